@@ -1,0 +1,28 @@
+#pragma once
+// JSON values as the program uses them: objects keep the order in which their members were
+// written, so a reply whose owner fixes a key order goes out in that order.
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace lark {
+
+using Json = nlohmann::ordered_json;
+
+// The deepest nesting of arrays and objects a stored or received value may have.
+inline constexpr std::size_t max_json_depth = 127;
+
+// Reads exactly one JSON value: surrounding space, tab, line feed and carriage return are
+// allowed; a byte-order mark, trailing data, or nesting deeper than max_json_depth are refused.
+// The error is a short description of what is wrong.
+Result<Json> parse_json_strict(std::string_view text);
+
+// The nesting depth of arrays and objects in a value (a scalar has depth 0). Iterative, so a
+// deep value cannot exhaust the stack.
+std::size_t json_depth(const Json& value);
+
+}  // namespace lark

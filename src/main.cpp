@@ -1,0 +1,11 @@
+// The one executable, in two modes: exactly "--vpn-run <folder> <name>" runs a tunnel without a
+// window; any other command line starts the desktop app.
+#include <cstring>
+
+#include "shell/gtk/desktop_main.h"
+#include "vpnengine/run_tunnel.h"
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--vpn-run") == 0) return lark::run_tunnel(argv[2], argv[3]);
+    return lark::desktop_main(argc, argv);
+}

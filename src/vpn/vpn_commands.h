@@ -1,0 +1,24 @@
+#pragma once
+// The tunnel commands.
+#include <string>
+
+#include "core/app_handle.h"
+#include "core/command_reply.h"
+#include "vpn/vpn_state.h"
+
+namespace lark {
+
+CommandReply vpn_status(AppHandle& app);
+CommandReply vpn_import(AppHandle& app, const std::string& name, const std::string& text);
+CommandReply vpn_set(AppHandle& app, VpnState& state, const std::string& name, bool on);
+CommandReply vpn_job(VpnState& state);
+CommandReply vpn_delete(AppHandle& app, const std::string& name);
+CommandReply vpn_update(AppHandle& app, const std::string& name, const std::string& text);
+CommandReply vpn_read(AppHandle& app, const std::string& name);
+CommandReply vpn_log(AppHandle& app, const std::string& name);
+CommandReply vpn_set_option(AppHandle& app, const std::string& name, bool killswitch);
+CommandReply vpn_sync_list(AppHandle& app);
+CommandReply vpn_sync_read(AppHandle& app, const std::string& name);
+CommandReply vpn_sync_write(AppHandle& app, const std::string& name, const std::string& text);
+
+}  // namespace lark

@@ -1,0 +1,54 @@
+#include "support/test_app.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+
+namespace lark::testing {
+
+TemporaryFolder::TemporaryFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "larkspan-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TemporaryFolder::~TemporaryFolder() {
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
+    std::filesystem::remove_all(path_, ignored);
+}
+
+TestApp::TestApp() = default;
+
+Result<std::filesystem::path> TestApp::app_data_folder() const {
+    if (!data_folder_known_) return fail("unknown path");
+    return data_folder();
+}
+
+CallOutcome CommandCaller::call(const std::string& name, const std::string& arguments_json) {
+    auto promise = std::make_shared<std::promise<CommandReply>>();
+    auto future = promise->get_future();
+    auto replies = std::make_shared<std::atomic<int>>(0);
+    const bool found = dispatch_command(
+        name, arguments_json,
+        [promise, replies](CommandReply reply) {
+            if (replies->fetch_add(1) == 0) promise->set_value(std::move(reply));
+            else ADD_FAILURE() << "a command replied more than once";
+        },
+        CommandContext{app, states, pool});
+    if (!found) return CallOutcome{false, fail("not found")};
+    if (future.wait_for(std::chrono::seconds(180)) != std::future_status::ready) {
+        ADD_FAILURE() << name << " did not reply";
+        return CallOutcome{true, fail("no reply")};
+    }
+    return CallOutcome{true, future.get()};
+}
+
+CommandReply CommandCaller::reply(const std::string& name, const std::string& arguments_json) {
+    auto outcome = call(name, arguments_json);
+    EXPECT_TRUE(outcome.found) << "no command named " << name;
+    return std::move(outcome.reply);
+}
+
+}  // namespace lark::testing
