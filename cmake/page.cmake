@@ -7,6 +7,9 @@ target_link_libraries(pack_page PRIVATE PkgConfig::BROTLIENC)
 target_compile_options(pack_page PRIVATE -fno-sanitize=all)
 target_link_options(pack_page PRIVATE -fno-sanitize=all)
 
+# LARKSPAN_PREBUILT_PAGE names an already built page folder to pack instead of building ui/
+# (useful while the page is being changed by someone else).
+set(LARKSPAN_PREBUILT_PAGE "" CACHE PATH "Pack this built page folder instead of building ui/")
 set(LARKSPAN_PAGE_DIR ${CMAKE_BINARY_DIR}/page)
 file(GLOB_RECURSE LARKSPAN_PAGE_INPUTS CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/ui/src/*
@@ -16,6 +19,9 @@ list(APPEND LARKSPAN_PAGE_INPUTS
   ${CMAKE_SOURCE_DIR}/ui/index.html ${CMAKE_SOURCE_DIR}/ui/package.json
   ${CMAKE_SOURCE_DIR}/ui/vite.config.ts ${CMAKE_SOURCE_DIR}/ui/tsconfig.json)
 
+if(LARKSPAN_PREBUILT_PAGE)
+  set(LARKSPAN_PAGE_DIR ${LARKSPAN_PREBUILT_PAGE})
+else()
 add_custom_command(
   OUTPUT ${LARKSPAN_PAGE_DIR}/index.html
   COMMAND ${NPM_EXECUTABLE} run --silent build -- --outDir ${LARKSPAN_PAGE_DIR} --emptyOutDir --logLevel warn
@@ -23,6 +29,7 @@ add_custom_command(
   DEPENDS ${LARKSPAN_PAGE_INPUTS}
   COMMENT "Building the page"
   VERBATIM)
+endif()
 
 set(LARKSPAN_WINDOW_ICON ${CMAKE_SOURCE_DIR}/resources/icons/larkspan-256.png)
 if(NOT EXISTS ${LARKSPAN_WINDOW_ICON})

@@ -19,6 +19,10 @@ struct Settings {
 // the dispatcher puts after its "invalid args" prefix.
 Result<Settings> settings_from_argument(const Json& value);
 
+// The settings as stored; never fails and never writes: a missing file gives the defaults, a
+// file that cannot be read or is not a valid settings record gives the update check off.
+Settings load_settings(AppHandle& app);
+
 CommandReply get_settings(AppHandle& app);
 CommandReply set_settings(AppHandle& app, const Settings& settings);
 CommandReply data_folder(AppHandle& app);
