@@ -1,4 +1,4 @@
-// larkspan-test-bridge <port>
+// larkspan-test-bridge <port>   (0 chooses a free port; the first line printed names it)
 //
 // Serves the packed page on http://127.0.0.1:<port> exactly as the window serves it, and answers
 // POST /ipc/<command> (body: the JSON argument object) through the real dispatcher: main-thread
@@ -199,18 +199,21 @@ int main(int argc, char** argv) {
         std::cerr << "usage: larkspan-test-bridge <port>\n";
         return 2;
     }
-    const int port = std::atoi(argv[1]);
+    const int requested_port = std::atoi(argv[1]);
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int yes = 1;
     ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_port = htons(static_cast<uint16_t>(requested_port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 64) != 0) {
         std::perror("larkspan-test-bridge");
         return 1;
     }
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const int port = ntohs(address.sin_port);
     auto* bridge = new Bridge{build_generated_context(), "", {}};
     bridge->csp = make_csp({"http://127.0.0.1:" + std::to_string(port)});
     setup_app(bridge->app, {});

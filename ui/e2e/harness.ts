@@ -1,0 +1,139 @@
+// End-to-end harness: the real native side (larkspan-test-bridge, which serves the packed page
+// and answers commands through the real dispatcher) and Debian's Chromium driven by
+// playwright-core.
+//
+//   const app = await start_app({ settings: { updateCheck: true, lastAdapter: "eth0" } });
+//   await app.page.getByRole("button", { name: "Settings" }).click();
+//   ...
+//   await app.close();
+//
+// Each app gets a fresh data folder (XDG_DATA_HOME in a new temporary folder). Environment:
+//   LARKSPAN_TEST_BRIDGE     path of larkspan-test-bridge (default: ../build/larkspan-test-bridge)
+//   LARKSPAN_SCREENSHOT_DIR  where screenshot() writes (default: the bridge's folder)
+//   LARKSPAN_CHROMIUM        the browser (default: /usr/bin/chromium)
+import { spawn, type ChildProcess } from "node:child_process";
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync, readFileSync, existsSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+
+const here = dirname(fileURLToPath(import.meta.url));
+
+export const bridge_path = process.env.LARKSPAN_TEST_BRIDGE ?? resolve(here, "../../build/larkspan-test-bridge");
+export const screenshot_dir = process.env.LARKSPAN_SCREENSHOT_DIR ?? dirname(bridge_path);
+const chromium_path = process.env.LARKSPAN_CHROMIUM ?? "/usr/bin/chromium";
+
+export interface StartOptions {
+  // Written as "settings.json" before the app starts.
+  settings?: unknown;
+  // Other files written into the data folder before the app starts: file name → JSON value.
+  files?: Record<string, unknown>;
+  // Extra environment for the native side (for example LARK_UPDATE_URL).
+  env?: Record<string, string>;
+  reduced_motion?: boolean;
+}
+
+export interface TestApp {
+  url: string;
+  data_folder: string;
+  page: Page;
+  context: BrowserContext;
+  // Reads a JSON file of the data folder, or undefined when it does not exist.
+  read_json(name: string): unknown;
+  screenshot(name: string): Promise<string>;
+  close(): Promise<void>;
+}
+
+let shared_browser: Promise<Browser> | undefined;
+
+function browser(): Promise<Browser> {
+  shared_browser ??= chromium.launch({
+    executablePath: chromium_path,
+    headless: true,
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+  return shared_browser;
+}
+
+export async function close_browser(): Promise<void> {
+  if (shared_browser) await (await shared_browser).close();
+  shared_browser = undefined;
+}
+
+function wait_for_port(child: ChildProcess): Promise<number> {
+  return new Promise((resolve_port, reject) => {
+    let output = "";
+    const timer = setTimeout(() => reject(new Error(`the bridge did not start: ${output}`)), 20000);
+    child.stdout!.on("data", (chunk: Buffer) => {
+      output += chunk.toString();
+      const match = /listening on http:\/\/127\.0\.0\.1:(\d+)\//.exec(output);
+      if (match) {
+        clearTimeout(timer);
+        resolve_port(Number(match[1]));
+      }
+    });
+    child.on("exit", (code) => {
+      clearTimeout(timer);
+      reject(new Error(`the bridge ended with ${code}: ${output}`));
+    });
+  });
+}
+
+export async function start_app(options: StartOptions = {}): Promise<TestApp> {
+  if (!existsSync(bridge_path)) throw new Error(`no test bridge at ${bridge_path}; build the project first`);
+  const root = mkdtempSync(join(tmpdir(), "larkspan-e2e-"));
+  const data_folder = join(root, "app.larkspan.desktop");
+  mkdirSync(data_folder, { recursive: true, mode: 0o700 });
+  const files = { ...(options.files ?? {}) };
+  if (options.settings !== undefined) files["settings.json"] = options.settings;
+  for (const [name, value] of Object.entries(files)) {
+    writeFileSync(join(data_folder, name), JSON.stringify(value, null, 2), { mode: 0o600 });
+  }
+  const env: Record<string, string> = { PATH: process.env.PATH ?? "/usr/bin:/bin", HOME: root, XDG_DATA_HOME: root };
+  Object.assign(env, options.env ?? {});
+  const child = spawn(bridge_path, ["0"], { env, stdio: ["ignore", "pipe", "inherit"] });
+  let port: number;
+  try {
+    port = await wait_for_port(child);
+  } catch (error) {
+    child.kill("SIGKILL");
+    rmSync(root, { recursive: true, force: true });
+    throw error;
+  }
+  const url = `http://127.0.0.1:${port}/`;
+  const context = await (await browser()).newContext({
+    viewport: { width: 1100, height: 720 },
+    reducedMotion: options.reduced_motion ? "reduce" : "no-preference",
+  });
+  const page = await context.newPage();
+  await page.goto(url);
+  return {
+    url,
+    data_folder,
+    page,
+    context,
+    read_json(name: string) {
+      const path = join(data_folder, name);
+      return existsSync(path) ? JSON.parse(readFileSync(path, "utf8")) : undefined;
+    },
+    async screenshot(name: string) {
+      const path = join(screenshot_dir, name);
+      await page.screenshot({ path });
+      return path;
+    },
+    async close() {
+      await context.close();
+      child.kill("SIGKILL");
+      rmSync(root, { recursive: true, force: true });
+    },
+  };
+}

@@ -1,0 +1,135 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { page_commands } from "./commands";
+import { invoke_command, set_command_transport, type CommandArgs } from "./invoke";
+
+interface Call {
+  name: string;
+  args: CommandArgs;
+}
+
+let calls: Call[];
+let answer: (name: string, args: CommandArgs) => unknown;
+
+beforeEach(() => {
+  calls = [];
+  answer = () => null;
+  set_command_transport(async (name, args) => {
+    calls.push({ name, args });
+    return answer(name, args);
+  });
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe("page_commands", () => {
+  // [wrapper, positional arguments, command name, argument object]
+  const table: [keyof typeof page_commands, unknown[], string, CommandArgs][] = [
+    ["listAdapters", [], "list_adapters", {}],
+    ["startCapture", ["eth0", ""], "start_capture", { adapter: "eth0", filter: "" }],
+    ["pollCapture", [], "poll_capture", {}],
+    ["stopCapture", [], "stop_capture", {}],
+    ["getSettings", [], "get_settings", {}],
+    ["setSettings", [{ updateCheck: false, lastAdapter: null }], "set_settings",
+      { settings: { updateCheck: false, lastAdapter: null } }],
+    ["getFilters", [], "get_filters", {}],
+    ["saveFilters", [[]], "save_filters", { filters: [] }],
+    ["replayPacket", [7], "replay_packet", { id: 7 }],
+    ["exportPcap", [[1, 2]], "export_pcap", { ids: [1, 2] }],
+    ["importPcap", ["AAAA"], "import_pcap", { data: "AAAA" }],
+    ["getStore", ["labels"], "get_store", { name: "labels" }],
+    ["saveStore", ["labels", { a: 1 }], "save_store", { name: "labels", value: { a: 1 } }],
+    ["scanStart", [""], "scan_start", { target: "" }],
+    ["scanPoll", [], "scan_poll", {}],
+    ["scanCancel", [], "scan_cancel", {}],
+    ["vpnStatus", [], "vpn_status", {}],
+    ["vpnImport", ["home", "[Interface]"], "vpn_import", { name: "home", text: "[Interface]" }],
+    ["vpnSet", ["home", true], "vpn_set", { name: "home", on: true }],
+    ["vpnJob", [], "vpn_job", {}],
+    ["vpnSyncList", [], "vpn_sync_list", {}],
+    ["vpnSyncRead", ["home"], "vpn_sync_read", { name: "home" }],
+    ["vpnSyncWrite", ["home", "t"], "vpn_sync_write", { name: "home", text: "t" }],
+    ["vpnRead", ["home"], "vpn_read", { name: "home" }],
+    ["vpnUpdate", ["home", "t"], "vpn_update", { name: "home", text: "t" }],
+    ["vpnLog", ["home"], "vpn_log", { name: "home" }],
+    ["vpnSetOption", ["home", false], "vpn_set_option", { name: "home", killswitch: false }],
+    ["hotspotStatus", [], "hotspot_status", {}],
+    ["hotspotSave", ["net", null], "hotspot_save", { ssid: "net", password: null }],
+    ["hotspotPrefs", ["eth0", true], "hotspot_prefs", { publicAdapter: "eth0", autoShare: true }],
+    ["hotspotStart", [], "hotspot_start", {}],
+    ["hotspotStop", [], "hotspot_stop", {}],
+    ["hotspotJob", [], "hotspot_job", {}],
+    ["hotspotDevices", [null], "hotspot_devices", { interfaceIp: null }],
+    ["sharingStatus", [], "sharing_status", {}],
+    ["sharingAdapters", [], "sharing_adapters", {}],
+    ["sharingApply", ["eth0", "wlan0"], "sharing_apply", { public: "eth0", private: "wlan0" }],
+    ["sharingReset", [], "sharing_reset", {}],
+    ["geoLookup", [["1.1.1.1"]], "geo_lookup", { ips: ["1.1.1.1"] }],
+    ["ipDetails", [["1.1.1.1"]], "ip_details", { ips: ["1.1.1.1"] }],
+    ["checkUpdate", [], "check_update", {}],
+    ["installUpdate", [], "install_update", {}],
+    ["dataFolder", [], "data_folder", {}],
+  ];
+
+  test("has one wrapper per command", () => {
+    expect(Object.keys(page_commands)).toHaveLength(44);
+    expect(table).toHaveLength(43); // vpnDelete has its own tests below
+  });
+
+  test.each(table)("%s calls %s with its argument object", async (wrapper, positional, name, args) => {
+    answer = () => "reply";
+    const fn = page_commands[wrapper] as (...a: unknown[]) => Promise<unknown>;
+    await expect(fn(...positional)).resolves.toBe("reply");
+    expect(calls).toEqual([{ name, args }]);
+  });
+
+  test("a failing command rejects with its error text unchanged", async () => {
+    set_command_transport(async () => {
+      throw "Command getStore not found";
+    });
+    await expect(invoke_command("getStore", { name: "labels" })).rejects.toBe("Command getStore not found");
+  });
+});
+
+describe("vpnDelete", () => {
+  test("a failed deletion records nothing and fails with its text", async () => {
+    answer = (name) => {
+      if (name === "vpn_delete") throw "Turn the tunnel off before deleting it.";
+      return null;
+    };
+    await expect(page_commands.vpnDelete("home")).rejects.toBe("Turn the tunnel off before deleting it.");
+    expect(calls.map((c) => c.name)).toEqual(["vpn_delete"]);
+  });
+
+  test("records a tombstone, replacing an older one for the name and keeping the others", async () => {
+    vi.useFakeTimers();
+    vi.setSystemTime(1_700_000_000_000);
+    answer = (name) => (name === "get_store" ? { home: 5, work: 6 } : null);
+    await expect(page_commands.vpnDelete("home")).resolves.toBeUndefined();
+    expect(calls).toEqual([
+      { name: "vpn_delete", args: { name: "home" } },
+      { name: "get_store", args: { name: "vpn-deleted" } },
+      { name: "save_store", args: { name: "vpn-deleted", value: { home: 1_700_000_000_000, work: 6 } } },
+    ]);
+  });
+
+  test.each([
+    ["a list", ["x"]],
+    ["null", null],
+    ["a text", "x"],
+  ])("a stored value that is %s is replaced by a fresh object", async (_label, stored) => {
+    answer = (name) => (name === "get_store" ? stored : null);
+    await page_commands.vpnDelete("home");
+    const saved = calls.find((c) => c.name === "save_store")!;
+    expect(Object.keys(saved.args.value as object)).toEqual(["home"]);
+  });
+
+  test.each(["get_store", "save_store"])("a failing %s is swallowed", async (failing) => {
+    answer = (name) => {
+      if (name === failing) throw "A saved file is damaged.";
+      return null;
+    };
+    await expect(page_commands.vpnDelete("home")).resolves.toBeUndefined();
+  });
+});
