@@ -1,0 +1,278 @@
+import { useEffect, useId, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
+import { class_names } from "./class_names";
+import { focus_ring } from "./focus_ring";
+import { ChevronDownIcon } from "./icons";
+import {
+  first_enabled,
+  last_enabled,
+  next_enabled,
+  opening_active,
+  opens_upward,
+  previous_enabled,
+  type_ahead_match,
+  type_ahead_pause,
+} from "./select_navigation";
+
+export type SelectOption = {
+  value: string;
+  label: string;
+  description?: string;
+  tags?: string[];
+  disabled?: boolean;
+};
+
+export type SelectProps = {
+  label: string;
+  value: string;
+  options: SelectOption[];
+  onChange: (value: string) => void;
+  placeholder?: string;
+  disabled?: boolean;
+  hint?: string;
+};
+
+/** The look of plain text inputs that stand beside a Select. */
+export const plain_input_style = class_names(
+  "h-11 w-full rounded-md border border-border-input bg-black/25 px-3 text-sm text-text placeholder:text-muted",
+  "disabled:pointer-events-none disabled:opacity-50",
+  focus_ring,
+);
+
+const nothing_to_choose = "Nothing to choose from.";
+
+export function Select({ label, value, options, onChange, placeholder = "Choose", disabled = false, hint }: SelectProps) {
+  const base_id = useId();
+  const label_id = `${base_id}-label`;
+  const control_id = `${base_id}-control`;
+  const list_id = `${base_id}-list`;
+  const option_id = (index: number) => `${base_id}-option-${index}`;
+
+  const root_ref = useRef<HTMLDivElement>(null);
+  const control_ref = useRef<HTMLButtonElement>(null);
+  const list_ref = useRef<HTMLDivElement>(null);
+  const typed_text = useRef("");
+  const last_typed_at = useRef(Number.NEGATIVE_INFINITY);
+
+  const [open, set_open] = useState(false);
+  const [upward, set_upward] = useState(false);
+  const [active, set_active] = useState(-1);
+
+  const chosen_index = options.findIndex((option) => option.value === value);
+  const chosen = chosen_index >= 0 ? options[chosen_index] : undefined;
+
+  function open_list() {
+    const box = control_ref.current?.getBoundingClientRect();
+    set_upward(box ? opens_upward(box, window.innerHeight) : false);
+    set_active(opening_active(options, value));
+    set_open(true);
+  }
+
+  function close_list() {
+    set_open(false);
+  }
+
+  function choose(index: number) {
+    const option = options[index];
+    if (!option || option.disabled) return;
+    onChange(option.value);
+    set_open(false);
+    control_ref.current?.focus();
+  }
+
+  function type_ahead(character: string) {
+    const now = Date.now();
+    const letter = character.toLowerCase();
+    typed_text.current = now - last_typed_at.current <= type_ahead_pause ? typed_text.current + letter : letter;
+    last_typed_at.current = now;
+    const match = type_ahead_match(options, active, typed_text.current);
+    if (match >= 0) set_active(match);
+  }
+
+  function on_key_down(event: KeyboardEvent<HTMLButtonElement>) {
+    if (!open) {
+      if (["ArrowDown", "ArrowUp", "Enter", " "].includes(event.key)) {
+        event.preventDefault();
+        open_list();
+      }
+      return;
+    }
+    const moves: Record<string, () => number> = {
+      ArrowDown: () => next_enabled(options, active),
+      ArrowUp: () => previous_enabled(options, active),
+      Home: () => first_enabled(options),
+      End: () => last_enabled(options),
+    };
+    if (event.key in moves) {
+      event.preventDefault();
+      set_active(moves[event.key]());
+    } else if (event.key === "Enter" || event.key === " ") {
+      event.preventDefault();
+      if (active >= 0) choose(active);
+    } else if (event.key === "Escape") {
+      // Kept from a surrounding Dialog, which would otherwise close as well.
+      event.preventDefault();
+      event.stopPropagation();
+      close_list();
+      control_ref.current?.focus();
+    } else if (event.key === "Tab") {
+      close_list();
+    } else if (event.key.length === 1 && !event.ctrlKey && !event.altKey && !event.metaKey) {
+      event.preventDefault();
+      type_ahead(event.key);
+    }
+  }
+
+  // A button clicks itself when Space is let go; the key was already handled on its way down.
+  function on_key_up(event: KeyboardEvent<HTMLButtonElement>) {
+    if (event.key === " ") event.preventDefault();
+  }
+
+  useEffect(() => {
+    if (!open) return;
+    const on_press = (event: MouseEvent) => {
+      if (!root_ref.current?.contains(event.target as Node)) set_open(false);
+    };
+    document.addEventListener("mousedown", on_press, true);
+    return () => document.removeEventListener("mousedown", on_press, true);
+  }, [open]);
+
+  useEffect(() => {
+    if (disabled) set_open(false);
+  }, [disabled]);
+
+  useLayoutEffect(() => {
+    const list = list_ref.current;
+    if (!open || !list || active < 0) return;
+    const row = list.querySelector<HTMLElement>(`[data-index="${active}"]`);
+    if (!row) return;
+    const top = row.offsetTop;
+    const bottom = top + row.offsetHeight;
+    if (top < list.scrollTop) list.scrollTop = top;
+    else if (bottom > list.scrollTop + list.clientHeight) list.scrollTop = bottom - list.clientHeight;
+  }, [open, active]);
+
+  return (
+    <div ref={root_ref} className="relative flex w-full flex-col gap-1.5">
+      <div id={label_id} className="text-sm font-medium text-text">
+        {label}
+      </div>
+      <button
+        ref={control_ref}
+        id={control_id}
+        type="button"
+        role="combobox"
+        aria-haspopup="listbox"
+        aria-expanded={open}
+        aria-controls={list_id}
+        aria-labelledby={`${label_id} ${control_id}`}
+        aria-activedescendant={open && active >= 0 ? option_id(active) : undefined}
+        disabled={disabled}
+        onClick={() => (open ? close_list() : open_list())}
+        onKeyDown={on_key_down}
+        onKeyUp={on_key_up}
+        className={class_names(
+          "flex min-h-11 w-full items-center gap-3 rounded-md border border-border-input bg-black/25 px-3 py-1.5 text-left",
+          "transition-colors duration-base ease-brand hover:border-accent-soft/60",
+          "disabled:pointer-events-none disabled:opacity-50",
+          focus_ring,
+        )}
+      >
+        <span className="flex min-w-0 flex-1 flex-col">
+          {chosen ? (
+            <>
+              <span className="truncate text-sm text-text">{chosen.label}</span>
+              {chosen.description && <span className="truncate text-xs text-muted">{chosen.description}</span>}
+            </>
+          ) : (
+            <span className="truncate text-sm text-muted">{placeholder}</span>
+          )}
+        </span>
+        <ChevronDownIcon
+          size={16}
+          className={class_names("shrink-0 text-muted transition-transform duration-base ease-brand", open && "rotate-180")}
+        />
+      </button>
+      {hint && <p className="text-xs text-muted">{hint}</p>}
+      {open && (
+        <div
+          ref={list_ref}
+          id={list_id}
+          role="listbox"
+          aria-labelledby={label_id}
+          tabIndex={-1}
+          data-side={upward ? "up" : "down"}
+          onMouseDown={(event) => event.preventDefault()}
+          className={class_names(
+            "glass-strong absolute inset-x-0 z-40 max-h-64 overflow-y-auto rounded-md p-1",
+            upward ? "bottom-[calc(100%+4px)]" : "top-[calc(100%+4px)]",
+          )}
+        >
+          {options.length === 0 ? (
+            <p className="px-3 py-2 text-sm text-muted">{nothing_to_choose}</p>
+          ) : (
+            options.map((option, index) => (
+              <SelectRow
+                key={`${index}-${option.value}`}
+                id={option_id(index)}
+                index={index}
+                option={option}
+                chosen={index === chosen_index}
+                active={index === active}
+                onHover={() => !option.disabled && index !== active && set_active(index)}
+                onChoose={() => choose(index)}
+              />
+            ))
+          )}
+        </div>
+      )}
+    </div>
+  );
+}
+
+type SelectRowProps = {
+  id: string;
+  index: number;
+  option: SelectOption;
+  chosen: boolean;
+  active: boolean;
+  onHover: () => void;
+  onChoose: () => void;
+};
+
+function SelectRow({ id, index, option, chosen, active, onHover, onChoose }: SelectRowProps) {
+  return (
+    <div
+      id={id}
+      role="option"
+      data-index={index}
+      data-active={active ? "" : undefined}
+      aria-selected={chosen}
+      aria-disabled={option.disabled ? true : undefined}
+      onMouseMove={onHover}
+      onClick={onChoose}
+      className={class_names(
+        "flex cursor-pointer items-center gap-3 rounded-sm px-3 py-2 transition-colors duration-fast",
+        chosen ? "bg-accent text-on-accent" : active ? "bg-white/12 text-text" : "text-text",
+        option.disabled && "cursor-not-allowed opacity-45",
+      )}
+    >
+      <span className="flex min-w-0 flex-1 flex-col">
+        <span className="truncate text-sm font-medium">{option.label}</span>
+        {option.description && (
+          <span className={class_names("truncate text-xs", chosen ? "text-on-accent/80" : "text-muted")}>
+            {option.description}
+          </span>
+        )}
+      </span>
+      {option.tags && option.tags.length > 0 && (
+        <span className="flex shrink-0 gap-1">
+          {option.tags.map((tag) => (
+            <span key={tag} className="rounded-pill border border-current/25 px-2 text-xs opacity-80">
+              {tag}
+            </span>
+          ))}
+        </span>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,3 @@
+export function class_names(...parts: Array<string | false | null | undefined>): string {
+  return parts.filter(Boolean).join(" ");
+}

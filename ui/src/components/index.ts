@@ -1,0 +1,21 @@
+export { Badge, type BadgeProps, type BadgeTone } from "./Badge";
+export { Button, Spinner, type ButtonProps, type ButtonSize, type ButtonVariant } from "./Button";
+export { Card, type CardProps } from "./Card";
+export { Checkbox, type CheckboxProps } from "./Checkbox";
+export { Dialog, type DialogProps } from "./Dialog";
+export { download_blob, download_file } from "./download";
+export { EmptyState, type EmptyStateProps } from "./EmptyState";
+export { FlagBadge, flag_class, type FlagBadgeProps } from "./FlagBadge";
+export {
+  BookmarkIcon,
+  ChevronDownIcon,
+  CrownIcon,
+  EyeIcon,
+  EyeOffIcon,
+  IconBase,
+  NetworkIcon,
+  type IconProps,
+} from "./icons";
+export { Select, plain_input_style, type SelectOption, type SelectProps } from "./Select";
+export { Switch, type SwitchProps } from "./Switch";
+export { TextField, type TextFieldProps } from "./TextField";
