@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,14 @@ inline constexpr std::size_t max_json_depth = 127;
 // allowed; a byte-order mark, trailing data, or nesting deeper than max_json_depth are refused.
 // The error is a short description of what is wrong.
 Result<Json> parse_json_strict(std::string_view text);
+
+// The same, and also refuses an outermost object that names one of `unique_keys` more than
+// once (elsewhere, and for other keys, the last occurrence of a key wins).
+Result<Json> parse_json_strict_unique_keys(std::string_view text,
+                                           std::initializer_list<std::string_view> unique_keys);
+
+// Puts the members of every object, at every level, in ascending byte order of their keys.
+void sort_object_keys(Json& value);
 
 // The nesting depth of arrays and objects in a value (a scalar has depth 0). Iterative, so a
 // deep value cannot exhaust the stack.

@@ -1,0 +1,57 @@
+#pragma once
+// The one place where the program reads and writes its own files: whole-file reads with the
+// failure kind kept, atomic replacement through a private temporary file, and moving a damaged
+// file aside without ever replacing an earlier kept copy.
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace lark {
+
+// Mode of every file the program writes: the files may hold account tokens and private keys.
+inline constexpr unsigned private_file_mode = 0600;
+
+struct ReadFailure {
+    int error_number = 0;  // 0 when the failure has no system code
+    std::string text;      // the system's error text, or a short description of the kind
+    bool missing() const;  // nothing exists at the path
+};
+
+// The whole file. A folder, a pipe or a device at the path is a failure, never a wait.
+std::expected<std::string, ReadFailure> read_whole_file(const std::filesystem::path& path);
+
+// "<target>.tmp", in the target's folder: "settings.json.tmp", "home.conf.tmp".
+std::filesystem::path temporary_path_for(const std::filesystem::path& target);
+
+struct AtomicWriteHooks {
+    // Runs once the temporary file is complete, flushed and closed, before the rename.
+    std::function<void()> after_temporary_written;
+};
+
+// Writes the bytes to temporary_path_for(target), created afresh with mode 0600 (whatever the
+// umask; a left-over temporary file is replaced, never written through), flushes them to the
+// disk and renames the file over the target. The target is never seen half written. On failure
+// the error is the system's error text alone, the target is unchanged and a temporary file
+// that was created stays.
+Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
+                             const AtomicWriteHooks& hooks = {});
+
+// Writes the bytes into the file in place (created with mode 0600, emptied first when it
+// exists), for small files that readers only poll. The error is the system's error text.
+Status write_file_in_place(const std::filesystem::path& path, std::string_view bytes);
+
+// The name of the n-th kept copy of a file named `file_name`: "<name>.bak" for n = 1,
+// "<name>.bak<n>" from 2 on.
+std::string kept_copy_name(std::string_view file_name, unsigned long long n);
+
+// Renames the file, in its own folder, to the first kept-copy name that is free, trying
+// n = 1, 2, 3, ... without limit. An entry of any kind (file, folder, link) makes a name
+// taken; an existing entry is never replaced, even when one appears between two attempts.
+// Returns the new path; the error is the system's error text, and the file then stays.
+Result<std::filesystem::path> move_aside(const std::filesystem::path& file);
+
+}  // namespace lark
