@@ -18,6 +18,30 @@ export interface UpdateCheckReply {
   message: string;
 }
 
+// One captured packet as the capture commands hand it over; `time` in seconds since 1970.
+export interface PacketSummary {
+  id: number;
+  time: number;
+  src: string;
+  dst: string;
+  srcPort: number | null;
+  dstPort: number | null;
+  protocol: string;
+  length: number;
+  head: string;
+}
+
+export interface OpenPort {
+  port: number;
+  service: string;
+}
+
+export interface ScanHost {
+  ip: string;
+  mac: string | null;
+  ports: OpenPort[];
+}
+
 const call = invoke_command;
 
 async function vpnDelete(name: string): Promise<void> {

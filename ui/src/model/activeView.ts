@@ -1,0 +1,19 @@
+// The view the shell shows. Every launch starts on Capture.
+import { create_store } from "./store";
+
+export type ViewId =
+  | "capture"
+  | "filters"
+  | "devices"
+  | "ip-storage"
+  | "vpn"
+  | "hotspot"
+  | "help"
+  | "settings"
+  | "admin";
+
+export const active_view = create_store<ViewId>("capture");
+
+export function show_view(id: ViewId): void {
+  active_view.set(id);
+}
