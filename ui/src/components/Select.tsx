@@ -43,7 +43,7 @@ const nothing_to_choose = "Nothing to choose from.";
 export function Select({ label, value, options, onChange, placeholder = "Choose", disabled = false, hint }: SelectProps) {
   const base_id = useId();
   const label_id = `${base_id}-label`;
-  const control_id = `${base_id}-control`;
+  const shown_id = `${base_id}-shown`;
   const list_id = `${base_id}-list`;
   const option_id = (index: number) => `${base_id}-option-${index}`;
 
@@ -158,13 +158,12 @@ export function Select({ label, value, options, onChange, placeholder = "Choose"
       </div>
       <button
         ref={control_ref}
-        id={control_id}
         type="button"
         role="combobox"
         aria-haspopup="listbox"
         aria-expanded={open}
         aria-controls={list_id}
-        aria-labelledby={`${label_id} ${control_id}`}
+        aria-labelledby={`${label_id} ${shown_id}`}
         aria-activedescendant={open && active >= 0 ? option_id(active) : undefined}
         disabled={disabled}
         onClick={() => (open ? close_list() : open_list())}
@@ -177,10 +176,12 @@ export function Select({ label, value, options, onChange, placeholder = "Choose"
           focus_ring,
         )}
       >
-        <span className="flex min-w-0 flex-1 flex-col">
+        <span id={shown_id} className="flex min-w-0 flex-1 flex-col">
           {chosen ? (
             <>
               <span className="truncate text-sm text-text">{chosen.label}</span>
+              {/* Not drawn between flex items; keeps the two lines apart when read out. */}
+              {chosen.description && " "}
               {chosen.description && <span className="truncate text-xs text-muted">{chosen.description}</span>}
             </>
           ) : (
