@@ -1,0 +1,28 @@
+#pragma once
+// How the update check and the installer download talk to the update server.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/https_client.h"
+
+namespace lark {
+
+inline constexpr std::string_view built_in_update_address = LARKSPAN_UPDATE_URL;
+inline constexpr std::string_view update_user_agent = "Larkspan-update-check";
+inline constexpr std::chrono::seconds update_check_deadline{8};
+inline constexpr std::chrono::seconds installer_deadline{120};
+inline constexpr std::chrono::seconds update_connect_timeout{30};
+inline constexpr long update_max_redirects = 5;
+inline constexpr std::size_t UPDATE_BODY_LIMIT = 65536;
+inline constexpr std::uint64_t INSTALLER_SIZE_LIMIT = 134217728;
+
+HttpsRequest update_check_request(std::string url);
+HttpsRequest installer_request(std::string url);
+
+// The client of both: the system's root authorities, nothing added.
+const HttpsClient& update_https_client();
+
+}  // namespace lark

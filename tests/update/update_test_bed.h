@@ -1,0 +1,53 @@
+#pragma once
+// What the update tests share: a loopback update server, clients that trust its authority, an
+// app whose settings allow the check, no LARK_UPDATE_URL, and an empty PendingUpdate.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "common/folders.h"
+#include "common/https_client.h"
+#include "common/test_files.h"
+#include "support/https_test_certificates.h"
+#include "support/https_test_environment.h"
+#include "support/https_test_server.h"
+#include "support/test_app.h"
+#include "update/pending_update.h"
+#include "update/update_check.h"
+
+namespace lark::testing {
+
+inline void write_settings(const TestApp& app, bool update_check) {
+    EXPECT_TRUE(create_private_folders(app.data_folder()));
+    write_bytes(app.data_folder() / "settings.json",
+                std::string("{\"updateCheck\": ") + (update_check ? "true" : "false") + ", \"lastAdapter\": null}");
+}
+
+inline std::optional<PendingUpdate> pending_update() { return *lock_pending_update(); }
+
+inline void set_pending_update(std::optional<PendingUpdate> value) { *lock_pending_update() = std::move(value); }
+
+struct UpdateTestBed {
+    UpdateTestBed() {
+        write_settings(app, true);
+        set_pending_update(std::nullopt);
+    }
+
+    UpdateCheckReply check() { return run_update_check(app, UpdateCheckSetup{client, server.url("/update.json")}); }
+    UpdateCheckReply check_impatiently() {
+        return run_update_check(app, UpdateCheckSetup{impatient_client, server.url("/update.json")});
+    }
+    void publish(std::string record) { server.answer("/update.json", text_answer(std::move(record))); }
+
+    HttpsTestServer server;
+    const HttpsClient client{HttpsClientOptions{https_test_certificates().authority_pem, std::nullopt}};
+    // Gives up after a moment instead of the real deadline, for servers that never answer.
+    const HttpsClient impatient_client{
+        HttpsClientOptions{https_test_certificates().authority_pem, std::chrono::milliseconds(800)}};
+    TestApp app;
+    ScopedEnvironmentVariable update_url{"LARK_UPDATE_URL", std::nullopt};
+};
+
+}  // namespace lark::testing
