@@ -1,0 +1,89 @@
+import { useEffect, type ReactNode } from "react";
+import { active_view, show_view, type ViewId } from "../model/activeView";
+import { load_filter_list } from "../model/filterList";
+import { global_filters } from "../model/globalFilters";
+import { use_store } from "../model/useStore";
+import { page_commands } from "../native/commands";
+import { EVENT_FILTERS_SYNCED } from "../native/names";
+import { HelpPage } from "../settings/HelpPage";
+import { SettingsPage } from "../settings/SettingsPage";
+import { Background } from "./Background";
+import { NavBar } from "./NavBar";
+import { ADMIN_ITEM, MAIN_ITEMS, TRAILING_ITEMS } from "./navigation";
+import { UpdateBanner } from "./UpdateBanner";
+import { set_update_reply, update_reply } from "./updateReply";
+
+// The start-up calls, once per page load, none waiting for the one before.
+function start_up(): () => void {
+  page_commands.checkUpdate().then(set_update_reply, () => undefined);
+  const reload_filters = () => void load_filter_list();
+  window.addEventListener(EVENT_FILTERS_SYNCED, reload_filters);
+  void load_filter_list();
+  return () => window.removeEventListener(EVENT_FILTERS_SYNCED, reload_filters);
+}
+
+type Mounting = "always" | "while-shown";
+
+interface ViewSlot {
+  id: ViewId;
+  mounting: Mounting;
+  full_height?: boolean;
+  view: () => ReactNode;
+}
+
+export function AppShell() {
+  const active = use_store(active_view);
+  const update = use_store(update_reply);
+  const { admin } = use_store(global_filters);
+
+  useEffect(start_up, []);
+
+  // Views in layout order. The tool views are empty holders until they are built; a view's
+  // root element carries "view-enter" so that its top-level blocks enter one after another.
+  const slots: ViewSlot[] = [
+    { id: "capture", mounting: "always", full_height: true, view: () => null },
+    { id: "filters", mounting: "always", view: () => null },
+    { id: "devices", mounting: "always", view: () => null },
+    { id: "ip-storage", mounting: "always", view: () => null },
+    { id: "vpn", mounting: "while-shown", full_height: true, view: () => null },
+    { id: "hotspot", mounting: "while-shown", view: () => null },
+    { id: "help", mounting: "always", view: () => <HelpPage /> },
+    { id: "settings", mounting: "always", view: () => <SettingsPage update={update} onUpdate={set_update_reply} /> },
+  ];
+  if (admin) slots.push({ id: "admin", mounting: "always", view: () => null });
+
+  return (
+    <>
+      <Background />
+      <div className="relative z-10 flex h-full flex-col">
+        <header className="flex shrink-0 flex-col gap-3 px-6 pt-4">
+          <UpdateBanner reply={update} />
+          <NavBar
+            items={MAIN_ITEMS}
+            trailing={admin ? [...TRAILING_ITEMS, ADMIN_ITEM] : TRAILING_ITEMS}
+            active={active}
+            onSelect={show_view}
+          />
+        </header>
+        <main className="min-h-0 flex-1 overflow-y-auto p-6">
+          <div className="mx-auto flex min-h-full w-full max-w-[1400px] flex-col">
+            {slots.map((slot) => {
+              const shown = slot.id === active;
+              if (slot.mounting === "while-shown" && !shown) return null;
+              return (
+                <div
+                  key={slot.id}
+                  data-view={slot.id}
+                  hidden={!shown}
+                  className={"page " + (slot.full_height ? "flex min-h-0 flex-1 flex-col" : "")}
+                >
+                  {slot.view()}
+                </div>
+              );
+            })}
+          </div>
+        </main>
+      </div>
+    </>
+  );
+}

@@ -1,0 +1,80 @@
+import { useLayoutEffect, useRef, useState } from "react";
+import logo from "../assets/logo.svg";
+import type { ViewId } from "../model/activeView";
+import type { NavItem } from "./navigation";
+
+export interface NavBarProps {
+  items: readonly NavItem[];
+  trailing: readonly NavItem[];
+  active: ViewId;
+  onSelect: (id: ViewId) => void;
+}
+
+interface Highlight {
+  left: number;
+  width: number;
+}
+
+export function NavBar({ items, trailing, active, onSelect }: NavBarProps) {
+  const strip = useRef<HTMLDivElement>(null);
+  const [highlight, set_highlight] = useState<Highlight | null>(null);
+
+  // Before paint: put the highlight under the active item, then bring that item into view.
+  useLayoutEffect(() => {
+    const element = strip.current;
+    if (!element) return;
+    const measure = () => {
+      const button = [...element.querySelectorAll<HTMLElement>("[data-nav]")].find((item) => item.dataset.nav === active);
+      if (!button) return undefined;
+      const next = { left: button.offsetLeft, width: button.offsetWidth };
+      set_highlight((current) =>
+        current && current.left === next.left && current.width === next.width ? current : next,
+      );
+      return button;
+    };
+    measure()?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => measure());
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [active]);
+
+  const item_button = (item: NavItem) => {
+    const current = item.id === active;
+    return (
+      <button
+        key={item.id}
+        type="button"
+        data-nav={item.id}
+        aria-current={current ? "page" : undefined}
+        onClick={() => onSelect(item.id)}
+        className={
+          "relative shrink-0 rounded-pill px-4 py-2 text-sm font-medium whitespace-nowrap transition-colors duration-base " +
+          "focus-visible:outline-2 focus-visible:-outline-offset-2 focus-visible:outline-accent-soft " +
+          (current ? "text-white" : "text-muted hover:text-text")
+        }
+      >
+        {item.label}
+      </button>
+    );
+  };
+
+  return (
+    <nav aria-label="Main" className="glass glass-blur anim-drop flex items-center gap-3 rounded-pill p-1.5">
+      <img src={logo} alt="" width={34} height={34} className="size-[34px] shrink-0 rounded-full" />
+      <span className="hidden shrink-0 text-sm font-bold xl:inline">Larkspan</span>
+      <div ref={strip} className="no-scrollbar relative flex min-w-0 flex-1 items-center overflow-x-auto">
+        {highlight && (
+          <span
+            aria-hidden="true"
+            className="absolute top-0 left-0 h-full rounded-pill bg-(image:--gradient-accent) transition-[translate,width] duration-slow ease-brand"
+            style={{ translate: `${highlight.left}px 0`, width: highlight.width }}
+          />
+        )}
+        {items.map(item_button)}
+        <span aria-hidden="true" className="min-w-4 flex-1" />
+        {trailing.map(item_button)}
+      </div>
+    </nav>
+  );
+}
