@@ -1,8 +1,20 @@
 #pragma once
+// The page command install_update: downloads the installer the last update check accepted,
+// checks it against the published SHA-256 digest, saves it in the user's private download
+// folder, starts it and asks the application to exit.
+#include "common/https_client.h"
 #include "core/app_handle.h"
 #include "core/command_reply.h"
 
 namespace lark {
+
+inline constexpr const char* installer_file_name = "Larkspan-setup.exe";
+
+struct InstallSetup {
+    const HttpsClient& client;
+};
+
+CommandReply run_install_update(AppHandle& app, const InstallSetup& setup);
 
 CommandReply install_update(AppHandle& app);
 
