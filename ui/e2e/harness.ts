@@ -29,7 +29,7 @@ export interface StartOptions {
   settings?: unknown;
   // Other files written into the data folder before the app starts: file name → JSON value.
   files?: Record<string, unknown>;
-  // Extra environment for the native side (for example LARK_UPDATE_URL).
+  // Extra environment for the native side (for example LARK_UPDATE_URL of a test server).
   env?: Record<string, string>;
   reduced_motion?: boolean;
 }
@@ -98,7 +98,13 @@ export async function start_app(options: StartOptions = {}): Promise<TestApp> {
   for (const [name, value] of Object.entries(files)) {
     writeFileSync(join(data_folder, name), JSON.stringify(value, null, 2), { mode: 0o600 });
   }
-  const env: Record<string, string> = { PATH: process.env.PATH ?? "/usr/bin:/bin", HOME: root, XDG_DATA_HOME: root };
+  const env: Record<string, string> = {
+    PATH: process.env.PATH ?? "/usr/bin:/bin",
+    HOME: root,
+    XDG_DATA_HOME: root,
+    // The page checks for updates at start; a test never reaches the real update server.
+    LARK_UPDATE_URL: "https://127.0.0.1:9/update.json",
+  };
   Object.assign(env, options.env ?? {});
   const child = spawn(bridge_path, ["0"], { env, stdio: ["ignore", "pipe", "inherit"] });
   let port: number;
