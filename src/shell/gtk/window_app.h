@@ -1,0 +1,28 @@
+#pragma once
+// The window's application handle: the app data folder from the environment, and the exit
+// request that ends the event loop.
+#include <atomic>
+
+#include "core/app_handle.h"
+
+typedef struct _GMainLoop GMainLoop;
+
+namespace lark {
+
+class WindowApp : public AppHandle {
+public:
+    WindowApp();
+    Result<std::filesystem::path> app_data_folder() const override;
+    // Callable from any thread; the first request decides the exit code.
+    void request_exit(int exit_code) override;
+
+    // Runs the event loop until an exit is requested; returns the exit code.
+    int run_event_loop();
+
+private:
+    GMainLoop* loop_;
+    std::atomic<bool> exit_requested_{false};
+    std::atomic<int> exit_code_{0};
+};
+
+}  // namespace lark

@@ -1,0 +1,16 @@
+#!/bin/bash
+# window_smoke_test.sh <window_smoke> <capture.png>
+# Two runs of the real window against one fresh data folder and home folder: the first checks the
+# window and stores a token in local storage, the second finds the token again.
+set -u
+smoke=$1
+capture=$2
+folder=$(mktemp -d)
+trap 'rm -rf "$folder"' EXIT
+export XDG_DATA_HOME="$folder/data" HOME="$folder/home" XDG_CONFIG_HOME="$folder/home/.config"
+mkdir -p "$HOME"
+token="kept-$$-$RANDOM"
+
+"$smoke" "$capture" --remember "$token" || { echo "the first run failed"; exit 1; }
+[ -d "$XDG_DATA_HOME/app.larkspan.desktop/ipdb" ] || { echo "no ipdb folder in the data folder"; exit 1; }
+"$smoke" "$capture" --expect-remembered "$token" || { echo "the second run failed"; exit 1; }
