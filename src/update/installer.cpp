@@ -60,7 +60,7 @@ Status start_verified(const DownloadFolder& folder, const InstallerSpool& spool,
     LARK_TRY(auto kept, with_prefix(start_failed_prefix, spool.open_kept(installer_file_name)));
     LARK_TRY(auto kept_digest, with_prefix(start_failed_prefix, sha256_hex_of_file(kept.get())));
     if (kept_digest != digest) return fail(mismatch_text);
-    return with_prefix(start_failed_prefix, Result<void>(start_detached(folder.path / installer_file_name)));
+    return with_prefix(start_failed_prefix, start_detached(folder.path / installer_file_name));
 }
 
 }  // namespace
@@ -75,10 +75,10 @@ CommandReply run_install_update(AppHandle& app, const InstallSetup& setup) {
 
     LARK_TRY(auto folder, with_prefix(folder_failed_prefix, prepare_download_folder(app)));
     InstallerSpool spool(folder.fd.get());
-    LARK_CHECK(with_prefix(save_failed_prefix, Result<void>(spool.open())));
+    LARK_CHECK(with_prefix(save_failed_prefix, spool.open()));
     LARK_TRY(auto digest, download(setup.client, pending->installer_url, spool));
     if (digest != pending->installer_sha256) return fail(mismatch_text);
-    LARK_CHECK(with_prefix(save_failed_prefix, Result<void>(spool.keep_as(installer_file_name))));
+    LARK_CHECK(with_prefix(save_failed_prefix, spool.keep_as(installer_file_name)));
     LARK_CHECK(start_verified(folder, spool, digest));
     app.request_exit(0);
     return Json(started_text);

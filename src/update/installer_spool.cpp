@@ -51,8 +51,8 @@ Status InstallerSpool::keep_as(const char* name) {
     // The mode of a new file is cut by the umask; an installer must be executable by its owner.
     if (::fchmod(file_.get(), 0700) != 0 || ::fsync(file_.get()) != 0) return fail(last_os_error_text());
     if (::unlinkat(folder_fd_, name, 0) != 0 && errno != ENOENT) return fail(last_os_error_text());
+    const std::string self = "/proc/self/fd/" + std::to_string(file_.get());
     if (temporary_name_.empty()) {
-        const std::string self = "/proc/self/fd/" + std::to_string(file_.get());
         if (::linkat(AT_FDCWD, self.c_str(), folder_fd_, name, AT_SYMLINK_FOLLOW) != 0)
             return fail(last_os_error_text());
     } else {
@@ -60,8 +60,11 @@ Status InstallerSpool::keep_as(const char* name) {
             return fail(last_os_error_text());
         temporary_name_.clear();
     }
-    // An executable cannot start while a descriptor may still write to it.
-    file_.reset();
+    // An executable cannot start while a descriptor may still write to it. The file stays open
+    // for reading, so that its inode number cannot pass to another file while the spool lives.
+    UniqueFd reader(::open(self.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!reader) return fail(last_os_error_text());
+    file_ = std::move(reader);
     return {};
 }
 

@@ -341,6 +341,8 @@ TEST(UpdateCheck, RepliesWithTheKeysInTheirOrder) {
 TEST(UpdateCheck, RunsAsACommandThatAlwaysAnswers) {
     testing::CommandCaller caller;
     testing::write_settings(caller.app, false);
+    // Should the check run after all, it goes nowhere beyond this machine.
+    testing::ScopedEnvironmentVariable nowhere("LARK_UPDATE_URL", "https://127.0.0.1:1/update.json");
     const auto reply = caller.reply("check_update");
     ASSERT_TRUE(reply) << reply.error();
     EXPECT_EQ((*reply)["status"], "disabled");
