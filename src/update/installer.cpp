@@ -73,6 +73,15 @@ CommandReply run_install_update(AppHandle& app, const InstallSetup& setup) {
     static std::mutex* one_at_a_time = new std::mutex;
     std::lock_guard<std::mutex> hold(*one_at_a_time);
 
+    // A call that waited behind a successful start of the same installer (a second press while
+    // the program is closing) does not start a second installer.
+    static std::optional<PendingUpdate>* started = new std::optional<PendingUpdate>;
+    if (*started && (*started)->installer_url == pending->installer_url &&
+        (*started)->installer_sha256 == pending->installer_sha256) {
+        app.request_exit(0);
+        return Json(started_text);
+    }
+
     LARK_TRY(auto folder, with_prefix(folder_failed_prefix, prepare_download_folder(app)));
     InstallerSpool spool(folder.fd.get());
     LARK_CHECK(with_prefix(save_failed_prefix, spool.open()));
@@ -80,6 +89,7 @@ CommandReply run_install_update(AppHandle& app, const InstallSetup& setup) {
     if (digest != pending->installer_sha256) return fail(mismatch_text);
     LARK_CHECK(with_prefix(save_failed_prefix, spool.keep_as(installer_file_name)));
     LARK_CHECK(start_verified(folder, spool, digest));
+    *started = pending;
     app.request_exit(0);
     return Json(started_text);
 }

@@ -298,7 +298,8 @@ TEST(InstallUpdate, ASecondCallWaitsForTheFirst) {
     second_call.join();
     ASSERT_TRUE(first) << first.error();
     ASSERT_TRUE(second) << second.error();
-    EXPECT_EQ(bed.server.requests_for("/setup.exe"), 2u);
+    EXPECT_EQ(second->dump(), "\"Installer started.\"");
+    EXPECT_EQ(bed.server.requests_for("/setup.exe"), 1u) << "the installer already started is not started again";
     EXPECT_EQ(testing::read_bytes(bed.installer), body);
 }
 
