@@ -1,11 +1,12 @@
-// window_smoke <capture.png> [--remember <token> | --expect-remembered <token>]
+// window_smoke <capture.png> [--remember <token>] [--expect-remembered <token>] [--exit-from-thread <code>]
 //
 // Runs the real window with the packed page (under Xvfb) and checks it from the inside: the
 // window's size and limits, page serving, the command bridge with a main-thread and a task
 // command, the page's policy, refused navigations, fixed zoom and downloads into the user's
 // Downloads folder. Saves a picture of the page, closes the window and expects exit code 0.
 // With --remember the page stores the token in local storage; with --expect-remembered a later
-// run finds it there.
+// run finds it there. With --exit-from-thread the run ends by an exit request from another thread
+// instead, and expects that exit code.
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "core/app_states.h"
 #include "core/setup.h"
@@ -31,6 +33,10 @@ struct SmokeRun {
     std::string capture_path;
     std::string remember;
     std::string expect_remembered;
+    int exit_from_thread = -1;
+    AppHandle* app = nullptr;
+    int setup_runs = 0;
+    bool setup_on_main_thread = false;
     const AppContext* context = nullptr;
 };
 
@@ -242,6 +248,20 @@ std::string file_text(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
+void note_download_failure(WebKitDownload*, GError* error, gpointer outcome) {
+    *static_cast<std::string*>(outcome) =
+        g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER) ? "cancelled" : error->message;
+}
+
+// A download of an address that is not the page's own is cancelled before anything is fetched.
+void check_foreign_download_cancelled(WebKitWebView* view) {
+    auto* outcome = new std::string();  // the signal may come late; never freed
+    WebKitDownload* download = webkit_web_view_download_uri(view, "http://127.0.0.1:1420/elsewhere.txt");
+    g_signal_connect(download, "failed", G_CALLBACK(note_download_failure), outcome);
+    spin_until([&] { return !outcome->empty(); }, 10);
+    check_equal("a download from another origin", *outcome, "cancelled");
+}
+
 void check_downloads(WebKitWebView* view) {
     const fs::path folder = fs::path(std::getenv("HOME")) / "Downloads";
     std::error_code ignored;
@@ -261,6 +281,7 @@ void check_downloads(WebKitWebView* view) {
     run_js(view, "const a = document.createElement('a'); a.href = 'data:text/plain,from%20data'; a.download = 'data.txt'; a.click(); return '';", {});
     check(spin_until([&] { return file_text(folder / "data.txt") == "from data"; }, 20),
           "a download of a data: address is saved");
+    check_foreign_download_cancelled(view);
 }
 
 // Local storage is written to disk by the web view in the background; the token is looked for in
@@ -295,7 +316,25 @@ void save_capture(WebKitWebView* view) {
     check(save_snapshot(view, run.capture_path), "a picture of the page is saved");
 }
 
+void check_setup_ran_first() {
+    check(run.setup_runs == 1 && run.setup_on_main_thread, "the set-up step ran once, on the main thread");
+    const char* data_home = std::getenv("XDG_DATA_HOME");
+    check(data_home && fs::is_directory(fs::path(data_home) / "app.larkspan.desktop" / "ipdb"),
+          "the set-up step made the ipdb folder before the page loaded");
+}
+
+void finish(WebKitWebView* view) {
+    if (run.exit_from_thread < 0) {
+        gtk_window_close(window_of(view));
+        return;
+    }
+    AppHandle* app = run.app;
+    const int code = run.exit_from_thread;
+    std::thread([app, code] { app->request_exit(code); }).detach();
+}
+
 void run_checks(WebKitWebView* view) {
+    check_setup_ran_first();
     check_window_geometry(view);
     check_page_files(view);
     check_command_bridge(view);
@@ -306,20 +345,23 @@ void run_checks(WebKitWebView* view) {
     check_downloads(view);
     check_local_storage(view);
     save_capture(view);
-    gtk_window_close(window_of(view));
+    finish(view);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: window_smoke <capture.png> [--remember <token> | --expect-remembered <token>]\n");
+        std::fprintf(stderr, "usage: window_smoke <capture.png> [--remember <token>] [--expect-remembered <token>]"
+                             " [--exit-from-thread <code>]\n");
         return 2;
     }
     run.capture_path = argv[1];
     for (int i = 2; i + 1 < argc; i += 2) {
-        if (std::string(argv[i]) == "--remember") run.remember = argv[i + 1];
-        if (std::string(argv[i]) == "--expect-remembered") run.expect_remembered = argv[i + 1];
+        const std::string option = argv[i];
+        if (option == "--remember") run.remember = argv[i + 1];
+        if (option == "--expect-remembered") run.expect_remembered = argv[i + 1];
+        if (option == "--exit-from-thread") run.exit_from_thread = std::atoi(argv[i + 1]);
     }
     stop_after_seconds(55);
 
@@ -328,10 +370,18 @@ int main(int argc, char** argv) {
     auto* states = new AppStates();
     auto* pool = new WorkerPool(4);
     run.context = context;
+    const auto main_thread = std::this_thread::get_id();
+    auto setup_step = [main_thread](AppHandle& app) {
+        run.app = &app;
+        ++run.setup_runs;
+        run.setup_on_main_thread = std::this_thread::get_id() == main_thread;
+        setup_app(app, {});
+    };
     auto on_page_loaded = [](WebKitWebView* view) { run_soon([view] { run_checks(view); }); };
-    const int exit_code = run_window_shell(1, argv, WindowShellOptions{*context, *states, *pool,
-        [](AppHandle& app) { setup_app(app, {}); }, on_page_loaded});
+    const int exit_code =
+        run_window_shell(1, argv, WindowShellOptions{*context, *states, *pool, setup_step, on_page_loaded});
 
-    check_equal("exit code after closing the window", std::to_string(exit_code), "0");
+    check_equal("exit code at the end", std::to_string(exit_code),
+                std::to_string(run.exit_from_thread < 0 ? 0 : run.exit_from_thread));
     return report();
 }

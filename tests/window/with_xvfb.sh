@@ -2,9 +2,10 @@
 # with_xvfb.sh <command> [arguments...]
 # Runs the command with DISPLAY set to a virtual X server of its own on a display number the
 # server picks itself, so that several tests can run at once. Ends the server afterwards.
+# XVFB names the server program (default: Xvfb from the path).
 set -u
 folder=$(mktemp -d)
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$folder/display" 2>"$folder/xvfb.log" &
+"${XVFB:-Xvfb}" -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$folder/display" 2>"$folder/xvfb.log" &
 server=$!
 cleanup() {
     kill "$server" 2>/dev/null

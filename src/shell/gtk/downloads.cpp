@@ -5,6 +5,8 @@
 #include <string>
 #include <system_error>
 
+#include "shell/gtk/navigation_policy.h"
+
 namespace lark {
 namespace {
 
@@ -40,8 +42,16 @@ gboolean decide_destination(WebKitDownload* download, gchar* suggested_name, gpo
     return TRUE;
 }
 
+// Only what the page itself makes (its blobs and data: addresses) is saved; a link to elsewhere
+// offered by the view's own menu is not fetched.
+bool is_page_download(WebKitDownload* download, gpointer page_view) {
+    if (webkit_download_get_web_view(download) != page_view) return false;
+    const char* address = webkit_uri_request_get_uri(webkit_download_get_request(download));
+    return address && navigation_verdict(address) == NavigationVerdict::download;
+}
+
 void download_started(WebKitWebContext*, WebKitDownload* download, gpointer page_view) {
-    if (webkit_download_get_web_view(download) != page_view) {
+    if (!is_page_download(download, page_view)) {
         webkit_download_cancel(download);
         return;
     }

@@ -19,7 +19,8 @@ std::filesystem::path user_downloads_folder();
 // path separator, is refused.
 Result<std::filesystem::path> free_download_path(const std::filesystem::path& folder, std::string_view suggested_name);
 
-// Downloads started by other views are cancelled.
+// Only downloads of the page's own blobs and data: addresses in the page's view are saved; any
+// other is cancelled.
 void save_downloads_to_user_folder(WebKitWebContext* web_context, WebKitWebView* page_view);
 
 }  // namespace lark
