@@ -183,7 +183,8 @@ struct Bridge {
             });
             auto outcome = answer.get();
             if (!outcome) send_response(socket, 400, "text/plain; charset=utf-8", {}, command_not_found_text(name));
-            else if (*outcome) send_response(socket, 200, "application/json", {}, (*outcome)->dump());
+            else if (*outcome) send_response(socket, 200, "application/json", {},
+                                        (*outcome)->dump(-1, ' ', false, Json::error_handler_t::replace));
             else send_response(socket, 400, "text/plain; charset=utf-8", {}, outcome->error());
         } else {
             send_response(socket, 404, "text/plain", {}, "Not found");

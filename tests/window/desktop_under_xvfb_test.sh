@@ -6,6 +6,8 @@ set -u
 larkspan=$1
 x11_window=$2
 folder=$(mktemp -d)
+# The page checks for updates at start: never the real update server from a test.
+export LARK_UPDATE_URL="https://127.0.0.1:9/update.json"
 export XDG_DATA_HOME="$folder/data" HOME="$folder/home"
 mkdir -p "$HOME"
 "$larkspan" >"$folder/out" 2>"$folder/err" &
