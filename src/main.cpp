@@ -1,5 +1,7 @@
 // The one executable, in two modes: exactly "--vpn-run <folder> <name>" runs a tunnel without a
 // window; any other command line starts the desktop app.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "shell/gtk/desktop_main.h"
@@ -7,5 +9,9 @@
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--vpn-run") == 0) return lark::run_tunnel(argv[2], argv[3]);
-    return lark::desktop_main(argc, argv);
+    const int exit_code = lark::desktop_main(argc, argv);
+    // Threads of the desktop process (tasks, jobs, the look-up refresh) may still run: end without
+    // running static destructors under them.
+    std::fflush(nullptr);
+    std::quick_exit(exit_code);
 }
