@@ -1,5 +1,5 @@
 import { useLayoutEffect, useRef, useState } from "react";
-import logo from "../assets/logo.svg";
+import { logo_url } from "../assets/logo";
 import type { ViewId } from "../model/activeView";
 import type { NavItem } from "./navigation";
 
@@ -61,7 +61,7 @@ export function NavBar({ items, trailing, active, onSelect }: NavBarProps) {
 
   return (
     <nav aria-label="Main" className="glass glass-blur anim-drop flex items-center gap-3 rounded-pill p-1.5">
-      <img src={logo} alt="" width={34} height={34} className="size-[34px] shrink-0 rounded-full" />
+      <img src={logo_url} alt="" width={34} height={34} className="size-[34px] shrink-0 rounded-full" />
       <span className="hidden shrink-0 text-sm font-bold xl:inline">Larkspan</span>
       <div ref={strip} className="no-scrollbar relative flex min-w-0 flex-1 items-center overflow-x-auto">
         {highlight && (
