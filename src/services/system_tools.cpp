@@ -6,18 +6,13 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "common/environment.h"
 #include "common/os_error.h"
 
 namespace lark {
 namespace {
 
 constexpr const char* default_windows_folder = "C:\\Windows";
-
-std::optional<std::string> environment_value(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value) return std::nullopt;
-    return std::string(value);
-}
 
 // The single quotation marks PowerShell accepts besides the apostrophe, in UTF-8.
 constexpr std::array<std::string_view, 4> typographic_single_quotes{
