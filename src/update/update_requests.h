@@ -20,7 +20,8 @@ inline constexpr std::size_t UPDATE_BODY_LIMIT = 65536;
 inline constexpr std::uint64_t INSTALLER_SIZE_LIMIT = 134217728;
 
 HttpsRequest update_check_request(std::string url);
-HttpsRequest installer_request(std::string url);
+// size_limit: INSTALLER_SIZE_LIMIT; tests pass a smaller one.
+HttpsRequest installer_request(std::string url, std::uint64_t size_limit);
 
 // The client of both: the system's root authorities, nothing added.
 const HttpsClient& update_https_client();
