@@ -2,8 +2,8 @@ import { useState } from "react";
 import { Button } from "../components";
 import { show_view } from "../model/activeView";
 import type { UpdateCheckReply } from "../native/commands";
-import { UpdateButton } from "../settings/UpdateButton";
-import { update_banner_text } from "../settings/updateText";
+import { UpdateButton } from "./UpdateButton";
+import { update_banner_text } from "./updateText";
 
 // Shown only while the latest update reply says a newer version is available; it cannot be
 // dismissed.
