@@ -13,8 +13,8 @@ HttpsRequest update_server_request(std::string url, std::chrono::milliseconds de
 
 }  // namespace
 
-HttpsRequest update_check_request(std::string url) {
-    return update_server_request(std::move(url), update_check_deadline, UPDATE_BODY_LIMIT);
+HttpsRequest update_check_request(std::string url, std::chrono::milliseconds deadline) {
+    return update_server_request(std::move(url), deadline, UPDATE_BODY_LIMIT);
 }
 
 HttpsRequest installer_request(std::string url, std::uint64_t size_limit) {

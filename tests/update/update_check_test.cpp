@@ -99,7 +99,7 @@ TEST(UpdateCheck, ServersThatCannotBeReachedAreUnreachable) {
         {"not an address", bed.client, "https://", "unreachable"},
     };
     for (const Case& c : cases) {
-        const auto reply = run_update_check(bed.app, UpdateCheckSetup{c.client, c.address});
+        const auto reply = run_update_check(bed.app, UpdateCheckSetup{c.client, c.address, UpdateTestBed::generous_deadline});
         EXPECT_EQ(reply.status, c.status) << c.name;
         if (reply.status == "unreachable") {
             expect_failure_reply(reply, "unreachable", offline);
@@ -116,6 +116,9 @@ TEST(UpdateCheck, AsksWithinEightSecondsForAtMostSixtyFourKibibytes) {
     EXPECT_EQ(request.user_agent, "Larkspan-update-check");
     EXPECT_EQ(request.body_limit, 65536u);
     EXPECT_EQ(update_https_client().effective_deadline(request), std::chrono::seconds(8));
+    EXPECT_EQ((UpdateCheckSetup{.client = update_https_client(), .built_in_address = ""}.deadline),
+              std::chrono::seconds(8))
+        << "the command's own deadline";
 }
 
 TEST(UpdateCheck, SendsItsUserAgentAndReadsGzip) {

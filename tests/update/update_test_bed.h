@@ -35,12 +35,15 @@ struct UpdateTestBed {
         set_pending_update(std::nullopt);
     }
 
-    UpdateCheckReply check() { return run_update_check(app, UpdateCheckSetup{client, server.url("/update.json")}); }
-    UpdateCheckReply check_impatiently() {
-        return run_update_check(app, UpdateCheckSetup{impatient_client, server.url("/update.json")});
+    // A check whose answer is the server's doing: however slow the machine, it never runs out
+    // of time.
+    UpdateCheckReply check(std::string address) {
+        return run_update_check(app, UpdateCheckSetup{client, std::move(address), generous_deadline});
     }
+    UpdateCheckReply check() { return check(server.url("/update.json")); }
     void publish(std::string record) { server.answer("/update.json", text_answer(std::move(record))); }
 
+    static constexpr std::chrono::minutes generous_deadline{10};
     HttpsTestServer server;
     const HttpsClient client{HttpsClientOptions{https_test_certificates().authority_pem, std::nullopt}};
     // Gives up after a moment instead of the real deadline, for servers that never answer.
