@@ -7,100 +7,17 @@
 #include <cctype>
 #include <optional>
 
+#include "common/ascii.h"
+#include "common/percent_decode.h"
+
 namespace lark {
 namespace {
-
-std::string percent_decode(std::string_view text) {
-    auto hex_value = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    std::string decoded;
-    decoded.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = hex_value(text[i + 1]);
-            const int low = hex_value(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                decoded.push_back(static_cast<char>(high * 16 + low));
-                i += 2;
-                continue;
-            }
-        }
-        decoded.push_back(text[i]);
-    }
-    return decoded;
-}
 
 const PageAsset* find_asset(std::span<const PageAsset> assets, std::string_view key) {
     auto found = std::lower_bound(assets.begin(), assets.end(), key,
                                   [](const PageAsset& asset, std::string_view k) { return asset.key < k; });
     if (found == assets.end() || found->key != key) return nullptr;
     return &*found;
-}
-
-bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
-    if (text.size() < suffix.size()) return false;
-    return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<std::ptrdiff_t>(suffix.size()),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
-                                                  std::tolower(static_cast<unsigned char>(b)); });
-}
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    return std::equal(prefix.begin(), prefix.end(), text.begin(),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
-                                                  std::tolower(static_cast<unsigned char>(b)); });
-}
-
-bool looks_like_html(std::string_view content) {
-    std::size_t start = 0;
-    while (start < content.size() && (content[start] == ' ' || content[start] == '\t' || content[start] == '\n' ||
-                                      content[start] == '\r' || content[start] == '\f'))
-        ++start;
-    const std::string_view rest = content.substr(start);
-    static constexpr std::array<std::string_view, 17> tags{
-        "<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE",
-        "<A",             "<STYLE", "<TITLE", "<B",    "<BODY",   "<BR",     "<P",  "<!--"};
-    for (std::string_view tag : tags) {
-        if (!starts_with_ignoring_case(rest, tag)) continue;
-        if (tag == "<!--") return true;
-        if (rest.size() > tag.size() && (rest[tag.size()] == ' ' || rest[tag.size()] == '>')) return true;
-    }
-    return false;
-}
-
-std::optional<std::string> media_type_from_content(std::string_view content) {
-    auto starts = [&](std::string_view magic) { return content.substr(0, magic.size()) == magic; };
-    if (starts("\x89PNG\r\n\x1a\n")) return "image/png";
-    if (starts("\xFF\xD8\xFF")) return "image/jpeg";
-    if (starts("GIF87a") || starts("GIF89a")) return "image/gif";
-    if (starts("RIFF") && content.size() >= 12 && content.substr(8, 4) == "WEBP") return "image/webp";
-    if (starts(std::string_view("\x00\x00\x01\x00", 4))) return "image/x-icon";
-    if (starts("wOFF")) return "font/woff";
-    if (starts("wOF2")) return "font/woff2";
-    if (starts("OTTO")) return "font/otf";
-    if (starts(std::string_view("\x00\x01\x00\x00", 4))) return "font/ttf";
-    if (starts("%PDF-")) return "application/pdf";
-    if (looks_like_html(content)) return "text/html";
-    return std::nullopt;
-}
-
-std::string media_type_from_extension(std::string_view path) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 19> table{{
-        {".html", "text/html"},        {".htm", "text/html"},        {".js", "text/javascript"},
-        {".mjs", "text/javascript"},   {".css", "text/css"},         {".json", "application/json"},
-        {".svg", "image/svg+xml"},     {".png", "image/png"},        {".jpg", "image/jpeg"},
-        {".jpeg", "image/jpeg"},       {".gif", "image/gif"},        {".webp", "image/webp"},
-        {".ico", "image/x-icon"},      {".woff", "font/woff"},       {".woff2", "font/woff2"},
-        {".ttf", "font/ttf"},          {".otf", "font/otf"},         {".txt", "text/plain"},
-        {".wasm", "application/wasm"},
-    }};
-    for (const auto& [extension, type] : table)
-        if (ends_with_ignoring_case(path, extension)) return std::string(type);
-    return "application/octet-stream";
 }
 
 }  // namespace
@@ -124,17 +41,12 @@ std::optional<std::string> brotli_decompress(std::string_view compressed) {
     return output;
 }
 
-std::string page_media_type(std::string_view requested_path, std::string_view content) {
-    if (ends_with_ignoring_case(requested_path, ".svg")) return "image/svg+xml";
-    if (auto sniffed = media_type_from_content(content)) return *sniffed;
-    return media_type_from_extension(requested_path);
-}
 
 PageResponse serve_page_file(std::string_view request_path, std::span<const PageAsset> assets,
                              std::string_view csp) {
     std::string_view path = request_path.substr(0, request_path.find_first_of("?#"));
     if (path.ends_with('/')) path.remove_suffix(1);
-    std::string decoded = percent_decode(path);
+    std::string decoded = percent_decode(path).value_or(std::string(path));
     if (decoded.starts_with('/')) decoded.erase(0, 1);
     if (decoded.empty()) decoded = "index.html";
 
@@ -155,7 +67,9 @@ PageResponse serve_page_file(std::string_view request_path, std::span<const Page
         response.media_type = "text/plain";
         return response;
     }
-    response.media_type = page_media_type(decoded, *plain);
+    // The type was chosen when the page was packed; only a request for an SVG name overrides it.
+    response.media_type =
+        ends_with_ignoring_ascii_case(decoded, ".svg") ? "image/svg+xml" : std::string(asset->media_type);
     if (asset->key.ends_with(".html")) response.headers.emplace_back("Content-Security-Policy", std::string(csp));
     response.body = std::move(*plain);
     return response;

@@ -6,9 +6,10 @@
 #include <functional>
 
 #include "common/https_client.h"
-#include "core/app_handle.h"
-#include "core/command_reply.h"
+#include "runtime/app_handle.h"
+#include "runtime/command_reply.h"
 #include "update/update_requests.h"
+#include "update/update_state.h"
 
 namespace lark {
 
@@ -16,6 +17,8 @@ inline constexpr const char* installer_file_name = "Larkspan-setup.exe";
 
 struct InstallSetup {
     const HttpsClient& client;
+    PendingUpdateSlot& pending;
+    InstallerRuns& runs;
     std::uint64_t size_limit = INSTALLER_SIZE_LIMIT;
     // For tests: runs when a call finds another one under way, before it waits for it; and
     // between the last check of the saved installer and its start.
@@ -25,6 +28,6 @@ struct InstallSetup {
 
 CommandReply run_install_update(AppHandle& app, const InstallSetup& setup);
 
-CommandReply install_update(AppHandle& app);
+CommandReply install_update(AppHandle& app, UpdateState& state);
 
 }  // namespace lark

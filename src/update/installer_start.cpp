@@ -12,10 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/environment.h"
 #include "common/os_error.h"
-#include "update/unique_fd.h"
-
-extern char** environ;
+#include "common/unique_fd.h"
 
 namespace lark {
 namespace {
@@ -25,13 +24,6 @@ namespace {
 constexpr int program_fd_in_child = 3;
 constexpr int report_fd_in_child = 4;
 constexpr int above_the_moved = 10;
-
-// The environment as it is now, passed on explicitly.
-std::vector<std::string> environment_snapshot() {
-    std::vector<std::string> entries;
-    for (char** entry = environ; entry && *entry; ++entry) entries.emplace_back(*entry);
-    return entries;
-}
 
 // Between fork and exec only async-signal-safe calls: plain system calls, no allocation.
 [[noreturn]] void exec_in_child(int program, char* const* arguments, char* const* environment, int report) {

@@ -21,9 +21,4 @@ HttpsRequest installer_request(std::string url, std::uint64_t size_limit) {
     return update_server_request(std::move(url), installer_deadline, size_limit);
 }
 
-const HttpsClient& update_https_client() {
-    static const HttpsClient* client = new HttpsClient();
-    return *client;
-}
-
 }  // namespace lark

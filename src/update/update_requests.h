@@ -24,7 +24,4 @@ HttpsRequest update_check_request(std::string url, std::chrono::milliseconds dea
 // size_limit: INSTALLER_SIZE_LIMIT; tests pass a smaller one.
 HttpsRequest installer_request(std::string url, std::uint64_t size_limit);
 
-// The client of both: the system's root authorities, nothing added.
-const HttpsClient& update_https_client();
-
 }  // namespace lark

@@ -26,6 +26,11 @@ constexpr const char* interrupted = "The download was interrupted.";
 constexpr const char* too_large = "The update file is larger than expected, so it was not used.";
 constexpr const char* mismatch = "The downloaded file does not match the published checksum, so it was not run.";
 
+InstallSetup with_size_limit(InstallSetup setup, std::uint64_t limit) {
+    setup.size_limit = limit;
+    return setup;
+}
+
 struct InstallBed : testing::UpdateTestBed {
     // A small installer: writes the value of LARKSPAN_INSTALLER_MARK (or "started") to the marker.
     // The marker appears whole, by a rename, as the installer's last step.
@@ -35,15 +40,18 @@ struct InstallBed : testing::UpdateTestBed {
     }
     void offer(HttpsTestAnswer answer, std::string sha256) {
         server.answer("/setup.exe", std::move(answer));
-        testing::set_pending_update(PendingUpdate{server.url("/setup.exe"), std::move(sha256)});
+        set_pending_update(PendingUpdate{server.url("/setup.exe"), std::move(sha256)});
     }
     void offer_script(std::string_view extra = "") {
         const std::string body = script(extra);
         offer(testing::text_answer(body), sha256_hex(body));
     }
-    CommandReply install(InstallSetup setup) { return run_install_update(app, setup); }
-    CommandReply install() { return install(InstallSetup{.client = client}); }
-    CommandReply install_impatiently() { return install(InstallSetup{.client = impatient_client}); }
+    InstallSetup setup_for(const HttpsClient& with_client) {
+        return InstallSetup{.client = with_client, .pending = pending, .runs = runs};
+    }
+    CommandReply install(const InstallSetup& setup) { return run_install_update(app, setup); }
+    CommandReply install() { return install(setup_for(client)); }
+    CommandReply install_impatiently() { return install(setup_for(impatient_client)); }
 
     // Waits for the installer's marker: the installer runs on its own, and writing the marker
     // is the last thing it does, so the test's folder is not removed under it.
@@ -55,6 +63,7 @@ struct InstallBed : testing::UpdateTestBed {
         if (!fs::exists(folder)) return 0;
         return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
     }
+    InstallerRuns runs;
     void expect_nothing_saved_or_started(const char* name) {
         EXPECT_EQ(entries_in_folder(), 0u) << name;
         EXPECT_FALSE(fs::exists(marker)) << name;
@@ -76,7 +85,6 @@ TEST(InstallUpdate, AsksForACheckFirstAndSendsNothing) {
     EXPECT_FALSE(fs::exists(bed.folder));
 
     testing::CommandCaller caller;
-    testing::set_pending_update(std::nullopt);
     const auto command_reply = caller.reply("install_update");
     ASSERT_FALSE(command_reply);
     EXPECT_EQ(command_reply.error(), check_first);
@@ -86,7 +94,7 @@ TEST(InstallUpdate, SavesVerifiesAndStartsTheInstallerThenAsksToExit) {
     InstallBed bed;
     testing::ScopedEnvironmentVariable mark("LARKSPAN_INSTALLER_MARK", "environment passed on");
     bed.offer_script();
-    const PendingUpdate offered = *testing::pending_update();
+    const PendingUpdate offered = *bed.pending_update();
     const auto reply = bed.install();
     ASSERT_TRUE(reply) << reply.error();
     EXPECT_EQ(reply->dump(), "\"Installer started.\"");
@@ -95,9 +103,9 @@ TEST(InstallUpdate, SavesVerifiesAndStartsTheInstallerThenAsksToExit) {
     EXPECT_EQ(testing::read_bytes(bed.installer), bed.script());
     EXPECT_EQ(testing::permission_bits(bed.installer), 0700);
     EXPECT_EQ(testing::permission_bits(bed.folder), 0700);
-    ASSERT_TRUE(testing::pending_update());
-    EXPECT_EQ(testing::pending_update()->installer_url, offered.installer_url);
-    EXPECT_EQ(testing::pending_update()->installer_sha256, offered.installer_sha256);
+    ASSERT_TRUE(bed.pending_update());
+    EXPECT_EQ(bed.pending_update()->installer_url, offered.installer_url);
+    EXPECT_EQ(bed.pending_update()->installer_sha256, offered.installer_sha256);
     EXPECT_EQ(bed.entries_in_folder(), 1u);
 }
 
@@ -136,7 +144,11 @@ TEST(InstallUpdate, AcceptsExactlyTheSizeLimitAndNotOneByteMore) {
     EXPECT_EQ(request.max_redirects, 5);
     EXPECT_EQ(request.connect_timeout, std::chrono::seconds(30));
     const HttpsClient any_client;
-    EXPECT_EQ(InstallSetup{.client = any_client}.size_limit, INSTALLER_SIZE_LIMIT) << "the command's own limit";
+    PendingUpdateSlot any_pending;
+    InstallerRuns any_runs;
+    EXPECT_EQ((InstallSetup{.client = any_client, .pending = any_pending, .runs = any_runs}.size_limit),
+              INSTALLER_SIZE_LIMIT)
+        << "the command's own limit";
 
     // The same rule with a small limit, so that no test downloads twice 128 MiB.
     constexpr std::uint64_t limit = 4096;
@@ -144,7 +156,7 @@ TEST(InstallUpdate, AcceptsExactlyTheSizeLimitAndNotOneByteMore) {
         InstallBed bed;
         const std::string start = bed.script();
         bed.offer(testing::generated_answer(limit + 1, start), testing::generated_sha256_hex(limit + 1, start));
-        const auto reply = bed.install(InstallSetup{.client = bed.client, .size_limit = limit});
+        const auto reply = bed.install(with_size_limit(bed.setup_for(bed.client), limit));
         ASSERT_FALSE(reply);
         EXPECT_EQ(reply.error(), too_large);
         bed.expect_nothing_saved_or_started("one byte too many");
@@ -153,7 +165,7 @@ TEST(InstallUpdate, AcceptsExactlyTheSizeLimitAndNotOneByteMore) {
         InstallBed bed;
         const std::string start = bed.script();
         bed.offer(testing::generated_answer(limit, start), testing::generated_sha256_hex(limit, start));
-        const auto reply = bed.install(InstallSetup{.client = bed.client, .size_limit = limit});
+        const auto reply = bed.install(with_size_limit(bed.setup_for(bed.client), limit));
         ASSERT_TRUE(reply) << reply.error();
         EXPECT_EQ(bed.wait_for_marker(), "started");
         EXPECT_EQ(fs::file_size(bed.installer), limit);
@@ -223,7 +235,7 @@ TEST(InstallUpdate, TellsADownloadThatFailedFromOneThatWasInterrupted) {
         EXPECT_EQ(reply.error(), c.error) << c.name;
         bed.expect_nothing_saved_or_started(c.name);
     }
-    testing::set_pending_update(PendingUpdate{"https://127.0.0.1:1/setup.exe", sha256_hex(body)});
+    bed.set_pending_update(PendingUpdate{"https://127.0.0.1:1/setup.exe", sha256_hex(body)});
     EXPECT_EQ(bed.install().error(), download_failed);
     EXPECT_EQ(plain.requests().size(), 0u);
 }
@@ -305,10 +317,12 @@ TEST(InstallUpdate, ASecondCallWaitsForTheFirst) {
     std::promise<void> waiting;
     std::size_t requests_while_waiting = 0;
     std::thread second_call([&] {
-        second = bed.install(InstallSetup{.client = bed.client, .while_waiting = [&] {
-                                              requests_while_waiting = bed.server.requests_for("/setup.exe");
-                                              waiting.set_value();
-                                          }});
+        InstallSetup setup = bed.setup_for(bed.client);
+        setup.while_waiting = [&] {
+            requests_while_waiting = bed.server.requests_for("/setup.exe");
+            waiting.set_value();
+        };
+        second = bed.install(setup);
     });
     waiting.get_future().wait();
     bed.server.release_stalled();
@@ -328,14 +342,16 @@ TEST(InstallUpdate, StartsTheVerifiedFileEvenWhenItsFolderIsSwappedBeforeTheStar
     bed.offer_script();
     const fs::path moved = bed.app.data_folder() / "moved-away";
     const std::string impostor = "#!/bin/sh\nprintf impostor > '" + bed.marker.string() + "'\n";
-    const auto reply = bed.install(InstallSetup{.client = bed.client, .before_start = [&] {
-                                                    // Someone who may rename entries in the data folder puts
-                                                    // another program where the verified one was.
-                                                    fs::rename(bed.folder, moved);
-                                                    ASSERT_TRUE(create_private_folders(bed.folder));
-                                                    testing::write_bytes(bed.installer, impostor);
-                                                    ::chmod(bed.installer.c_str(), 0700);
-                                                }});
+    InstallSetup setup = bed.setup_for(bed.client);
+    setup.before_start = [&] {
+        // Someone who may rename entries in the data folder puts another program where the
+        // verified one was.
+        fs::rename(bed.folder, moved);
+        ASSERT_TRUE(create_private_folders(bed.folder));
+        testing::write_bytes(bed.installer, impostor);
+        ::chmod(bed.installer.c_str(), 0700);
+    };
+    const auto reply = bed.install(setup);
     ASSERT_TRUE(reply) << reply.error();
     EXPECT_EQ(bed.wait_for_marker(), "started") << "the verified installer runs, not the one put in its place";
     EXPECT_EQ(testing::read_bytes(moved / "Larkspan-setup.exe"), bed.script());
@@ -361,7 +377,7 @@ TEST(InstallUpdate, ADownloadThatFailsTellsItsOwnTextAndLeavesNoFolderBehind) {
             ASSERT_TRUE(create_private_folders(bed.app.data_folder()));
             if (file_in_the_way) testing::write_bytes(bed.folder, "a file where the download folder goes");
             bed.offer(c.answer, c.published);
-            const auto reply = bed.install(InstallSetup{.client = bed.client, .size_limit = 4096});
+            const auto reply = bed.install(with_size_limit(bed.setup_for(bed.client), 4096));
             ASSERT_FALSE(reply) << c.name;
             EXPECT_EQ(reply.error(), c.error) << c.name << (file_in_the_way ? ", with a file in the way" : "");
             if (file_in_the_way) EXPECT_EQ(testing::read_bytes(bed.folder), "a file where the download folder goes");
