@@ -39,17 +39,17 @@ private:
     EVP_MAC_CTX* context_ = nullptr;
 };
 
-void store_nonce(std::uint64_t counter, std::array<std::uint8_t, 12>& nonce) {
-    nonce.fill(0);
+Nonce12 counter_nonce(std::uint64_t counter) {
+    Nonce12 nonce{};
     for (int i = 0; i < 8; ++i) nonce[4 + i] = static_cast<std::uint8_t>(counter >> (8 * i));
+    return nonce;
 }
 
-bool cipher_run(EVP_CIPHER_CTX* context, bool sealing, const std::uint8_t* key, std::uint64_t counter,
+// One AEAD operation on a context set up for ChaCha20-Poly1305; a null key keeps the context's key.
+bool cipher_run(EVP_CIPHER_CTX* context, bool sealing, const std::uint8_t* key, const Nonce12& nonce,
                 ByteView input, ByteView aad, std::span<std::uint8_t> out) {
-    std::array<std::uint8_t, 12> nonce{};
-    store_nonce(counter, nonce);
-    const std::size_t body = sealing ? input.size() : input.size() - aead_tag_size;
     if (!sealing && input.size() < aead_tag_size) return false;
+    const std::size_t body = sealing ? input.size() : input.size() - aead_tag_size;
     if (out.size() < (sealing ? body + aead_tag_size : body)) return false;
     if (EVP_CipherInit_ex(context, nullptr, nullptr, key, nonce.data(), sealing ? 1 : 0) != 1) return false;
     int length = 0;
@@ -78,10 +78,10 @@ EVP_CIPHER_CTX* new_chacha_context(bool sealing) {
     return context;
 }
 
-bool one_shot_aead(bool sealing, const Key32& key, std::uint64_t counter, ByteView input, ByteView aad,
+bool one_shot_aead(bool sealing, const Key32& key, const Nonce12& nonce, ByteView input, ByteView aad,
                    std::span<std::uint8_t> out) {
     EVP_CIPHER_CTX* context = new_chacha_context(sealing);
-    const bool done = cipher_run(context, sealing, key.data(), counter, input, aad, out);
+    const bool done = cipher_run(context, sealing, key.data(), nonce, input, aad, out);
     EVP_CIPHER_CTX_free(context);
     return done;
 }
@@ -182,13 +182,23 @@ std::optional<Key32> x25519(const Key32& private_key, const PublicKey& public_ke
     return shared;
 }
 
+bool chacha20_poly1305_seal(const Key32& key, const Nonce12& nonce, ByteView plaintext, ByteView aad,
+                            std::span<std::uint8_t> out) {
+    return one_shot_aead(true, key, nonce, plaintext, aad, out);
+}
+
+bool chacha20_poly1305_open(const Key32& key, const Nonce12& nonce, ByteView ciphertext, ByteView aad,
+                            std::span<std::uint8_t> out) {
+    return one_shot_aead(false, key, nonce, ciphertext, aad, out);
+}
+
 bool aead_seal(const Key32& key, std::uint64_t counter, ByteView plaintext, ByteView aad, std::span<std::uint8_t> out) {
-    return one_shot_aead(true, key, counter, plaintext, aad, out);
+    return one_shot_aead(true, key, counter_nonce(counter), plaintext, aad, out);
 }
 
 bool aead_open(const Key32& key, std::uint64_t counter, ByteView ciphertext, ByteView aad,
                std::span<std::uint8_t> out) {
-    return one_shot_aead(false, key, counter, ciphertext, aad, out);
+    return one_shot_aead(false, key, counter_nonce(counter), ciphertext, aad, out);
 }
 
 bool equal_in_constant_time(ByteView a, ByteView b) {
@@ -207,11 +217,11 @@ TransportCipher::TransportCipher(const Key32& key, bool sealing)
 TransportCipher::~TransportCipher() { EVP_CIPHER_CTX_free(context_); }
 
 bool TransportCipher::seal(std::uint64_t counter, ByteView plaintext, std::span<std::uint8_t> out) {
-    return sealing_ && cipher_run(context_, true, nullptr, counter, plaintext, {}, out);
+    return sealing_ && cipher_run(context_, true, nullptr, counter_nonce(counter), plaintext, {}, out);
 }
 
 bool TransportCipher::open(std::uint64_t counter, ByteView ciphertext, std::span<std::uint8_t> out) {
-    return !sealing_ && cipher_run(context_, false, nullptr, counter, ciphertext, {}, out);
+    return !sealing_ && cipher_run(context_, false, nullptr, counter_nonce(counter), ciphertext, {}, out);
 }
 
 }  // namespace lark::wireguard

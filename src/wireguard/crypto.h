@@ -3,6 +3,7 @@
 // it), X25519 and ChaCha20-Poly1305.
 #include <openssl/types.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -40,6 +41,14 @@ std::optional<PublicKey> x25519_public_key(const Key32& private_key);
 std::optional<Key32> x25519(const Key32& private_key, const PublicKey& public_key);
 
 inline constexpr std::size_t aead_tag_size = 16;
+
+using Nonce12 = std::array<std::uint8_t, 12>;
+
+// ChaCha20-Poly1305 (RFC 8439) with a full 12-byte nonce.
+bool chacha20_poly1305_seal(const Key32& key, const Nonce12& nonce, ByteView plaintext, ByteView aad,
+                            std::span<std::uint8_t> out);
+bool chacha20_poly1305_open(const Key32& key, const Nonce12& nonce, ByteView ciphertext, ByteView aad,
+                            std::span<std::uint8_t> out);
 
 // ChaCha20-Poly1305 with the nonce 4 zero bytes followed by the counter in little-endian order.
 // `out` must hold plaintext + 16 bytes (seal) or ciphertext - 16 bytes (open). Open fails on a

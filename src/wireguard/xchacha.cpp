@@ -2,6 +2,8 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
+
 namespace lark::wireguard {
 namespace {
 
@@ -19,12 +21,11 @@ std::uint32_t load_le32(const std::uint8_t* bytes) {
            std::uint32_t{bytes[3]} << 24;
 }
 
-// The ChaCha20 counter nonce for the subkey: 4 zero bytes and the last 8 bytes of the long nonce.
-// The shared AEAD helpers take that nonce as a little-endian counter.
-std::uint64_t short_nonce_counter(const XNonce& nonce) {
-    std::uint64_t counter = 0;
-    for (int i = 7; i >= 0; --i) counter = counter << 8 | nonce[16 + i];
-    return counter;
+// The nonce for the subkey: 4 zero bytes and the last 8 bytes of the long nonce.
+Nonce12 short_nonce(const XNonce& nonce) {
+    Nonce12 result{};
+    std::copy(nonce.begin() + 16, nonce.end(), result.begin() + 4);
+    return result;
 }
 
 }  // namespace
@@ -54,12 +55,12 @@ Key32 hchacha20(const Key32& key, std::span<const std::uint8_t, 16> nonce) {
 
 bool xaead_seal(const Key32& key, const XNonce& nonce, ByteView plaintext, ByteView aad, std::span<std::uint8_t> out) {
     const Key32 subkey = hchacha20(key, std::span<const std::uint8_t, 16>(nonce.data(), 16));
-    return aead_seal(subkey, short_nonce_counter(nonce), plaintext, aad, out);
+    return chacha20_poly1305_seal(subkey, short_nonce(nonce), plaintext, aad, out);
 }
 
 bool xaead_open(const Key32& key, const XNonce& nonce, ByteView ciphertext, ByteView aad, std::span<std::uint8_t> out) {
     const Key32 subkey = hchacha20(key, std::span<const std::uint8_t, 16>(nonce.data(), 16));
-    return aead_open(subkey, short_nonce_counter(nonce), ciphertext, aad, out);
+    return chacha20_poly1305_open(subkey, short_nonce(nonce), ciphertext, aad, out);
 }
 
 }  // namespace lark::wireguard
