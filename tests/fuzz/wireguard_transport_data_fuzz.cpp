@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const PeerResult opened = peers.responder.decapsulate(fuzzing::initiator_address(), datagram, peers.out);
         fuzzing::check_result(opened, peers.out);
         if (opened.kind == ResultKind::write_to_tunnel_ipv4 || opened.kind == ResultKind::write_to_tunnel_ipv6) {
-            if (opened.bytes.size() > message.size()) std::abort();
+            // The IP header's length may take in some of the zero padding, never more.
+            if (opened.bytes.size() > (message.size() + 15) / 16 * 16) std::abort();
         }
     }
     return 0;
