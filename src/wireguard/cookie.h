@@ -10,7 +10,7 @@
 #include "wireguard/clock.h"
 #include "wireguard/crypto.h"
 #include "wireguard/errors.h"
-#include "wireguard/ip_address.h"
+#include "common/ip_address.h"
 
 namespace lark::wireguard {
 

@@ -4,7 +4,7 @@
 #include <span>
 
 #include "wireguard/errors.h"
-#include "wireguard/ip_address.h"
+#include "common/ip_address.h"
 
 namespace lark::wireguard {
 

@@ -120,7 +120,7 @@ TEST_F(PeerPair, HandshakeThenDataBothWays) {
     ASSERT_EQ(opened_back.kind, ResultKind::write_to_tunnel_ipv6);
     EXPECT_EQ(bytes_of(opened_back), to_a);
     EXPECT_EQ(opened_back.source.view()[0], 0x20);
-    EXPECT_TRUE(opened_back.source.is_ipv6);
+    EXPECT_TRUE(opened_back.source.is_ipv6());
 
     clock->advance(12s + 300ms);
     EXPECT_EQ(a->time_since_last_handshake(), 12s);

@@ -27,6 +27,7 @@
 namespace {
 
 using namespace lark::wireguard;
+using lark::IpAddress;
 using Bytes = std::vector<std::uint8_t>;
 
 bool parse_hex32(std::string_view hex, std::array<std::uint8_t, 32>& out) {
