@@ -7,7 +7,7 @@
 
 namespace {
 
-void feed(lark::wireguard::Peer& peer, const lark::wireguard::IpAddress& sender, std::vector<std::uint8_t> message,
+void feed(lark::wireguard::Peer& peer, const lark::IpAddress& sender, std::vector<std::uint8_t> message,
           std::uint32_t receiver, std::vector<std::uint8_t>& out) {
     using namespace lark::wireguard;
     if (message.size() >= transport_layout::min_size) {
