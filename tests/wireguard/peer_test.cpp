@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "wireguard/constants.h"
@@ -450,6 +451,40 @@ TEST_F(PeerPair, DecryptedDataMustBeAnIpPacket) {
     Bytes long_claim = ipv4_packet({10, 0, 0, 1}, {10, 0, 0, 2}, 8);
     long_claim[3] = 200;  // claims more than was sent
     EXPECT_EQ(receive(*b, address_a, bytes_of(send(*a, long_claim))).error, ErrorKind::malformed_packet);
+}
+
+TEST_F(PeerPair, ThreeThreadsShareOnePeer) {
+    handshake();
+    // Datagrams from b for a's network thread, made before the threads start.
+    std::vector<Bytes> from_b;
+    for (int i = 0; i < 300; ++i) from_b.push_back(bytes_of(send(*b, ipv4_packet({10, 0, 0, 2}, {10, 0, 0, 1}, 30))));
+
+    std::vector<Bytes> sealed;
+    std::thread tunnel([&] {
+        Bytes buffer(2048);
+        for (int i = 0; i < 1000; ++i) {
+            const PeerResult result = a->encapsulate(ipv4_packet({10, 0, 0, 1}, {10, 0, 0, 2}, 40), buffer);
+            if (result.kind == ResultKind::write_to_network) sealed.push_back(bytes_of(result));
+        }
+    });
+    int delivered = 0;
+    std::thread network([&] {
+        Bytes buffer(65535);
+        for (const Bytes& datagram : from_b)
+            delivered += a->decapsulate(address_b, datagram, buffer).kind == ResultKind::write_to_tunnel_ipv4;
+    });
+    std::thread timer([&] {
+        Bytes buffer(2048);
+        for (int i = 0; i < 1000; ++i) a->update_timers(buffer);
+    });
+    tunnel.join();
+    network.join();
+    timer.join();
+
+    EXPECT_EQ(delivered, 300);
+    ASSERT_EQ(sealed.size(), 1000u);
+    // Every datagram got a counter of its own: b takes each one.
+    for (const Bytes& datagram : sealed) ASSERT_EQ(receive(*b, address_a, datagram).kind, ResultKind::write_to_tunnel_ipv4);
 }
 
 TEST_F(PeerPair, ALowOrderPeerKeyCannotHandshake) {
