@@ -13,16 +13,18 @@
 #include "common/test_files.h"
 #include "support/test_app.h"
 #include "wireguard/crypto.h"
-#include "wireguard/network_namespaces.h"
+#include "support/netns.h"
+#include "wireguard/test_programs.h"
 #include "wireguard/test_bytes.h"
 
 namespace lark::wireguard {
 namespace {
 
-using lark::testing::NamespacePair;
 using lark::testing::ProgramRun;
-using lark::testing::run_program;
+using lark::testing::run_captured;
+using lark::testing::run_ip;
 
+constexpr char ip[] = "/usr/sbin/ip";
 constexpr char wireguard_go[] = "/usr/bin/wireguard-go";
 constexpr char wg[] = "/usr/bin/wg";
 constexpr char ping[] = "/usr/bin/ping";
@@ -38,12 +40,34 @@ std::string base64(std::span<const std::uint8_t> bytes) {
 class WireguardInterop : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string why = lark::testing::network_namespaces_unavailable();
+        const std::string why = lark::testing::netns_unavailable_reason();
         if (!why.empty()) GTEST_SKIP() << why;
         for (const char* program : {wireguard_go, wg, ping})
             if (::access(program, X_OK) != 0) GTEST_SKIP() << program << " is not installed";
-        ASSERT_TRUE(namespaces.create("198.18.0.1/24", "198.18.0.2/24"));
-        interface = "lkwg" + std::to_string(::getpid());
+        // Our side in namespace A, wireguard-go in B, a veth pair between them.
+        namespace_a = namespaces.add("wg-ours");
+        namespace_b = namespaces.add("wg-go");
+        ASSERT_FALSE(namespace_a.empty() || namespace_b.empty());
+        const std::string id = std::to_string(::getpid());
+        ASSERT_TRUE(run_ip({"link", "add", "lkva" + id, "netns", namespace_a, "type", "veth", "peer", "name",
+                            "lkvb" + id, "netns", namespace_b}));
+        ASSERT_TRUE(run_ip({"-n", namespace_a, "addr", "add", "198.18.0.1/24", "dev", "lkva" + id}));
+        ASSERT_TRUE(run_ip({"-n", namespace_b, "addr", "add", "198.18.0.2/24", "dev", "lkvb" + id}));
+        ASSERT_TRUE(run_ip({"-n", namespace_a, "link", "set", "lkva" + id, "up"}));
+        ASSERT_TRUE(run_ip({"-n", namespace_b, "link", "set", "lkvb" + id, "up"}));
+        interface = "lkwg" + id;
+    }
+
+    std::vector<std::string> in_a(const std::vector<std::string>& arguments) const {
+        std::vector<std::string> result{ip, "netns", "exec", namespace_a};
+        result.insert(result.end(), arguments.begin(), arguments.end());
+        return result;
+    }
+
+    std::vector<std::string> in_b(const std::vector<std::string>& arguments) const {
+        std::vector<std::string> result{ip, "netns", "exec", namespace_b};
+        result.insert(result.end(), arguments.begin(), arguments.end());
+        return result;
     }
 
     void TearDown() override {
@@ -59,13 +83,13 @@ protected:
         const std::vector<std::string> environment = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin",
                                                       "WG_I_PREFER_BUGGY_USERSPACE_TO_POLISHED_KMOD=1",
                                                       "LOG_LEVEL=error"};
-        wireguard_go_pid = lark::testing::start_program(namespaces.in_b({wireguard_go, "-f", interface}), environment,
+        wireguard_go_pid = lark::testing::start_logged(in_b({wireguard_go, "-f", interface}), environment,
                                                         folder.path() / "wireguard-go.log");
         ASSERT_GT(wireguard_go_pid, 0);
         // The interface and its control socket appear shortly after the start.
         bool ready = false;
         for (int attempt = 0; attempt < 100 && !ready; ++attempt) {
-            ready = run_program(namespaces.in_b({wg, "show", interface})).exit_code == 0;
+            ready = run_captured(in_b({wg, "show", interface})).exit_code == 0;
             if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         ASSERT_TRUE(ready) << lark::testing::read_bytes(folder.path() / "wireguard-go.log");
@@ -84,16 +108,10 @@ protected:
             configure.push_back("endpoint");
             configure.push_back(our_endpoint);
         }
-        const ProgramRun configured = run_program(namespaces.in_b(configure));
+        const ProgramRun configured = run_captured(in_b(configure));
         ASSERT_EQ(configured.exit_code, 0) << configured.output;
-        for (const std::vector<std::string>& step :
-             {std::vector<std::string>{lark::testing::ip_program, "-n", namespaces.name_b(), "addr", "add",
-                                       "10.99.0.2/24", "dev", interface},
-              std::vector<std::string>{lark::testing::ip_program, "-n", namespaces.name_b(), "link", "set", interface,
-                                       "up"}}) {
-            const ProgramRun run = run_program(step);
-            ASSERT_EQ(run.exit_code, 0) << run.output;
-        }
+        ASSERT_TRUE(run_ip({"-n", namespace_b, "addr", "add", "10.99.0.2/24", "dev", interface}));
+        ASSERT_TRUE(run_ip({"-n", namespace_b, "link", "set", interface, "up"}));
     }
 
     std::vector<std::string> test_peer(const std::string& mode, const Key32& own_private, const std::string& local_port,
@@ -102,15 +120,17 @@ protected:
                                            lark::testing::hex_text(*x25519_public_key(server_private)), "198.18.0.2",
                                            "51820", local_port, "10.99.0.1", "10.99.0.2", "30"};
         if (preshared) arguments.push_back(lark::testing::hex_text(preshared->span()));
-        return namespaces.in_a(arguments);
+        return in_a(arguments);
     }
 
     std::string latest_handshake() {
-        return run_program(namespaces.in_b({wg, "show", interface, "latest-handshakes"})).output;
+        return run_captured(in_b({wg, "show", interface, "latest-handshakes"})).output;
     }
 
     lark::testing::TemporaryFolder folder;
-    NamespacePair namespaces;
+    lark::testing::TestNamespaces namespaces;
+    std::string namespace_a;
+    std::string namespace_b;
     std::string interface;
     pid_t wireguard_go_pid = -1;
     pid_t responder_pid = -1;
@@ -120,7 +140,7 @@ protected:
 TEST_F(WireguardInterop, OurInitiatorReachesWireguardGo) {
     const Key32 own = random_private_key();
     start_wireguard_go(*x25519_public_key(own), "");
-    const ProgramRun run = run_program(test_peer("initiate", own, "0"));
+    const ProgramRun run = run_captured(test_peer("initiate", own, "0"));
     EXPECT_EQ(run.exit_code, 0) << run.output;
     EXPECT_NE(run.output.find("handshake complete\n"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("echo reply from 10.99.0.2\n"), std::string::npos) << run.output;
@@ -134,7 +154,7 @@ TEST_F(WireguardInterop, PresharedKeysMustAgree) {
     const Key32 own = random_private_key();
     const Key32 preshared = random_private_key();
     start_wireguard_go(*x25519_public_key(own), "", preshared);
-    const ProgramRun run = run_program(test_peer("initiate", own, "0", preshared));
+    const ProgramRun run = run_captured(test_peer("initiate", own, "0", preshared));
     EXPECT_EQ(run.exit_code, 0) << run.output;
     EXPECT_NE(run.output.find("echo reply from 10.99.0.2\n"), std::string::npos) << run.output;
 }
@@ -145,7 +165,7 @@ TEST_F(WireguardInterop, WireguardGoRefusesAnUnknownKey) {
     // A short run: without an answer the test peer gives up when its time is over.
     auto arguments = test_peer("initiate", own, "0");
     arguments[arguments.size() - 1] = "6";
-    const ProgramRun run = run_program(arguments);
+    const ProgramRun run = run_captured(arguments);
     EXPECT_EQ(run.exit_code, 1) << run.output;
     EXPECT_EQ(run.output.find("handshake complete"), std::string::npos) << run.output;
 }
@@ -153,12 +173,12 @@ TEST_F(WireguardInterop, WireguardGoRefusesAnUnknownKey) {
 TEST_F(WireguardInterop, WireguardGoReachesOurResponder) {
     const Key32 own = random_private_key();
     const auto log = folder.path() / "test-peer.log";
-    responder_pid = lark::testing::start_program(test_peer("respond", own, "51900"),
-                                                 {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"}, log);
+    responder_pid = lark::testing::start_logged(test_peer("respond", own, "51900"),
+                                                 lark::testing::plain_environment, log);
     ASSERT_GT(responder_pid, 0);
     start_wireguard_go(*x25519_public_key(own), "198.18.0.1:51900");
     // wireguard-go starts the handshake for the ping and retries it every 5 s until we answer.
-    const ProgramRun pinged = run_program(namespaces.in_b({ping, "-c", "1", "-w", "25", "10.99.0.1"}));
+    const ProgramRun pinged = run_captured(in_b({ping, "-c", "1", "-w", "25", "10.99.0.1"}));
     const int responder_exit = lark::testing::wait_for_program(std::exchange(responder_pid, -1));
     const std::string output = lark::testing::read_bytes(log);
     EXPECT_EQ(pinged.exit_code, 0) << pinged.output << output;
