@@ -227,8 +227,9 @@ HttpResponse refresh_route(ServerContext& context, const HttpRequest& request) {
         }
         if (now - used_at > refresh_grace_ms) {
             // A refresh token used again long after its first use has leaked: end the session.
+            // The revocation must be committed, so this is not a refusal inside the transaction.
             DB_TRY(auto revoked, db.run("UPDATE sessions SET revoked = 1 WHERE session_id = ?", {session_id}));
-            return Outcome<Json>(refuse(400, session_ended_text));
+            return Json();
         }
         DB_TRY(auto account, db.run("SELECT a.email, a.username, p.disabled FROM accounts a"
                                     " JOIN profiles p ON p.user_id = a.user_id WHERE a.user_id = ?",
@@ -240,6 +241,7 @@ HttpResponse refresh_route(ServerContext& context, const HttpRequest& request) {
         return auth_reply_body(*tokens, user_id, account.rows[0][0].value_or(""), account.rows[0][1].value_or(""));
     });
     if (!outcome) return message_reply(outcome.error().status, outcome.error().text);
+    if (outcome->is_null()) return message_reply(400, session_ended_text);
     return json_reply(200, *outcome);
 }
 
