@@ -1,11 +1,11 @@
-#include "core/settings.h"
+#include "services/settings.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "common/test_files.h"
-#include "core/data_folder.h"
+#include "services/data_folder.h"
 #include "support/test_app.h"
 
 namespace lark {

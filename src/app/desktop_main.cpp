@@ -1,4 +1,4 @@
-#include "shell/gtk/desktop_main.h"
+#include "app/desktop_main.h"
 
 #include <pthread.h>
 
@@ -6,9 +6,8 @@
 #include <exception>
 #include <optional>
 
-#include "core/app_states.h"
-#include "core/setup.h"
-#include "core/worker_pool.h"
+#include "app/app.h"
+#include "app/setup.h"
 #include "shell/app_context.h"
 #include "shell/gtk/window_shell.h"
 
@@ -59,15 +58,25 @@ std::optional<AppContext> build_configuration_on_own_thread() {
 }  // namespace
 
 int desktop_main(int argc, char** argv) {
-    // Process-wide objects are never destroyed: detached threads may still use them at exit.
-    auto* states = new AppStates();
-    auto* pool = new WorkerPool(WorkerPool::default_thread_count());
-    auto setup_step = [](AppHandle& app) { setup_app(app, {}); };
+    // The app lives until the process ends: tasks still running at exit may use it.
+    App* running = nullptr;
+    auto start_app = [&running](AppHandle& handle) -> const Dispatcher* {
+        auto app = App::start(handle, WorkerPool::default_thread_count());
+        if (!app) {
+            std::fprintf(stderr, "failed to set up the commands: %s\n", app.error().c_str());
+            return nullptr;
+        }
+        running = app->release();
+        setup_app(handle, running->states().ipdb, {});
+        return &running->dispatcher();
+    };
 
     auto context = build_configuration_on_own_thread();
     if (!context) return 101;
     auto* kept_context = new AppContext(std::move(*context));
-    return run_window_shell(argc, argv, WindowShellOptions{*kept_context, *states, *pool, setup_step, {}});
+    const int exit_code = run_window_shell(argc, argv, WindowShellOptions{*kept_context, start_app, {}});
+    if (running) running->stop();
+    return exit_code;
 }
 
 }  // namespace lark

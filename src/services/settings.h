@@ -7,8 +7,8 @@
 
 #include "common/json.h"
 #include "common/result.h"
-#include "core/app_handle.h"
-#include "core/command_reply.h"
+#include "runtime/app_handle.h"
+#include "runtime/command_reply.h"
 
 namespace lark {
 

@@ -1,4 +1,4 @@
-#include "core/command_args.h"
+#include "runtime/command_args.h"
 
 #include <limits>
 
@@ -121,13 +121,6 @@ Result<Json> CommandArgs::value(std::string_view key) const {
     if (json_depth(*value) > max_json_depth)
         return refuse(key, "the value is nested more than 127 levels deep");
     return *value;
-}
-
-Result<Settings> CommandArgs::settings(std::string_view key) const {
-    LARK_TRY(const Json* value, find(key));
-    auto settings = settings_from_argument(*value);
-    if (!settings) return refuse(key, settings.error());
-    return *settings;
 }
 
 }  // namespace lark

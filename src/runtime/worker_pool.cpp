@@ -1,4 +1,4 @@
-#include "core/worker_pool.h"
+#include "runtime/worker_pool.h"
 
 #include <algorithm>
 

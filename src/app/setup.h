@@ -1,7 +1,8 @@
 #pragma once
 #include <functional>
 
-#include "core/app_handle.h"
+#include "runtime/app_handle.h"
+#include "services/ipdb_folder.h"
 
 namespace lark {
 
@@ -10,6 +11,6 @@ using BackgroundStarter = std::function<void()>;
 
 // The set-up step, run once on the main thread before the page's first command: creates the
 // `ipdb` folder, remembers it and starts the background work. Never fails.
-void setup_app(AppHandle& app, const BackgroundStarter& start_background);
+void setup_app(AppHandle& app, IpdbFolder& ipdb, const BackgroundStarter& start_background);
 
 }  // namespace lark

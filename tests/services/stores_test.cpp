@@ -1,4 +1,4 @@
-#include "core/stores.h"
+#include "services/stores.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

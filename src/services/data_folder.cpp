@@ -1,4 +1,4 @@
-#include "core/data_folder.h"
+#include "services/data_folder.h"
 
 #include <cstdlib>
 

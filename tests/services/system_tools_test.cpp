@@ -1,4 +1,4 @@
-#include "core/system_tools.h"
+#include "services/system_tools.h"
 
 #include <gtest/gtest.h>
 

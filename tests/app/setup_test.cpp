@@ -1,12 +1,12 @@
-#include "core/setup.h"
+#include "app/setup.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
 
-#include "core/data_folder.h"
-#include "core/ipdb_folder.h"
+#include "services/data_folder.h"
+#include "services/ipdb_folder.h"
 #include "support/test_app.h"
 
 namespace lark {
@@ -14,31 +14,32 @@ namespace {
 
 using testing::TestApp;
 
-// ipdb_folder is process-wide and set once, so these cases check what the set-up step does to
-// the folders and whether it starts the background work; the stored value is checked once.
 TEST(Setup, CreatesTheDataFolderAndIpdbAndStartsTheBackgroundWork) {
     TestApp app;
+    IpdbFolder ipdb;
     int started = 0;
-    setup_app(app, [&] { ++started; });
+    setup_app(app, ipdb, [&] { ++started; });
     EXPECT_EQ(started, 1);
     struct stat info {};
     ASSERT_EQ(::stat((app.data_folder() / "ipdb").c_str(), &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));
     ASSERT_EQ(::stat(app.data_folder().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
-    EXPECT_EQ(ipdb_folder(), app.data_folder() / "ipdb");
+    EXPECT_EQ(ipdb.get(), app.data_folder() / "ipdb");
 
     // A later set-up keeps the first stored folder.
     TestApp other;
-    setup_app(other, {});
-    EXPECT_EQ(ipdb_folder(), app.data_folder() / "ipdb");
+    setup_app(other, ipdb, {});
+    EXPECT_EQ(ipdb.get(), app.data_folder() / "ipdb");
 }
 
 TEST(Setup, DoesNothingWhenTheDataFolderIsUnknown) {
     TestApp app;
     app.make_data_folder_unknown();
+    IpdbFolder ipdb;
     int started = 0;
-    setup_app(app, [&] { ++started; });
+    setup_app(app, ipdb, [&] { ++started; });
+    EXPECT_TRUE(ipdb.get().empty());
     EXPECT_EQ(started, 0);
     EXPECT_FALSE(std::filesystem::exists(app.data_folder()));
 }
@@ -47,14 +48,16 @@ TEST(Setup, LeavesAnExistingIpdbAloneAndStillStartsWhenItCannotBeCreated) {
     TestApp existing;
     std::filesystem::create_directories(existing.data_folder() / "ipdb");
     std::ofstream(existing.data_folder() / "ipdb" / "city.mmdb") << "kept";
+    IpdbFolder ipdb;
     int started = 0;
-    setup_app(existing, [&] { ++started; });
+    setup_app(existing, ipdb, [&] { ++started; });
     EXPECT_TRUE(std::filesystem::exists(existing.data_folder() / "ipdb" / "city.mmdb"));
 
     TestApp blocked;  // a file where the folder should be
     std::filesystem::create_directories(blocked.data_folder());
     std::ofstream(blocked.data_folder() / "ipdb") << "in the way";
-    setup_app(blocked, [&] { ++started; });
+    IpdbFolder blocked_ipdb;
+    setup_app(blocked, blocked_ipdb, [&] { ++started; });
     EXPECT_EQ(started, 2);
 }
 

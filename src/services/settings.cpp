@@ -1,10 +1,10 @@
-#include "core/settings.h"
+#include "services/settings.h"
 
 #include "common/files.h"
 #include "common/folders.h"
 #include "common/json_pretty.h"
 #include "common/utf8.h"
-#include "core/command_args.h"
+#include "runtime/command_args.h"
 
 namespace lark {
 namespace {

@@ -1,11 +1,11 @@
-#include "core/dispatch.h"
+#include "app/app.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <thread>
 
-#include "core/command_args.h"
+#include "runtime/command_args.h"
 #include "support/test_app.h"
 
 namespace lark {
@@ -13,7 +13,7 @@ namespace {
 
 using testing::CommandCaller;
 
-struct CommandRow {
+struct ExpectedRow {
     const char* name;
     Runs runs;
 };
@@ -21,7 +21,7 @@ struct CommandRow {
 constexpr Runs main_thread = Runs::main_thread;
 constexpr Runs task = Runs::task;
 
-const CommandRow all_commands[] = {
+const ExpectedRow all_commands[] = {
     {"get_settings", main_thread},    {"set_settings", main_thread},   {"data_folder", main_thread},
     {"get_filters", main_thread},     {"save_filters", main_thread},   {"get_store", main_thread},
     {"save_store", main_thread},      {"check_update", task},          {"install_update", task},
@@ -40,12 +40,15 @@ const CommandRow all_commands[] = {
 };
 
 TEST(Dispatch, KnowsExactlyTheFortyFourCommandsAndWhereEachRuns) {
-    ASSERT_EQ(command_names().size(), 44u);
-    std::set<std::string_view> listed(command_names().begin(), command_names().end());
+    CommandCaller caller;
+    const Dispatcher& dispatcher = caller.running->dispatcher();
+    const auto names = dispatcher.names();
+    ASSERT_EQ(names.size(), 44u);
+    std::set<std::string_view> listed(names.begin(), names.end());
     EXPECT_EQ(listed.size(), 44u);
     int tasks = 0;
     for (const auto& row : all_commands) {
-        const Runs* runs = command_runs(row.name);
+        const Runs* runs = dispatcher.runs(row.name);
         ASSERT_NE(runs, nullptr) << row.name;
         EXPECT_EQ(*runs, row.runs) << row.name;
         EXPECT_TRUE(listed.count(row.name)) << row.name;
@@ -161,20 +164,76 @@ TEST(Dispatch, MainThreadCommandsReplyBeforeDispatchReturnsAndTasksRunElsewhere)
     CommandCaller caller;
     bool replied = false;
     std::thread::id replied_on;
-    ASSERT_TRUE(dispatch_command("vpn_job", "{}",
-                                 [&](CommandReply) {
-                                     replied = true;
-                                     replied_on = std::this_thread::get_id();
-                                 },
-                                 CommandContext{caller.app, caller.states, caller.pool}));
+    const Dispatcher& dispatcher = caller.running->dispatcher();
+    ASSERT_TRUE(dispatcher.dispatch("vpn_job", "{}", [&](CommandReply) {
+        replied = true;
+        replied_on = std::this_thread::get_id();
+    }));
     EXPECT_TRUE(replied);
     EXPECT_EQ(replied_on, std::this_thread::get_id());
 
     std::promise<std::thread::id> task_thread;
-    ASSERT_TRUE(dispatch_command("list_adapters", "{}",
-                                 [&](CommandReply) { task_thread.set_value(std::this_thread::get_id()); },
-                                 CommandContext{caller.app, caller.states, caller.pool}));
+    ASSERT_TRUE(dispatcher.dispatch("list_adapters", "{}",
+                                    [&](CommandReply) { task_thread.set_value(std::this_thread::get_id()); }));
     EXPECT_NE(task_thread.get_future().get(), std::this_thread::get_id());
+}
+
+TEST(Dispatch, NamesOfAnyLengthAreLookedUpSafely) {
+    CommandCaller caller;
+    for (const std::string& name : {std::string(17, 'a'), std::string("sharing_adapters_x"), std::string(4096, 'x'),
+                                   std::string("get_settings") + std::string(100, 's')}) {
+        EXPECT_FALSE(caller.call(name).found) << name.size();
+    }
+}
+
+TEST(Dispatch, NotFoundTextRepairsANameThatIsNotUtf8) {
+    EXPECT_EQ(command_not_found_text("get\xffstore"), "Command get\xEF\xBF\xBDstore not found");
+    EXPECT_EQ(command_not_found_text("caf\xC3\xA9"), "Command caf\xC3\xA9 not found");
+}
+
+TEST(Dispatch, ADeepBodyIsRefusedWhileItIsRead) {
+    // Ten million brackets would take gigabytes as a tree; they are refused at the 129th.
+    CommandCaller caller;
+    const std::string brackets(10'000'000, '[');
+    auto as_body = caller.reply("save_store", brackets);
+    ASSERT_FALSE(as_body.has_value());
+    EXPECT_EQ(as_body.error(), "invalid args for command `save_store`: the arguments are not one JSON object");
+    auto as_value = caller.reply("save_store", R"({"name":"labels","value":)" + brackets);
+    ASSERT_FALSE(as_value.has_value());
+    EXPECT_EQ(as_value.error(),
+              "invalid args `value` for command `save_store`: the value is nested more than 127 levels deep");
+}
+
+CommandRow row_named(std::string_view name) {
+    return CommandRow{name, Runs::main_thread, [](const CommandArgs&) -> CommandReply { return Json(nullptr); }};
+}
+
+TEST(CommandTable, EveryPageCommandOnceAndNothingElse) {
+    CommandCaller caller;
+    const CommandRows rows = app_command_rows(caller.app, caller.states);
+    EXPECT_TRUE(check_command_rows(rows));
+
+    CommandRows twice = app_command_rows(caller.app, caller.states);
+    twice.push_back(row_named("get_store"));
+    ASSERT_FALSE(check_command_rows(twice));
+    EXPECT_EQ(check_command_rows(twice).error(), "the command table names get_store twice");
+
+    CommandRows missing = app_command_rows(caller.app, caller.states);
+    missing.pop_back();
+    ASSERT_FALSE(check_command_rows(missing));
+    EXPECT_EQ(check_command_rows(missing).error(), "the command table misses sharing_reset");
+
+    CommandRows unknown = app_command_rows(caller.app, caller.states);
+    unknown.push_back(row_named("get_stores"));
+    EXPECT_FALSE(check_command_rows(unknown));
+}
+
+TEST(CommandTable, TheDispatcherRefusesTwoRowsOfOneName) {
+    WorkerPool pool(1);
+    EXPECT_TRUE(Dispatcher::create({row_named("a"), row_named("b")}, pool));
+    auto twice = Dispatcher::create({row_named("a"), row_named("a")}, pool);
+    ASSERT_FALSE(twice);
+    EXPECT_EQ(twice.error(), "the command a is listed twice");
 }
 
 }  // namespace

@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
 #include "common/json.h"
 #include "common/result.h"
-#include "core/settings.h"
 
 namespace lark {
 
@@ -32,7 +32,14 @@ public:
     Result<std::vector<std::string>> texts(std::string_view key) const;
     // Any JSON value, refused when nested deeper than a stored file may be.
     Result<Json> value(std::string_view key) const;
-    Result<Settings> settings(std::string_view key) const;
+    // A value read by the owner's own reader; the reader's error text is the detail.
+    template <class Reader>
+    auto converted(std::string_view key, Reader&& read) const -> decltype(read(std::declval<const Json&>())) {
+        LARK_TRY(const Json* value, find(key));
+        auto converted_value = read(*value);
+        if (!converted_value) return refuse(key, converted_value.error());
+        return converted_value;
+    }
 
 private:
     Result<const Json*> find(std::string_view key) const;

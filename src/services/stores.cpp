@@ -1,9 +1,9 @@
-#include "core/stores.h"
+#include "services/stores.h"
 
 #include <algorithm>
 
 #include "common/json_pretty.h"
-#include "core/settings.h"
+#include "services/settings.h"
 
 namespace lark {
 namespace {
