@@ -71,7 +71,7 @@ Result<std::uint16_t> HttpServer::start(const std::string& host, std::uint16_t p
     address.sin_port = htons(port);
     if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1)
         return fail("The listen address " + host + " is not an IPv4 address.");
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listener_ < 0) return fail("The server could not listen: " + last_os_error_text());
     int yes = 1;
     ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -122,8 +122,12 @@ void HttpServer::reap_finished() {
 
 void HttpServer::accept_loop() {
     for (;;) {
-        if (wait_readable(listener_, stop_event_, Clock::now() + std::chrono::seconds(5)) == Wait::stopped) return;
+        const Wait waited = wait_readable(listener_, stop_event_, Clock::now() + std::chrono::seconds(5));
+        if (waited == Wait::stopped) return;
         reap_finished();
+        if (waited == Wait::timed_out) continue;
+        // The listener does not block: a connection that went away before this accept gives
+        // EAGAIN instead of a wait that stop() could not end.
         const int socket = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (socket < 0) continue;
         int yes = 1;
@@ -181,6 +185,10 @@ void HttpServer::serve(Connection& connection) {
             return;
         }
         buffer.erase(0, head_end + 4);
+        const auto* expect = head->request.header("expect");
+        if (expect && *expect == "100-continue" && buffer.size() < head->content_length &&
+            !send_all(socket, "HTTP/1.1 100 Continue\r\n\r\n"))
+            return;
         while (buffer.size() < head->content_length)
             if (!read_more(deadline)) return;
         HttpRequest request = std::move(head->request);
