@@ -23,9 +23,9 @@ void append(CommandRows& rows, CommandRows more) {
 
 CommandRows app_command_rows(AppHandle& handle, AppStates& states) {
     CommandRows rows = services_command_rows(handle);
-    append(rows, update_command_rows(handle));
+    append(rows, update_command_rows(states.update, handle));
     append(rows, capture_command_rows(states.capture));
-    append(rows, scan_command_rows(states.scan));
+    append(rows, scan_command_rows(states.scan, system_scan_network()));
     append(rows, vpn_command_rows(states.vpn, handle));
     append(rows, hotspot_command_rows(states.hotspot, handle));
     return rows;
@@ -43,8 +43,9 @@ Status check_command_rows(const CommandRows& rows) {
     return {};
 }
 
-Result<std::unique_ptr<App>> App::start(AppHandle& handle, std::size_t worker_threads) {
-    std::unique_ptr<App> app(new App(worker_threads));
+Result<std::unique_ptr<App>> App::start(AppHandle& handle, AppEnvironment environment,
+                                        std::size_t worker_threads) {
+    std::unique_ptr<App> app(new App(std::move(environment), worker_threads));
     CommandRows rows = app_command_rows(handle, app->states_);
     LARK_CHECK(check_command_rows(rows));
     LARK_TRY(app->dispatcher_, Dispatcher::create(std::move(rows), app->pool_));

@@ -5,17 +5,24 @@
 #include "capture/capture_state.h"
 #include "hotspot/hotspot_state.h"
 #include "scan/scan_state.h"
+#include "services/app_environment.h"
 #include "services/ipdb_folder.h"
+#include "update/update_state.h"
 #include "vpn/vpn_state.h"
 
 namespace lark {
 
 struct AppStates {
+    explicit AppStates(AppEnvironment environment_at_start)
+        : environment(std::move(environment_at_start)), update(environment.update_url) {}
+
+    const AppEnvironment environment;
     CaptureState capture;
     ScanState scan;
     VpnState vpn;
     HotspotState hotspot;
     IpdbFolder ipdb;
+    UpdateState update;
 
     // Ends the threads of every tool, in a fixed order: first what changes the system (hotspot
     // and tunnel jobs), then the scan and the capture.
@@ -24,6 +31,7 @@ struct AppStates {
         vpn.stop();
         scan.stop();
         capture.stop();
+        update.stop();
     }
 };
 

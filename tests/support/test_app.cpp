@@ -5,6 +5,8 @@
 
 #include <chrono>
 
+#include "services/data_folder.h"
+
 namespace lark::testing {
 
 TemporaryFolder::TemporaryFolder() {
@@ -23,13 +25,16 @@ TestApp::TestApp() = default;
 
 Result<std::filesystem::path> TestApp::app_data_folder() const {
     if (!data_folder_known_) return fail("unknown path");
+    LARK_CHECK(check_app_data_folder(data_folder()));  // as the window's own handle does
     return data_folder();
 }
 
 namespace {
 
 std::unique_ptr<App> start_test_app(TestApp& app) {
-    auto started = App::start(app, 4);
+    // Should anything check for updates, it goes nowhere beyond this machine.
+    AppEnvironment environment{WindowsFolderVariables{}, "https://127.0.0.1:1/update.json"};
+    auto started = App::start(app, std::move(environment), 4);
     if (!started) throw std::runtime_error(started.error());
     return std::move(*started);
 }
