@@ -78,7 +78,10 @@ Outcome<Json> sign_up(ServerContext& context, const Json& body) {
     if (!email || !is_valid_email(*email)) return refuse(400, std::string(email_rule_text));
     if (!password || holds_nul(*password)) return refuse(400, std::string(short_password_text));
     if (const auto problem = password_problem(*password)) return refuse(400, std::string(*problem));
-    auto hash = hash_password(*password);
+    auto hash = [&] {
+        PasswordSlot slot(context);
+        return hash_password(*password);
+    }();
     if (!hash) return refuse(500, hash.error());
 
     const std::int64_t now = now_ms();
@@ -134,12 +137,16 @@ Outcome<Json> sign_in(ServerContext& context, const Json& body) {
         if (!found.rows.empty()) account = found.rows[0];
     }
     // The hash is checked without holding a database connection: it takes a while on purpose.
-    if (!account) {
-        spend_password_time(*password);
-        return refuse(400, wrong_login_text);
-    }
+    const bool matches = [&] {
+        PasswordSlot slot(context);
+        if (!account) {
+            spend_password_time(*password);
+            return false;
+        }
+        return password_matches(*password, (*account)[3].value_or(""));
+    }();
+    if (!matches) return refuse(400, wrong_login_text);
     const auto& row = *account;
-    if (!password_matches(*password, row[3].value_or(""))) return refuse(400, wrong_login_text);
     if (row[5].value_or("0") == "1") return refuse(403, account_disabled_text);
     if (row[4].value_or("0") != "1") return refuse(403, unconfirmed_text);
     const std::string user_id = row[0].value_or("");
@@ -304,7 +311,10 @@ HttpResponse reset_route(ServerContext& context, const HttpRequest& request) {
     if (!token || token->size() > 512) return message_reply(400, link_used_text);
     if (!password || holds_nul(*password)) return message_reply(400, std::string(short_password_text));
     if (const auto problem = password_problem(*password)) return message_reply(400, std::string(*problem));
-    auto hash = hash_password(*password);
+    auto hash = [&] {
+        PasswordSlot slot(context);
+        return hash_password(*password);
+    }();
     if (!hash) return message_reply(500, hash.error());
     const std::int64_t now = now_ms();
     auto lease = context.database->lease();

@@ -1,8 +1,11 @@
 #pragma once
 // The server's routes: the account function, the authentication paths and the six tables.
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <semaphore>
 #include <string>
+#include <thread>
 
 #include "common/result.h"
 #include "server/cors.h"
@@ -17,6 +20,22 @@ struct ServerContext {
     std::unique_ptr<Database> database;
     std::string secret;  // the key that signs access tokens
     CorsPolicy cors;
+    // Each password hash takes 19 MiB for a while: only this many run at once, so a burst of
+    // sign-ins cannot exhaust the memory.
+    std::counting_semaphore<64> password_slots{
+        static_cast<std::ptrdiff_t>(std::clamp(std::thread::hardware_concurrency(), 2u, 16u))};
+};
+
+// Holds one of the context's password slots while it lives.
+class PasswordSlot {
+public:
+    explicit PasswordSlot(ServerContext& context) : slots_(context.password_slots) { slots_.acquire(); }
+    ~PasswordSlot() { slots_.release(); }
+    PasswordSlot(const PasswordSlot&) = delete;
+    PasswordSlot& operator=(const PasswordSlot&) = delete;
+
+private:
+    std::counting_semaphore<64>& slots_;
 };
 
 // The secret in "<folder>/server-secret" (0600), made once when missing. Several servers that
