@@ -1,24 +1,17 @@
 #pragma once
 // The capture, capture-file and look-up commands.
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "capture/adapters.h"
+#include "capture/capture_files.h"
 #include "capture/capture_state.h"
-#include "core/app_handle.h"
+#include "capture/live_capture.h"
+#include "capture/replay.h"
 #include "core/command_reply.h"
 
 namespace lark {
 
-CommandReply list_adapters();
-CommandReply start_capture(CaptureState& state, const std::string& adapter,
-                           const std::optional<std::string>& filter);
-CommandReply poll_capture(CaptureState& state);
-CommandReply stop_capture(CaptureState& state);
-CommandReply export_pcap(CaptureState& state, const std::vector<std::uint64_t>& ids);
-CommandReply import_pcap(CaptureState& state, const std::string& data);
-CommandReply replay_packet(CaptureState& state, std::uint64_t id);
 CommandReply geo_lookup(const std::vector<std::string>& ips);
 CommandReply ip_details(const std::vector<std::string>& ips);
 
