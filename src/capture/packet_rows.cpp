@@ -75,21 +75,26 @@ std::string write_packet_summaries(std::span<const PacketSummary> rows) {
 
 namespace {
 
+// Built member by member with the room reserved up front: a poll may carry 50,000 rows.
 template <class Rows>
 Json rows_json(const Rows& rows) {
-    Json array = Json::array();
+    Json array(Json::value_t::array);
+    auto& elements = array.get_ref<Json::array_t&>();
+    elements.reserve(rows.size());
     for (const PacketSummary& row : rows) {
-        Json object = Json::object();
-        object["id"] = row.id;
-        object["time"] = std::isfinite(row.time) ? Json(row.time) : Json(nullptr);
-        object["src"] = row.src.view();
-        object["dst"] = row.dst.view();
-        object["srcPort"] = row.src_port ? Json(*row.src_port) : Json(nullptr);
-        object["dstPort"] = row.dst_port ? Json(*row.dst_port) : Json(nullptr);
-        object["protocol"] = row.protocol;
-        object["length"] = row.length;
-        object["head"] = row.head.view();
-        array.push_back(std::move(object));
+        Json object(Json::value_t::object);
+        auto& members = object.get_ref<Json::object_t&>();
+        members.reserve(9);
+        members.emplace_back("id", row.id);
+        members.emplace_back("time", std::isfinite(row.time) ? Json(row.time) : Json(nullptr));
+        members.emplace_back("src", row.src.view());
+        members.emplace_back("dst", row.dst.view());
+        members.emplace_back("srcPort", row.src_port ? Json(*row.src_port) : Json(nullptr));
+        members.emplace_back("dstPort", row.dst_port ? Json(*row.dst_port) : Json(nullptr));
+        members.emplace_back("protocol", row.protocol);
+        members.emplace_back("length", row.length);
+        members.emplace_back("head", row.head.view());
+        elements.push_back(std::move(object));
     }
     return array;
 }
