@@ -8,9 +8,13 @@
 #include "capture/capture_state.h"
 #include "capture/live_capture.h"
 #include "capture/replay.h"
-#include "core/command_reply.h"
+#include "runtime/command_reply.h"
+#include "runtime/command_row.h"
 
 namespace lark {
+
+// The rows of the capture, capture-file and look-up commands.
+CommandRows capture_command_rows(CaptureState& state);
 
 CommandReply geo_lookup(const std::vector<std::string>& ips);
 CommandReply ip_details(const std::vector<std::string>& ips);

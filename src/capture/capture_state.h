@@ -43,7 +43,8 @@ struct CaptureState {
     Guarded<std::optional<CaptureRun>> run;
     Guarded<std::optional<CaptureSource>> source;
 
-    // Ends the capture thread of the current run, if any. The saved packets stay.
+    // Ends every thread this tool started (the capture thread of the current run); called before
+    // the process ends. The saved packets stay.
     void stop();
 };
 
