@@ -3,7 +3,7 @@
 #include "capture/packet_decoder.h"
 #include "capture/packet_rows.h"
 #include "common/base64.h"
-#include "common/unicode_text.h"
+#include "common/utf8.h"
 
 namespace lark {
 namespace {

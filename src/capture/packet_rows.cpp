@@ -85,15 +85,15 @@ Json rows_json(const Rows& rows) {
         Json object(Json::value_t::object);
         auto& members = object.get_ref<Json::object_t&>();
         members.reserve(9);
-        members.emplace_back("id", row.id);
-        members.emplace_back("time", std::isfinite(row.time) ? Json(row.time) : Json(nullptr));
-        members.emplace_back("src", row.src.view());
-        members.emplace_back("dst", row.dst.view());
-        members.emplace_back("srcPort", row.src_port ? Json(*row.src_port) : Json(nullptr));
-        members.emplace_back("dstPort", row.dst_port ? Json(*row.dst_port) : Json(nullptr));
-        members.emplace_back("protocol", row.protocol);
-        members.emplace_back("length", row.length);
-        members.emplace_back("head", row.head.view());
+        members.append_new_key("id", row.id);
+        members.append_new_key("time", std::isfinite(row.time) ? Json(row.time) : Json(nullptr));
+        members.append_new_key("src", row.src.view());
+        members.append_new_key("dst", row.dst.view());
+        members.append_new_key("srcPort", row.src_port ? Json(*row.src_port) : Json(nullptr));
+        members.append_new_key("dstPort", row.dst_port ? Json(*row.dst_port) : Json(nullptr));
+        members.append_new_key("protocol", row.protocol);
+        members.append_new_key("length", row.length);
+        members.append_new_key("head", row.head.view());
         elements.push_back(std::move(object));
     }
     return array;
