@@ -2,18 +2,8 @@
 
 namespace lark {
 
-CommandReply list_adapters() { return not_built_yet(); }
-CommandReply start_capture(CaptureState&, const std::string&, const std::optional<std::string>&) {
-    return not_built_yet();
-}
-CommandReply poll_capture(CaptureState&) { return not_built_yet(); }
-CommandReply stop_capture(CaptureState&) { return not_built_yet(); }
-CommandReply export_pcap(CaptureState&, const std::vector<std::uint64_t>&) { return not_built_yet(); }
-CommandReply import_pcap(CaptureState&, const std::string&) { return not_built_yet(); }
-CommandReply replay_packet(CaptureState&, std::uint64_t) { return not_built_yet(); }
 CommandReply geo_lookup(const std::vector<std::string>&) { return not_built_yet(); }
 CommandReply ip_details(const std::vector<std::string>&) { return not_built_yet(); }
-
 
 CommandRows capture_command_rows(CaptureState& state) {
     const auto main_thread = Runs::main_thread;

@@ -1,6 +1,6 @@
 #pragma once
-// Shared state of the capture commands: the current capture run and the capture source,
-// each in its own slot under its own lock.
+// Shared state of the capture commands: the current capture run and the capture source, each in
+// its own slot under its own lock.
 #include <atomic>
 #include <deque>
 #include <memory>
@@ -8,26 +8,34 @@
 #include <string>
 #include <thread>
 
+#include "capture/packet_summary.h"
+#include "capture/saved_packets.h"
 #include "common/guarded.h"
-#include "common/json.h"
 
 namespace lark {
 
-// What a capture thread fills and the commands read.
+inline constexpr std::size_t max_pending_rows = 50'000;
+
+// What one capture thread (or an opened file) fills and the commands read. Each list has its own
+// lock, and no code holds two of them at once.
 struct CaptureShared {
-    Guarded<std::deque<Json>> pending;             // PacketSummary rows not yet polled
+    Guarded<std::deque<PacketSummary>> pending;      // rows not yet taken by a poll or the stop
     Guarded<std::optional<std::string>> last_error;  // the error the capture thread ended with
-    std::atomic<bool> finished{false};             // set by the capture thread as its very last step
+    Guarded<SavedPackets> saved;                     // the latest packets' bytes
+    std::atomic<bool> finished{false};               // set by the capture thread as its very last step
 };
 
+// One live capture. The thread's stop token is the run's stop flag: stopping it also wakes the
+// thread from its wait for packets. A jthread joins when destroyed, so dropping a run that is
+// still going ends it instead of ending the process.
 struct CaptureRun {
-    std::shared_ptr<std::atomic<bool>> stop;
     std::shared_ptr<CaptureShared> shared;
-    std::thread thread;
+    std::jthread thread;
 };
 
+// The packets that export and replay work on.
 struct CaptureSource {
-    std::string adapter;  // empty for an opened file
+    std::string adapter;  // empty for packets opened from a file
     std::shared_ptr<CaptureShared> shared;
 };
 
@@ -35,8 +43,9 @@ struct CaptureState {
     Guarded<std::optional<CaptureRun>> run;
     Guarded<std::optional<CaptureSource>> source;
 
-    // Ends every thread this tool started; called once, before the process ends.
-    void stop() {}
+    // Ends every thread this tool started (the capture thread of the current run); called before
+    // the process ends. The saved packets stay.
+    void stop();
 };
 
 inline constexpr const char* capture_state_locked_text = "capture state is locked";

@@ -30,14 +30,29 @@ struct IpAddress {
         for (std::size_t i = 0; i < 16; ++i) result.bytes[i] = address[i];
         return result;
     }
-    friend bool operator==(const IpAddress&, const IpAddress&) = default;
+    // Only the bytes of the family count.
+    friend bool operator==(const IpAddress& a, const IpAddress& b) {
+        if (a.family != b.family) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (a.bytes[i] != b.bytes[i]) return false;
+        return true;
+    }
 };
 
 // An IPv4 address in plain dotted-decimal form (four decimal parts, no shortened or octal forms)
 // or an IPv6 address in its standard text form, without zone or brackets.
 std::optional<IpAddress> parse_ip_address(std::string_view text);
 
-// The canonical text: dotted decimal, or the compressed lower-case IPv6 form.
+// Longest text of either form, without a terminating NUL.
+inline constexpr std::size_t max_ip_text_length = 45;
+
+// Dotted quad. Writes at most 15 characters to `out` and returns their count.
+std::size_t write_ipv4_text(std::span<const std::uint8_t, 4> address, char* out);
+// RFC 5952: lower case, no leading zeros, the first longest run of two or more zero groups as
+// "::", and an IPv4-mapped address as "::ffff:" with a dotted quad. Writes at most 45 characters.
+std::size_t write_ipv6_text(std::span<const std::uint8_t, 16> address, char* out);
+
+// The canonical text: dotted decimal, or the RFC 5952 IPv6 form.
 std::string ip_address_text(const IpAddress& address);
 
 }  // namespace lark

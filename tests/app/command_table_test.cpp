@@ -4,6 +4,7 @@
 
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "runtime/command_args.h"
 #include "support/test_app.h"
@@ -117,23 +118,27 @@ TEST(Dispatch, ArgumentErrorsCarryTheKeyTheCommandAndTheReadersDescription) {
 }
 
 TEST(Dispatch, ArgumentsThatReadWellReachTheBody) {
-    // Bodies of later tools answer that they are not built; reaching that text proves the
-    // arguments were accepted: extra keys ignored, null or absent optional texts, u64 bounds.
-    const std::pair<const char*, const char*> cases[] = {
-        {"replay_packet", R"({"id":0})"},
-        {"replay_packet", R"({"id":18446744073709551615})"},
-        {"export_pcap", R"({"ids":[]})"},
-        {"hotspot_devices", R"({})"},
-        {"hotspot_devices", R"({"interfaceIp":null})"},
-        {"hotspot_save", R"({"ssid":"x","password":null,"state":1})"},
-        {"start_capture", R"({"adapter":"eth0"})"},
-        {"vpn_set", R"({"name":"home","on":true,"state":{"x":1}})"},
+    // Each body answers with a text of its own (bodies of later tools answer that they are not
+    // built); reaching it proves the arguments were accepted: extra keys ignored, null or absent
+    // optional texts, u64 bounds. No case opens an adapter of the machine.
+    const std::string capture_first = "Capture some traffic first.";
+    const std::string internal_null = "invalid input string (internal null)";
+    const std::tuple<const char*, const char*, std::string> cases[] = {
+        {"replay_packet", R"({"id":0})", capture_first},
+        {"replay_packet", R"({"id":18446744073709551615})", capture_first},
+        {"export_pcap", R"({"ids":[]})", capture_first},
+        {"hotspot_devices", R"({})", not_built_yet_text},
+        {"hotspot_devices", R"({"interfaceIp":null})", not_built_yet_text},
+        {"hotspot_save", R"({"ssid":"x","password":null,"state":1})", not_built_yet_text},
+        {"start_capture", R"({"adapter":"lo\u0000"})", internal_null},
+        {"start_capture", R"({"adapter":"lo\u0000","filter":null,"extra":1})", internal_null},
+        {"vpn_set", R"({"name":"home","on":true,"state":{"x":1}})", not_built_yet_text},
     };
     CommandCaller caller;
-    for (const auto& [name, arguments] : cases) {
+    for (const auto& [name, arguments, expected] : cases) {
         auto reply = caller.reply(name, arguments);
-        ASSERT_FALSE(reply.has_value());
-        EXPECT_EQ(reply.error(), not_built_yet_text) << name << " " << arguments;
+        ASSERT_FALSE(reply.has_value()) << name << " " << arguments;
+        EXPECT_EQ(reply.error(), expected) << name << " " << arguments;
     }
 }
 

@@ -1,0 +1,99 @@
+#include "capture/adapters.h"
+
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "capture/local_address.h"
+#include "capture/pcap_error.h"
+#include "capture/pcap_library.h"
+
+namespace lark {
+namespace {
+
+Result<std::string> device_text(const char* text) {
+    const PcapError error = pcap_library_error(text);
+    if (error.kind != PcapError::Kind::library_text) return fail(pcap_error_message(error));
+    return error.text;
+}
+
+// Real interfaces and loopback. The library also lists pseudo-devices ("any", "nflog",
+// "nfqueue", "dbus-system", "bluetooth-monitor" and the like): they have no connection status and
+// no kernel interface, and capturing on them gives no Ethernet frames.
+bool is_adapter(const pcap_if_t& device) {
+    if (!device.name || if_nametoindex(device.name) == 0) return false;
+    if ((device.flags & PCAP_IF_LOOPBACK) != 0) return true;
+    return (device.flags & PCAP_IF_CONNECTION_STATUS) != PCAP_IF_CONNECTION_STATUS_NOT_APPLICABLE;
+}
+
+std::vector<IpAddress> device_addresses(const pcap_if_t& device) {
+    std::vector<IpAddress> addresses;
+    for (const pcap_addr_t* entry = device.addresses; entry; entry = entry->next) {
+        if (!entry->addr) continue;
+        IpAddress address;
+        if (entry->addr->sa_family == AF_INET) {
+            std::memcpy(address.bytes.data(), &reinterpret_cast<const sockaddr_in*>(entry->addr)->sin_addr, 4);
+        } else if (entry->addr->sa_family == AF_INET6) {
+            address.family = IpFamily::ipv6;
+            std::memcpy(address.bytes.data(), &reinterpret_cast<const sockaddr_in6*>(entry->addr)->sin6_addr, 16);
+        } else {
+            continue;
+        }
+        addresses.push_back(address);
+    }
+    return addresses;
+}
+
+}  // namespace
+
+std::vector<AdapterEntry> adapter_entries(const std::vector<CaptureDevice>& devices,
+                                          const std::optional<IpAddress>& local_address) {
+    std::vector<AdapterEntry> entries;
+    entries.reserve(devices.size());
+    for (const CaptureDevice& device : devices) {
+        const bool connected = local_address && std::ranges::find(device.addresses, *local_address) != device.addresses.end();
+        entries.push_back({device.name, device.description.value_or(device.name), connected});
+    }
+    std::ranges::stable_partition(entries, [](const AdapterEntry& entry) { return entry.connected; });
+    return entries;
+}
+
+Json adapter_entries_json(const std::vector<AdapterEntry>& entries) {
+    Json array = Json::array();
+    for (const AdapterEntry& entry : entries) {
+        Json object = Json::object();
+        object["name"] = entry.name;
+        object["description"] = entry.description;
+        object["connected"] = entry.connected;
+        array.push_back(std::move(object));
+    }
+    return array;
+}
+
+Result<Json> list_adapters() {
+    LARK_TRY(const PcapLibrary* library, load_npcap());
+    pcap_if_t* found = nullptr;
+    char error_buffer[PCAP_ERRBUF_SIZE] = {};
+    if (library->findalldevs(&found, error_buffer) != 0) return fail(pcap_error_message(pcap_library_error(error_buffer)));
+    const std::unique_ptr<pcap_if_t, decltype(library->freealldevs)> held(found, library->freealldevs);
+
+    std::vector<CaptureDevice> devices;
+    for (const pcap_if_t* device = found; device; device = device->next) {
+        LARK_TRY(std::string name, device_text(device->name));
+        CaptureDevice entry{std::move(name), std::nullopt, {}};
+        if (device->description) {
+            LARK_TRY(std::string description, device_text(device->description));
+            entry.description = std::move(description);
+        }
+        if (!is_adapter(*device)) continue;
+        entry.addresses = device_addresses(*device);
+        devices.push_back(std::move(entry));
+    }
+    return adapter_entries_json(adapter_entries(devices, find_local_address()));
+}
+
+}  // namespace lark

@@ -1,0 +1,36 @@
+#pragma once
+// The adapter list: the system's network interfaces as the capture library lists them, the one
+// that holds the default route's local address first.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/ip_address.h"
+#include "common/json.h"
+#include "common/result.h"
+
+namespace lark {
+
+struct AdapterEntry {
+    std::string name;
+    std::string description;
+    bool connected = false;
+};
+
+// One device as the library lists it.
+struct CaptureDevice {
+    std::string name;
+    std::optional<std::string> description;
+    std::vector<IpAddress> addresses;  // IPv4 and IPv6 only
+};
+
+// Entries in the devices' order, stably sorted with the connected ones first.
+std::vector<AdapterEntry> adapter_entries(const std::vector<CaptureDevice>& devices,
+                                          const std::optional<IpAddress>& local_address);
+
+Json adapter_entries_json(const std::vector<AdapterEntry>& entries);
+
+// The page command: a JSON array of {name, description, connected}.
+Result<Json> list_adapters();
+
+}  // namespace lark

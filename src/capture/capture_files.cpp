@@ -1,0 +1,90 @@
+#include "capture/capture_files.h"
+
+#include "capture/packet_decoder.h"
+#include "capture/packet_rows.h"
+#include "common/base64.h"
+#include "common/utf8.h"
+
+namespace lark {
+namespace {
+
+constexpr const char* capture_first_text = "Capture some traffic first.";
+constexpr const char* none_saved_text = "None of those packets are still saved. Only the most recent 20,000 are kept.";
+constexpr const char* stop_first_text = "Stop the capture before opening a file.";
+constexpr const char* too_large_text = "That file is too large to open. The limit is 32 MB.";
+constexpr const char* unreadable_text = "The file could not be read.";
+constexpr const char* too_short_text = "That file is too short to be a capture file.";
+constexpr const char* no_ip_packets_text = "No IPv4 or IPv6 packets were found in that file.";
+
+}  // namespace
+
+std::vector<PcapRecord> collect_saved_packets(const SavedPackets& saved, const std::set<std::uint64_t>& ids) {
+    std::vector<PcapRecord> records;
+    for (std::size_t i = 0; i < saved.size(); ++i) {
+        const SavedPacket& packet = saved[i];
+        if (ids.contains(packet.id)) records.push_back({packet.data, packet.time, packet.wire_length});
+    }
+    return records;
+}
+
+Result<Json> export_pcap(CaptureState& state, const std::vector<std::uint64_t>& ids) {
+    std::shared_ptr<CaptureShared> shared;
+    {
+        auto source = state.source.lock();
+        if (!source) return fail(capture_state_locked_text);
+        const std::optional<CaptureSource>& slot = **source;
+        if (!slot) return fail(capture_first_text);
+        shared = slot->shared;
+    }
+    auto saved = shared->saved.lock();
+    if (!saved) return fail(capture_buffer_locked_text);
+    const std::vector<PcapRecord> records = collect_saved_packets(**saved, std::set<std::uint64_t>(ids.begin(), ids.end()));
+    if (records.empty()) return fail(none_saved_text);
+    return Json(base64_encode(write_pcap_file(records)));
+}
+
+Result<Json> import_pcap(CaptureState& state, const std::string& data) {
+    {
+        auto run = state.run.lock();
+        if (!run) return fail(capture_state_locked_text);
+        if ((*run)->has_value()) return fail(stop_first_text);
+    }
+    // The text arrived in a JSON string, so it is valid UTF-8.
+    const std::string_view text = trim_white_space(data);
+    if (text.size() > max_pcap_base64_characters) return fail(too_large_text);
+    const std::optional<std::vector<std::uint8_t>> file = base64_decode_canonical(text);
+    if (!file) return fail(unreadable_text);
+    if (file->size() > max_pcap_file_bytes) return fail(too_large_text);
+    if (file->size() < pcap_global_header_size) return fail(too_short_text);
+    LARK_TRY(PcapFileContents contents, read_pcap_file(*file));
+
+    auto shared = std::make_shared<CaptureShared>();
+    std::vector<PacketSummary> rows;
+    {
+        auto saved = shared->saved.lock();
+        if (!saved) return fail(capture_buffer_locked_text);
+        std::uint64_t next_id = 1;
+        for (const PcapRecord& record : contents.records) {
+            const auto captured = static_cast<std::uint32_t>(record.data.size());
+            auto decoded = decode_packet_summary(record.data, captured, record.wire_length, record.time);
+            if (!decoded) continue;
+            decoded->summary.id = next_id++;
+            const bool truncated = record.wire_length > captured || decoded->incomplete;
+            (*saved)->push(record.data, decoded->summary.id, record.time, record.wire_length, truncated);
+            rows.push_back(decoded->summary);
+        }
+    }
+    if (rows.empty()) return fail(no_ip_packets_text);
+    {
+        auto source = state.source.lock();
+        if (!source) return fail(capture_state_locked_text);
+        **source = CaptureSource{std::string(), std::move(shared)};
+    }
+    Json reply = Json::object();
+    reply["rows"] = packet_rows_json(rows);
+    reply["totalRecords"] = contents.total_records;
+    reply["readRecords"] = contents.records.size();
+    return reply;
+}
+
+}  // namespace lark

@@ -1,0 +1,27 @@
+#pragma once
+// The capture-file commands: export saved packets as a pcap file, open a pcap file as the
+// capture source. Files travel as base64 text.
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "capture/capture_state.h"
+#include "capture/pcap_file.h"
+#include "common/json.h"
+#include "common/result.h"
+
+namespace lark {
+
+inline constexpr std::size_t max_pcap_file_bytes = 33'554'432;
+inline constexpr std::size_t max_pcap_base64_characters = 45'000'000;
+
+// The saved packets whose id is in the set, oldest first.
+std::vector<PcapRecord> collect_saved_packets(const SavedPackets& saved, const std::set<std::uint64_t>& ids);
+
+// The file as padded base64 text.
+Result<Json> export_pcap(CaptureState& state, const std::vector<std::uint64_t>& ids);
+// {rows, totalRecords, readRecords}.
+Result<Json> import_pcap(CaptureState& state, const std::string& data);
+
+}  // namespace lark

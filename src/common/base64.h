@@ -1,0 +1,23 @@
+#pragma once
+// Base64 in the standard alphabet (A-Z, a-z, 0-9, "+", "/") with "=" padding.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lark {
+
+// The padded encoding of the bytes.
+std::string base64_encode(std::span<const std::uint8_t> bytes);
+
+// The length of base64_encode's result for a given number of bytes.
+std::size_t base64_encoded_length(std::size_t byte_count);
+
+// Decodes canonical text only: a length that is a multiple of four, padding exactly where the
+// length needs it, no character outside the alphabet (no line breaks or spaces), and no stray bits
+// in the last symbol. Anything else gives nothing.
+std::optional<std::vector<std::uint8_t>> base64_decode_canonical(std::string_view text);
+
+}  // namespace lark
