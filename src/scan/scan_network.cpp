@@ -11,32 +11,16 @@
 #include <sstream>
 #include <vector>
 
+#include "capture/local_address.h"
 #include "common/files.h"
-#include "common/unique_fd.h"
 
 namespace lark {
 namespace {
 
-// Connecting a UDP socket sends nothing: it only makes the system choose the route and the
-// local address for it.
 std::optional<std::string> default_route_local_address() {
-    UniqueFd socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    if (!socket) return std::nullopt;
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) return std::nullopt;
-    sockaddr_in documentation{};
-    documentation.sin_family = AF_INET;
-    documentation.sin_port = htons(9);
-    ::inet_pton(AF_INET, "192.0.2.1", &documentation.sin_addr);
-    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&documentation), sizeof documentation) != 0)
-        return std::nullopt;
-    sockaddr_in local{};
-    socklen_t length = sizeof local;
-    if (::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&local), &length) != 0) return std::nullopt;
-    char text[INET_ADDRSTRLEN] = {};
-    if (!::inet_ntop(AF_INET, &local.sin_addr, text, sizeof text)) return std::nullopt;
-    return std::string(text);
+    const auto address = find_local_address();
+    if (!address) return std::nullopt;
+    return ip_address_text(*address);
 }
 
 std::optional<int> prefix_of_adapter_address(std::string_view address) {
