@@ -15,6 +15,8 @@ std::string with_line_number(const std::string& message, std::size_t line_number
     return "Line " + std::to_string(line_number) + ": " + message;
 }
 
+constexpr std::size_t longest_setting_name = 32;
+
 enum class Section { none, interface, peer };
 
 // The reader's progress through one text.
@@ -27,6 +29,9 @@ public:
         const std::size_t equals = line.find('=');
         if (equals == std::string_view::npos) return fail("Expected name = value.");
         const std::string name = ascii_lower(trim_unicode_white_space(line.substr(0, equals)));
+        // No setting name comes near this length; a key written without its name (its own "="
+        // taken for the separator) would otherwise be shown back as the name.
+        if (name.size() > longest_setting_name) return fail("Expected name = value.");
         const std::string_view value = trim_unicode_white_space(line.substr(equals + 1));
         switch (section_) {
             case Section::none: return fail("A setting appears before any section.");
@@ -59,11 +64,11 @@ private:
             section_ = Section::peer;
             return {};
         }
-        return fail("Unknown section " + std::string(line) + ".");
+        return fail("Unknown section " + shown_text(line) + ".");
     }
 
     static Status not_supported(const std::string& name, std::string_view section) {
-        return fail("The setting " + name + " is not supported in the [" + std::string(section) + "] section.");
+        return fail("The setting " + shown_text(name) + " is not supported in the [" + std::string(section) + "] section.");
     }
 
     Status read_interface_setting(const std::string& name, std::string_view value) {
@@ -83,12 +88,11 @@ private:
             config_.mtu = static_cast<std::uint16_t>(*mtu);
         } else if (name == "dns") {
             for (std::string& entry : split_list_field(value)) {
-                if (!is_ip_address(entry) && !is_dns_name(entry)) return fail("DNS entry is not valid: " + entry);
+                if (!is_ip_address(entry) && !is_dns_name(entry)) return fail("DNS entry is not valid: " + shown_text(entry));
                 config_.dns.push_back(std::move(entry));
             }
         } else if (name == "preup" || name == "postup" || name == "predown" || name == "postdown") {
-            return fail(name +
-                        " runs a command with full system rights, so this app refuses it. Remove that line, or "
+            return fail(name + " runs a command with full system rights, so this app refuses it. Remove that line, or "
                         "add the tunnel in the WireGuard app itself.");
         } else {
             return not_supported(name, "interface");

@@ -16,6 +16,32 @@ std::string trimmed(std::string_view text) { return std::string(trim_unicode_whi
 
 }  // namespace
 
+bool is_key_text(std::string_view text) {
+    const auto bytes = text.size() == 44 ? decode_base64_strict(text) : std::nullopt;
+    return bytes && bytes->size() == 32;
+}
+
+std::string shown_text(std::string_view value) {
+    std::size_t end = 0;
+    for (; end < value.size(); ++end) {
+        const std::string_view rest = value.substr(end);
+        if (rest[0] == '\r' || rest[0] == '\v' || rest[0] == '\f' || rest.starts_with("\xC2\x85") ||
+            rest.starts_with("\xE2\x80\xA8") || rest.starts_with("\xE2\x80\xA9"))
+            break;
+    }
+    const std::string_view line = value.substr(0, end);
+    std::string shown;
+    for (std::size_t i = 0; i < line.size();) {
+        if (i + 44 <= line.size() && is_key_text(line.substr(i, 44))) {
+            shown += "<key>";
+            i += 44;
+        } else {
+            shown += line[i++];
+        }
+    }
+    return shown;
+}
+
 std::optional<std::uint64_t> parse_decimal(std::string_view text, std::uint64_t largest) {
     if (text.starts_with('+')) text.remove_prefix(1);
     if (text.empty()) return std::nullopt;
@@ -63,8 +89,7 @@ std::vector<std::string> split_list_field(std::string_view value) {
 
 Result<std::string> check_key_field(std::string_view value, std::string_view display_name) {
     const std::string key = trimmed(value);
-    const auto bytes = key.size() == 44 ? decode_base64_strict(key) : std::nullopt;
-    if (!bytes || bytes->size() != 32)
+    if (!is_key_text(key))
         return fail(std::string(display_name) + " is not a valid WireGuard key (44 characters ending in =).");
     return key;
 }
@@ -74,12 +99,12 @@ Result<std::string> check_address_field(std::string_view entry_text, std::string
     const std::size_t slash = entry.find('/');
     const std::string_view address = std::string_view(entry).substr(0, slash);
     if (!is_ip_address(address))
-        return fail(std::string(display_name) + " has an address that is not valid: " + entry);
+        return fail(std::string(display_name) + " has an address that is not valid: " + shown_text(entry));
     if (slash == std::string::npos) return entry;
     const std::uint64_t longest = address.find(':') == std::string_view::npos ? 32 : 128;
     const auto length = parse_decimal(std::string_view(entry).substr(slash + 1), 255);
     if (!length || *length > longest)
-        return fail(std::string(display_name) + " has a prefix length that is not valid: " + entry);
+        return fail(std::string(display_name) + " has a prefix length that is not valid: " + shown_text(entry));
     return entry;
 }
 
@@ -91,7 +116,7 @@ Result<std::uint16_t> check_port_field(std::string_view value, std::string_view 
 
 Result<std::string> normalise_endpoint(std::string_view value) {
     const auto refuse = [&] {
-        return fail("Endpoint must look like host:port or [ipv6]:port, not " + std::string(value) + ".");
+        return fail("Endpoint must look like host:port or [ipv6]:port, not " + shown_text(value) + ".");
     };
     std::string_view host;
     std::string_view port_text;

@@ -11,6 +11,15 @@
 
 namespace lark {
 
+// The part of a value that a message may show. It ends before the first line-breaking character
+// other than the line feed (carriage return, vertical tab, form feed, U+0085, U+2028, U+2029): a
+// text that uses those as line ends reads as one line, and the rest of the text must not reach
+// the message. A WireGuard key in it (44 characters of base64 ending in "=") is shown as "<key>".
+std::string shown_text(std::string_view value);
+
+// True when the text is a well-formed WireGuard key: 44 characters of strict base64, 32 bytes.
+bool is_key_text(std::string_view text);
+
 // A decimal number with an optional leading "+", nothing else; empty and out of range fail.
 std::optional<std::uint64_t> parse_decimal(std::string_view text, std::uint64_t largest);
 
