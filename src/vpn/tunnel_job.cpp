@@ -11,7 +11,7 @@
 #include "common/detached_process.h"
 #include "common/files.h"
 #include "common/utf8.h"
-#include "core/system_tools.h"
+#include "services/system_tools.h"
 #include "platform/linux/process_query.h"
 #include "vpn/tunnel_running.h"
 #include "vpnconf/tunnel_files.h"

@@ -4,7 +4,7 @@
 #include "common/files.h"
 #include "common/os_error.h"
 #include "common/utf8.h"
-#include "core/system_tools.h"
+#include "services/system_tools.h"
 #include "vpn/tunnel_folder.h"
 #include "vpn/tunnel_job.h"
 #include "vpn/tunnel_running.h"
