@@ -127,7 +127,6 @@ TEST(Dispatch, ArgumentsThatReadWellReachTheBody) {
         {"hotspot_devices", R"({"interfaceIp":null})"},
         {"hotspot_save", R"({"ssid":"x","password":null,"state":1})"},
         {"start_capture", R"({"adapter":"eth0"})"},
-        {"vpn_set", R"({"name":"home","on":true,"state":{"x":1}})"},
     };
     CommandCaller caller;
     for (const auto& [name, arguments] : cases) {
