@@ -11,8 +11,8 @@
 #include "common/detached_process.h"
 #include "common/files.h"
 #include "common/utf8.h"
-#include "services/system_tools.h"
 #include "platform/linux/process_query.h"
+#include "services/system_tools.h"
 #include "vpn/tunnel_running.h"
 #include "vpnconf/tunnel_files.h"
 
@@ -37,8 +37,7 @@ std::optional<std::string> read_state_text(const std::filesystem::path& path) {
 }
 
 Status start_runner(const std::filesystem::path& program, const TunnelJobRequest& request) {
-    return start_detached_process(program, {"--vpn-run", request.folder.string(), request.name},
-                                  current_environment());
+    return start_detached_process(program, {"--vpn-run", request.folder.string(), request.name}, current_environment());
 }
 
 std::optional<std::string> turn_on(const TunnelJobRequest& request, const VpnJobSettings& settings,

@@ -8,8 +8,8 @@
 #include "common/utf8.h"
 #include "common/white_space.h"
 #include "platform/linux/process_query.h"
-#include "vpnconf/tunnel_files.h"
 #include "vpnconf/tunnel_fields.h"
+#include "vpnconf/tunnel_files.h"
 #include "vpnconf/tunnel_lines.h"
 
 namespace lark {

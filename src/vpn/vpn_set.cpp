@@ -45,8 +45,8 @@ CommandReply vpn_set(AppHandle& app, VpnState& state, const std::string& name, b
     try {
         // The previous job has freed the slot, so its thread is at its very end: replacing it
         // joins it at once.
-        state.job_thread = std::jthread(job_thread_body, TunnelJobRequest{std::move(folder), name, on},
-                                        state.settings, state.job);
+        state.job_thread =
+            std::jthread(job_thread_body, TunnelJobRequest{std::move(folder), name, on}, state.settings, state.job);
     } catch (const std::system_error& error) {
         finish_tunnel_job(*state.job, unexpected_job_failure(error.what()));
         return fail(unexpected_job_failure(error.what()));
@@ -58,8 +58,10 @@ CommandReply vpn_job(VpnState& state) {
     Json reply = Json::object();
     auto slot = state.job->lock();
     reply["running"] = slot && (*slot)->running;
-    if (slot && (*slot)->error) reply["error"] = *(*slot)->error;
-    else reply["error"] = nullptr;
+    if (slot && (*slot)->error)
+        reply["error"] = *(*slot)->error;
+    else
+        reply["error"] = nullptr;
     return reply;
 }
 

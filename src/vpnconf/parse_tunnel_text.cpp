@@ -17,6 +17,10 @@ std::string with_line_number(const std::string& message, std::size_t line_number
 
 constexpr std::size_t longest_setting_name = 32;
 
+constexpr const char* command_refused_text =
+    " runs a command with full system rights, so this app refuses it. Remove that line, or add the tunnel in the "
+    "WireGuard app itself.";
+
 enum class Section { none, interface, peer };
 
 // The reader's progress through one text.
@@ -34,9 +38,12 @@ public:
         if (name.size() > longest_setting_name) return fail("Expected name = value.");
         const std::string_view value = trim_unicode_white_space(line.substr(equals + 1));
         switch (section_) {
-            case Section::none: return fail("A setting appears before any section.");
-            case Section::interface: return read_interface_setting(name, value);
-            case Section::peer: return read_peer_setting(name, value);
+            case Section::none:
+                return fail("A setting appears before any section.");
+            case Section::interface:
+                return read_interface_setting(name, value);
+            case Section::peer:
+                return read_peer_setting(name, value);
         }
         return {};
     }
@@ -68,7 +75,8 @@ private:
     }
 
     static Status not_supported(const std::string& name, std::string_view section) {
-        return fail("The setting " + shown_text(name) + " is not supported in the [" + std::string(section) + "] section.");
+        return fail("The setting " + shown_text(name) + " is not supported in the [" + std::string(section) +
+                    "] section.");
     }
 
     Status read_interface_setting(const std::string& name, std::string_view value) {
@@ -88,12 +96,12 @@ private:
             config_.mtu = static_cast<std::uint16_t>(*mtu);
         } else if (name == "dns") {
             for (std::string& entry : split_list_field(value)) {
-                if (!is_ip_address(entry) && !is_dns_name(entry)) return fail("DNS entry is not valid: " + shown_text(entry));
+                if (!is_ip_address(entry) && !is_dns_name(entry))
+                    return fail("DNS entry is not valid: " + shown_text(entry));
                 config_.dns.push_back(std::move(entry));
             }
         } else if (name == "preup" || name == "postup" || name == "predown" || name == "postdown") {
-            return fail(name + " runs a command with full system rights, so this app refuses it. Remove that line, or "
-                        "add the tunnel in the WireGuard app itself.");
+            return fail(name + command_refused_text);
         } else {
             return not_supported(name, "interface");
         }

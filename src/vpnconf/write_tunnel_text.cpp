@@ -35,7 +35,8 @@ std::string write_tunnel_text(const TunnelConfig& config) {
         if (peer.preshared_key) add_line(text, "PresharedKey", *peer.preshared_key);
         if (!peer.allowed_ips.empty()) add_line(text, "AllowedIPs", joined(peer.allowed_ips));
         if (peer.endpoint) add_line(text, "Endpoint", *peer.endpoint);
-        if (peer.persistent_keepalive) add_line(text, "PersistentKeepalive", std::to_string(*peer.persistent_keepalive));
+        if (peer.persistent_keepalive)
+            add_line(text, "PersistentKeepalive", std::to_string(*peer.persistent_keepalive));
     }
     return text;
 }

@@ -11,8 +11,8 @@ extern char** environ;
 
 namespace lark::testing {
 
-std::optional<ProgramOutput> run_program(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                                         const std::string& input) {
+std::optional<ProgramOutput> run_program(const std::filesystem::path& program,
+                                         const std::vector<std::string>& arguments, const std::string& input) {
     int in[2];
     int out[2];
     if (::pipe2(in, O_CLOEXEC) != 0) return std::nullopt;

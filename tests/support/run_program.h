@@ -14,7 +14,7 @@ struct ProgramOutput {
 
 // Runs the program with the arguments and the input (which must fit a pipe's buffer), and waits
 // for it. Nothing when it cannot be started.
-std::optional<ProgramOutput> run_program(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                                         const std::string& input = "");
+std::optional<ProgramOutput> run_program(const std::filesystem::path& program,
+                                         const std::vector<std::string>& arguments, const std::string& input = "");
 
 }  // namespace lark::testing

@@ -94,9 +94,9 @@ TEST_F(TunnelRunning, OnlyALiveProcessOfThisProgramCounts) {
 TEST_F(TunnelRunning, AStateThatNamesNoRunnerIsNotRunning) {
     const SameProgramChild same;
     const std::string live = std::to_string(same.pid());
-    for (const std::string& state : std::vector<std::string>{"", "up", "up ", "up abc", "upx " + live, "Up " + live, "UP " + live,
-                                    "error " + live, "starting" + live, "up " + live + "x", "up -" + live,
-                                    "up 0", "up 4294967296", "up 2147483648", "up\t" + live})
+    for (const std::string& state : std::vector<std::string>{
+             "", "up", "up ", "up abc", "upx " + live, "Up " + live, "UP " + live, "error " + live, "starting" + live,
+             "up " + live + "x", "up -" + live, "up 0", "up 4294967296", "up 2147483648", "up\t" + live})
         EXPECT_FALSE(running_with_state(state)) << state;
     EXPECT_FALSE(tunnel_is_running(folder.path(), "other"));  // no state file
 }

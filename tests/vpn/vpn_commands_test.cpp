@@ -28,7 +28,9 @@ class VpnCommands : public ::testing::Test {
 protected:
     VpnCommands() : folder(*tunnel_folder(app)) {}
 
-    void store(const std::string& file_name, const std::string& bytes) { write_bytes(join_file_name(folder, file_name), bytes); }
+    void store(const std::string& file_name, const std::string& bytes) {
+        write_bytes(join_file_name(folder, file_name), bytes);
+    }
     std::string stored(const std::string& file_name) { return read_bytes(join_file_name(folder, file_name)); }
     bool exists(const std::string& file_name) {
         struct stat info {};
@@ -96,7 +98,7 @@ TEST_F(VpnCommands, StatusAndSyncListTheirOwnOrdersAndSkipWhatIsNoTunnel) {
     const std::string a_first = first_of("A", "a");
     const std::string b_first = first_of("B", "b");
     EXPECT_EQ(status_names(), (std::vector<std::string>{a_first, a_first == "A" ? "a" : "A", "a-1", "a.b", b_first,
-                                                         b_first == "B" ? "b" : "B"}));
+                                                        b_first == "B" ? "b" : "B"}));
     // vpn_sync_list: plain byte order; damaged texts are listed, text that is not UTF-8 is not.
     EXPECT_EQ(sync_names(), (std::vector<std::string>{"A", "B", "a", "a-1", "a.b", "b", "damaged"}));
     EXPECT_EQ(error_of(vpn_sync_read(app, "notutf8")), "That tunnel no longer exists.");
@@ -121,7 +123,8 @@ TEST_F(VpnCommands, SyncListHashIsTheStartOfSha256sumAndModifiedIsTheFileTime) {
     EXPECT_EQ(list[1]["modified"], 1700000000123);
     EXPECT_EQ(list[2]["modified"], 0);
     for (const Json& entry : list) {
-        const auto sum = run_program("/usr/bin/sha256sum", {join_file_name(folder, entry["name"].get<std::string>() + ".conf")});
+        const auto sum =
+            run_program("/usr/bin/sha256sum", {join_file_name(folder, entry["name"].get<std::string>() + ".conf")});
         ASSERT_TRUE(sum && sum->exit_code == 0);
         EXPECT_EQ(entry["hash"], sum->output.substr(0, 32));
     }
@@ -143,20 +146,24 @@ TEST_F(VpnCommands, ImportStoresTheFixedRenderingPrivately) {
     EXPECT_EQ(error_of(vpn_import(app, "broken", text)),
               "A tunnel named broken already exists. Delete it first or choose another name.");
     EXPECT_EQ(error_of(vpn_import(app, "aux", text)), name_text);
-    EXPECT_EQ(error_of(vpn_import(app, "new", "[Interface]\nMTU = 1\n")), "Line 2: MTU must be a number from 576 to 9000.");
-    EXPECT_EQ(error_of(vpn_import(app, "new", std::string(16385, '#'))), "That file is too large to be a WireGuard tunnel.");
+    EXPECT_EQ(error_of(vpn_import(app, "new", "[Interface]\nMTU = 1\n")),
+              "Line 2: MTU must be a number from 576 to 9000.");
+    EXPECT_EQ(error_of(vpn_import(app, "new", std::string(16385, '#'))),
+              "That file is too large to be a WireGuard tunnel.");
     EXPECT_FALSE(exists("new.conf"));
 }
 
 TEST_F(VpnCommands, ReadHidesEveryKeyAndUpdatePutsThemBack) {
-    const std::string text = "[Interface]\nPrivateKey = " + private_key_1 + "\nAddress = 10.0.0.2/32\n\n[Peer]\nPublicKey = " +
-                             public_key_2 + "\nPresharedKey = " + preshared_key_1 + "\nAllowedIPs = 0.0.0.0/0\n\n[Peer]\n" +
+    const std::string text = "[Interface]\nPrivateKey = " + private_key_1 +
+                             "\nAddress = 10.0.0.2/32\n\n[Peer]\nPublicKey = " + public_key_2 +
+                             "\nPresharedKey = " + preshared_key_1 + "\nAllowedIPs = 0.0.0.0/0\n\n[Peer]\n" +
                              "PublicKey = " + public_key_3 + "\nEndpoint = vpn.example.com:51820\n";
     ASSERT_TRUE(vpn_import(app, "home", text));
     const Json shown = *vpn_read(app, "home");
-    const std::string expected = "[Interface]\nPrivateKey = <unchanged>\nAddress = 10.0.0.2/32\n\n[Peer]\nPublicKey = " +
-                                 public_key_2 + "\nPresharedKey = <unchanged>\nAllowedIPs = 0.0.0.0/0\n\n[Peer]\nPublicKey = " +
-                                 public_key_3 + "\nEndpoint = vpn.example.com:51820\n";
+    const std::string expected =
+        "[Interface]\nPrivateKey = <unchanged>\nAddress = 10.0.0.2/32\n\n[Peer]\nPublicKey = " + public_key_2 +
+        "\nPresharedKey = <unchanged>\nAllowedIPs = 0.0.0.0/0\n\n[Peer]\nPublicKey = " + public_key_3 +
+        "\nEndpoint = vpn.example.com:51820\n";
     EXPECT_EQ(shown, Json(expected));
 
     ASSERT_EQ(*vpn_update(app, "home", shown.get<std::string>()), Json(nullptr));
@@ -204,22 +211,28 @@ TEST_F(VpnCommands, ARunningTunnelCannotBeChangedButCanBeReadAndListed) {
 }
 
 TEST_F(VpnCommands, StatusSummarisesEachTunnelWithoutItsSecrets) {
-    const std::string text = "[Interface]\nPrivateKey = " + private_key_1 +
-                             "\nAddress = 10.0.0.2/32, fd00::2/128\nDNS = 1.1.1.1\nMTU = 1280\nListenPort = 51000\n\n[Peer]\n"
-                             "PublicKey = " + public_key_2 + "\nPresharedKey = " + preshared_key_1 +
-                             "\nAllowedIPs = 10.0.0.0/8, ::/0\nEndpoint = fe80::1:51820\nPersistentKeepalive = 25\n\n"
-                             "[Peer]\nPublicKey = " + public_key_3 + "\n";
+    const std::string text =
+        "[Interface]\nPrivateKey = " + private_key_1 +
+        "\nAddress = 10.0.0.2/32, fd00::2/128\nDNS = 1.1.1.1\nMTU = 1280\nListenPort = 51000\n\n[Peer]\n"
+        "PublicKey = " +
+        public_key_2 + "\nPresharedKey = " + preshared_key_1 +
+        "\nAllowedIPs = 10.0.0.0/8, ::/0\nEndpoint = fe80::1:51820\nPersistentKeepalive = 25\n\n"
+        "[Peer]\nPublicKey = " +
+        public_key_3 + "\n";
     store("home.conf", text);
     store("home.options", "{\"killswitch\":true}\n");
-    store("halves.conf", tunnel_with("", "AllowedIPs = 128.0.0.0/1").replace(tunnel_with("", "").find("0.0.0.0/0"), 9, "0.0.0.0/1"));
+    store("halves.conf",
+          tunnel_with("", "AllowedIPs = 128.0.0.0/1").replace(tunnel_with("", "").find("0.0.0.0/0"), 9, "0.0.0.0/1"));
     const Json status = *vpn_status(app);
-    EXPECT_EQ(status["tunnels"][1].dump(),
-              R"({"name":"home","active":false,"publicKey":")" + public_key_1 +
-                  R"(","addresses":["10.0.0.2/32","fd00::2/128"],"dns":["1.1.1.1"],"mtu":1280,"listenPort":51000,)"
-                  R"("fullTunnel":true,"killswitch":true,"peers":[{"publicKey":")" + public_key_2 +
-                  R"(","hasPresharedKey":true,"allowedIps":["10.0.0.0/8","::/0"],"endpoint":"[fe80::1]:51820","keepalive":25},)"
-                  R"({"publicKey":")" + public_key_3 +
-                  R"(","hasPresharedKey":false,"allowedIps":[],"endpoint":null,"keepalive":null}]})");
+    EXPECT_EQ(
+        status["tunnels"][1].dump(),
+        R"({"name":"home","active":false,"publicKey":")" + public_key_1 +
+            R"(","addresses":["10.0.0.2/32","fd00::2/128"],"dns":["1.1.1.1"],"mtu":1280,"listenPort":51000,)"
+            R"("fullTunnel":true,"killswitch":true,"peers":[{"publicKey":")" +
+            public_key_2 +
+            R"(","hasPresharedKey":true,"allowedIps":["10.0.0.0/8","::/0"],"endpoint":"[fe80::1]:51820","keepalive":25},)"
+            R"({"publicKey":")" +
+            public_key_3 + R"(","hasPresharedKey":false,"allowedIps":[],"endpoint":null,"keepalive":null}]})");
     EXPECT_EQ(status["tunnels"][0]["name"], "halves");
     EXPECT_EQ(status["tunnels"][0]["fullTunnel"], false);
     EXPECT_EQ(status["tunnels"][0]["killswitch"], false);
@@ -233,7 +246,8 @@ TEST_F(VpnCommands, DeleteRemovesTheSideFilesThenTheTunnelAndWritesNoTombstone) 
     for (const std::string extension : {"state", "stop", "log", "options"}) store("home." + extension, "x");
     store("homer.conf", tunnel_with("", ""));
     EXPECT_EQ(*vpn_delete(app, "home"), Json(nullptr));
-    for (const std::string extension : {"conf", "state", "stop", "log", "options"}) EXPECT_FALSE(exists("home." + extension));
+    for (const std::string extension : {"conf", "state", "stop", "log", "options"})
+        EXPECT_FALSE(exists("home." + extension));
     EXPECT_TRUE(exists("homer.conf"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(app.data_folder()), {}), 1);  // only "vpn"
 
@@ -301,7 +315,8 @@ TEST_F(VpnCommands, SyncWriteStoresTheTextAsReceived) {
     EXPECT_EQ(stored("home.options"), "{\"killswitch\":true}\n");
 
     EXPECT_EQ(error_of(vpn_sync_write(app, "home", std::string(16385, '#'))), "That synced tunnel is too large.");
-    EXPECT_EQ(error_of(vpn_sync_write(app, "home", "[Peer]\n")), "The file needs an [Interface] section with a PrivateKey.");
+    EXPECT_EQ(error_of(vpn_sync_write(app, "home", "[Peer]\n")),
+              "The file needs an [Interface] section with a PrivateKey.");
     EXPECT_EQ(error_of(vpn_sync_write(app, "a b", text)), name_text);
     EXPECT_EQ(stored("home.conf"), tunnel_with("DNS = 1.1.1.1", ""));
 }

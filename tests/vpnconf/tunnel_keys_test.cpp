@@ -26,7 +26,8 @@ TEST(TunnelKeys, DecodeToThirtyTwoBytesOrSayWhyNot) {
         {std::string(42, 'A') + "B=", "A key in the tunnel file is not valid."},
         {testing::private_key_1.substr(0, 43), "A key in the tunnel file is not valid."},
         {"<unchanged>", "A key in the tunnel file is not valid."},
-        {testing::private_key_1.substr(0, 20) + " " + testing::private_key_1.substr(21), "A key in the tunnel file is not valid."},
+        {testing::private_key_1.substr(0, 20) + " " + testing::private_key_1.substr(21),
+         "A key in the tunnel file is not valid."},
     };
     for (const auto& [text, message] : refused) {
         const auto decoded = decode_key(text);

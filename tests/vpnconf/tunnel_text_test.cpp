@@ -72,10 +72,13 @@ TEST(TunnelText, RefusesWithTheFirstProblemAndItsLineNumber) {
         {tunnel_with("PresharedKey = " + preshared_key_1, ""),
          "Line 4: The setting presharedkey is not supported in the [interface] section."},
         {tunnel_with("= 5", ""), "Line 4: The setting  is not supported in the [interface] section."},
-        {tunnel_with("Address = 10.0.0.1/33", ""), "Line 4: Address has a prefix length that is not valid: 10.0.0.1/33"},
+        {tunnel_with("Address = 10.0.0.1/33", ""),
+         "Line 4: Address has a prefix length that is not valid: 10.0.0.1/33"},
         {tunnel_with("Address = 10.0.0.1/", ""), "Line 4: Address has a prefix length that is not valid: 10.0.0.1/"},
-        {tunnel_with("Address = 10.0.0.1/-1", ""), "Line 4: Address has a prefix length that is not valid: 10.0.0.1/-1"},
-        {tunnel_with("Address = fd00::1/129", ""), "Line 4: Address has a prefix length that is not valid: fd00::1/129"},
+        {tunnel_with("Address = 10.0.0.1/-1", ""),
+         "Line 4: Address has a prefix length that is not valid: 10.0.0.1/-1"},
+        {tunnel_with("Address = fd00::1/129", ""),
+         "Line 4: Address has a prefix length that is not valid: fd00::1/129"},
         {tunnel_with("Address = 10.0.0.256/24", ""), "Line 4: Address has an address that is not valid: 10.0.0.256/24"},
         {tunnel_with("Address = 010.0.0.1", ""), "Line 4: Address has an address that is not valid: 010.0.0.1"},
         {tunnel_with("Address = [fd00::1]/64", ""), "Line 4: Address has an address that is not valid: [fd00::1]/64"},
@@ -94,7 +97,8 @@ TEST(TunnelText, RefusesWithTheFirstProblemAndItsLineNumber) {
         {tunnel_with("", "Endpoint = 1.2.3.4:0"), "Line 8: The endpoint port must be a number from 1 to 65535."},
         {tunnel_with("", "Endpoint = host:65536"), "Line 8: The endpoint port must be a number from 1 to 65535."},
         {tunnel_with("", "Endpoint = host:"), "Line 8: The endpoint port must be a number from 1 to 65535."},
-        {tunnel_with("", "Endpoint = [host]:1"), "Line 8: Endpoint must look like host:port or [ipv6]:port, not [host]:1."},
+        {tunnel_with("", "Endpoint = [host]:1"),
+         "Line 8: Endpoint must look like host:port or [ipv6]:port, not [host]:1."},
         {tunnel_with("", "Endpoint = host"), "Line 8: Endpoint must look like host:port or [ipv6]:port, not host."},
         {tunnel_with("", "Endpoint = [::1]51820"),
          "Line 8: Endpoint must look like host:port or [ipv6]:port, not [::1]51820."},
@@ -156,13 +160,14 @@ TEST(TunnelText, ReadsLinesCommentsCaseAndBlanksAsTheFormatAllows) {
     ASSERT_EQ(parsed->peers.size(), 1u);
     EXPECT_EQ(parsed->peers[0].public_key, public_key_2);
     EXPECT_TRUE(parsed->peers[0].allowed_ips.empty());
-    EXPECT_EQ(write_tunnel_text(*parsed), "[Interface]\nPrivateKey = " + private_key_1 +
-                                              "\nAddress = 10.0.0.2/32, fd00::2/128, 10.0.0.3\n\n[Peer]\nPublicKey = " +
-                                              public_key_2 + "\n");
+    EXPECT_EQ(write_tunnel_text(*parsed),
+              "[Interface]\nPrivateKey = " + private_key_1 +
+                  "\nAddress = 10.0.0.2/32, fd00::2/128, 10.0.0.3\n\n[Peer]\nPublicKey = " + public_key_2 + "\n");
 }
 
 TEST(TunnelText, ReadsAPeerBeforeTheInterfaceAndGivesEveryPeerItsOwnSettings) {
-    const std::string text = "[Peer]\nPublicKey = " + public_key_2 + "\nPersistentKeepalive = 25\nPersistentKeepalive = OFF\n" +
+    const std::string text = "[Peer]\nPublicKey = " + public_key_2 +
+                             "\nPersistentKeepalive = 25\nPersistentKeepalive = OFF\n" +
                              "[Interface]\nPrivateKey = " + private_key_1 + "\nAddress = 10.0.0.2/32\n" +
                              "[Peer]\nPublicKey = " + public_key_3 + "\nPresharedKey = " + preshared_key_1 +
                              "\nPersistentKeepalive = 0\nAllowedIPs = 10.0.0.0/8\nAllowedIPs = ::/0\n";
@@ -236,20 +241,28 @@ TEST(TunnelText, WritesTheFixedLayoutThatReadsBackEqual) {
     second.public_key = public_key_3;
     config.peers = {first, second};
     const std::string text = write_tunnel_text(config);
-    EXPECT_EQ(text, "[Interface]\n"
-                    "PrivateKey = " + private_key_1 + "\n"
-                    "Address = 10.0.0.2/32, fd00::2/128\n"
-                    "DNS = 1.1.1.1, example.com\n"
-                    "MTU = 1280\n"
-                    "ListenPort = 51820\n"
-                    "\n[Peer]\n"
-                    "PublicKey = " + public_key_2 + "\n"
-                    "PresharedKey = " + preshared_key_1 + "\n"
-                    "AllowedIPs = 0.0.0.0/0, ::/0\n"
-                    "Endpoint = [fd00::1]:51820\n"
-                    "PersistentKeepalive = 0\n"
-                    "\n[Peer]\n"
-                    "PublicKey = " + public_key_3 + "\n");
+    EXPECT_EQ(text,
+              "[Interface]\n"
+              "PrivateKey = " +
+                  private_key_1 +
+                  "\n"
+                  "Address = 10.0.0.2/32, fd00::2/128\n"
+                  "DNS = 1.1.1.1, example.com\n"
+                  "MTU = 1280\n"
+                  "ListenPort = 51820\n"
+                  "\n[Peer]\n"
+                  "PublicKey = " +
+                  public_key_2 +
+                  "\n"
+                  "PresharedKey = " +
+                  preshared_key_1 +
+                  "\n"
+                  "AllowedIPs = 0.0.0.0/0, ::/0\n"
+                  "Endpoint = [fd00::1]:51820\n"
+                  "PersistentKeepalive = 0\n"
+                  "\n[Peer]\n"
+                  "PublicKey = " +
+                  public_key_3 + "\n");
     EXPECT_EQ(parse_tunnel_text(text), config);
 }
 
@@ -277,8 +290,7 @@ TEST(TunnelText, NeverShowsAKeyInAMessage) {
         const std::string message = parse_error(text);
         EXPECT_NE(message, "(accepted)") << text;
         EXPECT_EQ(message.find(private_key_1.substr(0, 20)), std::string::npos) << message;
-        EXPECT_EQ(ascii_lower(message).find(ascii_lower(private_key_1.substr(0, 20))), std::string::npos)
-            << message;
+        EXPECT_EQ(ascii_lower(message).find(ascii_lower(private_key_1.substr(0, 20))), std::string::npos) << message;
     }
     EXPECT_EQ(parse_error(texts[1]), "Line 4: Expected name = value.");
     EXPECT_EQ(parse_error(texts[4]), "Line 8: Endpoint must look like host:port or [ipv6]:port, not <key>.");

@@ -11,10 +11,10 @@ namespace {
 using namespace lark::testing;
 
 TunnelConfig stored_tunnel() {
-    const auto parsed = parse_tunnel_text("[Interface]\nPrivateKey = " + private_key_1 +
-                                          "\nAddress = 10.0.0.2/32\n\n[Peer]\nPublicKey = " + public_key_2 +
-                                          "\nPresharedKey = " + preshared_key_1 + "\nAllowedIPs = 0.0.0.0/0\n\n[Peer]\nPublicKey = " +
-                                          public_key_3 + "\nAllowedIPs = 10.9.0.0/16\n");
+    const auto parsed = parse_tunnel_text(
+        "[Interface]\nPrivateKey = " + private_key_1 +
+        "\nAddress = 10.0.0.2/32\n\n[Peer]\nPublicKey = " + public_key_2 + "\nPresharedKey = " + preshared_key_1 +
+        "\nAllowedIPs = 0.0.0.0/0\n\n[Peer]\nPublicKey = " + public_key_3 + "\nAllowedIPs = 10.9.0.0/16\n");
     EXPECT_TRUE(parsed);
     return *parsed;
 }
@@ -35,7 +35,8 @@ TEST(MergeUnchangedKeys, PutsTheStoredKeysBackLineByLine) {
          "[Peer]\nPresharedKey= " + preshared_key_1 + "\nPublicKey = " + public_key_2 + " # server"},
         // The first PublicKey line of a section decides.
         {"[peer]\nPublicKey = " + public_key_2 + "\nPublicKey = " + public_key_3 + "\nPresharedKey = <unchanged>",
-         "[peer]\nPublicKey = " + public_key_2 + "\nPublicKey = " + public_key_3 + "\nPresharedKey = " + preshared_key_1},
+         "[peer]\nPublicKey = " + public_key_2 + "\nPublicKey = " + public_key_3 +
+             "\nPresharedKey = " + preshared_key_1},
         // A stored peer without a preshared key, an unknown public key, no public key at all.
         {"[Peer]\nPublicKey = " + public_key_3 + "\nPresharedKey = <unchanged>",
          "[Peer]\nPublicKey = " + public_key_3 + "\nPresharedKey = <unchanged>"},
@@ -60,8 +61,9 @@ TEST(MergeUnchangedKeys, PutsTheStoredKeysBackLineByLine) {
 
 TEST(MergeUnchangedKeys, AChangedPublicKeyLeavesThePlaceholderForTheReaderToRefuse) {
     const TunnelConfig stored = stored_tunnel();
-    const std::string edited = "[Interface]\nPrivateKey = <unchanged>\nAddress = 10.0.0.2/32\n\n[Peer]\nPublicKey = " +
-                               public_key_1 + "\nPresharedKey = <unchanged>\nAllowedIPs = 0.0.0.0/0\n";
+    const std::string edited =
+        "[Interface]\nPrivateKey = <unchanged>\nAddress = 10.0.0.2/32\n\n[Peer]\nPublicKey = " + public_key_1 +
+        "\nPresharedKey = <unchanged>\nAllowedIPs = 0.0.0.0/0\n";
     const auto parsed = parse_tunnel_text(merge_unchanged_keys(edited, stored));
     ASSERT_FALSE(parsed);
     EXPECT_EQ(parsed.error(), "Line 7: PresharedKey is not a valid WireGuard key (44 characters ending in =).");
