@@ -8,9 +8,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "common/os_error.h"
-
-extern char** environ;
+#include "common/system_calls.h"
 
 namespace lark {
 namespace {
@@ -60,15 +58,9 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
 
 }  // namespace
 
-std::vector<std::string> current_environment() {
-    std::vector<std::string> entries;
-    for (char** entry = environ; entry && *entry; ++entry) entries.emplace_back(*entry);
-    return entries;
-}
-
 Status start_detached_process(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                               const std::vector<std::string>& environment) {
-    if (!program.is_absolute()) return fail(os_error_text(ENOENT));
+    if (!program.is_absolute()) return fail(system_error(ENOENT));
     // Everything the children need is prepared before the fork.
     std::string path = program.string();
     std::vector<std::string> argument_texts{path};
@@ -78,13 +70,13 @@ Status start_detached_process(const std::filesystem::path& program, const std::v
     const std::vector<char*> envp = pointers_to(environment_texts);
 
     int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) return fail(last_os_error_text());
+    if (::pipe2(report, O_CLOEXEC) != 0) return fail(last_system_error());
     const pid_t intermediate = ::fork();
     if (intermediate < 0) {
         const int error_number = errno;
         ::close(report[0]);
         ::close(report[1]);
-        return fail(os_error_text(error_number));
+        return fail(system_error(error_number));
     }
     if (intermediate == 0) {
         ::close(report[0]);
@@ -109,7 +101,7 @@ Status start_detached_process(const std::filesystem::path& program, const std::v
         received += static_cast<std::size_t>(count);
     }
     ::close(report[0]);
-    if (received == sizeof error_number) return fail(os_error_text(error_number));
+    if (received == sizeof error_number) return fail(system_error(error_number));
     return {};
 }
 

@@ -8,9 +8,6 @@
 
 namespace lark {
 
-// The environment of this process as it is now, as "NAME=value" entries.
-std::vector<std::string> current_environment();
-
 // Starts the program (an absolute path) with these arguments after its own path and exactly this
 // environment, in a session of its own, with standard input and output on /dev/null, no other
 // descriptor of this process, default signal handling and "/" as working folder. It is started

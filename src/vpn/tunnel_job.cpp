@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/detached_process.h"
+#include "common/environment.h"
 #include "common/files.h"
 #include "common/utf8.h"
 #include "platform/linux/process_query.h"
@@ -37,7 +38,7 @@ std::optional<std::string> read_state_text(const std::filesystem::path& path) {
 }
 
 Status start_runner(const std::filesystem::path& program, const TunnelJobRequest& request) {
-    return start_detached_process(program, {"--vpn-run", request.folder.string(), request.name}, current_environment());
+    return start_detached_process(program, {"--vpn-run", request.folder.string(), request.name}, environment_snapshot());
 }
 
 std::optional<std::string> turn_on(const TunnelJobRequest& request, const VpnJobSettings& settings,

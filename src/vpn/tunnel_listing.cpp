@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "common/os_error.h"
+#include "common/system_calls.h"
 #include "vpnconf/tunnel_files.h"
 #include "vpnconf/tunnel_name.h"
 
@@ -36,7 +36,7 @@ std::optional<std::string> tunnel_name_of_file(std::string_view file_name) {
 
 Result<std::vector<TunnelFileEntry>> list_tunnel_files(const std::filesystem::path& folder) {
     const std::unique_ptr<DIR, DirCloser> listing(::opendir(folder.c_str()));
-    if (!listing) return fail(last_os_error_text());
+    if (!listing) return fail(last_system_error());
     std::vector<TunnelFileEntry> entries;
     for (;;) {
         errno = 0;

@@ -6,7 +6,7 @@
 
 #include "common/files.h"
 #include "common/utf8.h"
-#include "common/white_space.h"
+#include "common/utf8.h"
 #include "platform/linux/process_query.h"
 #include "vpnconf/tunnel_fields.h"
 #include "vpnconf/tunnel_files.h"
@@ -21,7 +21,7 @@ std::optional<pid_t> runner_process_id(std::string_view state) {
     if (space == std::string_view::npos) return std::nullopt;
     const std::string_view word = state.substr(0, space);
     if (word != "starting" && word != "up") return std::nullopt;
-    const auto pid = parse_decimal(trim_unicode_white_space(state.substr(space + 1)), 0xFFFFFFFFu);
+    const auto pid = parse_decimal(trim_white_space(state.substr(space + 1)), 0xFFFFFFFFu);
     if (!pid || *pid > static_cast<std::uint64_t>(INT_MAX)) return std::nullopt;
     return static_cast<pid_t>(*pid);
 }

@@ -2,7 +2,7 @@
 #include <unistd.h>
 
 #include "common/files.h"
-#include "common/os_error.h"
+#include "common/system_calls.h"
 #include "common/utf8.h"
 #include "services/system_tools.h"
 #include "vpn/tunnel_folder.h"
@@ -71,7 +71,7 @@ CommandReply vpn_delete(AppHandle& app, const std::string& name) {
     remove_file_quietly(stop_file_path(folder, name));
     remove_file_quietly(log_file_path(folder, name));
     remove_file_quietly(options_file_path(folder, name));
-    if (::unlink(conf_path.c_str()) != 0) return fail(last_os_error_text());
+    if (::unlink(conf_path.c_str()) != 0) return fail(last_system_error());
     return Json(nullptr);
 }
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "common/os_error.h"
+#include "common/system_calls.h"
 #include "common/utf8.h"
 #include "vpn/tunnel_folder.h"
 #include "vpn/vpn_commands.h"
@@ -23,16 +23,13 @@ constexpr std::size_t log_tail_lines = 200;
 CommandReply vpn_log(AppHandle& app, const std::string& name) {
     LARK_TRY(const std::filesystem::path conf_path, tunnel_conf_path(app, name));
     const std::filesystem::path path = log_file_path(conf_path.parent_path(), name);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return Json("");
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat info {};
-    const std::size_t size = ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+    const auto log = open_file(path, O_RDONLY | O_NONBLOCK);
+    if (!log) return Json("");
+    const int fd = log->get();
+    const auto info = file_status(fd);
+    const std::size_t size = info && info->st_size > 0 ? static_cast<std::size_t>(info->st_size) : 0;
     if (::lseek(fd, static_cast<off_t>(size - std::min(size, log_tail_bytes)), SEEK_SET) < 0)
-        return fail(last_os_error_text());
+        return fail(last_system_error());
     // The runner may be appending meanwhile: read to the end, but never more than the tail.
     std::string bytes(log_tail_bytes, '\0');
     std::size_t filled = 0;
@@ -40,7 +37,7 @@ CommandReply vpn_log(AppHandle& app, const std::string& name) {
         const ssize_t count = ::read(fd, bytes.data() + filled, bytes.size() - filled);
         if (count < 0) {
             if (errno == EINTR) continue;
-            return fail(last_os_error_text());
+            return fail(last_system_error());
         }
         if (count == 0) break;
         filled += static_cast<std::size_t>(count);

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "common/files.h"
+#include "common/ascii.h"
 #include "common/utf8.h"
 #include "vpn/tunnel_folder.h"
 #include "vpn/tunnel_listing.h"
@@ -70,7 +71,7 @@ CommandReply vpn_status(AppHandle& app) {
         if (!text || !is_valid_utf8(*text)) continue;
         const auto config = parse_tunnel_text(*text);
         if (!config) continue;
-        tunnels.push_back({ascii_lower(entry.name), tunnel_summary(folder, entry.name, *config)});
+        tunnels.push_back({lower_ascii(entry.name), tunnel_summary(folder, entry.name, *config)});
     }
     std::ranges::stable_sort(tunnels, {}, &Listed::sort_key);
     Json list = Json::array();

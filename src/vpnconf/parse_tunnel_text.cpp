@@ -3,7 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/white_space.h"
+#include "common/ascii.h"
+#include "common/utf8.h"
 #include "vpnconf/tunnel_fields.h"
 #include "vpnconf/tunnel_lines.h"
 #include "vpnconf/tunnel_text.h"
@@ -27,16 +28,16 @@ enum class Section { none, interface, peer };
 class TunnelReader {
 public:
     Status read_line(std::string_view raw_line) {
-        const std::string_view line = trim_unicode_white_space(raw_line.substr(0, raw_line.find('#')));
+        const std::string_view line = trim_white_space(raw_line.substr(0, raw_line.find('#')));
         if (line.empty()) return {};
         if (line.front() == '[') return read_header(line);
         const std::size_t equals = line.find('=');
         if (equals == std::string_view::npos) return fail("Expected name = value.");
-        const std::string name = ascii_lower(trim_unicode_white_space(line.substr(0, equals)));
+        const std::string name = lower_ascii(trim_white_space(line.substr(0, equals)));
         // No setting name comes near this length; a key written without its name (its own "="
         // taken for the separator) would otherwise be shown back as the name.
         if (name.size() > longest_setting_name) return fail("Expected name = value.");
-        const std::string_view value = trim_unicode_white_space(line.substr(equals + 1));
+        const std::string_view value = trim_white_space(line.substr(equals + 1));
         switch (section_) {
             case Section::none:
                 return fail("A setting appears before any section.");
@@ -122,7 +123,7 @@ private:
         } else if (name == "endpoint") {
             LARK_TRY(peer.endpoint, normalise_endpoint(value));
         } else if (name == "persistentkeepalive") {
-            const std::string lower = ascii_lower(value);
+            const std::string lower = lower_ascii(value);
             if (lower == "off") {
                 peer.persistent_keepalive.reset();
                 return {};

@@ -3,7 +3,7 @@
 #include <arpa/inet.h>
 
 #include "common/base64.h"
-#include "common/white_space.h"
+#include "common/utf8.h"
 
 namespace lark {
 namespace {
@@ -12,7 +12,7 @@ bool is_label_byte(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
 }
 
-std::string trimmed(std::string_view text) { return std::string(trim_unicode_white_space(text)); }
+std::string trimmed(std::string_view text) { return std::string(trim_white_space(text)); }
 
 }  // namespace
 
@@ -80,7 +80,7 @@ std::vector<std::string> split_list_field(std::string_view value) {
     std::vector<std::string> entries;
     for (;;) {
         const std::size_t comma = value.find(',');
-        const std::string_view piece = trim_unicode_white_space(value.substr(0, comma));
+        const std::string_view piece = trim_white_space(value.substr(0, comma));
         if (!piece.empty()) entries.emplace_back(piece);
         if (comma == std::string_view::npos) return entries;
         value.remove_prefix(comma + 1);
@@ -109,7 +109,7 @@ Result<std::string> check_address_field(std::string_view entry_text, std::string
 }
 
 Result<std::uint16_t> check_port_field(std::string_view value, std::string_view display_name) {
-    const auto port = parse_decimal(trim_unicode_white_space(value), 65535);
+    const auto port = parse_decimal(trim_white_space(value), 65535);
     if (!port || *port == 0) return fail(std::string(display_name) + " must be a number from 1 to 65535.");
     return static_cast<std::uint16_t>(*port);
 }

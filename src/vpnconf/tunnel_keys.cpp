@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "common/base64.h"
-#include "common/white_space.h"
+#include "common/utf8.h"
 
 namespace lark {
 namespace {
@@ -27,7 +27,7 @@ struct WipedText {
 KeyBytes::~KeyBytes() { OPENSSL_cleanse(bytes_.data(), bytes_.size()); }
 
 Result<KeyBytes> decode_key(std::string_view text) {
-    auto decoded = decode_base64_strict(trim_unicode_white_space(text));
+    auto decoded = decode_base64_strict(trim_white_space(text));
     if (!decoded) return fail("A key in the tunnel file is not valid.");
     const WipedText wiped{std::move(*decoded)};
     if (wiped.bytes.size() != KeyBytes::size()) return fail("A key in the tunnel file is not 32 bytes.");

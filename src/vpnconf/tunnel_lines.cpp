@@ -1,5 +1,7 @@
 #include "vpnconf/tunnel_lines.h"
 
+#include "common/ascii.h"
+
 namespace lark {
 
 std::vector<std::string_view> split_tunnel_lines(std::string_view text) {
@@ -15,15 +17,8 @@ std::vector<std::string_view> split_tunnel_lines(std::string_view text) {
     return lines;
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower;
-}
-
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
+    return a.size() == b.size() && starts_with_ignoring_ascii_case(a, b);
 }
 
 }  // namespace lark

@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "common/white_space.h"
+#include "common/utf8.h"
 #include "vpnconf/tunnel_lines.h"
 
 namespace lark {
@@ -19,10 +19,10 @@ std::optional<Setting> setting_of(std::string_view line) {
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos) return std::nullopt;
     const std::string_view before = line.substr(0, equals);
-    return Setting{before, trim_unicode_white_space(before), trim_unicode_white_space(line.substr(equals + 1))};
+    return Setting{before, trim_white_space(before), trim_white_space(line.substr(equals + 1))};
 }
 
-bool is_section_header(std::string_view line) { return trim_unicode_white_space(line).starts_with('['); }
+bool is_section_header(std::string_view line) { return trim_white_space(line).starts_with('['); }
 
 // For every line, the first PublicKey value of the peer section it belongs to (nothing outside
 // peer sections and in peer sections without one).
@@ -33,14 +33,14 @@ std::vector<std::optional<std::string>> section_public_keys(const std::vector<st
         std::size_t end = start + 1;
         while (end < lines.size() && !is_section_header(lines[end])) ++end;
         const bool peer_section = is_section_header(lines[start]) &&
-                                  equals_ignoring_ascii_case(trim_unicode_white_space(lines[start]), "[peer]");
+                                  equals_ignoring_ascii_case(trim_white_space(lines[start]), "[peer]");
         if (peer_section) {
             std::optional<std::string> key;
             for (std::size_t i = start; i < end && !key; ++i) {
                 const auto setting = setting_of(lines[i]);
                 if (setting && equals_ignoring_ascii_case(setting->name, "publickey")) {
                     const std::string_view value = lines[i].substr(lines[i].find('=') + 1);
-                    key = std::string(trim_unicode_white_space(value.substr(0, value.find('#'))));
+                    key = std::string(trim_white_space(value.substr(0, value.find('#'))));
                 }
             }
             for (std::size_t i = start; i < end; ++i) keys[i] = key;

@@ -22,7 +22,7 @@ using namespace lark::testing;
 
 const std::string name_text = "Tunnel names use letters, numbers and _ = + . - only, up to 32 characters.";
 
-std::string error_of(const CommandReply& reply) { return reply ? "(succeeded)" : reply.error(); }
+std::string error_of(const CommandReply& reply) { return reply ? std::string("(succeeded)") : reply.error().text(); }
 
 class VpnCommands : public ::testing::Test {
 protected:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/ascii.h"
 #include "vpnconf/tunnel_lines.h"
 #include "vpnconf/tunnel_test_keys.h"
 
@@ -16,7 +17,7 @@ using testing::tunnel_with;
 
 std::string parse_error(std::string_view text) {
     const auto parsed = parse_tunnel_text(text);
-    return parsed ? std::string("(accepted)") : parsed.error();
+    return parsed ? std::string("(accepted)") : parsed.error().text();
 }
 
 struct RefusedCase {
@@ -290,7 +291,7 @@ TEST(TunnelText, NeverShowsAKeyInAMessage) {
         const std::string message = parse_error(text);
         EXPECT_NE(message, "(accepted)") << text;
         EXPECT_EQ(message.find(private_key_1.substr(0, 20)), std::string::npos) << message;
-        EXPECT_EQ(ascii_lower(message).find(ascii_lower(private_key_1.substr(0, 20))), std::string::npos) << message;
+        EXPECT_EQ(lower_ascii(message).find(lower_ascii(private_key_1.substr(0, 20))), std::string::npos) << message;
     }
     EXPECT_EQ(parse_error(texts[1]), "Line 4: Expected name = value.");
     EXPECT_EQ(parse_error(texts[4]), "Line 8: Endpoint must look like host:port or [ipv6]:port, not <key>.");

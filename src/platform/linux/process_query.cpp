@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/files.h"
-#include "common/os_error.h"
+#include "common/system_calls.h"
 
 namespace lark {
 namespace {
@@ -18,8 +18,8 @@ std::filesystem::path proc_entry(pid_t pid, const char* leaf) {
 Result<std::filesystem::path> read_link(const std::filesystem::path& link) {
     std::string target(4096, '\0');
     const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
-    if (length < 0) return fail(last_os_error_text());
-    if (static_cast<std::size_t>(length) == target.size()) return fail(os_error_text(ENAMETOOLONG));
+    if (length < 0) return fail(last_system_error());
+    if (static_cast<std::size_t>(length) == target.size()) return fail(system_error(ENAMETOOLONG));
     target.resize(static_cast<std::size_t>(length));
     return std::filesystem::path(target);
 }
