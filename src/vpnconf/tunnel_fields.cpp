@@ -1,8 +1,7 @@
 #include "vpnconf/tunnel_fields.h"
 
-#include <arpa/inet.h>
-
 #include "common/base64.h"
+#include "common/ip_address.h"
 #include "common/utf8.h"
 
 namespace lark {
@@ -54,14 +53,7 @@ std::optional<std::uint64_t> parse_decimal(std::string_view text, std::uint64_t 
     return value;
 }
 
-bool is_ip_address(std::string_view text) {
-    // inet_pton needs a terminated string; an embedded zero byte is never part of an address.
-    if (text.find('\0') != std::string_view::npos || text.size() > 64) return false;
-    const std::string terminated(text);
-    unsigned char buffer[16];
-    return ::inet_pton(AF_INET, terminated.c_str(), buffer) == 1 ||
-           ::inet_pton(AF_INET6, terminated.c_str(), buffer) == 1;
-}
+bool is_ip_address(std::string_view text) { return parse_ip_address(text).has_value(); }
 
 bool is_dns_name(std::string_view text) {
     if (text.empty() || text.size() > 253) return false;
