@@ -1,23 +1,47 @@
 #pragma once
-// Shared state of the tunnel job: one job slot.
+// Shared state of the tunnel job: one job slot, and the thread of the job that holds it.
+#include <chrono>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "common/guarded.h"
 
 namespace lark {
 
 struct VpnJob {
-    std::optional<std::string> error;  // the outcome of the last job
+    std::optional<std::string> error;  // the outcome of the last job; none = success or no job yet
     bool running = false;
+};
+
+// How the job starts, recognises and waits for the tunnel runner. The defaults are the
+// program's own; tests put a stand-in runner and shorter waits here.
+struct VpnJobSettings {
+    // The runner program; none = this process's own executable.
+    std::optional<std::filesystem::path> runner_program;
+    int up_rounds = 120;
+    std::chrono::milliseconds up_interval{500};
+    int stop_rounds = 40;
+    std::chrono::milliseconds stop_interval{250};
+    // Whether this process may start a tunnel runner (which needs network administration rights).
+    std::function<bool()> holds_tunnel_rights;
 };
 
 struct VpnState {
     std::shared_ptr<Guarded<VpnJob>> job = std::make_shared<Guarded<VpnJob>>();
+    VpnJobSettings settings;
 
-    // Ends every thread this tool started; called once, before the process ends.
-    void stop() {}
+    // The thread of the current or last job; replaced by the next job once the last one ended.
+    std::mutex thread_mutex;
+    std::jthread job_thread;
+
+    // Ends the job thread: a job that is still waiting stops waiting at once. A runner already
+    // started keeps running.
+    void stop();
 };
 
 }  // namespace lark

@@ -132,7 +132,6 @@ TEST(Dispatch, ArgumentsThatReadWellReachTheBody) {
         {"hotspot_save", R"({"ssid":"x","password":null,"state":1})", not_built_yet_text},
         {"start_capture", R"({"adapter":"lo\u0000"})", internal_null},
         {"start_capture", R"({"adapter":"lo\u0000","filter":null,"extra":1})", internal_null},
-        {"vpn_set", R"({"name":"home","on":true,"state":{"x":1}})", not_built_yet_text},
     };
     CommandCaller caller;
     for (const auto& [name, arguments, expected] : cases) {

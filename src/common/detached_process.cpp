@@ -1,0 +1,108 @@
+#include "common/detached_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "common/system_calls.h"
+
+namespace lark {
+namespace {
+
+std::vector<char*> pointers_to(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    pointers.reserve(texts.size() + 1);
+    for (std::string& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Reports an error number through the pipe and ends the child. Only calls that are safe after a
+// fork in a process with threads are made from here on.
+[[noreturn]] void report_and_exit(int pipe_fd, int error_number) {
+    ssize_t ignored = ::write(pipe_fd, &error_number, sizeof error_number);
+    (void)ignored;
+    ::_exit(127);
+}
+
+// The program's side of the start: runs in the grandchild, never returns.
+[[noreturn]] void become_program(const char* path, char* const* argv, char* const* envp, int pipe_fd) {
+    // The report pipe must not sit where the standard streams go.
+    if (pipe_fd <= 2) {
+        const int moved = ::fcntl(pipe_fd, F_DUPFD_CLOEXEC, 3);
+        if (moved < 0) report_and_exit(pipe_fd, errno);
+        pipe_fd = moved;
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &defaults, nullptr);
+    if (::setsid() < 0) report_and_exit(pipe_fd, errno);
+    const int null_fd = ::open("/dev/null", O_RDWR);
+    if (null_fd < 0) report_and_exit(pipe_fd, errno);
+    for (int fd = 0; fd <= 2; ++fd)
+        if (::dup2(null_fd, fd) < 0) report_and_exit(pipe_fd, errno);
+    // Everything else is closed; the report pipe closes itself when the program is executed.
+    if (pipe_fd > 3) ::close_range(3, static_cast<unsigned>(pipe_fd - 1), 0);
+    ::close_range(static_cast<unsigned>(pipe_fd + 1), UINT_MAX, 0);
+    if (::chdir("/") < 0) report_and_exit(pipe_fd, errno);
+    ::execve(path, argv, envp);
+    report_and_exit(pipe_fd, errno);
+}
+
+}  // namespace
+
+Status start_detached_process(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                              const std::vector<std::string>& environment) {
+    if (!program.is_absolute()) return fail(system_error(ENOENT));
+    // Everything the children need is prepared before the fork.
+    std::string path = program.string();
+    std::vector<std::string> argument_texts{path};
+    argument_texts.insert(argument_texts.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> environment_texts = environment;
+    const std::vector<char*> argv = pointers_to(argument_texts);
+    const std::vector<char*> envp = pointers_to(environment_texts);
+
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return fail(last_system_error());
+    const pid_t intermediate = ::fork();
+    if (intermediate < 0) {
+        const int error_number = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        return fail(system_error(error_number));
+    }
+    if (intermediate == 0) {
+        ::close(report[0]);
+        const pid_t program_pid = ::fork();
+        if (program_pid < 0) report_and_exit(report[1], errno);
+        if (program_pid == 0) become_program(path.c_str(), argv.data(), envp.data(), report[1]);
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    int status = 0;
+    while (::waitpid(intermediate, &status, 0) < 0 && errno == EINTR) {
+    }
+    // The pipe reaches its end when the program has been executed (its copy closes on exec) or
+    // carries the error number of the step that failed.
+    int error_number = 0;
+    std::size_t received = 0;
+    while (received < sizeof error_number) {
+        const ssize_t count =
+            ::read(report[0], reinterpret_cast<char*>(&error_number) + received, sizeof error_number - received);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        received += static_cast<std::size_t>(count);
+    }
+    ::close(report[0]);
+    if (received == sizeof error_number) return fail(system_error(error_number));
+    return {};
+}
+
+}  // namespace lark

@@ -1,0 +1,20 @@
+#pragma once
+// Starting a program that outlives this process and is none of its business afterwards.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+
+namespace lark {
+
+// Starts the program (an absolute path) with these arguments after its own path and exactly this
+// environment, in a session of its own, with standard input and output on /dev/null, no other
+// descriptor of this process, default signal handling and "/" as working folder. It is started
+// through an intermediate child that ends at once, so it is never this process's child and the
+// system reaps it when it ends; no thread waits for it. Returns once the program has been
+// executed. The error is the system's error text (a missing program, a fork that failed).
+Status start_detached_process(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                              const std::vector<std::string>& environment);
+
+}  // namespace lark

@@ -1,0 +1,123 @@
+#include "vpn/tunnel_job.h"
+
+#include <sys/stat.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+#include "common/detached_process.h"
+#include "common/environment.h"
+#include "common/files.h"
+#include "common/utf8.h"
+#include "platform/linux/process_query.h"
+#include "services/system_tools.h"
+#include "vpn/tunnel_running.h"
+#include "vpnconf/tunnel_files.h"
+
+namespace lark {
+namespace {
+
+constexpr int cap_net_admin = 12;
+
+// Sleeps for the interval; false when a stop was requested instead.
+bool pause(std::stop_token stop, std::chrono::milliseconds interval) {
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock<std::mutex> lock(mutex);
+    wake.wait_for(lock, stop, interval, [] { return false; });
+    return !stop.stop_requested();
+}
+
+std::optional<std::string> read_state_text(const std::filesystem::path& path) {
+    auto text = read_whole_file(path);
+    if (!text || !is_valid_utf8(*text)) return std::nullopt;
+    return std::move(*text);
+}
+
+Status start_runner(const std::filesystem::path& program, const TunnelJobRequest& request) {
+    return start_detached_process(program, {"--vpn-run", request.folder.string(), request.name}, environment_snapshot());
+}
+
+std::optional<std::string> turn_on(const TunnelJobRequest& request, const VpnJobSettings& settings,
+                                   std::stop_token stop) {
+    struct stat info {};
+    if (::stat(conf_file_path(request.folder, request.name).c_str(), &info) != 0) return tunnel_gone_text;
+    const Result<std::filesystem::path> runner =
+        settings.runner_program ? Result<std::filesystem::path>(*settings.runner_program) : own_executable_path();
+    if (runner && tunnel_is_running(request.folder, request.name, *runner)) return std::nullopt;
+    const std::filesystem::path state_path = state_file_path(request.folder, request.name);
+    remove_file_quietly(state_path);
+    if (!runner) return runner.error();
+    const bool rights = settings.holds_tunnel_rights ? settings.holds_tunnel_rights() : holds_tunnel_rights();
+    if (!rights) return permission_refused_text;
+    if (auto started = start_runner(*runner, request); !started) return started.error();
+
+    for (int round = 0; round < settings.up_rounds; ++round) {
+        if (const auto state = read_state_text(state_path)) {
+            if (state->starts_with("up ")) return std::nullopt;
+            if (state->starts_with("error ")) {
+                remove_file_quietly(state_path);
+                return state->substr(6);
+            }
+        }
+        if (!pause(stop, settings.up_interval)) return std::nullopt;
+    }
+    return not_up_in_time_text;
+}
+
+std::optional<std::string> turn_off(const TunnelJobRequest& request, const VpnJobSettings& settings,
+                                    std::stop_token stop) {
+    const Result<std::filesystem::path> runner =
+        settings.runner_program ? Result<std::filesystem::path>(*settings.runner_program) : own_executable_path();
+    const auto running = [&] { return runner && tunnel_is_running(request.folder, request.name, *runner); };
+    if (!running()) {
+        remove_file_quietly(state_file_path(request.folder, request.name));
+        return std::nullopt;
+    }
+    const std::filesystem::path stop_path = stop_file_path(request.folder, request.name);
+    if (auto written = write_file_in_place(stop_path, "stop"); !written) return written.error();
+    for (int round = 0; round < settings.stop_rounds; ++round) {
+        if (!running()) {
+            remove_file_quietly(stop_path);
+            return std::nullopt;
+        }
+        // A window that closes meanwhile leaves the stop request standing: the runner still stops.
+        if (!pause(stop, settings.stop_interval)) return std::nullopt;
+    }
+    // The request is withdrawn, so the runner keeps running rather than stopping later unseen.
+    remove_file_quietly(stop_path);
+    return did_not_stop_text;
+}
+
+}  // namespace
+
+bool holds_tunnel_rights() {
+    const auto status = read_whole_file("/proc/self/status");
+    if (!status) return false;
+    std::istringstream lines(*status);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.starts_with("CapEff:")) continue;
+        std::uint64_t capabilities = 0;
+        std::istringstream(line.substr(7)) >> std::hex >> capabilities;
+        return (capabilities >> cap_net_admin) & 1;
+    }
+    return false;
+}
+
+std::optional<std::string> run_tunnel_job(const TunnelJobRequest& request, const VpnJobSettings& settings,
+                                          std::stop_token stop) {
+    return request.on ? turn_on(request, settings, stop) : turn_off(request, settings, stop);
+}
+
+void finish_tunnel_job(Guarded<VpnJob>& job, std::optional<std::string> outcome) {
+    auto slot = job.lock();
+    if (!slot) return;
+    (*slot)->error = std::move(outcome);
+    (*slot)->running = false;
+}
+
+}  // namespace lark

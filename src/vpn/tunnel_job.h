@@ -1,0 +1,42 @@
+#pragma once
+// The tunnel job: turning one tunnel on or off through the tunnel runner, one job at a time.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "common/guarded.h"
+#include "vpn/vpn_state.h"
+
+namespace lark {
+
+inline constexpr const char* tunnel_gone_text = "That tunnel no longer exists.";
+inline constexpr const char* job_busy_text = "busy";
+inline constexpr const char* job_waiting_text = "Another change is still waiting for Windows permission.";
+inline constexpr const char* permission_refused_text =
+    "Windows did not give permission. Press Yes on the Windows prompt and try again.";
+inline constexpr const char* not_up_in_time_text =
+    "The tunnel did not come up in time. Check the log in the tunnel folder.";
+inline constexpr const char* did_not_stop_text = "The tunnel did not stop. Try again.";
+
+struct TunnelJobRequest {
+    std::filesystem::path folder;
+    std::string name;
+    bool on = false;
+};
+
+// True when this process holds the network administration right (CAP_NET_ADMIN) that the
+// runner needs; the runner inherits it.
+bool holds_tunnel_rights();
+
+// The job's work: the outcome is none for success, else the text to show. Stops waiting early,
+// with no outcome, when `stop` is requested.
+std::optional<std::string> run_tunnel_job(const TunnelJobRequest& request, const VpnJobSettings& settings,
+                                          std::stop_token stop);
+
+// Records the outcome in the slot and frees it; a slot whose lock was left by a failed holder is
+// left as it is.
+void finish_tunnel_job(Guarded<VpnJob>& job, std::optional<std::string> outcome);
+
+}  // namespace lark

@@ -1,0 +1,57 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "common/system_calls.h"
+#include "common/utf8.h"
+#include "vpn/tunnel_folder.h"
+#include "vpn/vpn_commands.h"
+#include "vpnconf/tunnel_files.h"
+#include "vpnconf/tunnel_lines.h"
+
+namespace lark {
+namespace {
+
+constexpr std::size_t log_tail_bytes = 65536;
+constexpr std::size_t log_tail_lines = 200;
+
+}  // namespace
+
+CommandReply vpn_log(AppHandle& app, const std::string& name) {
+    LARK_TRY(const std::filesystem::path conf_path, tunnel_conf_path(app, name));
+    const std::filesystem::path path = log_file_path(conf_path.parent_path(), name);
+    const auto log = open_file(path, O_RDONLY | O_NONBLOCK);
+    if (!log) return Json("");
+    const int fd = log->get();
+    const auto info = file_status(fd);
+    const std::size_t size = info && info->st_size > 0 ? static_cast<std::size_t>(info->st_size) : 0;
+    if (::lseek(fd, static_cast<off_t>(size - std::min(size, log_tail_bytes)), SEEK_SET) < 0)
+        return fail(last_system_error());
+    // The runner may be appending meanwhile: read to the end, but never more than the tail.
+    std::string bytes(log_tail_bytes, '\0');
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t count = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return fail(last_system_error());
+        }
+        if (count == 0) break;
+        filled += static_cast<std::size_t>(count);
+    }
+    bytes.resize(filled);
+    const std::string text = utf8_lossy(bytes);
+    const std::vector<std::string_view> lines = split_tunnel_lines(text);
+    const std::size_t first = lines.size() > log_tail_lines ? lines.size() - log_tail_lines : 0;
+    std::string tail;
+    for (std::size_t i = first; i < lines.size(); ++i) {
+        if (i > first) tail += '\n';
+        tail.append(lines[i]);
+    }
+    return Json(tail);
+}
+
+}  // namespace lark

@@ -1,0 +1,68 @@
+#include <exception>
+#include <system_error>
+
+#include "vpn/tunnel_folder.h"
+#include "vpn/tunnel_job.h"
+#include "vpn/vpn_commands.h"
+#include "vpnconf/tunnel_name.h"
+
+namespace lark {
+namespace {
+
+std::string unexpected_job_failure(const char* what) {
+    std::string text = "An unexpected error stopped this action";
+    if (what && *what) text.append(": ").append(what);
+    return text + ".";
+}
+
+// The body of the job thread: whatever happens, the slot ends up free with the outcome.
+void job_thread_body(std::stop_token stop, TunnelJobRequest request, VpnJobSettings settings,
+                     std::shared_ptr<Guarded<VpnJob>> job) {
+    std::optional<std::string> outcome;
+    try {
+        outcome = run_tunnel_job(request, settings, stop);
+    } catch (const std::exception& error) {
+        outcome = unexpected_job_failure(error.what());
+    } catch (...) {
+        outcome = unexpected_job_failure(nullptr);
+    }
+    finish_tunnel_job(*job, std::move(outcome));
+}
+
+}  // namespace
+
+CommandReply vpn_set(AppHandle& app, VpnState& state, const std::string& name, bool on) {
+    if (!is_valid_tunnel_name(name)) return fail(invalid_tunnel_name_text);
+    LARK_TRY(std::filesystem::path folder, tunnel_folder(app));
+    {
+        auto slot = state.job->lock();
+        if (!slot) return fail(job_busy_text);
+        if ((*slot)->running) return fail(job_waiting_text);
+        (*slot)->error.reset();
+        (*slot)->running = true;
+    }
+    std::lock_guard<std::mutex> hold(state.thread_mutex);
+    try {
+        // The previous job has freed the slot, so its thread is at its very end: replacing it
+        // joins it at once.
+        state.job_thread =
+            std::jthread(job_thread_body, TunnelJobRequest{std::move(folder), name, on}, state.settings, state.job);
+    } catch (const std::system_error& error) {
+        finish_tunnel_job(*state.job, unexpected_job_failure(error.what()));
+        return fail(unexpected_job_failure(error.what()));
+    }
+    return Json(nullptr);
+}
+
+CommandReply vpn_job(VpnState& state) {
+    Json reply = Json::object();
+    auto slot = state.job->lock();
+    reply["running"] = slot && (*slot)->running;
+    if (slot && (*slot)->error)
+        reply["error"] = *(*slot)->error;
+    else
+        reply["error"] = nullptr;
+    return reply;
+}
+
+}  // namespace lark

@@ -1,0 +1,85 @@
+#include <algorithm>
+
+#include "common/files.h"
+#include "common/ascii.h"
+#include "common/utf8.h"
+#include "vpn/tunnel_folder.h"
+#include "vpn/tunnel_listing.h"
+#include "vpn/tunnel_running.h"
+#include "vpn/vpn_commands.h"
+#include "vpnconf/killswitch_option.h"
+#include "vpnconf/tunnel_keys.h"
+#include "vpnconf/tunnel_lines.h"
+#include "vpnconf/tunnel_text.h"
+
+namespace lark {
+namespace {
+
+template <class T>
+Json optional_json(const std::optional<T>& value) {
+    return value ? Json(*value) : Json(nullptr);
+}
+
+Json peer_summaries(const std::vector<PeerConfig>& peers) {
+    Json summaries = Json::array();
+    for (const PeerConfig& peer : peers) {
+        Json summary = Json::object();
+        summary["publicKey"] = peer.public_key;
+        summary["hasPresharedKey"] = peer.preshared_key.has_value();  // the key itself is never sent
+        summary["allowedIps"] = peer.allowed_ips;
+        summary["endpoint"] = optional_json(peer.endpoint);
+        summary["keepalive"] = optional_json(peer.persistent_keepalive);
+        summaries.push_back(std::move(summary));
+    }
+    return summaries;
+}
+
+bool routes_everything(const TunnelConfig& config) {
+    return std::ranges::any_of(config.peers, [](const PeerConfig& peer) {
+        return std::ranges::any_of(peer.allowed_ips,
+                                   [](const std::string& entry) { return entry == "0.0.0.0/0" || entry == "::/0"; });
+    });
+}
+
+Json tunnel_summary(const std::filesystem::path& folder, const std::string& name, const TunnelConfig& config) {
+    Json summary = Json::object();
+    summary["name"] = name;
+    summary["active"] = tunnel_is_running(folder, name);
+    summary["publicKey"] = optional_json(public_key_from_private(config.private_key));
+    summary["addresses"] = config.addresses;
+    summary["dns"] = config.dns;
+    summary["mtu"] = optional_json(config.mtu);
+    summary["listenPort"] = optional_json(config.listen_port);
+    summary["fullTunnel"] = routes_everything(config);
+    summary["killswitch"] = read_killswitch_option(folder, name);
+    summary["peers"] = peer_summaries(config.peers);
+    return summary;
+}
+
+}  // namespace
+
+CommandReply vpn_status(AppHandle& app) {
+    LARK_TRY(const std::filesystem::path folder, tunnel_folder(app));
+    LARK_TRY(const std::vector<TunnelFileEntry> entries, list_tunnel_files(folder));
+    struct Listed {
+        std::string sort_key;
+        Json summary;
+    };
+    std::vector<Listed> tunnels;
+    for (const TunnelFileEntry& entry : entries) {
+        const auto text = read_whole_file(entry.path);
+        if (!text || !is_valid_utf8(*text)) continue;
+        const auto config = parse_tunnel_text(*text);
+        if (!config) continue;
+        tunnels.push_back({lower_ascii(entry.name), tunnel_summary(folder, entry.name, *config)});
+    }
+    std::ranges::stable_sort(tunnels, {}, &Listed::sort_key);
+    Json list = Json::array();
+    for (Listed& tunnel : tunnels) list.push_back(std::move(tunnel.summary));
+    Json reply = Json::object();
+    reply["installed"] = true;
+    reply["tunnels"] = std::move(list);
+    return reply;
+}
+
+}  // namespace lark

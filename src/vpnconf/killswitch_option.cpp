@@ -1,0 +1,27 @@
+#include "vpnconf/killswitch_option.h"
+
+#include "common/files.h"
+#include "common/json.h"
+#include "common/utf8.h"
+#include "vpnconf/tunnel_files.h"
+
+namespace lark {
+
+std::string killswitch_option_text(bool killswitch) {
+    return killswitch ? "{\"killswitch\":true}\n" : "{\"killswitch\":false}\n";
+}
+
+Status write_options_file(const std::filesystem::path& path, std::string_view text) {
+    return write_file_atomically(path, text);
+}
+
+bool read_killswitch_option(const std::filesystem::path& folder, std::string_view name) {
+    const auto text = read_whole_file(options_file_path(folder, name));
+    if (!text || !is_valid_utf8(*text)) return false;
+    const auto value = parse_json_strict(*text);
+    if (!value || !value->is_object()) return false;
+    const auto member = value->find("killswitch");
+    return member != value->end() && member->is_boolean() && member->get<bool>();
+}
+
+}  // namespace lark

@@ -1,0 +1,37 @@
+#include "vpnconf/tunnel_files.h"
+
+#include <utility>
+
+namespace lark {
+namespace {
+
+std::filesystem::path tunnel_file(const std::filesystem::path& folder, std::string_view name,
+                                  std::string_view extension) {
+    std::string file_name(name);
+    file_name.append(".").append(extension);
+    return join_file_name(folder, std::move(file_name));
+}
+
+}  // namespace
+
+std::filesystem::path join_file_name(const std::filesystem::path& folder, std::string file_name) {
+    return folder / std::filesystem::path(std::move(file_name));
+}
+
+std::filesystem::path conf_file_path(const std::filesystem::path& folder, std::string_view name) {
+    return tunnel_file(folder, name, "conf");
+}
+std::filesystem::path options_file_path(const std::filesystem::path& folder, std::string_view name) {
+    return tunnel_file(folder, name, "options");
+}
+std::filesystem::path state_file_path(const std::filesystem::path& folder, std::string_view name) {
+    return tunnel_file(folder, name, "state");
+}
+std::filesystem::path stop_file_path(const std::filesystem::path& folder, std::string_view name) {
+    return tunnel_file(folder, name, "stop");
+}
+std::filesystem::path log_file_path(const std::filesystem::path& folder, std::string_view name) {
+    return tunnel_file(folder, name, "log");
+}
+
+}  // namespace lark

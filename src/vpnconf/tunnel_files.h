@@ -1,0 +1,20 @@
+#pragma once
+// The names of a tunnel's files in the tunnel folder. The window process and the tunnel runner
+// both name them through these helpers, so the two processes always agree.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace lark {
+
+// The folder with the file name appended as its last component.
+std::filesystem::path join_file_name(const std::filesystem::path& folder, std::string file_name);
+
+// "<name>.conf", "<name>.options", "<name>.state", "<name>.stop" and "<name>.log" in the folder.
+std::filesystem::path conf_file_path(const std::filesystem::path& folder, std::string_view name);
+std::filesystem::path options_file_path(const std::filesystem::path& folder, std::string_view name);
+std::filesystem::path state_file_path(const std::filesystem::path& folder, std::string_view name);
+std::filesystem::path stop_file_path(const std::filesystem::path& folder, std::string_view name);
+std::filesystem::path log_file_path(const std::filesystem::path& folder, std::string_view name);
+
+}  // namespace lark
