@@ -1,5 +1,22 @@
 # The page is built by Vite into the build folder and packed into the executable by pack_page.
-find_program(NPM_EXECUTABLE npm REQUIRED)
+
+# The Node.js that builds and tests the page: the pinned one scripts/setup brings into
+# .tools/node when the machine has none that suits, else the machine's own. Its folder goes first
+# on PATH wherever npm or npx runs, since both start "node" from PATH.
+function(larkspan_find_node)
+  set(pinned ${CMAKE_SOURCE_DIR}/.tools/node/node_modules/.bin)
+  find_program(NODE_EXECUTABLE node HINTS ${pinned} REQUIRED)
+  execute_process(COMMAND ${NODE_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/node-version-ok.cjs
+                  RESULT_VARIABLE unsuitable)
+  if(unsuitable)
+    message(FATAL_ERROR "${NODE_EXECUTABLE} is too old or an odd release for the page's packages "
+                        "(it needs Node.js 20.19+, 22.12+ or 24+): run scripts/setup")
+  endif()
+  get_filename_component(node_dir ${NODE_EXECUTABLE} DIRECTORY)
+  find_program(NPM_EXECUTABLE npm HINTS ${node_dir} ${pinned} REQUIRED)
+  find_program(NPX_EXECUTABLE npx HINTS ${node_dir} ${pinned} REQUIRED)
+  set(LARKSPAN_NODE_PATH "${node_dir}:$ENV{PATH}" PARENT_SCOPE)
+endfunction()
 
 add_executable(pack_page tools/pack_page.cpp)
 target_link_libraries(pack_page PRIVATE PkgConfig::BROTLIENC)
@@ -19,12 +36,21 @@ list(APPEND LARKSPAN_PAGE_INPUTS
   ${CMAKE_SOURCE_DIR}/ui/index.html ${CMAKE_SOURCE_DIR}/ui/package.json
   ${CMAKE_SOURCE_DIR}/ui/vite.config.ts ${CMAKE_SOURCE_DIR}/ui/tsconfig.json)
 
+# The fuzzing configuration packs a small page of its own and needs no Node.js.
+if(LARKSPAN_FUZZ AND NOT LARKSPAN_PREBUILT_PAGE)
+  set(LARKSPAN_PREBUILT_PAGE ${CMAKE_SOURCE_DIR}/tests/fuzz/page)
+endif()
+# The sanitizer build packs the page of build/ and runs no page tests.
+if(NOT LARKSPAN_FUZZ AND NOT (LARKSPAN_PREBUILT_PAGE AND LARKSPAN_SANITIZE))
+  larkspan_find_node()
+endif()
+
 if(LARKSPAN_PREBUILT_PAGE)
   set(LARKSPAN_PAGE_DIR ${LARKSPAN_PREBUILT_PAGE})
 else()
 add_custom_command(
   OUTPUT ${LARKSPAN_PAGE_DIR}/index.html
-  COMMAND ${NPM_EXECUTABLE} run --silent build -- --outDir ${LARKSPAN_PAGE_DIR} --emptyOutDir --logLevel warn
+  COMMAND ${CMAKE_COMMAND} -E env "PATH=${LARKSPAN_NODE_PATH}" ${NPM_EXECUTABLE} run --silent build -- --outDir ${LARKSPAN_PAGE_DIR} --emptyOutDir --logLevel warn
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/ui
   DEPENDS ${LARKSPAN_PAGE_INPUTS}
   COMMENT "Building the page"
