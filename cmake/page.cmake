@@ -36,12 +36,16 @@ list(APPEND LARKSPAN_PAGE_INPUTS
   ${CMAKE_SOURCE_DIR}/ui/index.html ${CMAKE_SOURCE_DIR}/ui/package.json
   ${CMAKE_SOURCE_DIR}/ui/vite.config.ts ${CMAKE_SOURCE_DIR}/ui/tsconfig.json)
 
-# The fuzzing configuration packs a small page of its own and needs no Node.js.
-if(LARKSPAN_FUZZ AND NOT LARKSPAN_PREBUILT_PAGE)
-  set(LARKSPAN_PREBUILT_PAGE ${CMAKE_SOURCE_DIR}/tests/fuzz/page)
+# The fuzzing and benchmark configurations pack a small page of their own and need no Node.js.
+if((LARKSPAN_FUZZ OR LARKSPAN_BENCH) AND NOT LARKSPAN_PREBUILT_PAGE)
+  set(LARKSPAN_PREBUILT_PAGE ${CMAKE_SOURCE_DIR}/tests/small_page)
 endif()
-# The sanitizer build packs the page of build/ and runs no page tests.
-if(NOT LARKSPAN_FUZZ AND NOT (LARKSPAN_PREBUILT_PAGE AND LARKSPAN_SANITIZE))
+# Node.js is needed to build the page, and for the page tests (not in the sanitizer build).
+set(larkspan_page_tests ON)
+if(LARKSPAN_FUZZ OR LARKSPAN_SANITIZE OR (DEFINED BUILD_TESTING AND NOT BUILD_TESTING))
+  set(larkspan_page_tests OFF)
+endif()
+if(NOT LARKSPAN_PREBUILT_PAGE OR larkspan_page_tests)
   larkspan_find_node()
 endif()
 
