@@ -2,7 +2,7 @@ import { useEffect, type ReactNode } from "react";
 import { active_view, show_view, type ViewId } from "../model/activeView";
 import { load_filter_list } from "../model/filterList";
 import { global_filters } from "../model/globalFilters";
-import { use_store } from "../model/useStore";
+import { useStore } from "../model/useStore";
 import { page_commands } from "../native/commands";
 import { EVENT_FILTERS_SYNCED } from "../native/names";
 import { HelpPage } from "../settings/HelpPage";
@@ -32,9 +32,9 @@ interface ViewSlot {
 }
 
 export function AppShell() {
-  const active = use_store(active_view);
-  const update = use_store(update_reply);
-  const { admin } = use_store(global_filters);
+  const active = useStore(active_view);
+  const update = useStore(update_reply);
+  const { admin } = useStore(global_filters);
 
   useEffect(start_up, []);
 
