@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "comparison.h"
-#include "core/app_handle.h"
-#include "core/stores.h"
+#include "runtime/app_handle.h"
+#include "services/stores.h"
 
 namespace {
 

@@ -10,7 +10,7 @@ if(LARKSPAN_FUZZ)
   endif()
   # GCC 12's <expected> is there only for compilers that announce C++20 concepts in full;
   # clang 16 has what it uses (conditionally trivial special members) but does not announce it.
-  add_compile_options(-D__cpp_concepts=202002L -Wno-macro-redefined)
+  add_compile_options(-U__cpp_concepts -D__cpp_concepts=202002L)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)

@@ -1,6 +1,6 @@
 // The strict JSON reader and the readers behind it: the settings record (with its unique keys)
 // and the stored pretty form every store and the filter file are written in. What the program
-// stores it must read back as the same text.
+// stores it must read back as the same text. Also the bounded reader of command arguments.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,8 +8,9 @@
 #include <string_view>
 
 #include "common/json.h"
+#include "common/json_bounded.h"
 #include "common/json_pretty.h"
-#include "core/settings.h"
+#include "services/settings.h"
 
 namespace {
 
@@ -36,6 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (auto settings = lark::settings_from_json(*value))
             require(lark::parse_json_strict(lark::settings_file_text(*settings)).has_value());
         check_stored_form(std::move(*value));
+    }
+
+    for (const std::size_t limit : {std::size_t{4}, lark::max_json_depth}) {
+        if (auto value = lark::parse_json_bounded(text, limit)) require(lark::json_depth(*value) <= limit);
     }
 
     if (auto value = lark::parse_json_strict_unique_keys(text, {"updateCheck", "lastAdapter"}))

@@ -12,9 +12,9 @@
 #include <string_view>
 
 #include "common/json.h"
-#include "core/app_handle.h"
-#include "core/settings.h"
-#include "core/stores.h"
+#include "runtime/app_handle.h"
+#include "services/settings.h"
+#include "services/stores.h"
 
 namespace {
 
