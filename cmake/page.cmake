@@ -4,17 +4,20 @@
 # .tools/node when the machine has none that suits, else the machine's own. Its folder goes first
 # on PATH wherever npm or npx runs, since both start "node" from PATH.
 function(larkspan_find_node)
+  # Found again on every configure, so a Node.js that set-up brings later takes over.
   set(pinned ${CMAKE_SOURCE_DIR}/.tools/node/node_modules/.bin)
-  find_program(NODE_EXECUTABLE node HINTS ${pinned} REQUIRED)
-  execute_process(COMMAND ${NODE_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/node-version-ok.cjs
-                  RESULT_VARIABLE unsuitable)
+  find_program(node node HINTS ${pinned} NO_CACHE REQUIRED)
+  execute_process(COMMAND ${node} ${CMAKE_SOURCE_DIR}/scripts/node-version-ok.cjs RESULT_VARIABLE unsuitable)
   if(unsuitable)
-    message(FATAL_ERROR "${NODE_EXECUTABLE} is too old or an odd release for the page's packages "
+    message(FATAL_ERROR "${node} is too old or an odd release for the page's packages "
                         "(it needs Node.js 20.19+, 22.12+ or 24+): run scripts/setup")
   endif()
-  get_filename_component(node_dir ${NODE_EXECUTABLE} DIRECTORY)
-  find_program(NPM_EXECUTABLE npm HINTS ${node_dir} ${pinned} REQUIRED)
-  find_program(NPX_EXECUTABLE npx HINTS ${node_dir} ${pinned} REQUIRED)
+  get_filename_component(node_dir ${node} DIRECTORY)
+  find_program(npm npm HINTS ${node_dir} NO_CACHE REQUIRED)
+  find_program(npx npx HINTS ${node_dir} NO_CACHE REQUIRED)
+  set(NODE_EXECUTABLE ${node} PARENT_SCOPE)
+  set(NPM_EXECUTABLE ${npm} PARENT_SCOPE)
+  set(NPX_EXECUTABLE ${npx} PARENT_SCOPE)
   set(LARKSPAN_NODE_PATH "${node_dir}:$ENV{PATH}" PARENT_SCOPE)
 endfunction()
 
