@@ -77,7 +77,7 @@ std::string quote_powershell_literal(std::string_view text) {
     return quoted;
 }
 
-void remove_file_quietly(const std::filesystem::path& path) {
+void remove_file_quietly(std::filesystem::path path) {
     // unlink never removes a folder, unlike std::filesystem::remove.
     ::unlink(path.c_str());
 }

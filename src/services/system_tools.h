@@ -43,6 +43,6 @@ std::string quote_powershell_literal(std::string_view text);
 
 // Removes the file; every failure is ignored (missing, in use, protected). A folder is left
 // alone.
-void remove_file_quietly(const std::filesystem::path& path);
+void remove_file_quietly(std::filesystem::path path);
 
 }  // namespace lark
