@@ -21,7 +21,8 @@ function(larkspan_find_node)
   set(LARKSPAN_NODE_PATH "${node_dir}:$ENV{PATH}" PARENT_SCOPE)
 endfunction()
 
-add_executable(pack_page tools/pack_page.cpp)
+add_executable(pack_page tools/pack_page.cpp src/shell/page_media_type.cpp src/common/ascii.cpp)
+target_include_directories(pack_page PRIVATE src)
 target_link_libraries(pack_page PRIVATE PkgConfig::BROTLIENC)
 # The packer runs at build time; it needs no sanitizer, and a sanitized one would be slow.
 target_compile_options(pack_page PRIVATE -fno-sanitize=all)
@@ -52,14 +53,24 @@ if(NOT LARKSPAN_PREBUILT_PAGE OR larkspan_page_tests)
   larkspan_find_node()
 endif()
 
+# The page is built again when a back-end setting changes.
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/generated)
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/backend_settings.txt
+  CONTENT "${LARKSPAN_BACKEND_ORIGIN}\n${LARKSPAN_PUBLISHABLE_KEY}\n${LARKSPAN_RESET_ADDRESS}\n")
+
 if(LARKSPAN_PREBUILT_PAGE)
   set(LARKSPAN_PAGE_DIR ${LARKSPAN_PREBUILT_PAGE})
 else()
 add_custom_command(
   OUTPUT ${LARKSPAN_PAGE_DIR}/index.html
-  COMMAND ${CMAKE_COMMAND} -E env "PATH=${LARKSPAN_NODE_PATH}" ${NPM_EXECUTABLE} run --silent build -- --outDir ${LARKSPAN_PAGE_DIR} --emptyOutDir --logLevel warn
+  COMMAND ${CMAKE_COMMAND} -E env
+    "PATH=${LARKSPAN_NODE_PATH}"
+    VITE_LARKSPAN_BACKEND_ORIGIN=${LARKSPAN_BACKEND_ORIGIN}
+    VITE_LARKSPAN_PUBLISHABLE_KEY=${LARKSPAN_PUBLISHABLE_KEY}
+    VITE_LARKSPAN_RESET_ADDRESS=${LARKSPAN_RESET_ADDRESS}
+    ${NPM_EXECUTABLE} run --silent build -- --outDir ${LARKSPAN_PAGE_DIR} --emptyOutDir --logLevel warn
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/ui
-  DEPENDS ${LARKSPAN_PAGE_INPUTS}
+  DEPENDS ${LARKSPAN_PAGE_INPUTS} ${CMAKE_BINARY_DIR}/generated/backend_settings.txt
   COMMENT "Building the page"
   VERBATIM)
 endif()

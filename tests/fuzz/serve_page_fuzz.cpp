@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "shell/page_assets.h"
+#include "shell/page_media_type.h"
 #include "shell/serve_page.h"
 
 namespace {

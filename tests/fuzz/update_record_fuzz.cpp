@@ -9,7 +9,6 @@
 
 #include "common/utf8.h"
 #include "update/remote.h"
-#include "update/unicode_text.h"
 #include "update/update_address.h"
 #include "update/version.h"
 

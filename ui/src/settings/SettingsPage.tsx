@@ -1,10 +1,11 @@
 import { useEffect, useState } from "react";
+import { AccountPanel } from "../account/AccountPanel";
 import { Button, Card, Switch } from "../components";
 import { error_text } from "../model/errorText";
 import { page_commands, type Settings, type UpdateCheckReply } from "../native/commands";
 import { DATA_PROVIDER_DOMAIN } from "./domains";
-import { UpdateButton } from "./UpdateButton";
-import { installer_host, update_status_line } from "./updateText";
+import { UpdateButton } from "../update/UpdateButton";
+import { installer_host, update_status_line } from "../update/updateText";
 
 const UPDATE_CHECK_TEXT =
   "The app’s only automatic use of the internet. It downloads one small version file and sends nothing about you. The installer is downloaded only when you press Update now. Turn it off and this check never connects.";
@@ -105,7 +106,8 @@ export function SettingsPage({ update, onUpdate }: SettingsPageProps) {
         </div>
         {update?.status === "available" && <InstallBox reply={update} />}
       </Card>
-      {/* The account card, with the sharing card while signed in, and the backup card go here. */}
+      <AccountPanel />
+      {/* The sharing card (while signed in) and the backup card follow the account card. */}
       <Card className="flex flex-col gap-3" aria-labelledby="settings-data-heading">
         <h2 id="settings-data-heading" className="text-base font-semibold">
           Where your data lives
