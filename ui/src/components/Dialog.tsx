@@ -44,6 +44,7 @@ function OpenDialogPanel({ onClose, title, children }: DialogProps) {
 
   return (
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/55 p-4 backdrop-blur-[4px]">
+      {/* eslint-disable-next-line jsx-a11y/no-noninteractive-element-interactions -- the dialog itself keeps Tab inside it: a focus trap listens on the dialog, not on a control */}
       <div
         ref={panel_ref}
         role="dialog"
