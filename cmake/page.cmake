@@ -1,5 +1,25 @@
 # The page is built by Vite into the build folder and packed into the executable by pack_page.
-find_program(NPM_EXECUTABLE npm REQUIRED)
+
+# The Node.js that builds and tests the page: the pinned one scripts/setup brings into
+# .tools/node when the machine has none that suits, else the machine's own. Its folder goes first
+# on PATH wherever npm or npx runs, since both start "node" from PATH.
+function(larkspan_find_node)
+  # Found again on every configure, so a Node.js that set-up brings later takes over.
+  set(pinned ${CMAKE_SOURCE_DIR}/.tools/node/node_modules/.bin)
+  find_program(node node HINTS ${pinned} NO_CACHE REQUIRED)
+  execute_process(COMMAND ${node} ${CMAKE_SOURCE_DIR}/scripts/node-version-ok.cjs RESULT_VARIABLE unsuitable)
+  if(unsuitable)
+    message(FATAL_ERROR "${node} is too old or an odd release for the page's packages "
+                        "(it needs Node.js 20.19+, 22.12+ or 24+): run scripts/setup")
+  endif()
+  get_filename_component(node_dir ${node} DIRECTORY)
+  find_program(npm npm HINTS ${node_dir} NO_CACHE REQUIRED)
+  find_program(npx npx HINTS ${node_dir} NO_CACHE REQUIRED)
+  set(NODE_EXECUTABLE ${node} PARENT_SCOPE)
+  set(NPM_EXECUTABLE ${npm} PARENT_SCOPE)
+  set(NPX_EXECUTABLE ${npx} PARENT_SCOPE)
+  set(LARKSPAN_NODE_PATH "${node_dir}:$ENV{PATH}" PARENT_SCOPE)
+endfunction()
 
 add_executable(pack_page tools/pack_page.cpp src/shell/page_media_type.cpp src/common/ascii.cpp)
 target_include_directories(pack_page PRIVATE src)
@@ -20,6 +40,19 @@ list(APPEND LARKSPAN_PAGE_INPUTS
   ${CMAKE_SOURCE_DIR}/ui/index.html ${CMAKE_SOURCE_DIR}/ui/package.json
   ${CMAKE_SOURCE_DIR}/ui/vite.config.ts ${CMAKE_SOURCE_DIR}/ui/tsconfig.json)
 
+# The fuzzing and benchmark configurations pack a small page of their own and need no Node.js.
+if((LARKSPAN_FUZZ OR LARKSPAN_BENCH) AND NOT LARKSPAN_PREBUILT_PAGE)
+  set(LARKSPAN_PREBUILT_PAGE ${CMAKE_SOURCE_DIR}/tests/small_page)
+endif()
+# Node.js is needed to build the page, and for the page tests (not in the sanitizer build).
+set(larkspan_page_tests ON)
+if(LARKSPAN_FUZZ OR LARKSPAN_SANITIZE OR (DEFINED BUILD_TESTING AND NOT BUILD_TESTING))
+  set(larkspan_page_tests OFF)
+endif()
+if(NOT LARKSPAN_PREBUILT_PAGE OR larkspan_page_tests)
+  larkspan_find_node()
+endif()
+
 # The page is built again when a back-end setting changes.
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/generated)
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/backend_settings.txt
@@ -31,6 +64,7 @@ else()
 add_custom_command(
   OUTPUT ${LARKSPAN_PAGE_DIR}/index.html
   COMMAND ${CMAKE_COMMAND} -E env
+    "PATH=${LARKSPAN_NODE_PATH}"
     VITE_LARKSPAN_BACKEND_ORIGIN=${LARKSPAN_BACKEND_ORIGIN}
     VITE_LARKSPAN_PUBLISHABLE_KEY=${LARKSPAN_PUBLISHABLE_KEY}
     VITE_LARKSPAN_RESET_ADDRESS=${LARKSPAN_RESET_ADDRESS}

@@ -1,5 +1,6 @@
 add_library(larkspan_warnings INTERFACE)
-target_compile_options(larkspan_warnings INTERFACE -Wall -Wextra -Wshadow=local -Wnon-virtual-dtor)
+target_compile_options(larkspan_warnings INTERFACE -Wall -Wextra -Wnon-virtual-dtor
+  $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>)
 if(LARKSPAN_WERROR)
   target_compile_options(larkspan_warnings INTERFACE -Werror)
 endif()

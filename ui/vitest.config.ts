@@ -7,5 +7,7 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["./src/test/setup.ts"],
+    // Rendering under a loaded machine can take seconds; no test here depends on a short wait.
+    testTimeout: 30000,
   },
 });

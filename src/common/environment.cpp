@@ -7,7 +7,8 @@ extern char** environ;
 namespace lark {
 
 std::optional<std::string> environment_value(const char* name) {
-    const char* value = std::getenv(name);
+    // The program reads its environment at start-up and never changes it, so no setenv can race this.
+    const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe)
     if (!value) return std::nullopt;
     return std::string(value);
 }

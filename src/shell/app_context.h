@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/app_version.h"
 #include "shell/page_assets.h"
 
 namespace lark {
@@ -41,7 +42,7 @@ struct AppContext {
 };
 
 inline constexpr const char* product_name = "Larkspan";
-inline constexpr const char* product_version = "0.2.30";
+inline constexpr const char* product_version = app_version;
 
 // The origin of the window's command calls.
 inline constexpr const char* command_origin = "ipc://localhost";

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/app_version.h"
 #include "common/https_client.h"
 #include "common/json.h"
 #include "runtime/app_handle.h"
@@ -16,7 +17,7 @@
 
 namespace lark {
 
-inline constexpr std::string_view running_version = "0.2.30";
+inline constexpr std::string_view running_version = app_version;
 
 struct UpdateCheckReply {
     std::string status;  // "disabled", "unreachable", "up-to-date" or "available"

@@ -1,4 +1,4 @@
-import { useEffect, useId, useLayoutEffect, useRef, type ReactNode } from "react";
+import { useEffect, useId, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { push_dialog } from "./dialog_stack";
 import { focus_ring } from "./focus_ring";
 import { keep_tab_inside } from "./focus_trap";
@@ -18,20 +18,20 @@ function OpenDialogPanel({ onClose, title, children }: DialogProps) {
   const title_id = useId();
   const panel_ref = useRef<HTMLDivElement>(null);
   const on_close_ref = useRef(onClose);
-  on_close_ref.current = onClose;
+  useLayoutEffect(() => {
+    on_close_ref.current = onClose;
+  });
 
   // Taken at the first render, before a field of the body can take focus for itself.
-  const opener_ref = useRef<Element | null | undefined>(undefined);
-  if (opener_ref.current === undefined) opener_ref.current = document.activeElement;
+  const [opener] = useState(() => document.activeElement);
 
   useLayoutEffect(() => {
     const panel = panel_ref.current;
     if (panel && !panel.contains(document.activeElement)) panel.focus();
-    const opener = opener_ref.current;
     return () => {
       if (opener instanceof HTMLElement && opener.isConnected) opener.focus();
     };
-  }, []);
+  }, [opener]);
 
   useEffect(
     () =>
@@ -44,6 +44,7 @@ function OpenDialogPanel({ onClose, title, children }: DialogProps) {
 
   return (
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/55 p-4 backdrop-blur-[4px]">
+      {/* eslint-disable-next-line jsx-a11y/no-noninteractive-element-interactions -- the dialog itself keeps Tab inside it: a focus trap listens on the dialog, not on a control */}
       <div
         ref={panel_ref}
         role="dialog"

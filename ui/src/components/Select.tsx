@@ -136,9 +136,12 @@ export function Select({ label, value, options, onChange, placeholder = "Choose"
     return () => document.removeEventListener("mousedown", on_press, true);
   }, [open]);
 
-  useEffect(() => {
+  // A list open when the field is turned off closes, and stays closed when it is turned on again.
+  const [was_disabled, set_was_disabled] = useState(disabled);
+  if (disabled !== was_disabled) {
+    set_was_disabled(disabled);
     if (disabled) set_open(false);
-  }, [disabled]);
+  }
 
   useLayoutEffect(() => {
     const list = list_ref.current;
@@ -242,6 +245,7 @@ type SelectRowProps = {
 
 function SelectRow({ id, index, option, chosen, active, onHover, onChoose }: SelectRowProps) {
   return (
+    // eslint-disable-next-line jsx-a11y/click-events-have-key-events, jsx-a11y/interactive-supports-focus -- the combobox keeps the focus and takes the keys, pointing at this row with aria-activedescendant
     <div
       id={id}
       role="option"

@@ -2,7 +2,7 @@ import { useEffect, type ReactNode } from "react";
 import { active_view, show_view } from "../model/activeView";
 import { load_filter_list } from "../model/filterList";
 import { global_filters } from "../model/globalFilters";
-import { use_store } from "../model/useStore";
+import { useStore } from "../model/useStore";
 import { VIEWS, type ViewId } from "../model/views";
 import { page_commands } from "../native/commands";
 import { EVENT_FILTERS_SYNCED } from "../native/names";
@@ -24,9 +24,9 @@ function start_up(): () => void {
 }
 
 export function AppShell() {
-  const active = use_store(active_view);
-  const update = use_store(update_reply);
-  const { admin } = use_store(global_filters);
+  const active = useStore(active_view);
+  const update = useStore(update_reply);
+  const { admin } = useStore(global_filters);
 
   useEffect(start_up, []);
 

@@ -1,0 +1,127 @@
+// The stores: get_store and save_store with an address notebook of 100,000 and 1,000,000 keys,
+// beside Python's json module loading the same file and dumping it with sorted keys and an
+// indent of 2. Our side runs under a time limit per size (LARKSPAN_BENCH_LIMIT seconds,
+// default 120).
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "comparison.h"
+#include "runtime/app_handle.h"
+#include "services/stores.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using lark::bench::print_comparison;
+
+class BenchApp final : public lark::AppHandle {
+public:
+    explicit BenchApp(fs::path folder) : folder_(std::move(folder)) {}
+    lark::Result<fs::path> app_data_folder() const override { return folder_; }
+    void request_exit(int) override {}
+
+private:
+    fs::path folder_;
+};
+
+// Distinct addresses for up to 16,777,216 keys.
+std::string address_of(std::size_t index) {
+    std::array<char, 24> text{};
+    std::snprintf(text.data(), text.size(), "10.%zu.%zu.%zu", (index >> 16) & 0xff, (index >> 8) & 0xff, index & 0xff);
+    return text.data();
+}
+
+// The store file as the program writes it: keys in byte order, two-space indent.
+std::string notebook_text(std::size_t keys) {
+    std::vector<std::string> addresses;
+    addresses.reserve(keys);
+    for (std::size_t i = 0; i < keys; ++i) addresses.push_back(address_of(i));
+    std::sort(addresses.begin(), addresses.end());
+    std::string text = "{";
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        text += i ? ",\n  \"" : "\n  \"";
+        text += addresses[i];
+        text += "\": {\n    \"label\": \"host ";
+        text += std::to_string(i);
+        text += "\",\n    \"pinned\": ";
+        text += i % 7 ? "false" : "true";
+        text += "\n  }";
+    }
+    text += "\n}";
+    return text;
+}
+
+double limit_seconds() {
+    const char* text = std::getenv("LARKSPAN_BENCH_LIMIT");
+    const double limit = text ? std::atof(text) : 0;
+    return limit > 0 ? limit : 120;
+}
+
+std::string with_thousands(std::size_t number) {
+    const std::string digits = std::to_string(number);
+    std::string text;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) text.push_back(',');
+        text.push_back(digits[i]);
+    }
+    return text;
+}
+
+void compare(const fs::path& folder, std::size_t keys, double limit) {
+    const fs::path store = folder / "ip-storage.json";
+    {
+        std::ofstream out(store, std::ios::binary | std::ios::trunc);
+        out << notebook_text(keys);
+    }
+
+    const auto ours = lark::bench::measure_in_child(2, limit, [&](const lark::bench::Report& report) {
+        BenchApp app(folder);
+        lark::CommandReply value;
+        report(lark::bench::seconds_of([&] { value = lark::get_store(app, "ip-storage"); }));
+        if (!value) std::_Exit(1);
+        lark::CommandReply saved;
+        report(lark::bench::seconds_of([&] { saved = lark::save_store(app, "ip-storage", *value); }));
+        if (!saved) std::_Exit(1);
+    });
+
+    std::optional<double> peer_load;
+    std::optional<double> peer_dump;
+    if (const auto output = lark::bench::run_peer({"/usr/bin/python3", LARKSPAN_BENCH_DIR "/store_peer.py",
+                                                   store.string(), (folder / "python.json").string()})) {
+        std::istringstream figures(*output);
+        double load = 0;
+        double dump = 0;
+        if (figures >> load >> dump) {
+            peer_load = load;
+            peer_dump = dump;
+        }
+    }
+    const std::string size = with_thousands(keys) + " keys";
+    print_comparison("get_store " + size + " vs python3 json.load", ours[0], peer_load, limit);
+    print_comparison("save_store " + size + " vs python3 json.dump(sort_keys, indent=2)", ours[1], peer_dump, limit);
+}
+
+}  // namespace
+
+int main() {
+    std::string pattern = (fs::temp_directory_path() / "larkspan-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const fs::path folder = pattern;
+    const double limit = limit_seconds();
+    for (std::size_t keys : {100'000UL, 1'000'000UL}) compare(folder, keys, limit);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    return 0;
+}

@@ -1,0 +1,26 @@
+# larkspan_native_libraries(<out>): every static library the project's source folders define
+# (the tests' folders and the window left out), for programs that may use any of them: the fuzz
+# targets and the benchmarks. Call it after the libraries are defined.
+function(larkspan_collect_libraries directory out)
+  set(found "")
+  get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "STATIC_LIBRARY" AND NOT target STREQUAL "larkspan_window")
+      list(APPEND found ${target})
+    endif()
+  endforeach()
+  get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+  foreach(subdirectory IN LISTS subdirectories)
+    if(NOT subdirectory MATCHES "/(tests|bench)(/|$)")
+      larkspan_collect_libraries(${subdirectory} nested)
+      list(APPEND found ${nested})
+    endif()
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+function(larkspan_native_libraries out)
+  larkspan_collect_libraries(${CMAKE_SOURCE_DIR} found)
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
