@@ -11,7 +11,5 @@ CommandReply stop_capture(CaptureState&) { return not_built_yet(); }
 CommandReply export_pcap(CaptureState&, const std::vector<std::uint64_t>&) { return not_built_yet(); }
 CommandReply import_pcap(CaptureState&, const std::string&) { return not_built_yet(); }
 CommandReply replay_packet(CaptureState&, std::uint64_t) { return not_built_yet(); }
-CommandReply geo_lookup(const std::vector<std::string>&) { return not_built_yet(); }
-CommandReply ip_details(const std::vector<std::string>&) { return not_built_yet(); }
 
 }  // namespace lark

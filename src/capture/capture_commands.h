@@ -19,7 +19,5 @@ CommandReply stop_capture(CaptureState& state);
 CommandReply export_pcap(CaptureState& state, const std::vector<std::uint64_t>& ids);
 CommandReply import_pcap(CaptureState& state, const std::string& data);
 CommandReply replay_packet(CaptureState& state, std::uint64_t id);
-CommandReply geo_lookup(const std::vector<std::string>& ips);
-CommandReply ip_details(const std::vector<std::string>& ips);
 
 }  // namespace lark

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <stop_token>
 #include <string_view>
 
 namespace lark {
@@ -32,6 +33,9 @@ struct HttpsRequest {
     std::string user_agent;
     // The most body bytes (after content decoding) delivered; the rest is not read.
     std::size_t body_limit = 0;
+    // When its stop is requested, the transfer ends soon after (as interrupted, or unreachable
+    // before an answer).
+    std::stop_token stop;
 };
 
 enum class HttpsFailure {

@@ -6,7 +6,10 @@
 #include <utility>
 
 #include "capture/capture_commands.h"
+#include "capture/geo_lookup.h"
+#include "capture/ip_details.h"
 #include "core/command_args.h"
+#include "core/ipdb_folder.h"
 #include "core/settings.h"
 #include "core/stores.h"
 #include "hotspot/hotspot_commands.h"
@@ -84,14 +87,14 @@ constexpr std::array<CommandEntry, 44> command_table{{
          return replay_packet(*c.states.capture, id);
      }},
     {"geo_lookup", task,
-     [](const CommandArgs& a, const CommandContext&) -> CommandReply {
+     [](const CommandArgs& a, const CommandContext& c) -> CommandReply {
          LARK_TRY(auto ips, a.texts("ips"));
-         return geo_lookup(ips);
+         return geo_lookup(*c.states.lookups, ips);
      }},
     {"ip_details", main_thread,
-     [](const CommandArgs& a, const CommandContext&) -> CommandReply {
+     [](const CommandArgs& a, const CommandContext& c) -> CommandReply {
          LARK_TRY(auto ips, a.texts("ips"));
-         return ip_details(ips);
+         return ip_details(*c.states.lookups, ipdb_folder(), ips);
      }},
     {"scan_start", task,
      [](const CommandArgs& a, const CommandContext& c) -> CommandReply {

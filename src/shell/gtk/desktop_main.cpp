@@ -6,7 +6,9 @@
 #include <exception>
 #include <optional>
 
+#include "capture/city_refresh.h"
 #include "core/app_states.h"
+#include "core/ipdb_folder.h"
 #include "core/setup.h"
 #include "core/worker_pool.h"
 #include "shell/app_context.h"
@@ -62,7 +64,9 @@ int desktop_main(int argc, char** argv) {
     // Process-wide objects are never destroyed: detached threads may still use them at exit.
     auto* states = new AppStates();
     auto* pool = new WorkerPool(WorkerPool::default_thread_count());
-    auto setup_step = [](AppHandle& app) { setup_app(app, {}); };
+    auto setup_step = [states](AppHandle& app) {
+        setup_app(app, [states] { start_city_refresh(*states->lookups, city_refresh_setup(ipdb_folder())); });
+    };
 
     auto context = build_configuration_on_own_thread();
     if (!context) return 101;
