@@ -150,6 +150,13 @@ HttpsTestAnswer stalled_body_answer(std::string body, std::size_t stall_after) {
     return answer;
 }
 
+HttpsTestAnswer broken_body_answer(std::string body, std::size_t after) {
+    HttpsTestAnswer answer = text_answer(std::move(body));
+    answer.stall = HttpsTestAnswer::Stall::closes_inside_body;
+    answer.stall_after = after;
+    return answer;
+}
+
 HttpsTestAnswer generated_answer(std::uint64_t size, std::string start) {
     HttpsTestAnswer answer = text_answer(std::move(start));
     answer.generated_size = size;
@@ -187,6 +194,10 @@ void send_answer(Connection& connection, const HttpsTestAnswer& answer, const st
     using Stall = HttpsTestAnswer::Stall;
     if (answer.stall == Stall::before_answer && !wait_for_release()) return;
     if (!connection.write_all(head(answer.status, body_size(answer), answer))) return;
+    if (answer.stall == Stall::closes_inside_body) {
+        connection.write_all(std::string_view(answer.body).substr(0, answer.stall_after));
+        return;
+    }
     if (answer.stall == Stall::inside_body) {
         const std::string_view body(answer.body);
         const std::size_t first = std::min(answer.stall_after, body.size());
