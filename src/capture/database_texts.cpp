@@ -11,9 +11,7 @@ Result<MmdbMatch> look_up(const MmdbReader& database, const IpAddress& address) 
 
 std::optional<std::string> text_member(const MmdbReader& database, const MmdbField& from,
                                        std::initializer_list<MmdbPathStep> path) {
-    const auto field = database.find_from(from, path);
-    if (!field || !*field) return std::nullopt;
-    const auto text = database.text(**field);
+    const auto text = database.text_at(from, path);
     if (!text) return std::nullopt;
     return utf8_lossy(*text);
 }

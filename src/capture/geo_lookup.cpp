@@ -11,11 +11,11 @@ namespace {
 std::optional<Json> country_entry(const MmdbReader& database, const IpAddress& address) {
     const auto match = look_up(database, address);
     if (!match || !match->entry) return std::nullopt;
-    const auto country = database.find(*match->entry, {std::string_view("country")});
-    if (!country || !*country) return std::nullopt;
-    const auto code = text_member(database, **country, {std::string_view("iso_code")});
+    const auto country = database.value_at(*match->entry, {std::string_view("country")});
+    if (!country) return std::nullopt;
+    const auto code = text_member(database, *country, {std::string_view("iso_code")});
     if (!code) return std::nullopt;
-    const auto name = text_member(database, **country, {std::string_view("names"), std::string_view("en")});
+    const auto name = text_member(database, *country, {std::string_view("names"), std::string_view("en")});
     Json entry = Json::object();
     entry["code"] = *code;
     entry["name"] = name ? *name : *code;

@@ -16,9 +16,41 @@ constexpr unsigned maximum_depth = 512;
 
 constexpr const char* corrupt_text = "The database is damaged.";
 
-std::unexpected<std::string> corrupt(std::string_view what) {
-    return fail(std::string(corrupt_text) + " " + std::string(what));
+// What the decoder found wrong. Decoding stays free of allocations on its way; the error text
+// is made only when a caller receives the failure.
+struct Damage {
+    const char* what;
+};
+template <class T>
+using Decoded = std::expected<T, Damage>;
+
+std::unexpected<Damage> corrupt(const char* what) { return std::unexpected(Damage{what}); }
+
+std::unexpected<std::string> damaged(const char* what) { return fail(std::string(corrupt_text) + " " + what); }
+
+template <class T>
+Result<T> as_result(Decoded<T> decoded) {
+    if (!decoded) return damaged(decoded.error().what);
+    return std::move(*decoded);
 }
+
+}  // namespace
+}  // namespace lark
+
+#define MMDB_TRY(decl, expr)                                                       \
+    auto LARK_CONCAT(mmdb_try_, __LINE__) = (expr);                                \
+    if (!LARK_CONCAT(mmdb_try_, __LINE__))                                         \
+        return std::unexpected(LARK_CONCAT(mmdb_try_, __LINE__).error());          \
+    decl = std::move(*LARK_CONCAT(mmdb_try_, __LINE__))
+
+#define MMDB_CHECK(expr)                                                           \
+    do {                                                                           \
+        auto mmdb_check_result = (expr);                                           \
+        if (!mmdb_check_result) return std::unexpected(mmdb_check_result.error()); \
+    } while (0)
+
+namespace lark {
+namespace {
 
 // A field as stored: for a pointer, `payload` is the target and nothing is followed.
 struct StoredField {
@@ -34,131 +66,193 @@ class Section {
 public:
     explicit Section(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
 
-    Result<StoredField> stored_at(std::size_t offset) const {
-        if (offset >= bytes_.size()) return corrupt("A value lies outside the data section.");
+    // The hot path reports damage as a text (null when there is none) through plain out
+    // parameters: look-ups run it a dozen times each, and it stays free of copies of results.
+
+    // The field stored at the offset; nothing is followed.
+    const char* decode(std::size_t offset, StoredField& out) const {
+        if (offset >= bytes_.size()) return "A value lies outside the data section.";
         const std::uint8_t control = bytes_[offset++];
         unsigned type = control >> 5;
-        if (type == static_cast<unsigned>(MmdbType::pointer)) return pointer_at(control, offset);
+        if (type == static_cast<unsigned>(MmdbType::pointer)) return decode_pointer(control, offset, out);
         if (type == 0) {
-            if (offset >= bytes_.size()) return corrupt("A value is cut short.");
+            if (offset >= bytes_.size()) return "A value is cut short.";
             const unsigned extended = bytes_[offset++];
             type = 7 + extended;
             if (extended == 0 || type > static_cast<unsigned>(MmdbType::float_value))
-                return corrupt("A value has an unknown type.");
+                return "A value has an unknown type.";
         }
         std::uint32_t size = control & 0x1f;
         if (size >= 29) {
             const std::size_t extra = size - 28;
-            if (bytes_.size() - offset < extra) return corrupt("A value is cut short.");
+            if (bytes_.size() - offset < extra) return "A value is cut short.";
             std::uint32_t value = 0;
             for (std::size_t i = 0; i < extra; ++i) value = (value << 8) | bytes_[offset + i];
             offset += extra;
             size = size == 29 ? 29 + value : size == 30 ? 285 + value : 65821 + value;
         }
-        StoredField field{static_cast<MmdbType>(type), size, offset, offset};
-        LARK_CHECK(check_size(field));
-        if (holds_payload(field.type)) {
-            if (bytes_.size() - offset < size) return corrupt("A value runs past the data section.");
-            field.next = offset + size;
+        out = StoredField{static_cast<MmdbType>(type), size, offset, offset};
+        if (const char* damage = size_damage(out)) return damage;
+        if (holds_payload(out.type)) {
+            if (bytes_.size() - offset < size) return "A value runs past the data section.";
+            out.next = offset + size;
         }
-        return field;
+        return nullptr;
     }
 
-    // The field at the offset with one pointer followed.
-    Result<MmdbField> field_at(std::size_t offset) const {
-        LARK_TRY(StoredField stored, stored_at(offset));
+    // The field at the offset with one pointer followed, and the offset after what is stored
+    // there (for a map or an array: its first member).
+    const char* resolve(std::size_t offset, MmdbField& out, std::size_t& next) const {
+        StoredField stored;
+        if (const char* damage = decode(offset, stored)) return damage;
+        next = stored.next;
         if (stored.type == MmdbType::pointer) {
-            LARK_TRY(StoredField target, stored_at(stored.payload));
-            if (target.type == MmdbType::pointer) return corrupt("A pointer points to a pointer.");
-            stored = target;
+            if (const char* damage = decode(stored.payload, stored)) return damage;
+            if (stored.type == MmdbType::pointer) return "A pointer points to a pointer.";
         }
-        return MmdbField{stored.type, stored.size, stored.payload};
+        out = MmdbField{stored.type, stored.size, stored.payload};
+        return nullptr;
     }
 
     // The offset after the whole value stored at `offset` (a pointer counts as its own bytes).
-    Result<std::size_t> next_after(std::size_t offset, unsigned depth = 0) const {
-        if (depth > maximum_depth) return corrupt("Values are nested too deeply.");
-        LARK_TRY(StoredField stored, stored_at(offset));
+    const char* skip(std::size_t offset, std::size_t& next, unsigned depth = 0) const {
+        if (depth > maximum_depth) return "Values are nested too deeply.";
+        StoredField stored;
+        if (const char* damage = decode(offset, stored)) return damage;
         std::size_t count = 0;
-        if (stored.type == MmdbType::map) count = std::size_t{stored.size} * 2;
-        else if (stored.type == MmdbType::array) count = stored.size;
-        else return stored.next;
-        std::size_t position = stored.payload;
-        for (std::size_t i = 0; i < count; ++i) {
-            LARK_TRY(position, next_after(position, depth + 1));
+        if (stored.type == MmdbType::map) {
+            count = std::size_t{stored.size} * 2;
+        } else if (stored.type == MmdbType::array) {
+            count = stored.size;
+        } else {
+            next = stored.next;
+            return nullptr;
         }
-        return position;
+        next = stored.payload;
+        for (std::size_t i = 0; i < count; ++i)
+            if (const char* damage = skip(next, next, depth + 1)) return damage;
+        return nullptr;
     }
 
-    // Members of a container field start at its payload; this walks from one to the next.
-    Result<std::optional<MmdbField>> find(MmdbField field, std::span<const MmdbPathStep> path) const {
+    // The value of the key in the map; `found` false when the map has no such key.
+    const char* member_raw(const MmdbField& map, std::string_view wanted, MmdbField& out, bool& found) const {
+        found = false;
+        std::size_t position = map.payload;
+        for (std::uint32_t i = 0; i < map.size; ++i) {
+            MmdbField key;
+            std::size_t value_offset = 0;
+            if (const char* damage = resolve(position, key, value_offset)) return damage;
+            if (key.type != MmdbType::utf8_string) return "A map key is not a text.";
+            const std::string_view name(reinterpret_cast<const char*>(bytes_.data() + key.payload), key.size);
+            if (name == wanted) {
+                found = true;
+                std::size_t ignored = 0;
+                return resolve(value_offset, out, ignored);
+            }
+            if (const char* damage = skip(value_offset, position)) return damage;
+        }
+        return nullptr;
+    }
+
+    // Follows the path from the field; `found` false when a key is missing, an index is past
+    // the end, or a step meets a value that is neither a map nor an array.
+    const char* follow(MmdbField& field, std::span<const MmdbPathStep> path, bool& found) const {
+        found = true;
         for (const MmdbPathStep& step : path) {
             if (const auto* key = std::get_if<std::string_view>(&step)) {
-                if (field.type != MmdbType::map) return std::optional<MmdbField>();
-                LARK_TRY(auto value, member(field, *key));
-                if (!value) return std::optional<MmdbField>();
-                field = *value;
+                if (field.type != MmdbType::map) {
+                    found = false;
+                    return nullptr;
+                }
+                MmdbField value;
+                if (const char* damage = member_raw(field, *key, value, found)) return damage;
+                if (!found) return nullptr;
+                field = value;
             } else {
                 const std::size_t index = std::get<std::size_t>(step);
-                if (field.type != MmdbType::array || index >= field.size) return std::optional<MmdbField>();
-                std::size_t position = field.payload;
-                for (std::size_t i = 0; i < index; ++i) {
-                    LARK_TRY(position, next_after(position));
+                if (field.type != MmdbType::array || index >= field.size) {
+                    found = false;
+                    return nullptr;
                 }
-                LARK_TRY(field, field_at(position));
+                std::size_t position = field.payload;
+                for (std::size_t i = 0; i < index; ++i)
+                    if (const char* damage = skip(position, position)) return damage;
+                std::size_t ignored = 0;
+                if (const char* damage = resolve(position, field, ignored)) return damage;
             }
         }
+        return nullptr;
+    }
+
+    Decoded<StoredField> stored_at(std::size_t offset) const {
+        StoredField stored;
+        if (const char* damage = decode(offset, stored)) return corrupt(damage);
+        return stored;
+    }
+
+    Decoded<MmdbField> field_at(std::size_t offset) const {
+        MmdbField field;
+        std::size_t next = 0;
+        if (const char* damage = resolve(offset, field, next)) return corrupt(damage);
+        return field;
+    }
+
+    Decoded<std::size_t> next_after(std::size_t offset) const {
+        std::size_t next = 0;
+        if (const char* damage = skip(offset, next)) return corrupt(damage);
+        return next;
+    }
+
+    Decoded<std::optional<MmdbField>> find(MmdbField field, std::span<const MmdbPathStep> path) const {
+        bool found = false;
+        if (const char* damage = follow(field, path, found)) return corrupt(damage);
+        if (!found) return std::optional<MmdbField>();
         return std::optional<MmdbField>(field);
     }
 
-    Result<std::optional<MmdbField>> member(const MmdbField& map, std::string_view wanted) const {
-        std::size_t position = map.payload;
-        for (std::uint32_t i = 0; i < map.size; ++i) {
-            LARK_TRY(MmdbField key, field_at(position));
-            LARK_TRY(const std::string_view name, text(key));
-            LARK_TRY(const std::size_t value_offset, next_after(position));
-            if (name == wanted) {
-                LARK_TRY(MmdbField value, field_at(value_offset));
-                return std::optional<MmdbField>(value);
-            }
-            LARK_TRY(position, next_after(value_offset));
-        }
-        return std::optional<MmdbField>();
+    Decoded<std::optional<MmdbField>> member(const MmdbField& map, std::string_view wanted) const {
+        MmdbField value;
+        bool found = false;
+        if (const char* damage = member_raw(map, wanted, value, found)) return corrupt(damage);
+        if (!found) return std::optional<MmdbField>();
+        return std::optional<MmdbField>(value);
     }
 
-    Result<std::vector<std::pair<std::string_view, MmdbField>>> members(const MmdbField& map) const {
+    Decoded<std::vector<std::pair<std::string_view, MmdbField>>> members(const MmdbField& map) const {
         if (map.type != MmdbType::map) return corrupt("A map was expected.");
         std::vector<std::pair<std::string_view, MmdbField>> result;
         std::size_t position = map.payload;
         for (std::uint32_t i = 0; i < map.size; ++i) {
-            LARK_TRY(MmdbField key, field_at(position));
-            LARK_TRY(const std::string_view name, text(key));
-            LARK_TRY(const std::size_t value_offset, next_after(position));
-            LARK_TRY(MmdbField value, field_at(value_offset));
+            MmdbField key;
+            std::size_t value_offset = 0;
+            if (const char* damage = resolve(position, key, value_offset)) return corrupt(damage);
+            if (key.type != MmdbType::utf8_string) return corrupt("A map key is not a text.");
+            const std::string_view name(reinterpret_cast<const char*>(bytes_.data() + key.payload), key.size);
+            MMDB_TRY(MmdbField value, field_at(value_offset));
             result.emplace_back(name, value);
-            LARK_TRY(position, next_after(value_offset));
+            MMDB_TRY(position, next_after(value_offset));
         }
         return result;
     }
 
-    Result<std::vector<MmdbField>> elements(const MmdbField& array) const {
+    Decoded<std::vector<MmdbField>> elements(const MmdbField& array) const {
         if (array.type != MmdbType::array) return corrupt("An array was expected.");
         std::vector<MmdbField> result;
         std::size_t position = array.payload;
         for (std::uint32_t i = 0; i < array.size; ++i) {
-            LARK_TRY(MmdbField element, field_at(position));
+            MMDB_TRY(MmdbField element, field_at(position));
             result.push_back(element);
-            LARK_TRY(position, next_after(position));
+            MMDB_TRY(position, next_after(position));
         }
         return result;
     }
 
-    Result<std::string_view> text(const MmdbField& field) const {
+    Decoded<std::string_view> text(const MmdbField& field) const {
         if (field.type != MmdbType::utf8_string) return corrupt("A text was expected.");
         return std::string_view(reinterpret_cast<const char*>(bytes_.data() + field.payload), field.size);
     }
 
-    Result<std::uint64_t> unsigned_value(const MmdbField& field) const {
+    Decoded<std::uint64_t> unsigned_value(const MmdbField& field) const {
         switch (field.type) {
             case MmdbType::boolean: return std::uint64_t{field.size};
             case MmdbType::uint16:
@@ -168,13 +262,13 @@ public:
         }
     }
 
-    Result<std::int32_t> int32_value(const MmdbField& field) const {
+    Decoded<std::int32_t> int32_value(const MmdbField& field) const {
         if (field.type != MmdbType::int32) return corrupt("A signed number was expected.");
         // Fewer than 4 bytes are the low bytes of the number, as the format writes them.
         return static_cast<std::int32_t>(static_cast<std::uint32_t>(big_endian(field.payload, field.size)));
     }
 
-    Result<MmdbUint128> uint128_value(const MmdbField& field) const {
+    Decoded<MmdbUint128> uint128_value(const MmdbField& field) const {
         if (field.type != MmdbType::uint128) return corrupt("A 128-bit number was expected.");
         MmdbUint128 value;
         for (std::uint32_t i = 0; i < field.size; ++i) {
@@ -184,17 +278,17 @@ public:
         return value;
     }
 
-    Result<double> double_value(const MmdbField& field) const {
+    Decoded<double> double_value(const MmdbField& field) const {
         if (field.type != MmdbType::double_value) return corrupt("A double was expected.");
         return std::bit_cast<double>(big_endian(field.payload, 8));
     }
 
-    Result<float> float_value(const MmdbField& field) const {
+    Decoded<float> float_value(const MmdbField& field) const {
         if (field.type != MmdbType::float_value) return corrupt("A float was expected.");
         return std::bit_cast<float>(static_cast<std::uint32_t>(big_endian(field.payload, 4)));
     }
 
-    Result<std::span<const std::uint8_t>> bytes_value(const MmdbField& field) const {
+    Decoded<std::span<const std::uint8_t>> bytes_value(const MmdbField& field) const {
         if (field.type != MmdbType::bytes) return corrupt("Bytes were expected.");
         return bytes_.subspan(field.payload, field.size);
     }
@@ -202,41 +296,42 @@ public:
 private:
     static bool holds_payload(MmdbType type) { return type != MmdbType::map && type != MmdbType::array && type != MmdbType::boolean; }
 
-    static Status check_size(const StoredField& field) {
+    static const char* size_damage(const StoredField& field) {
         std::uint32_t most = 0;
         switch (field.type) {
             case MmdbType::utf8_string:
             case MmdbType::bytes:
             case MmdbType::map:
-            case MmdbType::array: return {};
+            case MmdbType::array: return nullptr;
             case MmdbType::double_value:
-                if (field.size != 8) return corrupt("A double does not have 8 bytes.");
-                return {};
+                if (field.size != 8) return "A double does not have 8 bytes.";
+                return nullptr;
             case MmdbType::float_value:
-                if (field.size != 4) return corrupt("A float does not have 4 bytes.");
-                return {};
+                if (field.size != 4) return "A float does not have 4 bytes.";
+                return nullptr;
             case MmdbType::uint16: most = 2; break;
             case MmdbType::uint32:
             case MmdbType::int32: most = 4; break;
             case MmdbType::uint64: most = 8; break;
             case MmdbType::uint128: most = 16; break;
             case MmdbType::boolean: most = 1; break;
-            default: return corrupt("A value has a type that cannot be read.");
+            default: return "A value has a type that cannot be read.";
         }
-        if (field.size > most) return corrupt("A number has too many bytes.");
-        return {};
+        if (field.size > most) return "A number has too many bytes.";
+        return nullptr;
     }
 
-    Result<StoredField> pointer_at(std::uint8_t control, std::size_t offset) const {
+    const char* decode_pointer(std::uint8_t control, std::size_t offset, StoredField& out) const {
         const unsigned size_bits = (control >> 3) & 0x3;
         const std::size_t extra = size_bits + 1;
-        if (bytes_.size() - offset < extra) return corrupt("A pointer is cut short.");
+        if (bytes_.size() - offset < extra) return "A pointer is cut short.";
         std::uint64_t target = size_bits == 3 ? 0 : (control & 0x7);
         for (std::size_t i = 0; i < extra; ++i) target = (target << 8) | bytes_[offset + i];
         static constexpr std::uint64_t bias[] = {0, 2048, 526336, 0};
         target += bias[size_bits];
-        if (target >= bytes_.size()) return corrupt("A pointer points outside the data section.");
-        return StoredField{MmdbType::pointer, 0, static_cast<std::size_t>(target), offset + extra};
+        if (target >= bytes_.size()) return "A pointer points outside the data section.";
+        out = StoredField{MmdbType::pointer, 0, static_cast<std::size_t>(target), offset + extra};
+        return nullptr;
     }
 
     std::uint64_t big_endian(std::size_t offset, std::size_t size) const {
@@ -258,17 +353,17 @@ std::size_t find_metadata(std::span<const std::uint8_t> bytes) {
 
 Result<std::uint64_t> metadata_number(const Section& section, const MmdbField& map, std::string_view key,
                                       bool required) {
-    LARK_TRY(auto field, section.member(map, key));
+    LARK_TRY(auto field, as_result(section.member(map, key)));
     if (!field) {
         if (required) return fail("The database's metadata has no " + std::string(key) + ".");
         return std::uint64_t{0};
     }
-    return section.unsigned_value(*field);
+    return as_result(section.unsigned_value(*field));
 }
 
 Result<MmdbMetadata> read_metadata(std::span<const std::uint8_t> bytes) {
     const Section section(bytes);
-    LARK_TRY(MmdbField map, section.field_at(0));
+    LARK_TRY(MmdbField map, as_result(section.field_at(0)));
     if (map.type != MmdbType::map) return fail("The database's metadata is not a map.");
     MmdbMetadata metadata;
     LARK_TRY(const auto node_count, metadata_number(section, map, "node_count", true));
@@ -288,16 +383,16 @@ Result<MmdbMetadata> read_metadata(std::span<const std::uint8_t> bytes) {
     metadata.major_version = static_cast<std::uint16_t>(major);
     metadata.minor_version = static_cast<std::uint16_t>(minor);
     metadata.build_epoch = epoch;
-    LARK_TRY(auto type, section.member(map, "database_type"));
+    LARK_TRY(auto type, as_result(section.member(map, "database_type")));
     if (type) {
-        LARK_TRY(auto text, section.text(*type));
+        LARK_TRY(auto text, as_result(section.text(*type)));
         metadata.database_type = std::string(text);
     }
-    LARK_TRY(auto languages, section.member(map, "languages"));
+    LARK_TRY(auto languages, as_result(section.member(map, "languages")));
     if (languages) {
-        LARK_TRY(auto elements, section.elements(*languages));
+        LARK_TRY(auto elements, as_result(section.elements(*languages)));
         for (const MmdbField& element : elements) {
-            LARK_TRY(auto text, section.text(element));
+            LARK_TRY(auto text, as_result(section.text(element)));
             metadata.languages.emplace_back(text);
         }
     }
@@ -375,10 +470,10 @@ Result<std::pair<std::uint32_t, std::uint32_t>> MmdbReader::node_records(std::ui
 Result<std::optional<std::size_t>> MmdbReader::record_entry(std::uint32_t record) const {
     const std::uint32_t node_count = metadata_.node_count;
     if (record == node_count) return std::optional<std::size_t>();
-    if (record < node_count) return corrupt("The search tree is deeper than an address.");
+    if (record < node_count) return damaged("The search tree is deeper than an address.");
     const std::uint64_t offset = std::uint64_t{record} - node_count;
     if (offset < data_section_separator || offset - data_section_separator >= data_.size())
-        return corrupt("The search tree points outside the data section.");
+        return damaged("The search tree points outside the data section.");
     return std::optional<std::size_t>(static_cast<std::size_t>(offset - data_section_separator));
 }
 
@@ -409,12 +504,13 @@ Result<MmdbMatch> MmdbReader::lookup_v6(const std::array<std::uint8_t, 16>& addr
     return search(0, 0, address.data(), 128);
 }
 
-Result<MmdbField> MmdbReader::field_at(std::size_t offset) const { return Section(data_).field_at(offset); }
+Result<MmdbField> MmdbReader::field_at(std::size_t offset) const { return as_result(Section(data_).field_at(offset)); }
 
 Result<std::optional<MmdbField>> MmdbReader::find(std::size_t entry, std::span<const MmdbPathStep> path) const {
     const Section section(data_);
-    LARK_TRY(MmdbField field, section.field_at(entry));
-    return section.find(field, path);
+    const auto field = section.field_at(entry);
+    if (!field) return damaged(field.error().what);
+    return as_result(section.find(*field, path));
 }
 
 Result<std::optional<MmdbField>> MmdbReader::find(std::size_t entry,
@@ -424,27 +520,53 @@ Result<std::optional<MmdbField>> MmdbReader::find(std::size_t entry,
 
 Result<std::optional<MmdbField>> MmdbReader::find_from(const MmdbField& field,
                                                        std::initializer_list<MmdbPathStep> path) const {
-    return Section(data_).find(field, std::span<const MmdbPathStep>(path.begin(), path.size()));
+    return as_result(Section(data_).find(field, std::span<const MmdbPathStep>(path.begin(), path.size())));
 }
 
-Result<std::string_view> MmdbReader::text(const MmdbField& field) const { return Section(data_).text(field); }
+std::optional<MmdbField> MmdbReader::value_at(std::size_t entry, std::initializer_list<MmdbPathStep> path) const {
+    const Section section(data_);
+    MmdbField field;
+    std::size_t next = 0;
+    bool found = false;
+    if (section.resolve(entry, field, next) || section.follow(field, {path.begin(), path.size()}, found) || !found)
+        return std::nullopt;
+    return field;
+}
+
+std::optional<std::string_view> MmdbReader::text_at(const MmdbField& from,
+                                                    std::initializer_list<MmdbPathStep> path) const {
+    MmdbField field = from;
+    bool found = false;
+    if (Section(data_).follow(field, {path.begin(), path.size()}, found) || !found) return std::nullopt;
+    if (field.type != MmdbType::utf8_string) return std::nullopt;
+    return std::string_view(reinterpret_cast<const char*>(data_.data() + field.payload), field.size);
+}
+
+std::optional<std::string_view> MmdbReader::text_at(std::size_t entry, std::initializer_list<MmdbPathStep> path) const {
+    MmdbField field;
+    std::size_t next = 0;
+    if (Section(data_).resolve(entry, field, next)) return std::nullopt;
+    return text_at(field, path);
+}
+
+Result<std::string_view> MmdbReader::text(const MmdbField& field) const { return as_result(Section(data_).text(field)); }
 Result<std::uint64_t> MmdbReader::unsigned_value(const MmdbField& field) const {
-    return Section(data_).unsigned_value(field);
+    return as_result(Section(data_).unsigned_value(field));
 }
-Result<std::int32_t> MmdbReader::int32_value(const MmdbField& field) const { return Section(data_).int32_value(field); }
+Result<std::int32_t> MmdbReader::int32_value(const MmdbField& field) const { return as_result(Section(data_).int32_value(field)); }
 Result<MmdbUint128> MmdbReader::uint128_value(const MmdbField& field) const {
-    return Section(data_).uint128_value(field);
+    return as_result(Section(data_).uint128_value(field));
 }
-Result<double> MmdbReader::double_value(const MmdbField& field) const { return Section(data_).double_value(field); }
-Result<float> MmdbReader::float_value(const MmdbField& field) const { return Section(data_).float_value(field); }
+Result<double> MmdbReader::double_value(const MmdbField& field) const { return as_result(Section(data_).double_value(field)); }
+Result<float> MmdbReader::float_value(const MmdbField& field) const { return as_result(Section(data_).float_value(field)); }
 Result<std::span<const std::uint8_t>> MmdbReader::bytes_value(const MmdbField& field) const {
-    return Section(data_).bytes_value(field);
+    return as_result(Section(data_).bytes_value(field));
 }
 Result<std::vector<std::pair<std::string_view, MmdbField>>> MmdbReader::map_members(const MmdbField& map) const {
-    return Section(data_).members(map);
+    return as_result(Section(data_).members(map));
 }
 Result<std::vector<MmdbField>> MmdbReader::array_elements(const MmdbField& array) const {
-    return Section(data_).elements(array);
+    return as_result(Section(data_).elements(array));
 }
 
 }  // namespace lark

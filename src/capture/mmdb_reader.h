@@ -95,6 +95,12 @@ public:
     // The same from a field already found (a map or an array).
     Result<std::optional<MmdbField>> find_from(const MmdbField& field, std::initializer_list<MmdbPathStep> path) const;
 
+    // The fast forms the look-ups use: the value or text at the path below an entry or a field,
+    // none when it is missing, of another kind, or damaged.
+    std::optional<MmdbField> value_at(std::size_t entry, std::initializer_list<MmdbPathStep> path) const;
+    std::optional<std::string_view> text_at(std::size_t entry, std::initializer_list<MmdbPathStep> path) const;
+    std::optional<std::string_view> text_at(const MmdbField& from, std::initializer_list<MmdbPathStep> path) const;
+
     // The stored bytes of a text (not checked as UTF-8: the caller repairs it).
     Result<std::string_view> text(const MmdbField& field) const;
     // An unsigned or signed integer, a boolean, as 64 bits; the 128-bit type in two halves.

@@ -3,11 +3,15 @@
 #include <optional>
 #include <string>
 
-#include "core/app_handle.h"
-#include "core/command_reply.h"
+#include "runtime/app_handle.h"
+#include "runtime/command_reply.h"
+#include "runtime/command_row.h"
 #include "hotspot/hotspot_state.h"
 
 namespace lark {
+
+// The rows of the hotspot and sharing commands.
+CommandRows hotspot_command_rows(HotspotState& state, AppHandle& app);
 
 CommandReply hotspot_status(AppHandle& app);
 CommandReply hotspot_save(AppHandle& app, const std::string& ssid, const std::optional<std::string>& password);

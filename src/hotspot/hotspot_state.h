@@ -18,6 +18,9 @@ struct HotspotJob {
 
 struct HotspotState {
     std::shared_ptr<Guarded<HotspotJob>> job = std::make_shared<Guarded<HotspotJob>>();
+
+    // Ends every thread this tool started; called once, before the process ends.
+    void stop() {}
 };
 
 }  // namespace lark

@@ -3,8 +3,8 @@
 // checks it against the published SHA-256 digest, saves it in the user's private download
 // folder, starts it and asks the application to exit.
 #include "common/https_client.h"
-#include "core/app_handle.h"
-#include "core/command_reply.h"
+#include "runtime/app_handle.h"
+#include "runtime/command_reply.h"
 
 namespace lark {
 

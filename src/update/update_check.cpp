@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "core/settings.h"
+#include "services/settings.h"
 #include "update/pending_update.h"
 #include "update/remote.h"
 #include "common/utf8.h"

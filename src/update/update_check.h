@@ -8,8 +8,8 @@
 
 #include "common/https_client.h"
 #include "common/json.h"
-#include "core/app_handle.h"
-#include "core/command_reply.h"
+#include "runtime/app_handle.h"
+#include "runtime/command_reply.h"
 
 namespace lark {
 

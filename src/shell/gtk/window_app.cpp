@@ -2,7 +2,7 @@
 
 #include <glib.h>
 
-#include "core/data_folder.h"
+#include "services/data_folder.h"
 #include "shell/gtk/main_thread.h"
 
 namespace lark {

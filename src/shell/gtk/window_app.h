@@ -3,7 +3,7 @@
 // request that ends the event loop.
 #include <atomic>
 
-#include "core/app_handle.h"
+#include "runtime/app_handle.h"
 
 typedef struct _GMainLoop GMainLoop;
 

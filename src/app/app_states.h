@@ -1,0 +1,34 @@
+#pragma once
+// The shared state objects of the desktop process. The four tool states are created in this
+// order at start-up and kept until the process ends; every command that names one receives the
+// same object.
+#include "capture/capture_state.h"
+#include "capture/lookup_state.h"
+#include "hotspot/hotspot_state.h"
+#include "scan/scan_state.h"
+#include "services/ipdb_folder.h"
+#include "vpn/vpn_state.h"
+
+namespace lark {
+
+struct AppStates {
+    CaptureState capture;
+    ScanState scan;
+    VpnState vpn;
+    HotspotState hotspot;
+    IpdbFolder ipdb;
+    // The address look-ups: packed databases, the opened city database and its refresh thread.
+    LookupState lookups;
+
+    // Ends the threads of every tool, in a fixed order: first what changes the system (hotspot
+    // and tunnel jobs), then the scan and the capture.
+    void stop() {
+        hotspot.stop();
+        vpn.stop();
+        scan.stop();
+        capture.stop();
+        lookups.stop();
+    }
+};
+
+}  // namespace lark
