@@ -4,6 +4,7 @@
 
 #include "capture/database_texts.h"
 #include "capture/public_address.h"
+#include "common/utf8.h"
 
 namespace lark {
 namespace {
@@ -25,12 +26,17 @@ std::optional<std::string> operator_name(const MmdbReader& database, const IpAdd
 void add_city(const MmdbReader& database, const IpAddress& address, IpDetails& details) {
     const auto match = look_up(database, address);
     if (!match || !match->entry) return;
-    const auto record = database.field_at(*match->entry);
-    if (!record) return;
     using Key = std::string_view;
-    details.city = text_member(database, *record, {Key("city"), Key("names"), Key("en")}).value_or("");
-    details.region =
-        text_member(database, *record, {Key("subdivisions"), std::size_t{0}, Key("names"), Key("en")}).value_or("");
+    const auto city = database.find(*match->entry, {Key("city"), Key("names"), Key("en")});
+    const auto region = database.find(*match->entry, {Key("subdivisions"), std::size_t{0}, Key("names"), Key("en")});
+    if (!city || !region) return;  // a damaged record gives neither
+    auto text_of = [&database](const std::optional<MmdbField>& field) -> std::string {
+        if (!field) return "";
+        const auto text = database.text(*field);
+        return text ? utf8_lossy(*text) : "";
+    };
+    details.city = text_of(*city);
+    details.region = text_of(*region);
 }
 
 }  // namespace
