@@ -1,6 +1,7 @@
 // Look-ups per second of our MaxMind DB reader against libmaxminddb, on the same packed
 // database and the same addresses, with the members geo_lookup and ip_details read. Prints both
-// rates and their ratio for each database.
+// rates and their ratio for each database. On a busy machine, run with
+// --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true: the medians are compared.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <maxminddb.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -122,17 +124,24 @@ void peer(benchmark::State& state, const Database& database) {
     MMDB_close(&mmdb);
 }
 
-// Keeps every run's rate beside printing it as usual.
+// Keeps each benchmark's rate beside printing it as usual: the median when repetitions are
+// asked for (--benchmark_repetitions), else the one run.
 class RateReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             const auto found = run.counters.find("items_per_second");
-            if (found != run.counters.end()) rates[run.benchmark_name()] = found->second.value;
+            if (found == run.counters.end()) continue;
+            const std::string name = run.run_name.function_name;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (median) medians.insert(name);
+            if (median || (run.run_type == Run::RT_Iteration && !medians.contains(name)))
+                rates[name] = found->second.value;
         }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> rates;
+    std::set<std::string> medians;
 };
 
 }  // namespace

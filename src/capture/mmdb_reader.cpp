@@ -346,9 +346,9 @@ private:
 std::size_t find_metadata(std::span<const std::uint8_t> bytes) {
     const std::string_view whole(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     const std::size_t window_start = whole.size() > metadata_search_window ? whole.size() - metadata_search_window : 0;
-    const std::size_t found = whole.rfind(metadata_marker);
-    if (found == std::string_view::npos || found < window_start) return std::string_view::npos;
-    return found;
+    const std::size_t found = whole.substr(window_start).rfind(metadata_marker);
+    if (found == std::string_view::npos) return std::string_view::npos;
+    return window_start + found;
 }
 
 Result<std::uint64_t> metadata_number(const Section& section, const MmdbField& map, std::string_view key,
@@ -402,8 +402,12 @@ Result<MmdbMetadata> read_metadata(std::span<const std::uint8_t> bytes) {
 template <unsigned RecordSize>
 inline std::uint32_t read_record(const std::uint8_t* node, unsigned bit) {
     if constexpr (RecordSize == 24) {
-        const std::uint8_t* p = node + bit * 3;
-        return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+        // One 4-byte load: the byte after a node is always inside the file (the next node, or
+        // the 16 zero bytes after the tree).
+        std::uint32_t word;
+        std::memcpy(&word, node + bit * 3, 4);
+        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
+        return word >> 8;
     } else if constexpr (RecordSize == 28) {
         if (bit == 0)
             return ((std::uint32_t{node[3]} & 0xf0) << 20) | (std::uint32_t{node[0]} << 16) |

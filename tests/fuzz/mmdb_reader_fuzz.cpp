@@ -9,16 +9,18 @@
 
 namespace {
 
-void decode(const lark::MmdbReader& reader, const lark::MmdbField& field, int depth) {
-    if (depth > 32) return;
+// Pointers let a small file name the same large value many times over, so the walk is bounded by
+// the number of values it visits rather than by the file's size.
+void decode(const lark::MmdbReader& reader, const lark::MmdbField& field, int depth, int& budget) {
+    if (depth > 32 || --budget < 0) return;
     switch (field.type) {
         case lark::MmdbType::map:
             if (auto members = reader.map_members(field))
-                for (const auto& member : *members) decode(reader, member.second, depth + 1);
+                for (const auto& member : *members) decode(reader, member.second, depth + 1, budget);
             break;
         case lark::MmdbType::array:
             if (auto elements = reader.array_elements(field))
-                for (const auto& element : *elements) decode(reader, element, depth + 1);
+                for (const auto& element : *elements) decode(reader, element, depth + 1, budget);
             break;
         case lark::MmdbType::utf8_string: (void)reader.text(field); break;
         case lark::MmdbType::bytes: (void)reader.bytes_value(field); break;
@@ -37,7 +39,8 @@ void read_entry(const lark::MmdbReader& reader, std::size_t entry) {
     (void)reader.find(entry, {Key("autonomous_system_organization")});
     (void)reader.find(entry, {Key("city"), Key("names"), Key("en")});
     (void)reader.find(entry, {Key("subdivisions"), std::size_t{0}, Key("names"), Key("en")});
-    if (auto field = reader.field_at(entry)) decode(reader, *field, 0);
+    int budget = 20000;
+    if (auto field = reader.field_at(entry)) decode(reader, *field, 0, budget);
 }
 
 }  // namespace
