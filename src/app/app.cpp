@@ -24,7 +24,7 @@ void append(CommandRows& rows, CommandRows more) {
 
 CommandRows app_command_rows(AppHandle& handle, AppStates& states) {
     CommandRows rows = services_command_rows(handle);
-    append(rows, update_command_rows(handle));
+    append(rows, update_command_rows(states.update, handle));
     append(rows, capture_command_rows(states.capture));
     append(rows, lookup_command_rows(states.lookups, states.ipdb));
     append(rows, scan_command_rows(states.scan));
@@ -45,8 +45,9 @@ Status check_command_rows(const CommandRows& rows) {
     return {};
 }
 
-Result<std::unique_ptr<App>> App::start(AppHandle& handle, std::size_t worker_threads) {
-    std::unique_ptr<App> app(new App(worker_threads));
+Result<std::unique_ptr<App>> App::start(AppHandle& handle, AppEnvironment environment,
+                                        std::size_t worker_threads) {
+    std::unique_ptr<App> app(new App(std::move(environment), worker_threads));
     CommandRows rows = app_command_rows(handle, app->states_);
     LARK_CHECK(check_command_rows(rows));
     LARK_TRY(app->dispatcher_, Dispatcher::create(std::move(rows), app->pool_));

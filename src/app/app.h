@@ -29,7 +29,8 @@ class App {
 public:
     // The states, the pool and the dispatcher over the rows of every tool. Fails when the joined
     // table names a command twice or misses one of the page's commands.
-    static Result<std::unique_ptr<App>> start(AppHandle& handle, std::size_t worker_threads);
+    static Result<std::unique_ptr<App>> start(AppHandle& handle, AppEnvironment environment,
+                                              std::size_t worker_threads);
 
     AppStates& states() { return states_; }
     const Dispatcher& dispatcher() const { return *dispatcher_; }
@@ -39,7 +40,8 @@ public:
     void stop() { states_.stop(); }
 
 private:
-    explicit App(std::size_t worker_threads) : pool_(worker_threads) {}
+    App(AppEnvironment environment, std::size_t worker_threads)
+        : states_(std::move(environment)), pool_(worker_threads) {}
 
     AppStates states_;
     WorkerPool pool_;  // after the states: destroyed first, so no task outlives what it uses

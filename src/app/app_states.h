@@ -6,17 +6,24 @@
 #include "capture/lookup_state.h"
 #include "hotspot/hotspot_state.h"
 #include "scan/scan_state.h"
+#include "services/app_environment.h"
 #include "services/ipdb_folder.h"
+#include "update/update_state.h"
 #include "vpn/vpn_state.h"
 
 namespace lark {
 
 struct AppStates {
+    explicit AppStates(AppEnvironment environment_at_start)
+        : environment(std::move(environment_at_start)), update(environment.update_url) {}
+
+    const AppEnvironment environment;
     CaptureState capture;
     ScanState scan;
     VpnState vpn;
     HotspotState hotspot;
     IpdbFolder ipdb;
+    UpdateState update;
     // The address look-ups: packed databases, the opened city database and its refresh thread.
     LookupState lookups;
 
@@ -27,6 +34,7 @@ struct AppStates {
         vpn.stop();
         scan.stop();
         capture.stop();
+        update.stop();
         lookups.stop();
     }
 };

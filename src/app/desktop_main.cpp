@@ -62,15 +62,17 @@ int desktop_main(int argc, char** argv) {
     // The app lives until the process ends: tasks still running at exit may use it.
     App* running = nullptr;
     auto start_app = [&running](AppHandle& handle) -> const Dispatcher* {
-        auto app = App::start(handle, WorkerPool::default_thread_count());
+        auto app = App::start(handle, read_app_environment(), WorkerPool::default_thread_count());
         if (!app) {
             std::fprintf(stderr, "failed to set up the commands: %s\n", app.error().c_str());
             return nullptr;
         }
         running = app->release();
         AppStates& states = running->states();
-        setup_app(handle, states.ipdb,
-                  [&states] { start_city_refresh(states.lookups, city_refresh_setup(states.ipdb.get())); });
+        setup_app(handle, states.ipdb, [&states] {
+            start_city_refresh(states.lookups,
+                               city_refresh_setup(states.ipdb.get(), states.environment.city_db_url));
+        });
         return &running->dispatcher();
     };
 

@@ -6,11 +6,12 @@
 #include <zlib.h>
 
 #include <array>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 
+#include "common/ascii.h"
+#include "common/system_calls.h"
+#include "common/unique_fd.h"
 #include "common/utf8.h"
 
 namespace lark {
@@ -26,19 +27,6 @@ std::string_view trim_blanks(std::string_view text) {
     return text;
 }
 
-bool write_all(int fd, const unsigned char* bytes, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, bytes, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 // The body as it arrives, inflated into "city.part" in pieces of at most 8,192 bytes. The
 // file is created with the first body bytes and never follows a link.
 class GunzipToPart {
@@ -49,14 +37,13 @@ public:
     }
     ~GunzipToPart() {
         if (inflate_ready_) inflateEnd(&stream_);
-        if (fd_ >= 0) ::close(fd_);
     }
     GunzipToPart(const GunzipToPart&) = delete;
     GunzipToPart& operator=(const GunzipToPart&) = delete;
 
     bool feed(std::string_view piece) {
         if (stop_.stop_requested() || failed_ || !inflate_ready_) return false;
-        if (fd_ < 0 && !create()) return false;
+        if (!file_ && !create()) return false;
         stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
         stream_.avail_in = static_cast<uInt>(piece.size());
         std::array<unsigned char, piece_size> out{};
@@ -79,24 +66,24 @@ public:
             }
             written_ += produced;
             if (written_ > limit_) return fail_transfer();
-            if (produced > 0 && !write_all(fd_, out.data(), produced)) return fail_transfer();
+            if (produced > 0 &&
+                !write_all(file_.get(), std::string_view(reinterpret_cast<const char*>(out.data()), produced)))
+                return fail_transfer();
         } while (stream_.avail_in > 0 || stream_.avail_out == 0);
         return true;
     }
 
     // The whole body arrived: it must have ended a gzip member; the file is flushed and closed.
     bool finish() {
-        if (fd_ < 0 || !member_ended_ || failed_) return false;
-        const bool synced = ::fsync(fd_) == 0;
-        const bool closed = ::close(fd_) == 0;
-        fd_ = -1;
+        if (!file_ || !member_ended_ || failed_) return false;
+        const bool synced = sync_file(file_.get()).has_value();
+        const bool closed = close_file(file_).has_value();
         return synced && closed;
     }
 
     // Closes and deletes "city.part" (a failure to delete is ignored).
     void discard() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
+        file_.reset();
         if (created_) ::unlink(part_.c_str());
     }
 
@@ -108,11 +95,12 @@ private:
         // Whatever has the name goes first, so a planted link or a second name of another file
         // is never written through.
         ::unlink(part_.c_str());
-        fd_ = ::open(part_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd_ < 0) {
+        auto file = open_file(part_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (!file) {
             create_failed_ = true;
             return false;
         }
+        file_ = std::move(*file);
         created_ = true;
         return true;
     }
@@ -131,7 +119,7 @@ private:
     bool failed_ = false;
     bool created_ = false;
     bool create_failed_ = false;
-    int fd_ = -1;
+    UniqueFd file_;
     std::uint64_t written_ = 0;
 };
 
@@ -147,14 +135,11 @@ bool is_fresh(const std::filesystem::path& city_file, std::chrono::system_clock:
 
 }  // namespace
 
-std::string city_download_origin(const char* environment_value, std::string_view built_in_origin) {
-    if (!environment_value || !is_valid_utf8(environment_value)) return std::string(built_in_origin);
-    std::string_view value = trim_blanks(environment_value);
-    if (value.size() < 8) return std::string(built_in_origin);
-    std::string scheme(value.substr(0, 8));
-    for (char& c : scheme)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (scheme != "https://") return std::string(built_in_origin);
+std::string city_download_origin(const std::optional<std::string>& environment_value,
+                                 std::string_view built_in_origin) {
+    if (!environment_value || !is_valid_utf8(*environment_value)) return std::string(built_in_origin);
+    std::string_view value = trim_blanks(*environment_value);
+    if (!starts_with_ignoring_ascii_case(value, "https://")) return std::string(built_in_origin);
     while (value.ends_with('/')) value.remove_suffix(1);
     return std::string(value);
 }
@@ -209,10 +194,11 @@ CityRefreshOutcome refresh_city_db(CityReaderSlot& slot, const CityRefreshSetup&
     return CityRefreshOutcome::requests_failed;
 }
 
-CityRefreshSetup city_refresh_setup(const std::filesystem::path& ipdb_folder) {
+CityRefreshSetup city_refresh_setup(const std::filesystem::path& ipdb_folder,
+                                    const std::optional<std::string>& origin_variable) {
     CityRefreshSetup setup;
     setup.city_file = city_db_path(ipdb_folder);
-    setup.origin = city_download_origin(std::getenv(city_origin_variable), LARKSPAN_CITY_DB_ORIGIN);
+    setup.origin = city_download_origin(origin_variable, LARKSPAN_CITY_DB_ORIGIN);
     return setup;
 }
 

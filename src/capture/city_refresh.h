@@ -24,8 +24,6 @@ inline constexpr std::string_view city_download_path = "/free/dbip-city-lite-";
 inline constexpr std::chrono::seconds city_download_deadline{900};
 // The city database is about 130 MB; a body that inflates past this is refused.
 inline constexpr std::uint64_t city_size_limit = std::uint64_t{2} << 30;
-// Replaces the download origin ("https://host[:port]") when it begins with https://.
-inline constexpr const char* city_origin_variable = "LARK_CITY_DB_URL";
 
 struct CityRefreshSetup {
     std::optional<std::filesystem::path> city_file;  // city_db_path: none ends the refresh at once
@@ -46,9 +44,10 @@ enum class CityRefreshOutcome {
     stopped,
 };
 
-// The origin named by the variable's value (null when unset) when it is UTF-8 and, trimmed,
-// begins with "https://" in any letter case; otherwise the built-in origin.
-std::string city_download_origin(const char* environment_value, std::string_view built_in_origin);
+// The origin named by LARK_CITY_DB_URL's value when it is UTF-8 and, trimmed, begins with
+// "https://" in any letter case (a trailing "/" dropped); otherwise the built-in origin.
+std::string city_download_origin(const std::optional<std::string>& environment_value,
+                                 std::string_view built_in_origin);
 
 // The address of the month `months_back` before the current UTC month.
 std::string city_download_url(std::string_view origin, std::chrono::system_clock::time_point now,
@@ -59,8 +58,10 @@ std::filesystem::path city_part_path(const std::filesystem::path& city_file);
 
 CityRefreshOutcome refresh_city_db(CityReaderSlot& slot, const CityRefreshSetup& setup, std::stop_token stop);
 
-// The program's own setup: the folder's "city.mmdb", the built-in origin or the variable's.
-CityRefreshSetup city_refresh_setup(const std::filesystem::path& ipdb_folder);
+// The program's own setup: the folder's "city.mmdb", the built-in origin or the one that
+// LARK_CITY_DB_URL (read at start-up) names.
+CityRefreshSetup city_refresh_setup(const std::filesystem::path& ipdb_folder,
+                                    const std::optional<std::string>& origin_variable);
 
 // Starts the refresh thread of the state (once; a second call does nothing).
 void start_city_refresh(LookupState& state, CityRefreshSetup setup);

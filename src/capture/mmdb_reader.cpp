@@ -26,7 +26,7 @@ using Decoded = std::expected<T, Damage>;
 
 std::unexpected<Damage> corrupt(const char* what) { return std::unexpected(Damage{what}); }
 
-std::unexpected<std::string> damaged(const char* what) { return fail(std::string(corrupt_text) + " " + what); }
+std::unexpected<Error> damaged(const char* what) { return fail(std::string(corrupt_text) + " " + what); }
 
 template <class T>
 Result<T> as_result(Decoded<T> decoded) {

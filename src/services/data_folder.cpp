@@ -1,15 +1,9 @@
 #include "services/data_folder.h"
 
-#include <cstdlib>
+#include "common/environment.h"
 
 namespace lark {
 namespace {
-
-std::optional<std::string> environment_value(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value) return std::nullopt;
-    return std::string(value);
-}
 
 bool is_absolute_text(const std::optional<std::string>& value) {
     return value && !value->empty() && value->front() == '/';

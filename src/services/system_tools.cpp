@@ -6,18 +6,13 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "common/os_error.h"
+#include "common/environment.h"
+#include "common/system_calls.h"
 
 namespace lark {
 namespace {
 
 constexpr const char* default_windows_folder = "C:\\Windows";
-
-std::optional<std::string> environment_value(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value) return std::nullopt;
-    return std::string(value);
-}
 
 // The single quotation marks PowerShell accepts besides the apostrophe, in UTF-8.
 constexpr std::array<std::string_view, 4> typographic_single_quotes{
@@ -54,7 +49,7 @@ std::filesystem::path powershell_path(const WindowsFolderVariables& variables) {
 }
 
 Result<std::filesystem::path> startable_tool_path(std::filesystem::path path) {
-    if (!path.is_absolute()) return fail(os_error_text(ENOENT));
+    if (!path.is_absolute()) return fail(system_error(ENOENT));
     return path;
 }
 

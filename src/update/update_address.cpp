@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
+#include "common/ascii.h"
 #include "common/utf8.h"
-#include "update/unicode_text.h"
 
 namespace lark {
 namespace {
@@ -14,13 +14,6 @@ struct Authority {
     std::string host;
     std::string_view port;  // as written; empty when none
 };
-
-std::string lower_ascii(std::string_view text) {
-    std::string lowered(text);
-    for (char& c : lowered)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lowered;
-}
 
 std::optional<Authority> url_authority(std::string_view url) {
     if (!is_valid_utf8(url)) return std::nullopt;
@@ -56,9 +49,10 @@ std::optional<std::uint32_t> port_number(std::string_view written) {
 
 }  // namespace
 
-std::string choose_update_address(const char* environment_value, std::string_view built_in_address) {
+std::string choose_update_address(const std::optional<std::string>& environment_value,
+                                  std::string_view built_in_address) {
     if (!environment_value) return std::string(built_in_address);
-    const std::string_view value(environment_value);
+    const std::string_view value(*environment_value);
     if (!is_valid_utf8(value)) return std::string(built_in_address);
     const std::string_view trimmed = trim_white_space(value);
     if (!lower_ascii(trimmed.substr(0, 8)).starts_with("https://")) return std::string(built_in_address);

@@ -5,10 +5,10 @@
 
 namespace lark {
 
-CommandRows update_command_rows(AppHandle& app) {
+CommandRows update_command_rows(UpdateState& state, AppHandle& app) {
     return {
-        {"check_update", Runs::task, [&app](const CommandArgs&) { return check_update(app); }},
-        {"install_update", Runs::task, [&app](const CommandArgs&) { return install_update(app); }},
+        {"check_update", Runs::task, [&state, &app](const CommandArgs&) { return check_update(app, state); }},
+        {"install_update", Runs::task, [&state, &app](const CommandArgs&) { return install_update(app, state); }},
     };
 }
 

@@ -2,9 +2,10 @@
 // The rows of the update commands.
 #include "runtime/app_handle.h"
 #include "runtime/command_row.h"
+#include "update/update_state.h"
 
 namespace lark {
 
-CommandRows update_command_rows(AppHandle& app);
+CommandRows update_command_rows(UpdateState& state, AppHandle& app);
 
 }  // namespace lark

@@ -33,11 +33,14 @@ using namespace lark;
 
 class BridgeApp : public AppHandle {
 public:
-    Result<std::filesystem::path> app_data_folder() const override { return app_data_folder_from_environment(); }
+    Result<std::filesystem::path> app_data_folder() const override { return data_folder_; }
     void request_exit(int exit_code) override {
         std::printf("exit requested: %d\n", exit_code);
         std::fflush(stdout);
     }
+
+private:
+    const Result<std::filesystem::path> data_folder_ = app_data_folder_from_environment();
 };
 
 // The one thread on which main-thread commands run, one at a time, in arrival order.
@@ -198,7 +201,7 @@ int main(int argc, char** argv) {
     const int port = ntohs(address.sin_port);
     auto* bridge = new Bridge{build_generated_context(), "", {}};
     bridge->csp = make_csp({"http://127.0.0.1:" + std::to_string(port)});
-    auto started = App::start(bridge->app, WorkerPool::default_thread_count());
+    auto started = App::start(bridge->app, read_app_environment(), WorkerPool::default_thread_count());
     if (!started) {
         std::fprintf(stderr, "larkspan-test-bridge: %s\n", started.error().c_str());
         return 1;

@@ -248,17 +248,18 @@ TEST(LookupCityRefresh, TheAddressAndItsOrigin) {
     EXPECT_EQ(city_download_url("https://h", system_clock::from_time_t(-5), 0), "https://h/free/dbip-city-lite-1970-01.mmdb.gz");
     EXPECT_EQ(city_download_url("https://h", system_clock::from_time_t(-5), 1), "https://h/free/dbip-city-lite-1969-12.mmdb.gz");
     struct Case {
-        const char* value;
+        std::optional<std::string> value;
         const char* origin;
     };
     const Case cases[] = {
-        {nullptr, "https://built.in"},
+        {std::nullopt, "https://built.in"},
         {" HTTPS://127.0.0.1:9/ ", "HTTPS://127.0.0.1:9"},
         {"http://127.0.0.1:9", "https://built.in"},
         {"", "https://built.in"},
         {"https://mirror.example\xff", "https://built.in"},
     };
-    for (const Case& c : cases) EXPECT_EQ(city_download_origin(c.value, "https://built.in"), c.origin) << (c.value ? c.value : "unset");
+    for (const Case& c : cases)
+        EXPECT_EQ(city_download_origin(c.value, "https://built.in"), c.origin) << c.value.value_or("unset");
     EXPECT_EQ(city_part_path("/x/ipdb/city.mmdb"), std::filesystem::path("/x/ipdb/city.part"));
 }
 

@@ -372,7 +372,7 @@ int main(int argc, char** argv) {
         run.app = &app;
         ++run.setup_runs;
         run.setup_on_main_thread = std::this_thread::get_id() == main_thread;
-        auto started = App::start(app, 4);
+        auto started = App::start(app, read_app_environment(), 4);
         if (!started) return nullptr;
         App* running = started->release();
         setup_app(app, running->states().ipdb, {});

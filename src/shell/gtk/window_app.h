@@ -21,6 +21,7 @@ public:
 
 private:
     GMainLoop* loop_;
+    const Result<std::filesystem::path> data_folder_;  // from the environment at start-up
     std::atomic<bool> exit_requested_{false};
     std::atomic<int> exit_code_{0};
 };
