@@ -83,7 +83,7 @@ w::Value random_value(std::mt19937& random, int depth) {
         case 2: return w::bytes(std::string(random() % 5, '\x7f'));
         case 3: return w::uint16(static_cast<std::uint16_t>(random()));
         case 4: return w::uint32(static_cast<std::uint32_t>(random() >> (random() % 32)));
-        case 5: return w::int32(static_cast<std::int32_t>(random()) - (1 << 30));
+        case 5: return w::int32(static_cast<std::int32_t>(random() >> 1) - (1 << 30));
         case 6: return w::uint64((std::uint64_t{random()} << 32 | random()) >> (random() % 64));
         case 7: return w::uint128(random() % 3 == 0 ? 0 : std::uint64_t{random()} << 20, std::uint64_t{random()} << 32 | random());
         case 8: return w::boolean(random() % 2);
