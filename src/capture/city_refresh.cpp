@@ -169,10 +169,8 @@ CityRefreshOutcome refresh_city_db(CityReaderSlot& slot, const CityRefreshSetup&
 
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (stop.stop_requested()) return CityRefreshOutcome::stopped;
-        HttpsRequest request;
-        request.url = city_download_url(setup.origin, setup.now(), attempt);
-        request.deadline = city_download_deadline;
-        request.body_limit = static_cast<std::size_t>(setup.size_limit);
+        HttpsRequest request(city_download_url(setup.origin, setup.now(), attempt), city_download_deadline,
+                             static_cast<std::size_t>(setup.size_limit));
         request.stop = stop;
         GunzipToPart sink(part, setup.size_limit, stop);
         const auto answer =

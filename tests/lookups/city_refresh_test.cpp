@@ -148,7 +148,7 @@ TEST(LookupCityRefresh, ABrokenTransferLeavesNoPartAndTheOldFileAndAsksNoMore) {
         std::uint64_t size_limit = city_size_limit;
     };
     const Case cases[] = {
-        {"connection closed half way", testing::broken_body_answer(good, good.size() / 2)},
+        {"connection closed half way", testing::cut_body_answer(good, good.size() / 2)},
         {"gzip cut short", testing::text_answer(good.substr(0, good.size() - 20))},
         {"checksum wrong", testing::text_answer(bad_checksum)},
         {"length wrong", testing::text_answer(wrong_length)},
