@@ -5,8 +5,8 @@
 namespace lark {
 
 Result<MmdbMatch> look_up(const MmdbReader& database, const IpAddress& address) {
-    if (const auto* v4 = std::get_if<Ipv4Bytes>(&address)) return database.lookup_v4(*v4);
-    return database.lookup_v6(std::get<Ipv6Bytes>(address));
+    if (address.is_ipv6()) return database.lookup_v6(address.bytes);
+    return database.lookup_v4({address.bytes[0], address.bytes[1], address.bytes[2], address.bytes[3]});
 }
 
 std::optional<std::string> text_member(const MmdbReader& database, const MmdbField& from,

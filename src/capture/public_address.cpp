@@ -1,11 +1,13 @@
 #include "capture/public_address.h"
 
-#include <arpa/inet.h>
-
-#include <string>
+#include <array>
+#include <cstdint>
 
 namespace lark {
 namespace {
+
+using Ipv4Bytes = std::array<std::uint8_t, 4>;
+using Ipv6Bytes = std::array<std::uint8_t, 16>;
 
 bool in_v4(const Ipv4Bytes& a, std::uint8_t b0, std::uint8_t b1, unsigned prefix) {
     const std::uint32_t value = (std::uint32_t{a[0]} << 24) | (std::uint32_t{a[1]} << 16) |
@@ -32,22 +34,9 @@ bool is_public_v6(const Ipv6Bytes& a) {
 
 }  // namespace
 
-std::optional<IpAddress> parse_ip_address(std::string_view text) {
-    if (text.empty() || text.size() > 45 || text.find('\0') != std::string_view::npos) return std::nullopt;
-    const std::string terminated(text);
-    if (terminated.find(':') == std::string::npos) {
-        Ipv4Bytes v4{};
-        if (::inet_pton(AF_INET, terminated.c_str(), v4.data()) == 1) return IpAddress(v4);
-        return std::nullopt;
-    }
-    Ipv6Bytes v6{};
-    if (::inet_pton(AF_INET6, terminated.c_str(), v6.data()) == 1) return IpAddress(v6);
-    return std::nullopt;
-}
-
 bool is_public_address(const IpAddress& address) {
-    if (const auto* v4 = std::get_if<Ipv4Bytes>(&address)) return is_public_v4(*v4);
-    return is_public_v6(std::get<Ipv6Bytes>(address));
+    if (!address.is_ipv6()) return is_public_v4(Ipv4Bytes{address.bytes[0], address.bytes[1], address.bytes[2], address.bytes[3]});
+    return is_public_v6(address.bytes);
 }
 
 }  // namespace lark

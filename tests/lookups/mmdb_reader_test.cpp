@@ -16,6 +16,8 @@ namespace lark {
 namespace {
 
 namespace w = mmdb_writer;
+using Ipv4Bytes = std::array<std::uint8_t, 4>;
+using Ipv6Bytes = std::array<std::uint8_t, 16>;
 using testing::MaxmindPeer;
 using testing::PeerMatch;
 
@@ -46,8 +48,7 @@ Result<MmdbMatch> our_lookup(const MmdbReader& reader, const IpAddress& address)
 
 std::string address_text(const IpAddress& address) {
     char text[INET6_ADDRSTRLEN] = {};
-    if (const auto* v4 = std::get_if<Ipv4Bytes>(&address)) ::inet_ntop(AF_INET, v4->data(), text, sizeof text);
-    else ::inet_ntop(AF_INET6, std::get<Ipv6Bytes>(address).data(), text, sizeof text);
+    ::inet_ntop(address.is_ipv6() ? AF_INET6 : AF_INET, address.bytes.data(), text, sizeof text);
     return text;
 }
 
@@ -61,7 +62,7 @@ void expect_agreement(const MmdbReader& reader, MaxmindPeer& peer, const IpAddre
     ASSERT_EQ(ours.has_value(), peer_ok) << (ours ? "" : ours.error());
     if (!peer_ok) return;
     ASSERT_EQ(ours->entry.has_value(), theirs.found);
-    const bool ipv4_in_ipv6 = std::holds_alternative<Ipv4Bytes>(address) && reader.metadata().ip_version == 6;
+    const bool ipv4_in_ipv6 = !address.is_ipv6() && reader.metadata().ip_version == 6;
     if (!ipv4_in_ipv6) {
         EXPECT_EQ(ours->prefix_length, theirs.netmask);
     } else if (reader.ipv4_start_depth() == 96) {
@@ -133,10 +134,10 @@ IpAddress random_address(std::mt19937& random, bool ipv6, const std::vector<std:
         }
     }
     if (ipv6 && random() % 5 == 0) std::fill(bytes.begin(), bytes.begin() + 12, 0);  // ::a.b.c.d
-    if (!ipv6) return IpAddress(Ipv4Bytes{bytes[0], bytes[1], bytes[2], bytes[3]});
+    if (!ipv6) return IpAddress::ipv4(Ipv4Bytes{bytes[0], bytes[1], bytes[2], bytes[3]});
     Ipv6Bytes v6{};
     std::copy(bytes.begin(), bytes.end(), v6.begin());
-    return IpAddress(v6);
+    return IpAddress::ipv6(v6);
 }
 
 struct Shape {
@@ -202,12 +203,12 @@ std::vector<IpAddress> random_public_addresses(std::mt19937& random, std::size_t
     std::vector<IpAddress> addresses;
     while (addresses.size() < count) {
         const auto bytes = random_bytes(random, 4);
-        addresses.emplace_back(Ipv4Bytes{bytes[0], bytes[1], bytes[2], bytes[3]});
+        addresses.push_back(IpAddress::ipv4(Ipv4Bytes{bytes[0], bytes[1], bytes[2], bytes[3]}));
         auto v6 = random_bytes(random, 16);
         v6[0] = static_cast<std::uint8_t>(0x20 | (v6[0] & 0x0f));  // 2000::/4, where most data is
         Ipv6Bytes six{};
         std::copy(v6.begin(), v6.end(), six.begin());
-        addresses.emplace_back(six);
+        addresses.push_back(IpAddress::ipv6(six));
     }
     return addresses;
 }

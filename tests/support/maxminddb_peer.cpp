@@ -120,15 +120,15 @@ MaxmindPeer::~MaxmindPeer() {
 namespace {
 
 MMDB_lookup_result_s peer_lookup(MMDB_s& database, const IpAddress& address, int& error) {
-    if (const auto* v4 = std::get_if<Ipv4Bytes>(&address)) {
+    if (!address.is_ipv6()) {
         sockaddr_in socket_address{};
         socket_address.sin_family = AF_INET;
-        std::memcpy(&socket_address.sin_addr, v4->data(), 4);
+        std::memcpy(&socket_address.sin_addr, address.bytes.data(), 4);
         return MMDB_lookup_sockaddr(&database, reinterpret_cast<sockaddr*>(&socket_address), &error);
     }
     sockaddr_in6 socket_address{};
     socket_address.sin6_family = AF_INET6;
-    std::memcpy(&socket_address.sin6_addr, std::get<Ipv6Bytes>(address).data(), 16);
+    std::memcpy(&socket_address.sin6_addr, address.bytes.data(), 16);
     return MMDB_lookup_sockaddr(&database, reinterpret_cast<sockaddr*>(&socket_address), &error);
 }
 
