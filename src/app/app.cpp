@@ -6,6 +6,7 @@
 #include <string>
 
 #include "capture/capture_commands.h"
+#include "capture/lookup_commands.h"
 #include "hotspot/hotspot_commands.h"
 #include "scan/scan_commands.h"
 #include "services/services_commands.h"
@@ -25,6 +26,7 @@ CommandRows app_command_rows(AppHandle& handle, AppStates& states) {
     CommandRows rows = services_command_rows(handle);
     append(rows, update_command_rows(states.update, handle));
     append(rows, capture_command_rows(states.capture));
+    append(rows, lookup_command_rows(states.lookups, states.ipdb));
     append(rows, scan_command_rows(states.scan, system_scan_network()));
     append(rows, vpn_command_rows(states.vpn, handle));
     append(rows, hotspot_command_rows(states.hotspot, handle));

@@ -3,6 +3,7 @@
 // order at start-up and kept until the process ends; every command that names one receives the
 // same object.
 #include "capture/capture_state.h"
+#include "capture/lookup_state.h"
 #include "hotspot/hotspot_state.h"
 #include "scan/scan_state.h"
 #include "services/app_environment.h"
@@ -23,6 +24,8 @@ struct AppStates {
     HotspotState hotspot;
     IpdbFolder ipdb;
     UpdateState update;
+    // The address look-ups: packed databases, the opened city database and its refresh thread.
+    LookupState lookups;
 
     // Ends the threads of every tool, in a fixed order: first what changes the system (hotspot
     // and tunnel jobs), then the scan and the capture.
@@ -32,6 +35,7 @@ struct AppStates {
         scan.stop();
         capture.stop();
         update.stop();
+        lookups.stop();
     }
 };
 

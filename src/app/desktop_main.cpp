@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "app/setup.h"
+#include "capture/city_refresh.h"
 #include "shell/app_context.h"
 #include "shell/gtk/window_shell.h"
 
@@ -67,7 +68,11 @@ int desktop_main(int argc, char** argv) {
             return nullptr;
         }
         running = app->release();
-        setup_app(handle, running->states().ipdb, {});
+        AppStates& states = running->states();
+        setup_app(handle, states.ipdb, [&states] {
+            start_city_refresh(states.lookups,
+                               city_refresh_setup(states.ipdb.get(), states.environment.city_db_url));
+        });
         return &running->dispatcher();
     };
 

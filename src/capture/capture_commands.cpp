@@ -2,8 +2,6 @@
 
 namespace lark {
 
-CommandReply geo_lookup(const std::vector<std::string>&) { return not_built_yet(); }
-CommandReply ip_details(const std::vector<std::string>&) { return not_built_yet(); }
 
 CommandRows capture_command_rows(CaptureState& state) {
     const auto main_thread = Runs::main_thread;
@@ -32,16 +30,6 @@ CommandRows capture_command_rows(CaptureState& state) {
          [&state](const CommandArgs& a) -> CommandReply {
              LARK_TRY(auto id, a.unsigned_number("id"));
              return replay_packet(state, id);
-         }},
-        {"geo_lookup", task,
-         [](const CommandArgs& a) -> CommandReply {
-             LARK_TRY(auto ips, a.texts("ips"));
-             return geo_lookup(ips);
-         }},
-        {"ip_details", main_thread,
-         [](const CommandArgs& a) -> CommandReply {
-             LARK_TRY(auto ips, a.texts("ips"));
-             return ip_details(ips);
          }},
     };
 }

@@ -13,10 +13,8 @@
 
 namespace lark {
 
-// The rows of the capture, capture-file and look-up commands.
+// The rows of the capture and capture-file commands (the look-ups have rows of their own).
 CommandRows capture_command_rows(CaptureState& state);
 
-CommandReply geo_lookup(const std::vector<std::string>& ips);
-CommandReply ip_details(const std::vector<std::string>& ips);
 
 }  // namespace lark

@@ -83,6 +83,11 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return length;
 }
 
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto& stop = *static_cast<const std::stop_token*>(user);
+    return stop.stop_requested() ? 1 : 0;
+}
+
 CURLcode add_extra_roots(CURL*, void* ssl_context, void* user) {
     const auto& pem = *static_cast<const std::string*>(user);
     X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_context));
@@ -137,6 +142,11 @@ std::expected<HttpsAnswer, HttpsError> HttpsClient::get_streaming(const HttpsReq
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    if (request.stop.stop_possible()) {
+        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &request.stop);
+    }
     if (!options_.extra_root_pem.empty()) {
         // The roots are added to this handle's own store, never to one libcurl keeps for reuse.
         curl_easy_setopt(handle, CURLOPT_CA_CACHE_TIMEOUT, 0L);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <stop_token>
 #include <string_view>
 #include <utility>
 
@@ -38,6 +39,9 @@ struct HttpsRequest {
     std::string user_agent;
     // The most body bytes (after content decoding) delivered; the rest is not read.
     std::size_t body_limit;
+    // When its stop is requested, the transfer ends soon after (as interrupted, or unreachable
+    // before an answer).
+    std::stop_token stop;
 };
 
 enum class HttpsFailure {

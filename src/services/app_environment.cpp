@@ -5,7 +5,8 @@
 namespace lark {
 
 AppEnvironment read_app_environment() {
-    return AppEnvironment{windows_folder_variables_from_environment(), environment_value("LARK_UPDATE_URL")};
+    return AppEnvironment{windows_folder_variables_from_environment(), environment_value("LARK_UPDATE_URL"),
+                          environment_value("LARK_CITY_DB_URL")};
 }
 
 }  // namespace lark

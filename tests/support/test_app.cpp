@@ -32,8 +32,9 @@ Result<std::filesystem::path> TestApp::app_data_folder() const {
 namespace {
 
 std::unique_ptr<App> start_test_app(TestApp& app) {
-    // Should anything check for updates, it goes nowhere beyond this machine.
-    AppEnvironment environment{WindowsFolderVariables{}, "https://127.0.0.1:1/update.json"};
+    // Should anything check for updates or fetch the city database, it goes nowhere beyond this
+    // machine.
+    AppEnvironment environment{WindowsFolderVariables{}, "https://127.0.0.1:1/update.json", "https://127.0.0.1:1"};
     auto started = App::start(app, std::move(environment), 4);
     if (!started) throw std::runtime_error(started.error());
     return std::move(*started);

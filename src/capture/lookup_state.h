@@ -1,0 +1,34 @@
+#pragma once
+// What the address look-ups keep for the life of the process: the two packed databases (opened
+// on first use), the slot of the opened city database, and the city database's refresh thread.
+#include <cstdint>
+#include <span>
+#include <thread>
+
+#include "capture/city_database.h"
+#include "capture/packed_databases.h"
+
+namespace lark {
+
+struct LookupDatabases {
+    std::span<const std::uint8_t> country = packed_country_database();
+    std::span<const std::uint8_t> operators = packed_operator_database();
+};
+
+struct LookupState {
+    explicit LookupState(LookupDatabases databases = {})
+        : country(databases.country), operators(databases.operators) {}
+    LookupState(const LookupState&) = delete;
+    LookupState& operator=(const LookupState&) = delete;
+    ~LookupState() { stop(); }
+
+    // Ends the refresh thread: a download in progress stops and leaves no "city.part".
+    void stop();
+
+    OpenedOnce country;
+    OpenedOnce operators;
+    CityReaderSlot city;
+    std::jthread refresh;
+};
+
+}  // namespace lark
