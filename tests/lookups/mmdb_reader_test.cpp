@@ -95,7 +95,7 @@ w::Value random_value(std::mt19937& random, int depth) {
             return w::array(std::move(elements));
         }
         default: {
-            std::vector<std::pair<std::string, w::Value>> members;
+            std::vector<w::Member> members;
             for (unsigned i = random() % 4; i > 0; --i)
                 members.emplace_back(keys[random() % keys.size()], random_value(random, depth + 1));
             return w::map(std::move(members));
@@ -104,7 +104,7 @@ w::Value random_value(std::mt19937& random, int depth) {
 }
 
 w::Value random_record(std::mt19937& random, int index) {
-    std::vector<std::pair<std::string, w::Value>> members;
+    std::vector<w::Member> members;
     if (random() % 4) members.emplace_back("country", testing::country_record("C" + std::string(1, 'A' + index % 26), index % 3 ? "Country " + std::to_string(index) : "").members[0].second);
     if (random() % 3) members.emplace_back("autonomous_system_organization", w::text("Operator " + std::to_string(index % 7)));
     if (random() % 3) {

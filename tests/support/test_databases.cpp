@@ -31,7 +31,7 @@ std::string make_database(const std::vector<TestPrefix>& prefixes, const TestDat
 }
 
 w::Value country_record(const std::string& code, const std::string& english) {
-    std::vector<std::pair<std::string, w::Value>> names;
+    std::vector<w::Member> names;
     names.emplace_back("de", w::text("Land " + code));
     if (!english.empty()) names.emplace_back("en", w::text(english));
     return w::map({{"country", w::map({{"iso_code", w::text(code)}, {"names", w::map(std::move(names))}})}});
@@ -43,7 +43,7 @@ w::Value operator_record(const std::string& organisation, std::uint32_t number) 
 }
 
 w::Value city_record(const std::string& city, const std::string& region) {
-    std::vector<std::pair<std::string, w::Value>> members;
+    std::vector<w::Member> members;
     if (!city.empty()) members.emplace_back("city", w::map({{"names", w::map({{"en", w::text(city)}})}}));
     members.emplace_back("location", w::map({{"latitude", w::real(52.5)}, {"longitude", w::real(13.4)}}));
     if (!region.empty())

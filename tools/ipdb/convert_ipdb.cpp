@@ -72,7 +72,7 @@ int convert_country(const std::string& source_path, const std::string& iso_json,
         const auto code_field = value_or_throw(source.find(*entry, {std::string_view("country_code")}));
         if (!code_field) throw std::runtime_error("a source record has no country_code");
         const std::string code(value_or_throw(source.text(*code_field)));
-        std::vector<std::pair<std::string, w::Value>> country{{"iso_code", w::text(code)}};
+        std::vector<w::Member> country{{"iso_code", w::text(code)}};
         if (auto name = names.find(code); name != names.end())
             country.emplace_back("names", w::map({{"en", w::text(name->second)}}));
         const std::uint32_t offset = data.add(w::map({{"country", w::map(std::move(country))}}));
@@ -174,7 +174,7 @@ std::size_t read_asn_csv(const std::string& path, unsigned bits, w::TreeBuilder&
         const Address start = parse_number(fields[0]);
         const Address end = parse_number(fields[1]);
         if (bits == 128 && (start >> 32) == 0) continue;  // ::/96 is where the IPv4 part lives
-        std::vector<std::pair<std::string, w::Value>> members;
+        std::vector<w::Member> members;
         if (!fields[2].empty())
             members.emplace_back("autonomous_system_number",
                                  w::uint32(static_cast<std::uint32_t>(parse_number(fields[2]))));

@@ -204,7 +204,7 @@ Value boolean(bool value) {
     v.number = value ? 1 : 0;
     return v;
 }
-Value map(std::vector<std::pair<std::string, Value>> members) {
+Value map(std::vector<Member> members) {
     Value v = make(Value::Kind::map);
     v.members = std::move(members);
     return v;

@@ -14,6 +14,8 @@
 
 namespace lark::mmdb_writer {
 
+struct Member;
+
 struct Value {
     enum class Kind { text, double_value, bytes, uint16, uint32, map, int32, uint64, uint128, array, boolean, float_value };
     Kind kind = Kind::text;
@@ -23,8 +25,14 @@ struct Value {
     std::int32_t signed_number = 0;
     double real = 0;
     float single = 0;
-    std::vector<std::pair<std::string, Value>> members;  // map, in the order given
-    std::vector<Value> elements;                         // array
+    std::vector<Member> members;  // map, in the order given
+    std::vector<Value> elements;  // array
+};
+
+// One member of a map. (A pair would need Value complete where Value is being declared.)
+struct Member {
+    std::string first;
+    Value second;
 };
 
 Value text(std::string_view value);
@@ -37,7 +45,7 @@ Value int32(std::int32_t value);
 Value real(double value);
 Value single(float value);
 Value boolean(bool value);
-Value map(std::vector<std::pair<std::string, Value>> members);
+Value map(std::vector<Member> members);
 Value array(std::vector<Value> elements);
 
 // Encodes values into a data section. With pointers on, a value (or map key) already written is
