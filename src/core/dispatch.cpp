@@ -155,18 +155,18 @@ constexpr std::array<CommandEntry, 44> command_table{{
          LARK_TRY(auto text, a.text("text"));
          return vpn_sync_write(c.app, name, text);
      }},
-    {"hotspot_status", task, [](const CommandArgs&, const CommandContext& c) { return hotspot_status(c.app); }},
+    {"hotspot_status", task, [](const CommandArgs&, const CommandContext& c) { return hotspot_status(c.app, *c.states.hotspot); }},
     {"hotspot_save", main_thread,
      [](const CommandArgs& a, const CommandContext& c) -> CommandReply {
          LARK_TRY(auto ssid, a.text("ssid"));
          LARK_TRY(auto password, a.optional_text("password"));
-         return hotspot_save(c.app, ssid, password);
+         return hotspot_save(c.app, *c.states.hotspot, ssid, password);
      }},
     {"hotspot_prefs", main_thread,
      [](const CommandArgs& a, const CommandContext& c) -> CommandReply {
          LARK_TRY(auto public_adapter, a.text("publicAdapter"));
          LARK_TRY(auto auto_share, a.flag("autoShare"));
-         return hotspot_prefs(c.app, public_adapter, auto_share);
+         return hotspot_prefs(c.app, *c.states.hotspot, public_adapter, auto_share);
      }},
     {"hotspot_start", main_thread,
      [](const CommandArgs&, const CommandContext& c) { return hotspot_start(c.app, *c.states.hotspot); }},

@@ -9,9 +9,10 @@
 
 namespace lark {
 
-CommandReply hotspot_status(AppHandle& app);
-CommandReply hotspot_save(AppHandle& app, const std::string& ssid, const std::optional<std::string>& password);
-CommandReply hotspot_prefs(AppHandle& app, const std::string& public_adapter, bool auto_share);
+CommandReply hotspot_status(AppHandle& app, HotspotState& state);
+CommandReply hotspot_save(AppHandle& app, HotspotState& state, const std::string& ssid,
+                          const std::optional<std::string>& password);
+CommandReply hotspot_prefs(AppHandle& app, HotspotState& state, const std::string& public_adapter, bool auto_share);
 CommandReply hotspot_start(AppHandle& app, HotspotState& state);
 CommandReply hotspot_stop(AppHandle& app, HotspotState& state);
 CommandReply hotspot_job(HotspotState& state);

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "common/result.h"
-#include "update/unique_fd.h"
+#include "common/unique_fd.h"
 
 namespace lark {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "common/result.h"
-#include "update/unique_fd.h"
+#include "common/unique_fd.h"
 
 namespace lark {
 

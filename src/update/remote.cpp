@@ -4,7 +4,7 @@
 
 #include "common/json.h"
 #include "common/utf8.h"
-#include "update/unicode_text.h"
+#include "common/unicode_text.h"
 
 namespace lark {
 namespace {

@@ -6,7 +6,7 @@
 #include "update/pending_update.h"
 #include "update/remote.h"
 #include "common/utf8.h"
-#include "update/unicode_text.h"
+#include "common/unicode_text.h"
 #include "update/update_address.h"
 #include "update/update_requests.h"
 #include "update/version.h"

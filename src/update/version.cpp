@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "common/utf8.h"
-#include "update/unicode_text.h"
+#include "common/unicode_text.h"
 
 namespace lark {
 namespace {

@@ -1,4 +1,4 @@
-#include "update/unicode_text.h"
+#include "common/unicode_text.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -27,12 +27,31 @@ char32_t decode(std::string_view character) {
     }
 }
 
+}  // namespace
+
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-}  // namespace
+std::vector<std::string_view> split_words(std::string_view text) {
+    std::vector<std::string_view> words;
+    std::size_t i = 0;
+    std::size_t word_start = std::string_view::npos;
+    while (i < text.size()) {
+        const std::size_t length = std::min(sequence_length(static_cast<unsigned char>(text[i])), text.size() - i);
+        const bool space = is_white_space(decode(text.substr(i, length)));
+        if (space && word_start != std::string_view::npos) {
+            words.push_back(text.substr(word_start, i - word_start));
+            word_start = std::string_view::npos;
+        } else if (!space && word_start == std::string_view::npos) {
+            word_start = i;
+        }
+        i += length;
+    }
+    if (word_start != std::string_view::npos) words.push_back(text.substr(word_start));
+    return words;
+}
 
 std::string_view trim_white_space(std::string_view text) {
     while (!text.empty()) {
