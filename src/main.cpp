@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "shell/gtk/desktop_main.h"
+#include "app/desktop_main.h"
 #include "vpnengine/run_tunnel.h"
 
 int main(int argc, char** argv) {

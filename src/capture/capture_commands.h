@@ -6,10 +6,14 @@
 #include <vector>
 
 #include "capture/capture_state.h"
-#include "core/app_handle.h"
-#include "core/command_reply.h"
+#include "runtime/app_handle.h"
+#include "runtime/command_reply.h"
+#include "runtime/command_row.h"
 
 namespace lark {
+
+// The rows of the capture, capture-file and look-up commands.
+CommandRows capture_command_rows(CaptureState& state);
 
 CommandReply list_adapters();
 CommandReply start_capture(CaptureState& state, const std::string& adapter,

@@ -34,6 +34,9 @@ struct CaptureSource {
 struct CaptureState {
     Guarded<std::optional<CaptureRun>> run;
     Guarded<std::optional<CaptureSource>> source;
+
+    // Ends every thread this tool started; called once, before the process ends.
+    void stop() {}
 };
 
 inline constexpr const char* capture_state_locked_text = "capture state is locked";

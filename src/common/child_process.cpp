@@ -18,8 +18,6 @@
 #include "common/os_error.h"
 #include "common/unique_fd.h"
 
-extern char** environ;
-
 namespace lark {
 namespace {
 
@@ -94,12 +92,6 @@ bool drain(int fd, std::string& into) {
 }
 
 }  // namespace
-
-EnvironmentEntries current_environment() {
-    EnvironmentEntries entries;
-    for (char** entry = environ; entry && *entry; ++entry) entries.emplace_back(*entry);
-    return entries;
-}
 
 EnvironmentEntries environment_with(EnvironmentEntries entries, const EnvironmentVariables& variables) {
     for (const auto& [name, value] : variables) {

@@ -18,10 +18,6 @@ namespace lark {
 using EnvironmentEntries = std::vector<std::string>;
 using EnvironmentVariables = std::vector<std::pair<std::string, std::string>>;
 
-// This process's environment as it is now. Nothing in the program changes its own environment,
-// so the snapshot is what every child inherits.
-EnvironmentEntries current_environment();
-
 // The entries with each variable set in turn: an entry of the same name is replaced, so a later
 // variable wins over an earlier one and over the inherited entry.
 EnvironmentEntries environment_with(EnvironmentEntries entries, const EnvironmentVariables& variables);

@@ -41,7 +41,7 @@ void sort_for_sharing(std::vector<AdapterRow>& rows);
 std::optional<ShareRow> parse_share_row(const Json& item);
 
 // The connections that have sharing enabled, in the answer's order.
-Result<std::vector<ShareRow>> list_shared_connections(const RunnerSettings& settings = {});
+Result<std::vector<ShareRow>> list_shared_connections(const RunnerSettings& settings);
 
 // How strongly a row of the adapter list looks like the adapter Windows made for the hotspot;
 // nothing for a row that does not count.

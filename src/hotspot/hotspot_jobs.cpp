@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "common/os_error.h"
-#include "core/system_tools.h"
+#include "services/system_tools.h"
 #include "hotspot/adapters.h"
 #include "hotspot/hotspot_checks.h"
 #include "hotspot/script_answers.h"

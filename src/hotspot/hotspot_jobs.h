@@ -10,7 +10,7 @@
 
 #include "common/json.h"
 #include "common/result.h"
-#include "core/app_handle.h"
+#include "runtime/app_handle.h"
 #include "hotspot/hotspot_state.h"
 #include "hotspot/saved_files.h"
 

@@ -35,10 +35,12 @@ struct JobSettings {
 };
 
 struct HotspotState {
+    explicit HotspotState(WindowsFolderVariables windows_folder = {}) { settings.runners.windows_folder = std::move(windows_folder); }
+
     std::shared_ptr<JobSlot> job = std::make_shared<JobSlot>();
     // Held from the read of "hotspot.json" to the rename of its new text, by every writer.
     std::mutex saved_file_lock;
-    JobSettings settings;
+    JobSettings settings;  // also what the status commands run PowerShell with
     JobThreadStarter start_thread = [](JobBody body) { return std::jthread(std::move(body)); };
 
     // Asks the running job to end (its PowerShell is killed, its waits end) and waits for its

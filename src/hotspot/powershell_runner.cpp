@@ -2,11 +2,12 @@
 
 #include "common/base64.h"
 #include "common/child_process.h"
+#include "common/environment.h"
 #include "common/files.h"
 #include "common/stoppable_wait.h"
 #include "common/unicode_text.h"
 #include "common/utf8.h"
-#include "core/system_tools.h"
+#include "services/system_tools.h"
 
 namespace lark {
 namespace {
@@ -101,9 +102,9 @@ Result<std::string> run_powershell(std::string_view script, const VariablePairs&
                                    const RunnerSettings& settings) {
     std::string full_script(plain_script_prefix);
     full_script += script;
-    auto program = startable_tool_path(powershell_path());
+    auto program = startable_tool_path(powershell_path(settings.windows_folder));
     Result<ChildOutcome> ran = program ? run_child(ChildProgram{*program, powershell_arguments(full_script),
-                                                                environment_with(current_environment(), pairs),
+                                                                environment_with(environment_snapshot(), pairs),
                                                                 settings.time_limit},
                                                    settings.stop)
                                        : fail(program.error());
@@ -115,10 +116,10 @@ Result<std::string> run_powershell(std::string_view script, const VariablePairs&
 Result<Json> run_elevated_powershell(const std::filesystem::path& result_file, std::string_view script,
                                      const VariablePairs& pairs, const RunnerSettings& settings) {
     remove_file_quietly(result_file);
-    const std::filesystem::path powershell = powershell_path();
+    const std::filesystem::path powershell = powershell_path(settings.windows_folder);
     const std::string outer = elevated_outer_script(powershell, elevated_inner_script(result_file, script, pairs));
     LARK_TRY(auto program, startable_tool_path(powershell));
-    LARK_TRY(ChildOutcome ran, run_child(ChildProgram{program, powershell_arguments(outer), current_environment(),
+    LARK_TRY(ChildOutcome ran, run_child(ChildProgram{program, powershell_arguments(outer), environment_snapshot(),
                                                       settings.prompt_time_limit},
                                          settings.stop));
     if (ran.exit_code != 0) return fail(std::string(permission_refused_text));

@@ -14,6 +14,7 @@
 
 #include "common/json.h"
 #include "common/result.h"
+#include "services/system_tools.h"
 
 namespace lark {
 
@@ -23,6 +24,8 @@ using VariablePairs = std::vector<std::pair<std::string, std::string>>;
 
 // How long the runners wait, and for what. The defaults are the program's; tests shorten them.
 struct RunnerSettings {
+    // Where Windows PowerShell is looked for: `SystemRoot` and `windir` as read at start-up.
+    WindowsFolderVariables windows_folder;
     // A plain run that takes longer is killed, so a hung PowerShell cannot hold a worker for ever.
     std::chrono::milliseconds time_limit{std::chrono::minutes(2)};
     // The process that asks for elevation waits for the user's answer to the prompt.
@@ -67,10 +70,10 @@ std::string powershell_error_text(std::string_view standard_error);
 // Runs the script after the plain prefix; the pairs become environment variables of this child
 // only. Returns standard output, decoded and trimmed, or one error text.
 Result<std::string> run_powershell(std::string_view script, const VariablePairs& pairs,
-                                   const RunnerSettings& settings = {});
+                                   const RunnerSettings& settings);
 
 // Runs the script elevated and returns the JSON value it wrote with Done into the result file.
 Result<Json> run_elevated_powershell(const std::filesystem::path& result_file, std::string_view script,
-                                     const VariablePairs& pairs, const RunnerSettings& settings = {});
+                                     const VariablePairs& pairs, const RunnerSettings& settings);
 
 }  // namespace lark

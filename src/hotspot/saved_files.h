@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "common/result.h"
-#include "core/app_handle.h"
+#include "runtime/app_handle.h"
 
 namespace lark {
 

@@ -13,6 +13,9 @@ struct ScanRun {
 
 struct ScanState {
     Guarded<std::shared_ptr<ScanRun>> run;
+
+    // Ends every thread this tool started; called once, before the process ends.
+    void stop() {}
 };
 
 inline constexpr const char* scan_state_locked_text = "scan state is locked";

@@ -7,32 +7,10 @@
 #include <cctype>
 #include <optional>
 
+#include "common/percent_decode.h"
+
 namespace lark {
 namespace {
-
-std::string percent_decode(std::string_view text) {
-    auto hex_value = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    std::string decoded;
-    decoded.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = hex_value(text[i + 1]);
-            const int low = hex_value(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                decoded.push_back(static_cast<char>(high * 16 + low));
-                i += 2;
-                continue;
-            }
-        }
-        decoded.push_back(text[i]);
-    }
-    return decoded;
-}
 
 const PageAsset* find_asset(std::span<const PageAsset> assets, std::string_view key) {
     auto found = std::lower_bound(assets.begin(), assets.end(), key,
@@ -134,7 +112,7 @@ PageResponse serve_page_file(std::string_view request_path, std::span<const Page
                              std::string_view csp) {
     std::string_view path = request_path.substr(0, request_path.find_first_of("?#"));
     if (path.ends_with('/')) path.remove_suffix(1);
-    std::string decoded = percent_decode(path);
+    std::string decoded = percent_decode(path).value_or(std::string(path));
     if (decoded.starts_with('/')) decoded.erase(0, 1);
     if (decoded.empty()) decoded = "index.html";
 

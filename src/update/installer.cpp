@@ -66,18 +66,17 @@ Status start_verified(const DownloadFolder& folder, const InstallerSpool& spool,
 }  // namespace
 
 CommandReply run_install_update(AppHandle& app, const InstallSetup& setup) {
-    const std::optional<PendingUpdate> pending = *lock_pending_update();
+    const std::optional<PendingUpdate> pending = *setup.pending.lock();
     if (!pending) return fail(check_first_text);
 
     // Two calls at once would write and start the same file: the second waits for the first.
-    static std::mutex* one_at_a_time = new std::mutex;
-    std::lock_guard<std::mutex> hold(*one_at_a_time);
+    std::lock_guard<std::mutex> hold(setup.runs.one_at_a_time);
 
     // A call that waited behind a successful start of the same installer (a second press while
     // the program is closing) does not start a second installer.
-    static std::optional<PendingUpdate>* started = new std::optional<PendingUpdate>;
-    if (*started && (*started)->installer_url == pending->installer_url &&
-        (*started)->installer_sha256 == pending->installer_sha256) {
+    std::optional<PendingUpdate>& started = setup.runs.started;
+    if (started && started->installer_url == pending->installer_url &&
+        started->installer_sha256 == pending->installer_sha256) {
         app.request_exit(0);
         return Json(started_text);
     }
@@ -89,11 +88,13 @@ CommandReply run_install_update(AppHandle& app, const InstallSetup& setup) {
     if (digest != pending->installer_sha256) return fail(mismatch_text);
     LARK_CHECK(with_prefix(save_failed_prefix, spool.keep_as(installer_file_name)));
     LARK_CHECK(start_verified(folder, spool, digest));
-    *started = pending;
+    started = pending;
     app.request_exit(0);
     return Json(started_text);
 }
 
-CommandReply install_update(AppHandle& app) { return run_install_update(app, InstallSetup{update_https_client()}); }
+CommandReply install_update(AppHandle& app, UpdateState& state) {
+    return run_install_update(app, InstallSetup{state.client, state.pending, state.installs});
+}
 
 }  // namespace lark

@@ -11,19 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "common/environment.h"
 #include "common/os_error.h"
-
-extern char** environ;
 
 namespace lark {
 namespace {
-
-// The environment as it is now, passed on explicitly.
-std::vector<std::string> environment_snapshot() {
-    std::vector<std::string> entries;
-    for (char** entry = environ; entry && *entry; ++entry) entries.emplace_back(*entry);
-    return entries;
-}
 
 class SpawnSettings {
 public:

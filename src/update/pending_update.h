@@ -1,6 +1,6 @@
 #pragma once
-// The installer that the last update check accepted: process-wide, behind its own lock, never
-// written to disk. The check fills or empties it; install_update only copies it.
+// The installer that the last update check accepted: behind its own lock, never written to
+// disk. The check fills or empties it; install_update only copies it.
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,6 +24,13 @@ private:
     std::optional<PendingUpdate>& slot_;
 };
 
-PendingUpdateAccess lock_pending_update();
+class PendingUpdateSlot {
+public:
+    PendingUpdateAccess lock() { return PendingUpdateAccess(mutex_, value_); }
+
+private:
+    std::mutex mutex_;
+    std::optional<PendingUpdate> value_;
+};
 
 }  // namespace lark

@@ -56,9 +56,10 @@ std::optional<std::uint32_t> port_number(std::string_view written) {
 
 }  // namespace
 
-std::string choose_update_address(const char* environment_value, std::string_view built_in_address) {
+std::string choose_update_address(const std::optional<std::string>& environment_value,
+                                  std::string_view built_in_address) {
     if (!environment_value) return std::string(built_in_address);
-    const std::string_view value(environment_value);
+    const std::string_view value(*environment_value);
     if (!is_valid_utf8(value)) return std::string(built_in_address);
     const std::string_view trimmed = trim_white_space(value);
     if (!lower_ascii(trimmed.substr(0, 8)).starts_with("https://")) return std::string(built_in_address);

@@ -1,6 +1,7 @@
 #pragma once
 // Which update server to ask, and whether an installer address belongs to that server.
 #include <optional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -8,7 +9,8 @@ namespace lark {
 
 // The value of LARK_UPDATE_URL (null when unset), trimmed, when it is UTF-8 and begins with
 // "https://" in any letter case; otherwise the built-in address.
-std::string choose_update_address(const char* environment_value, std::string_view built_in_address);
+std::string choose_update_address(const std::optional<std::string>& environment_value,
+                                  std::string_view built_in_address);
 
 // The host of an https address in lower case: the scheme written exactly "https://" or
 // "HTTPS://", no user part, the port dropped. Empty when there is none.

@@ -1,8 +1,6 @@
 #include "update/update_check.h"
 
-#include <cstdlib>
-
-#include "core/settings.h"
+#include "services/settings.h"
 #include "update/pending_update.h"
 #include "update/remote.h"
 #include "common/utf8.h"
@@ -47,7 +45,7 @@ UpdateCheckReply answer_failure(const HttpsError& error) {
 }
 
 // The published version against the running one, with the details the page shows.
-UpdateCheckReply judge(const Remote& remote, const std::string& update_address) {
+UpdateCheckReply judge(const Remote& remote, const std::string& update_address, PendingUpdateSlot& slot) {
     const auto published = parse_version(remote.version);
     const auto running = parse_version(running_version);
     if (!published || !running) return unreachable(unreadable_version_text);
@@ -61,7 +59,7 @@ UpdateCheckReply judge(const Remote& remote, const std::string& update_address) 
     if (compare_versions(*published, *running) != std::strong_ordering::greater) {
         UpdateCheckReply reply = outcome("up-to-date", latest_text);
         reply.latest = latest;
-        lock_pending_update()->reset();
+        slot.lock()->reset();
         return reply;
     }
     UpdateCheckReply reply = outcome("available", "Version " + latest + " is available.");
@@ -70,7 +68,7 @@ UpdateCheckReply judge(const Remote& remote, const std::string& update_address) 
     reply.notes = std::move(notes);
     const auto digest = parse_sha256_text(remote.sha256);
     reply.canInstall = installer_url && digest && same_update_host(update_address, *installer_url);
-    auto pending = lock_pending_update();
+    auto pending = slot.lock();
     if (reply.canInstall) *pending = PendingUpdate{*installer_url, *digest};
     else pending->reset();
     return reply;
@@ -93,17 +91,18 @@ Json update_check_reply_json(const UpdateCheckReply& reply) {
 
 UpdateCheckReply run_update_check(AppHandle& app, const UpdateCheckSetup& setup) {
     if (!load_settings(app).updateCheck) return outcome("disabled", turned_off_text);
-    const std::string address = choose_update_address(std::getenv("LARK_UPDATE_URL"), setup.built_in_address);
+    const std::string address = choose_update_address(setup.update_url_variable, setup.built_in_address);
     const auto body = setup.client.get(update_check_request(address));
     if (!body) return answer_failure(body.error());
     if (!is_valid_utf8(body->bytes)) return unreachable(unreadable_file_text);
     const auto remote = parse_remote(body->bytes);
     if (!remote) return unreachable(wrong_format_text);
-    return judge(*remote, address);
+    return judge(*remote, address, setup.pending);
 }
 
-CommandReply check_update(AppHandle& app) {
-    const UpdateCheckSetup setup{update_https_client(), std::string(built_in_update_address)};
+CommandReply check_update(AppHandle& app, UpdateState& state) {
+    const UpdateCheckSetup setup{state.client, std::string(built_in_update_address), state.update_url_variable,
+                                 state.pending};
     return update_check_reply_json(run_update_check(app, setup));
 }
 

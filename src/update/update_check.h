@@ -8,8 +8,9 @@
 
 #include "common/https_client.h"
 #include "common/json.h"
-#include "core/app_handle.h"
-#include "core/command_reply.h"
+#include "runtime/app_handle.h"
+#include "runtime/command_reply.h"
+#include "update/update_state.h"
 
 namespace lark {
 
@@ -27,14 +28,17 @@ struct UpdateCheckReply {
 
 Json update_check_reply_json(const UpdateCheckReply& reply);
 
-// What a check talks to: the client, and the address used when LARK_UPDATE_URL gives none.
+// What a check talks to: the client, the address used when `LARK_UPDATE_URL` (as read at
+// start-up) gives none, and the slot it leaves an accepted installer in.
 struct UpdateCheckSetup {
     const HttpsClient& client;
     std::string built_in_address;
+    std::optional<std::string> update_url_variable;
+    PendingUpdateSlot& pending;
 };
 
 UpdateCheckReply run_update_check(AppHandle& app, const UpdateCheckSetup& setup);
 
-CommandReply check_update(AppHandle& app);
+CommandReply check_update(AppHandle& app, UpdateState& state);
 
 }  // namespace lark

@@ -24,9 +24,4 @@ HttpsRequest installer_request(std::string url) {
     return update_server_request(std::move(url), installer_deadline, INSTALLER_SIZE_LIMIT);
 }
 
-const HttpsClient& update_https_client() {
-    static const HttpsClient* client = new HttpsClient();
-    return *client;
-}
-
 }  // namespace lark

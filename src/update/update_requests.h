@@ -22,7 +22,4 @@ inline constexpr std::uint64_t INSTALLER_SIZE_LIMIT = 134217728;
 HttpsRequest update_check_request(std::string url);
 HttpsRequest installer_request(std::string url);
 
-// The client of both: the system's root authorities, nothing added.
-const HttpsClient& update_https_client();
-
 }  // namespace lark

@@ -15,4 +15,64 @@ CommandReply vpn_sync_list(AppHandle&) { return not_built_yet(); }
 CommandReply vpn_sync_read(AppHandle&, const std::string&) { return not_built_yet(); }
 CommandReply vpn_sync_write(AppHandle&, const std::string&, const std::string&) { return not_built_yet(); }
 
+
+CommandRows vpn_command_rows(VpnState& state, AppHandle& app) {
+    const auto main_thread = Runs::main_thread;
+    return {
+        {"vpn_status", main_thread, [&app](const CommandArgs&) { return vpn_status(app); }},
+        {"vpn_import", main_thread,
+         [&app](const CommandArgs& a) -> CommandReply {
+             LARK_TRY(auto name, a.text("name"));
+             LARK_TRY(auto text, a.text("text"));
+             return vpn_import(app, name, text);
+         }},
+        {"vpn_set", main_thread,
+         [&app, &state](const CommandArgs& a) -> CommandReply {
+             LARK_TRY(auto name, a.text("name"));
+             LARK_TRY(auto on, a.flag("on"));
+             return vpn_set(app, state, name, on);
+         }},
+        {"vpn_job", main_thread, [&state](const CommandArgs&) { return vpn_job(state); }},
+        {"vpn_delete", main_thread,
+         [&app](const CommandArgs& a) -> CommandReply {
+             LARK_TRY(auto name, a.text("name"));
+             return vpn_delete(app, name);
+         }},
+        {"vpn_update", main_thread,
+         [&app](const CommandArgs& a) -> CommandReply {
+             LARK_TRY(auto name, a.text("name"));
+             LARK_TRY(auto text, a.text("text"));
+             return vpn_update(app, name, text);
+         }},
+        {"vpn_read", main_thread,
+         [&app](const CommandArgs& a) -> CommandReply {
+             LARK_TRY(auto name, a.text("name"));
+             return vpn_read(app, name);
+         }},
+        {"vpn_log", main_thread,
+         [&app](const CommandArgs& a) -> CommandReply {
+             LARK_TRY(auto name, a.text("name"));
+             return vpn_log(app, name);
+         }},
+        {"vpn_set_option", main_thread,
+         [&app](const CommandArgs& a) -> CommandReply {
+             LARK_TRY(auto name, a.text("name"));
+             LARK_TRY(auto killswitch, a.flag("killswitch"));
+             return vpn_set_option(app, name, killswitch);
+         }},
+        {"vpn_sync_list", main_thread, [&app](const CommandArgs&) { return vpn_sync_list(app); }},
+        {"vpn_sync_read", main_thread,
+         [&app](const CommandArgs& a) -> CommandReply {
+             LARK_TRY(auto name, a.text("name"));
+             return vpn_sync_read(app, name);
+         }},
+        {"vpn_sync_write", main_thread,
+         [&app](const CommandArgs& a) -> CommandReply {
+             LARK_TRY(auto name, a.text("name"));
+             LARK_TRY(auto text, a.text("text"));
+             return vpn_sync_write(app, name, text);
+         }},
+    };
+}
+
 }  // namespace lark

@@ -2,11 +2,15 @@
 // The tunnel commands.
 #include <string>
 
-#include "core/app_handle.h"
-#include "core/command_reply.h"
+#include "runtime/app_handle.h"
+#include "runtime/command_reply.h"
+#include "runtime/command_row.h"
 #include "vpn/vpn_state.h"
 
 namespace lark {
+
+// The rows of the tunnel commands.
+CommandRows vpn_command_rows(VpnState& state, AppHandle& app);
 
 CommandReply vpn_status(AppHandle& app);
 CommandReply vpn_import(AppHandle& app, const std::string& name, const std::string& text);

@@ -15,6 +15,9 @@ struct VpnJob {
 
 struct VpnState {
     std::shared_ptr<Guarded<VpnJob>> job = std::make_shared<Guarded<VpnJob>>();
+
+    // Ends every thread this tool started; called once, before the process ends.
+    void stop() {}
 };
 
 }  // namespace lark

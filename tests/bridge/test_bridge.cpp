@@ -20,12 +20,11 @@
 #include <string>
 #include <thread>
 
-#include "core/app_states.h"
-#include "core/data_folder.h"
-#include "core/dispatch.h"
-#include "core/setup.h"
-#include "core/worker_pool.h"
+#include "app/app.h"
+#include "app/setup.h"
+#include "services/data_folder.h"
 #include "shell/app_context.h"
+#include "shell/command_answer.h"
 #include "shell/serve_page.h"
 
 namespace {
@@ -34,11 +33,14 @@ using namespace lark;
 
 class BridgeApp : public AppHandle {
 public:
-    Result<std::filesystem::path> app_data_folder() const override { return app_data_folder_from_environment(); }
+    Result<std::filesystem::path> app_data_folder() const override { return data_folder_; }
     void request_exit(int exit_code) override {
         std::printf("exit requested: %d\n", exit_code);
         std::fflush(stdout);
     }
+
+private:
+    const Result<std::filesystem::path> data_folder_ = app_data_folder_from_environment();
 };
 
 // The one thread on which main-thread commands run, one at a time, in arrival order.
@@ -139,26 +141,11 @@ void send_response(int socket, int status, const std::string& media_type,
     }
 }
 
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-            out.push_back(static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16)));
-            i += 2;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
-}
-
 struct Bridge {
     AppContext context;
     std::string csp;
     BridgeApp app;
-    AppStates* states = new AppStates();
-    WorkerPool* pool = new WorkerPool(WorkerPool::default_thread_count());
+    App* running = nullptr;
     MainThread* main_thread = new MainThread();
 
     void handle(int socket) {
@@ -172,20 +159,17 @@ struct Bridge {
             send_response(socket, page.status, page.media_type, page.headers,
                           request.method == "HEAD" ? std::string() : page.body);
         } else if (request.method == "POST" && request.target.starts_with("/ipc/")) {
-            const std::string name = percent_decode(std::string_view(request.target).substr(5));
+            const std::string name = command_name_from_path(std::string_view(request.target).substr(4));
             auto reply = std::make_shared<std::promise<std::optional<CommandReply>>>();
             auto answer = reply->get_future();
             main_thread->post([this, name, body = std::move(request.body), reply] {
-                const bool found = dispatch_command(
-                    name, body, [reply](CommandReply r) { reply->set_value(std::move(r)); },
-                    CommandContext{app, *states, *pool});
+                const bool found = running->dispatcher().dispatch(
+                    name, body, [reply](CommandReply r) { reply->set_value(std::move(r)); });
                 if (!found) reply->set_value(std::nullopt);
             });
             auto outcome = answer.get();
-            if (!outcome) send_response(socket, 400, "text/plain; charset=utf-8", {}, command_not_found_text(name));
-            else if (*outcome) send_response(socket, 200, "application/json", {},
-                                        (*outcome)->dump(-1, ' ', false, Json::error_handler_t::replace));
-            else send_response(socket, 400, "text/plain; charset=utf-8", {}, outcome->error());
+            const auto reply_answer = command_answer(outcome ? std::move(*outcome) : fail(command_not_found_text(name)), {});
+            send_response(socket, reply_answer.status, reply_answer.media_type, reply_answer.headers, reply_answer.body);
         } else {
             send_response(socket, 404, "text/plain", {}, "Not found");
         }
@@ -217,7 +201,13 @@ int main(int argc, char** argv) {
     const int port = ntohs(address.sin_port);
     auto* bridge = new Bridge{build_generated_context(), "", {}};
     bridge->csp = make_csp({"http://127.0.0.1:" + std::to_string(port)});
-    setup_app(bridge->app, {});
+    auto started = App::start(bridge->app, read_app_environment(), WorkerPool::default_thread_count());
+    if (!started) {
+        std::fprintf(stderr, "larkspan-test-bridge: %s\n", started.error().c_str());
+        return 1;
+    }
+    bridge->running = started->release();
+    setup_app(bridge->app, bridge->running->states().ipdb, {});
     std::printf("listening on http://127.0.0.1:%d/\n", port);
     std::fflush(stdout);
     for (;;) {

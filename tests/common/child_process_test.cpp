@@ -43,10 +43,6 @@ TEST(ChildProcess, GetsOnlyItsOwnEnvironmentAndDescriptors) {
 TEST(ChildProcess, BuildsEnvironmentsWhereTheLaterVariableWins) {
     EXPECT_EQ(environment_with({"A=1", "AB=2", "C=3"}, {{"A", "x"}, {"C", "y"}, {"A", "z"}}),
               (EnvironmentEntries{"AB=2", "C=y", "A=z"}));
-    testing::ScopedEnvironmentVariable set("LARK_CHILD_TEST", "here");
-    bool found = false;
-    for (const auto& entry : current_environment()) found |= entry == "LARK_CHILD_TEST=here";
-    EXPECT_TRUE(found);
 }
 
 TEST(ChildProcess, ReportsProgramsThatCannotStart) {

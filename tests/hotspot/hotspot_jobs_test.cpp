@@ -30,11 +30,11 @@ const char* const ok = R"({"ok":true})";
 class HotspotJobs : public ::testing::Test {
 protected:
     HotspotJobs() {
-        auto& settings = caller.states.hotspot->settings;
-        settings.runners.result_interval = std::chrono::milliseconds(0);
+        auto& settings = caller.states.hotspot.settings;
+        settings.runners = windows.settings();
         settings.adapter_search.pause = std::chrono::milliseconds(0);
     }
-    ~HotspotJobs() override { caller.states.hotspot->stop(); }
+    ~HotspotJobs() override { caller.states.hotspot.stop(); }
 
     std::filesystem::path folder() const { return caller.app.data_folder() / "hotspot"; }
     void save(const std::string& text) {
@@ -186,7 +186,7 @@ TEST_F(HotspotJobs, OneJobAtATime) {
     save(R"({"ssid":"Home","password":""})");
     EXPECT_EQ(caller.reply("hotspot_start").error(), "Save a hotspot name and password first.");
     // Stopping the state ends the hanging PowerShell and the job thread.
-    caller.states.hotspot->stop();
+    caller.states.hotspot.stop();
     EXPECT_EQ(caller.reply("hotspot_job").value()["running"], false);
     EXPECT_EQ(caller.reply("hotspot_job").value()["error"],
               "Could not run PowerShell: Operation canceled (os error 125)");
@@ -286,7 +286,7 @@ TEST_F(HotspotJobs, TheNextClaimClearsTheLastOutcome) {
     const Json failed = run("sharing_reset");
     EXPECT_EQ(caller.reply("hotspot_job").value(), failed);
     EXPECT_EQ(caller.reply("hotspot_job").value(), failed);
-    JobSlot& slot = *caller.states.hotspot->job;
+    JobSlot& slot = *caller.states.hotspot.job;
     set_job_messages(slot, "a note", "a warning");
     ASSERT_TRUE(claim_job(slot, "hotspot-stop"));
     EXPECT_EQ(job_record_json(slot), record(true, "hotspot-stop", nullptr, nullptr, nullptr));
@@ -296,25 +296,25 @@ TEST_F(HotspotJobs, TheNextClaimClearsTheLastOutcome) {
 }
 
 TEST_F(HotspotJobs, ALockLeftByAFailedHolderAnswersBusy) {
-    caller.states.hotspot->job->mark_poisoned();
+    caller.states.hotspot.job->mark_poisoned();
     EXPECT_EQ(caller.reply("sharing_reset").error(), "busy");
     EXPECT_EQ(caller.reply("hotspot_job")->dump(), R"({"running":false,"kind":"","error":null,"note":null,"warning":null})");
 }
 
 TEST_F(HotspotJobs, AJobThreadThatCannotStartLeavesTheSlotFree) {
-    caller.states.hotspot->start_thread = [](JobBody) -> std::jthread {
+    caller.states.hotspot.start_thread = [](JobBody) -> std::jthread {
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     };
     const std::string text = "Could not start the change: Resource temporarily unavailable (os error 11)";
     EXPECT_EQ(caller.reply("sharing_reset").error(), text);
     EXPECT_EQ(caller.reply("hotspot_job").value(), record(false, "sharing-reset", text, nullptr, nullptr));
-    caller.states.hotspot->start_thread = [](JobBody body) { return std::jthread(std::move(body)); };
+    caller.states.hotspot.start_thread = [](JobBody body) { return std::jthread(std::move(body)); };
     windows.answer("disable", {elevated_answer(ok)});
     EXPECT_EQ(run("sharing_reset"), record(false, "sharing-reset", nullptr, nullptr, nullptr));
 }
 
 TEST_F(HotspotJobs, AJobThatFailsLeavesTheSlotFree) {
-    ASSERT_TRUE(launch_job(*caller.states.hotspot, "sharing-apply",
+    ASSERT_TRUE(launch_job(caller.states.hotspot, "sharing-apply",
                            [](JobSlot&, std::stop_token) -> std::optional<std::string> {
                                throw std::runtime_error("out of adapters");
                            }));
@@ -323,7 +323,7 @@ TEST_F(HotspotJobs, AJobThatFailsLeavesTheSlotFree) {
 }
 
 TEST_F(HotspotJobs, NoJobStartsAfterStop) {
-    caller.states.hotspot->stop();
+    caller.states.hotspot.stop();
     EXPECT_EQ(caller.reply("sharing_reset").error(), "Could not start the change: Operation canceled (os error 125)");
     EXPECT_EQ(caller.reply("hotspot_job").value()["running"], false);
 }

@@ -23,6 +23,7 @@ const char* const no_wifi_sentence =
 
 class HotspotStatusCommands : public ::testing::Test {
 protected:
+    HotspotStatusCommands() { caller.states.hotspot.settings.runners = windows.settings(); }
     std::filesystem::path folder() const { return caller.app.data_folder() / "hotspot"; }
     void save(const std::string& text) {
         std::filesystem::create_directories(folder());
@@ -183,7 +184,7 @@ TEST_F(HotspotStatusCommands, PrefsCheckTheAdapterNameFirst) {
 // saved name, passphrase or adapter may get lost, and every file read back is a whole record.
 TEST_F(HotspotStatusCommands, SavesAndAdoptionsNeverLoseEachOther) {
     ASSERT_TRUE(caller.reply("hotspot_prefs", R"({"publicAdapter":"Ethernet","autoShare":true})"));
-    HotspotState& state = *caller.states.hotspot;
+    HotspotState& state = caller.states.hotspot;
     std::atomic<bool> done{false};
     std::jthread adopter([&] {
         while (!done) {

@@ -38,12 +38,6 @@ std::string decode_encoded(const std::string& encoded) {
     return text;
 }
 
-RunnerSettings quick_settings() {
-    RunnerSettings settings;
-    settings.result_interval = std::chrono::milliseconds(0);
-    return settings;
-}
-
 TEST(PowerShellEncoding, IsBase64OfUtf16LittleEndian) {
     EXPECT_EQ(encode_powershell_command("a"), "YQA=");
     EXPECT_EQ(encode_powershell_command(""), "");
@@ -99,7 +93,7 @@ TEST(PowerShellErrors, TakeTheFirstMeaningfulLineOfStandardError) {
 TEST(PlainRunner, RunsThePrefixedScriptAndTrimsTheOutput) {
     StandInWindows windows;
     windows.answer("adapters", {plain_answer("\r\n  [{\"name\":\"Wi-Fi\"}]  \n")});
-    auto output = run_powershell(ADAPTER_LIST_SCRIPT, {});
+    auto output = run_powershell(ADAPTER_LIST_SCRIPT, {}, windows.settings());
     ASSERT_TRUE(output) << output.error();
     EXPECT_EQ(*output, "[{\"name\":\"Wi-Fi\"}]");
     const auto calls = windows.calls();
@@ -117,9 +111,10 @@ TEST(PlainRunner, RunsThePrefixedScriptAndTrimsTheOutput) {
 TEST(PlainRunner, GivesTheVariablesToThatChildOnly) {
     StandInWindows windows;
     testing::ScopedEnvironmentVariable inherited("LARK_SSID", "inherited");
-    auto output = run_powershell("\nscript\n", {{"LARK_SSID", "first"}, {"LARK_PASS", "p\xC3\xA4ss word"}, {"LARK_SSID", "last"}});
+    auto output = run_powershell("\nscript\n", {{"LARK_SSID", "first"}, {"LARK_PASS", "p\xC3\xA4ss word"}, {"LARK_SSID", "last"}},
+                                 windows.settings());
     ASSERT_TRUE(output) << output.error();
-    ASSERT_TRUE(run_powershell("\nscript\n", {}));
+    ASSERT_TRUE(run_powershell("\nscript\n", {}, windows.settings()));
     const auto calls = windows.calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(testing::variable(calls[0], "LARK_SSID"), "last");
@@ -139,32 +134,31 @@ TEST(PlainRunner, ReportsFailures) {
     StandInWindows windows;
     windows.answer("shares", {plain_answer("ignored output", 1, "#< CLIXML\nAccess is denied.\n"),
                               plain_answer("", 2, ""), plain_answer("[]", 0, "warnings are ignored")});
-    EXPECT_EQ(run_powershell(SHARE_LIST_SCRIPT, {}).error(), "Access is denied.");
-    EXPECT_EQ(run_powershell(SHARE_LIST_SCRIPT, {}).error(), "PowerShell failed.");
-    EXPECT_EQ(run_powershell(SHARE_LIST_SCRIPT, {}).value(), "[]");
+    EXPECT_EQ(run_powershell(SHARE_LIST_SCRIPT, {}, windows.settings()).error(), "Access is denied.");
+    EXPECT_EQ(run_powershell(SHARE_LIST_SCRIPT, {}, windows.settings()).error(), "PowerShell failed.");
+    EXPECT_EQ(run_powershell(SHARE_LIST_SCRIPT, {}, windows.settings()).value(), "[]");
 }
 
 TEST(PlainRunner, ReportsAPowerShellThatCannotRun) {
     {
         StandInWindows windows;
         windows.remove_powershell();
-        EXPECT_EQ(run_powershell(SHARE_LIST_SCRIPT, {}).error(),
+        EXPECT_EQ(run_powershell(SHARE_LIST_SCRIPT, {}, windows.settings()).error(),
                   "Could not run PowerShell: No such file or directory (os error 2)");
     }
     // Without SystemRoot and windir the Windows folder is "C:\Windows", a relative path here,
     // which is never started.
-    testing::ScopedEnvironmentVariable root("SystemRoot", std::nullopt);
-    testing::ScopedEnvironmentVariable windir("windir", std::nullopt);
-    EXPECT_EQ(run_powershell(SHARE_LIST_SCRIPT, {}).error(),
+    const RunnerSettings no_windows_folder;
+    EXPECT_EQ(run_powershell(SHARE_LIST_SCRIPT, {}, no_windows_folder).error(),
               "Could not run PowerShell: No such file or directory (os error 2)");
-    EXPECT_EQ(run_elevated_powershell("/nonexistent/sharing-result.json", SHARING_DISABLE_SCRIPT, {}).error(),
+    EXPECT_EQ(run_elevated_powershell("/nonexistent/sharing-result.json", SHARING_DISABLE_SCRIPT, {}, no_windows_folder).error(),
               "No such file or directory (os error 2)");
 }
 
 TEST(PlainRunner, KillsAPowerShellThatTakesTooLong) {
     StandInWindows windows;
     windows.answer("status", {Json{{"hang", true}}});
-    RunnerSettings settings;
+    RunnerSettings settings = windows.settings();
     settings.time_limit = std::chrono::milliseconds(200);
     std::string script(WINRT_PRELUDE);
     script += HOTSPOT_STATUS_SCRIPT;
@@ -175,7 +169,7 @@ TEST(PlainRunner, EndsWhenAStopIsRequested) {
     StandInWindows windows;
     windows.answer("stop", {Json{{"hang", true}}});
     std::stop_source stop;
-    RunnerSettings settings;
+    RunnerSettings settings = windows.settings();
     settings.stop = stop.get_token();
     std::jthread requester([&] {
         while (windows.calls().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -196,7 +190,7 @@ TEST_F(ElevatedRunner, PassesValuesAsBase64AndReadsTheResultFile) {
     windows.answer("enable", {elevated_answer("{\"ok\":true}")});
     const std::string public_name = "Ethernet 'Home' caf\xC3\xA9";
     auto result = run_elevated_powershell(result_file(), SHARING_ENABLE_SCRIPT,
-                                          {{"pubN", public_name}, {"priN", "Local Area Connection* 2"}}, quick_settings());
+                                          {{"pubN", public_name}, {"priN", "Local Area Connection* 2"}}, windows.settings());
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(*result, Json::parse("{\"ok\":true}"));
     EXPECT_FALSE(std::filesystem::exists(result_file())) << "removed after a successful read";
@@ -216,14 +210,14 @@ TEST_F(ElevatedRunner, PassesValuesAsBase64AndReadsTheResultFile) {
 
 TEST_F(ElevatedRunner, ReadsAResultWithByteOrderMarksAndWhiteSpace) {
     windows.answer("disable", {elevated_answer("\r\n\xEF\xBB\xBF\xEF\xBB\xBF{\"ok\":false,\"error\":\"x\"} \n")});
-    auto result = run_elevated_powershell(result_file(), SHARING_DISABLE_SCRIPT, {}, quick_settings());
+    auto result = run_elevated_powershell(result_file(), SHARING_DISABLE_SCRIPT, {}, windows.settings());
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(*result, Json::parse("{\"ok\":false,\"error\":\"x\"}"));
 }
 
 TEST_F(ElevatedRunner, ReadsAHalfWrittenResultAgain) {
     windows.answer("disable", {elevated_answer("{\"ok\":tr")});
-    RunnerSettings settings = quick_settings();
+    RunnerSettings settings = windows.settings();
     std::vector<unsigned> failed_attempts;
     settings.after_failed_read = [&](unsigned attempt) {
         failed_attempts.push_back(attempt);
@@ -239,7 +233,7 @@ TEST_F(ElevatedRunner, GivesUpAfterTwoHundredAttempts) {
     // A result left by an earlier run is removed first, so it is not taken for this run's answer.
     testing::write_bytes(result_file(), "{\"ok\":true}");
     windows.answer("disable", {Json{{"exit", 0}}});
-    RunnerSettings settings = quick_settings();
+    RunnerSettings settings = windows.settings();
     unsigned attempts = 0;
     settings.after_failed_read = [&](unsigned) { ++attempts; };
     EXPECT_EQ(run_elevated_powershell(result_file(), SHARING_DISABLE_SCRIPT, {}, settings).error(),
@@ -249,13 +243,13 @@ TEST_F(ElevatedRunner, GivesUpAfterTwoHundredAttempts) {
 
 TEST_F(ElevatedRunner, ReportsARefusedPrompt) {
     windows.answer("disable", {elevated_answer("{\"ok\":true}", 1)});
-    EXPECT_EQ(run_elevated_powershell(result_file(), SHARING_DISABLE_SCRIPT, {}, quick_settings()).error(),
+    EXPECT_EQ(run_elevated_powershell(result_file(), SHARING_DISABLE_SCRIPT, {}, windows.settings()).error(),
               "Windows did not give permission. Press Yes on the Windows prompt and try again.");
 }
 
 TEST_F(ElevatedRunner, ReportsAPowerShellThatCannotStart) {
     windows.remove_powershell();
-    EXPECT_EQ(run_elevated_powershell(result_file(), SHARING_DISABLE_SCRIPT, {}, quick_settings()).error(),
+    EXPECT_EQ(run_elevated_powershell(result_file(), SHARING_DISABLE_SCRIPT, {}, windows.settings()).error(),
               "No such file or directory (os error 2)");
 }
 

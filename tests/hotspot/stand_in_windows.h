@@ -8,6 +8,7 @@
 
 #include "common/json.h"
 #include "common/test_files.h"
+#include "hotspot/powershell_runner.h"
 #include "support/https_test_environment.h"
 #include "support/test_app.h"
 
@@ -24,6 +25,14 @@ public:
     }
 
     const std::filesystem::path& root() const { return folder_.path(); }
+
+    // Runner settings that find the stand-in, with no pause between reads of a result file.
+    RunnerSettings settings() const {
+        RunnerSettings settings;
+        settings.windows_folder = windows_folder_variables_from_environment();
+        settings.result_interval = std::chrono::milliseconds(0);
+        return settings;
+    }
 
     // The answers to the calls of one kind, in order; the last one repeats.
     void answer(const std::string& kind, std::vector<Json> answers) {

@@ -26,17 +26,30 @@ Result<std::filesystem::path> TestApp::app_data_folder() const {
     return data_folder();
 }
 
+namespace {
+
+std::unique_ptr<App> start_test_app(TestApp& app) {
+    // Should anything check for updates, it goes nowhere beyond this machine.
+    AppEnvironment environment{WindowsFolderVariables{}, "https://127.0.0.1:1/update.json"};
+    auto started = App::start(app, std::move(environment), 4);
+    if (!started) throw std::runtime_error(started.error());
+    return std::move(*started);
+}
+
+}  // namespace
+
+CommandCaller::CommandCaller() : running(start_test_app(app)), states(running->states()) {}
+
 CallOutcome CommandCaller::call(const std::string& name, const std::string& arguments_json) {
     auto promise = std::make_shared<std::promise<CommandReply>>();
     auto future = promise->get_future();
     auto replies = std::make_shared<std::atomic<int>>(0);
-    const bool found = dispatch_command(
+    const bool found = running->dispatcher().dispatch(
         name, arguments_json,
         [promise, replies](CommandReply reply) {
             if (replies->fetch_add(1) == 0) promise->set_value(std::move(reply));
             else ADD_FAILURE() << "a command replied more than once";
-        },
-        CommandContext{app, states, pool});
+        });
     if (!found) return CallOutcome{false, fail("not found")};
     if (future.wait_for(std::chrono::seconds(180)) != std::future_status::ready) {
         ADD_FAILURE() << name << " did not reply";

@@ -4,13 +4,13 @@
 #include <atomic>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 
-#include "core/app_handle.h"
-#include "core/app_states.h"
-#include "core/dispatch.h"
-#include "core/worker_pool.h"
+#include "app/app.h"
+#include "runtime/app_handle.h"
+#include "runtime/dispatcher.h"
 
 namespace lark::testing {
 
@@ -51,16 +51,19 @@ struct CallOutcome {
     CommandReply reply = fail("no reply");
 };
 
-// Calls a command through dispatch_command and waits for its one reply.
+// An app started on a TestApp; calls a command through the real dispatcher and waits for its
+// one reply.
 class CommandCaller {
 public:
+    CommandCaller();
+
     CallOutcome call(const std::string& name, const std::string& arguments_json = "{}");
     // The reply, failing the test when the command is unknown.
     CommandReply reply(const std::string& name, const std::string& arguments_json = "{}");
 
     TestApp app;
-    AppStates states;
-    WorkerPool pool{4};
+    std::unique_ptr<App> running;
+    AppStates& states;
 };
 
 }  // namespace lark::testing

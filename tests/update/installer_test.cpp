@@ -33,14 +33,16 @@ struct InstallBed : testing::UpdateTestBed {
     }
     void offer(HttpsTestAnswer answer, std::string sha256) {
         server.answer("/setup.exe", std::move(answer));
-        testing::set_pending_update(PendingUpdate{server.url("/setup.exe"), std::move(sha256)});
+        set_pending_update(PendingUpdate{server.url("/setup.exe"), std::move(sha256)});
     }
     void offer_script(std::string_view extra = "") {
         const std::string body = script(extra);
         offer(testing::text_answer(body), sha256_hex(body));
     }
-    CommandReply install() { return run_install_update(app, InstallSetup{client}); }
-    CommandReply install_impatiently() { return run_install_update(app, InstallSetup{impatient_client}); }
+    CommandReply install() { return run_install_update(app, InstallSetup{client, pending, runs}); }
+    CommandReply install_impatiently() {
+        return run_install_update(app, InstallSetup{impatient_client, pending, runs});
+    }
 
     // Waits for the installer's marker; the installer runs on its own, so it may take a moment.
     std::string wait_for_marker() const {
@@ -52,6 +54,7 @@ struct InstallBed : testing::UpdateTestBed {
         if (!fs::exists(folder)) return 0;
         return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
     }
+    InstallerRuns runs;
     void expect_nothing_saved_or_started(const char* name) {
         EXPECT_EQ(entries_in_folder(), 0u) << name;
         EXPECT_FALSE(fs::exists(marker)) << name;
@@ -73,7 +76,6 @@ TEST(InstallUpdate, AsksForACheckFirstAndSendsNothing) {
     EXPECT_FALSE(fs::exists(bed.folder));
 
     testing::CommandCaller caller;
-    testing::set_pending_update(std::nullopt);
     const auto command_reply = caller.reply("install_update");
     ASSERT_FALSE(command_reply);
     EXPECT_EQ(command_reply.error(), check_first);
@@ -83,7 +85,7 @@ TEST(InstallUpdate, SavesVerifiesAndStartsTheInstallerThenAsksToExit) {
     InstallBed bed;
     testing::ScopedEnvironmentVariable mark("LARKSPAN_INSTALLER_MARK", "environment passed on");
     bed.offer_script();
-    const PendingUpdate offered = *testing::pending_update();
+    const PendingUpdate offered = *bed.pending_update();
     const auto reply = bed.install();
     ASSERT_TRUE(reply) << reply.error();
     EXPECT_EQ(reply->dump(), "\"Installer started.\"");
@@ -92,9 +94,9 @@ TEST(InstallUpdate, SavesVerifiesAndStartsTheInstallerThenAsksToExit) {
     EXPECT_EQ(testing::read_bytes(bed.installer), bed.script());
     EXPECT_EQ(testing::permission_bits(bed.installer), 0700);
     EXPECT_EQ(testing::permission_bits(bed.folder), 0700);
-    ASSERT_TRUE(testing::pending_update());
-    EXPECT_EQ(testing::pending_update()->installer_url, offered.installer_url);
-    EXPECT_EQ(testing::pending_update()->installer_sha256, offered.installer_sha256);
+    ASSERT_TRUE(bed.pending_update());
+    EXPECT_EQ(bed.pending_update()->installer_url, offered.installer_url);
+    EXPECT_EQ(bed.pending_update()->installer_sha256, offered.installer_sha256);
     EXPECT_EQ(bed.entries_in_folder(), 1u);
 }
 
@@ -214,7 +216,7 @@ TEST(InstallUpdate, TellsADownloadThatFailedFromOneThatWasInterrupted) {
         EXPECT_EQ(reply.error(), c.error) << c.name;
         bed.expect_nothing_saved_or_started(c.name);
     }
-    testing::set_pending_update(PendingUpdate{"https://127.0.0.1:1/setup.exe", sha256_hex(body)});
+    bed.set_pending_update(PendingUpdate{"https://127.0.0.1:1/setup.exe", sha256_hex(body)});
     EXPECT_EQ(bed.install().error(), download_failed);
     EXPECT_EQ(plain.requests().size(), 0u);
 }

@@ -26,7 +26,8 @@ TEST(UpdateAddress, TakesLarkUpdateUrlOnlyWhenItIsHttps) {
         {"https://example.test/\xFF", built_in},  // not UTF-8
     };
     for (const Case& c : cases)
-        EXPECT_EQ(choose_update_address(c.value, built_in), c.chosen) << (c.value ? c.value : "(unset)");
+        EXPECT_EQ(choose_update_address(c.value ? std::optional<std::string>(c.value) : std::nullopt, built_in), c.chosen)
+            << (c.value ? c.value : "(unset)");
 }
 
 TEST(UpdateAddress, FindsTheHostOfAnHttpsAddress) {

@@ -31,11 +31,11 @@ void expect_failure_reply(const UpdateCheckReply& reply, const char* status, con
 TEST(UpdateCheck, TurnedOffMakesNoRequestAndKeepsThePendingInstaller) {
     UpdateTestBed bed;
     testing::write_settings(bed.app, false);
-    testing::set_pending_update(some_pending());
+    bed.set_pending_update(some_pending());
     bed.publish(R"({"version":"9.0.0"})");
     expect_failure_reply(bed.check(), "disabled", "Update check is turned off. No request was made.");
     EXPECT_EQ(bed.server.requests().size(), 0u);
-    EXPECT_EQ(testing::pending_update()->installer_url, some_pending().installer_url);
+    EXPECT_EQ(bed.pending_update()->installer_url, some_pending().installer_url);
 }
 
 TEST(UpdateCheck, AnswersEveryFailureAsUnreachableWithItsMessage) {
@@ -64,10 +64,10 @@ TEST(UpdateCheck, AnswersEveryFailureAsUnreachableWithItsMessage) {
         {"2^64", testing::text_answer(R"({"version":"18446744073709551616"})"), unreadable_version},
     };
     for (const Case& c : cases) {
-        testing::set_pending_update(some_pending());
+        bed.set_pending_update(some_pending());
         bed.server.answer("/update.json", c.answer);
         expect_failure_reply(bed.check_impatiently(), "unreachable", c.message);
-        EXPECT_TRUE(testing::pending_update()) << c.name << ": a failure never touches the pending installer";
+        EXPECT_TRUE(bed.pending_update()) << c.name << ": a failure never touches the pending installer";
     }
 }
 
@@ -99,7 +99,7 @@ TEST(UpdateCheck, ServersThatCannotBeReachedAreUnreachable) {
         {"not an address", bed.client, "https://", "unreachable"},
     };
     for (const Case& c : cases) {
-        const auto reply = run_update_check(bed.app, UpdateCheckSetup{c.client, c.address});
+        const auto reply = run_update_check(bed.app, bed.setup_with(c.client, c.address));
         EXPECT_EQ(reply.status, c.status) << c.name;
         if (reply.status == "unreachable") {
             expect_failure_reply(reply, "unreachable", offline);
@@ -115,7 +115,7 @@ TEST(UpdateCheck, AsksWithinEightSecondsForAtMostSixtyFourKibibytes) {
     EXPECT_EQ(request.max_redirects, 5);
     EXPECT_EQ(request.user_agent, "Larkspan-update-check");
     EXPECT_EQ(request.body_limit, 65536u);
-    EXPECT_EQ(update_https_client().effective_deadline(request), std::chrono::seconds(8));
+    EXPECT_EQ(HttpsClient().effective_deadline(request), std::chrono::seconds(8));
 }
 
 TEST(UpdateCheck, SendsItsUserAgentAndReadsGzip) {
@@ -223,13 +223,13 @@ TEST(UpdateCheck, OffersTheInstallerOnlyFromTheUpdateServerWithADigest) {
          "https://me@127.0.0.1:" + std::to_string(bed.server.port()) + "/setup.exe", false},
     };
     for (const Case& c : cases) {
-        testing::set_pending_update(some_pending());
+        bed.set_pending_update(some_pending());
         bed.publish(Json{{"version", "0.2.31"}, {"url", c.url}, {"sha256", c.sha256}}.dump());
         const auto reply = bed.check();
         EXPECT_EQ(reply.status, "available") << c.name;
         EXPECT_EQ(reply.url, c.reply_url) << c.name;
         EXPECT_EQ(reply.canInstall, c.can_install) << c.name;
-        const auto pending = testing::pending_update();
+        const auto pending = bed.pending_update();
         EXPECT_EQ(pending.has_value(), c.can_install) << c.name;
         if (pending) {
             EXPECT_EQ(pending->installer_url, c.url.get<std::string>()) << c.name;
@@ -244,26 +244,26 @@ TEST(UpdateCheck, KeepsOrEmptiesThePendingInstallerByOutcome) {
         Json{{"version", "0.2.31"}, {"url", bed.server.url("/setup.exe")}, {"sha256", digest}}.dump();
     bed.publish(installable);
     EXPECT_TRUE(bed.check().canInstall);
-    ASSERT_TRUE(testing::pending_update());
+    ASSERT_TRUE(bed.pending_update());
 
     bed.server.answer("/update.json", testing::text_answer("", 500));
     EXPECT_EQ(bed.check().status, "unreachable");
-    EXPECT_TRUE(testing::pending_update()) << "unreachable keeps it";
+    EXPECT_TRUE(bed.pending_update()) << "unreachable keeps it";
 
     testing::write_settings(bed.app, false);
     EXPECT_EQ(bed.check().status, "disabled");
-    EXPECT_TRUE(testing::pending_update()) << "disabled keeps it";
+    EXPECT_TRUE(bed.pending_update()) << "disabled keeps it";
     testing::write_settings(bed.app, true);
 
     bed.publish(R"({"version":"0.2.31"})");
     EXPECT_FALSE(bed.check().canInstall);
-    EXPECT_FALSE(testing::pending_update()) << "available without an installer empties it";
+    EXPECT_FALSE(bed.pending_update()) << "available without an installer empties it";
 
     bed.publish(installable);
     EXPECT_TRUE(bed.check().canInstall);
     bed.publish(R"({"version":"0.2.30"})");
     EXPECT_EQ(bed.check().status, "up-to-date");
-    EXPECT_FALSE(testing::pending_update()) << "up-to-date empties it";
+    EXPECT_FALSE(bed.pending_update()) << "up-to-date empties it";
 }
 
 TEST(UpdateCheck, CutsNotesToFiveHundredCharacters) {
@@ -310,7 +310,7 @@ TEST(UpdateCheck, UsesLarkUpdateUrlWhenItIsAnHttpsAddress) {
         {"   ", false, false},
     };
     for (const Case& c : cases) {
-        testing::ScopedEnvironmentVariable variable("LARK_UPDATE_URL", c.value);
+        bed.update_url_variable = c.value;
         const std::size_t before = elsewhere.requests_for("/update.json");
         const auto reply = bed.check();
         EXPECT_EQ(reply.status, "available") << c.value;
@@ -341,8 +341,6 @@ TEST(UpdateCheck, RepliesWithTheKeysInTheirOrder) {
 TEST(UpdateCheck, RunsAsACommandThatAlwaysAnswers) {
     testing::CommandCaller caller;
     testing::write_settings(caller.app, false);
-    // Should the check run after all, it goes nowhere beyond this machine.
-    testing::ScopedEnvironmentVariable nowhere("LARK_UPDATE_URL", "https://127.0.0.1:1/update.json");
     const auto reply = caller.reply("check_update");
     ASSERT_TRUE(reply) << reply.error();
     EXPECT_EQ((*reply)["status"], "disabled");

@@ -1,6 +1,6 @@
 #pragma once
 // What the update tests share: a loopback update server, clients that trust its authority, an
-// app whose settings allow the check, no LARK_UPDATE_URL, and an empty PendingUpdate.
+// app whose settings allow the check, no LARK_UPDATE_URL, and an empty PendingUpdate of its own.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -25,19 +25,18 @@ inline void write_settings(const TestApp& app, bool update_check) {
                 std::string("{\"updateCheck\": ") + (update_check ? "true" : "false") + ", \"lastAdapter\": null}");
 }
 
-inline std::optional<PendingUpdate> pending_update() { return *lock_pending_update(); }
-
-inline void set_pending_update(std::optional<PendingUpdate> value) { *lock_pending_update() = std::move(value); }
-
 struct UpdateTestBed {
-    UpdateTestBed() {
-        write_settings(app, true);
-        set_pending_update(std::nullopt);
-    }
+    UpdateTestBed() { write_settings(app, true); }
 
-    UpdateCheckReply check() { return run_update_check(app, UpdateCheckSetup{client, server.url("/update.json")}); }
+    std::optional<PendingUpdate> pending_update() { return *pending.lock(); }
+    void set_pending_update(std::optional<PendingUpdate> value) { *pending.lock() = std::move(value); }
+
+    UpdateCheckSetup setup_with(const HttpsClient& with_client, std::string address) {
+        return UpdateCheckSetup{with_client, std::move(address), update_url_variable, pending};
+    }
+    UpdateCheckReply check() { return run_update_check(app, setup_with(client, server.url("/update.json"))); }
     UpdateCheckReply check_impatiently() {
-        return run_update_check(app, UpdateCheckSetup{impatient_client, server.url("/update.json")});
+        return run_update_check(app, setup_with(impatient_client, server.url("/update.json")));
     }
     void publish(std::string record) { server.answer("/update.json", text_answer(std::move(record))); }
 
@@ -47,7 +46,8 @@ struct UpdateTestBed {
     const HttpsClient impatient_client{
         HttpsClientOptions{https_test_certificates().authority_pem, std::chrono::milliseconds(800)}};
     TestApp app;
-    ScopedEnvironmentVariable update_url{"LARK_UPDATE_URL", std::nullopt};
+    PendingUpdateSlot pending;
+    std::optional<std::string> update_url_variable;  // LARK_UPDATE_URL as the app would have read it
 };
 
 }  // namespace lark::testing

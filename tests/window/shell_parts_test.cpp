@@ -84,7 +84,7 @@ TEST(CommandScheme, NameFromPath) {
 }
 
 TEST(CommandScheme, ReplyAnswersAreJsonWithThePageOrigin) {
-    const SchemeAnswer answer = command_answer(CommandReply(Json{{"b", 1}, {"a", "x"}}));
+    const SchemeAnswer answer = command_scheme_answer(CommandReply(Json{{"b", 1}, {"a", "x"}}));
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.media_type, "application/json");
     EXPECT_EQ(answer.body, R"({"b":1,"a":"x"})");
@@ -93,14 +93,14 @@ TEST(CommandScheme, ReplyAnswersAreJsonWithThePageOrigin) {
 }
 
 TEST(CommandScheme, ErrorAnswersAreTheTextItself) {
-    const SchemeAnswer answer = command_answer(CommandReply(fail("Command getStore not found")));
+    const SchemeAnswer answer = command_scheme_answer(CommandReply(fail("Command getStore not found")));
     EXPECT_EQ(answer.status, 400);
     EXPECT_EQ(answer.media_type, "text/plain; charset=utf-8");
     EXPECT_EQ(answer.body, "Command getStore not found");
 }
 
 TEST(CommandScheme, TextThatIsNotUtf8IsReplacedNotThrown) {
-    const SchemeAnswer answer = command_answer(CommandReply(Json(std::string("a\xff" "b"))));
+    const SchemeAnswer answer = command_scheme_answer(CommandReply(Json(std::string("a\xff" "b"))));
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body, "\"a\xEF\xBF\xBD" "b\"");
 }

@@ -17,9 +17,8 @@
 #include <string>
 #include <thread>
 
-#include "core/app_states.h"
-#include "core/setup.h"
-#include "core/worker_pool.h"
+#include "app/app.h"
+#include "app/setup.h"
 #include "shell/app_context.h"
 #include "shell/gtk/window_shell.h"
 #include "window_checks.h"
@@ -367,19 +366,21 @@ int main(int argc, char** argv) {
 
     // As in the desktop process, none of these is ever destroyed.
     auto* context = new AppContext(build_generated_context());
-    auto* states = new AppStates();
-    auto* pool = new WorkerPool(4);
     run.context = context;
     const auto main_thread = std::this_thread::get_id();
-    auto setup_step = [main_thread](AppHandle& app) {
+    auto start_app = [main_thread](AppHandle& app) -> const Dispatcher* {
         run.app = &app;
         ++run.setup_runs;
         run.setup_on_main_thread = std::this_thread::get_id() == main_thread;
-        setup_app(app, {});
+        auto started = App::start(app, read_app_environment(), 4);
+        if (!started) return nullptr;
+        App* running = started->release();
+        setup_app(app, running->states().ipdb, {});
+        return &running->dispatcher();
     };
     auto on_page_loaded = [](WebKitWebView* view) { run_soon([view] { run_checks(view); }); };
     const int exit_code =
-        run_window_shell(1, argv, WindowShellOptions{*context, *states, *pool, setup_step, on_page_loaded});
+        run_window_shell(1, argv, WindowShellOptions{*context, start_app, on_page_loaded});
 
     check_equal("exit code at the end", std::to_string(exit_code),
                 std::to_string(run.exit_from_thread < 0 ? 0 : run.exit_from_thread));

@@ -59,11 +59,12 @@ struct PendingCall {
 void dispatch_call(std::shared_ptr<PendingCall> call, std::string arguments_text) {
     // A task replies on a worker thread; the request is finished on the main thread.
     ReplyChannel reply = [call](CommandReply outcome) {
-        auto answer = std::make_shared<SchemeAnswer>(command_answer(outcome));
+        auto answer = std::make_shared<SchemeAnswer>(command_scheme_answer(outcome));
         run_on_main_thread([call, answer] { finish_scheme_request(call->request, std::move(*answer)); });
     };
-    if (!dispatch_command(call->name, std::move(arguments_text), std::move(reply), call->bridge->context))
-        finish_scheme_request(call->request, error_answer(400, command_not_found_text(call->name)));
+    const Dispatcher* dispatcher = call->bridge->dispatcher;
+    if (!dispatcher || !dispatcher->dispatch(call->name, std::move(arguments_text), std::move(reply)))
+        finish_scheme_request(call->request, command_scheme_answer(fail(command_not_found_text(call->name))));
 }
 
 void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
@@ -112,23 +113,7 @@ void answer_command_request(WebKitURISchemeRequest* request, void* data) {
 
 }  // namespace
 
-std::string command_name_from_path(std::string_view path) {
-    if (!path.empty() && path.front() == '/') path.remove_prefix(1);
-    const std::string text(path);
-    char* decoded = g_uri_unescape_string(text.c_str(), nullptr);
-    if (!decoded) return text;
-    std::string name(decoded);
-    g_free(decoded);
-    return name;
-}
-
-SchemeAnswer command_answer(const CommandReply& reply) {
-    if (!reply) return error_answer(400, reply.error());
-    // A reply may carry text that is not valid UTF-8 (names from the system); it is replaced
-    // rather than refused.
-    return SchemeAnswer{200, "application/json", bridge_headers(),
-                        reply->dump(-1, ' ', false, Json::error_handler_t::replace)};
-}
+SchemeAnswer command_scheme_answer(const CommandReply& reply) { return command_answer(reply, bridge_headers()); }
 
 void register_command_scheme(WebKitWebContext* web_context, CommandBridge& bridge) {
     register_app_scheme(web_context, command_scheme, answer_command_request, &bridge);

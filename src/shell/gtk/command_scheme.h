@@ -4,7 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/dispatch.h"
+#include "runtime/dispatcher.h"
+#include "shell/command_answer.h"
 #include "shell/gtk/scheme_answer.h"
 
 typedef struct _WebKitWebContext WebKitWebContext;
@@ -13,7 +14,8 @@ typedef struct _WebKitWebView WebKitWebView;
 namespace lark {
 
 struct CommandBridge {
-    CommandContext context;
+    // Set once the app has started (the set-up step); until then no command is found.
+    const Dispatcher* dispatcher = nullptr;
     // The only web view whose page may call commands; none until the view exists.
     WebKitWebView* page_view = nullptr;
 };
@@ -21,11 +23,7 @@ struct CommandBridge {
 // The bridge must outlive the web context (the desktop process keeps both until it ends).
 void register_command_scheme(WebKitWebContext* web_context, CommandBridge& bridge);
 
-// The command name of a request path: one leading "/" removed, then percent-decoded. A path
-// whose escapes do not decode keeps its text as it is, and so matches no command.
-std::string command_name_from_path(std::string_view path);
-
-// The answer that carries one reply (or error text) to the page.
-SchemeAnswer command_answer(const CommandReply& reply);
+// The answer that carries one reply (or error text) to the page, with the bridge's headers.
+SchemeAnswer command_scheme_answer(const CommandReply& reply);
 
 }  // namespace lark

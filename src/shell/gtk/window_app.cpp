@@ -2,14 +2,15 @@
 
 #include <glib.h>
 
-#include "core/data_folder.h"
+#include "services/data_folder.h"
 #include "shell/gtk/main_thread.h"
 
 namespace lark {
 
-WindowApp::WindowApp() : loop_(g_main_loop_new(nullptr, FALSE)) {}
+WindowApp::WindowApp()
+    : loop_(g_main_loop_new(nullptr, FALSE)), data_folder_(app_data_folder_from_environment()) {}
 
-Result<std::filesystem::path> WindowApp::app_data_folder() const { return app_data_folder_from_environment(); }
+Result<std::filesystem::path> WindowApp::app_data_folder() const { return data_folder_; }
 
 void WindowApp::request_exit(int exit_code) {
     bool expected = false;

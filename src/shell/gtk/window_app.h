@@ -3,7 +3,7 @@
 // request that ends the event loop.
 #include <atomic>
 
-#include "core/app_handle.h"
+#include "runtime/app_handle.h"
 
 typedef struct _GMainLoop GMainLoop;
 
@@ -21,6 +21,7 @@ public:
 
 private:
     GMainLoop* loop_;
+    const Result<std::filesystem::path> data_folder_;  // from the environment at start-up
     std::atomic<bool> exit_requested_{false};
     std::atomic<int> exit_code_{0};
 };

@@ -52,12 +52,16 @@ int run_window_shell(int argc, char** argv, const WindowShellOptions& options) {
     g_set_application_name(options.context.product_name.c_str());
     // Everything below lives until the process ends; detached threads may still use it at exit.
     auto* app = new WindowApp();
-    if (options.setup_step) options.setup_step(*app);
+    const Dispatcher* dispatcher = options.start_app ? options.start_app(*app) : nullptr;
+    if (!dispatcher) {
+        std::fprintf(stderr, "error while running the app: the commands could not be set up\n");
+        return 101;
+    }
 
     auto data_folder = app->app_data_folder();
     WebKitWebContext* web_context =
         create_web_context(data_folder ? std::optional(*data_folder) : std::nullopt);
-    auto* bridge = new CommandBridge{CommandContext{*app, options.states, options.pool}};
+    auto* bridge = new CommandBridge{dispatcher};
     register_page_scheme(web_context, options.context);
     register_command_scheme(web_context, *bridge);
 

@@ -3,9 +3,8 @@
 // carries command calls from the page to dispatch_command.
 #include <functional>
 
-#include "core/app_handle.h"
-#include "core/app_states.h"
-#include "core/worker_pool.h"
+#include "runtime/app_handle.h"
+#include "runtime/dispatcher.h"
 #include "shell/app_context.h"
 
 typedef struct _WebKitWebView WebKitWebView;
@@ -14,10 +13,10 @@ namespace lark {
 
 struct WindowShellOptions {
     const AppContext& context;
-    AppStates& states;
-    WorkerPool& pool;
-    // The set-up step; runs once on the main thread before the page's first command.
-    std::function<void(AppHandle&)> setup_step;
+    // Starts the app with the window's handle and runs the set-up step, once, on the main thread
+    // before the page's first command; answers the dispatcher of the page's commands, or nothing
+    // when the app cannot start (the window then ends with 101).
+    std::function<const Dispatcher*(AppHandle&)> start_app;
     // For tests: called on the main thread once the start page has finished loading.
     std::function<void(WebKitWebView*)> on_page_loaded;
 };

@@ -7,6 +7,7 @@ import { page_commands } from "../native/commands";
 import { EVENT_FILTERS_SYNCED } from "../native/names";
 import { HelpPage } from "../settings/HelpPage";
 import { SettingsPage } from "../settings/SettingsPage";
+import { HotspotPage } from "../views/hotspot/HotspotPage";
 import { Background } from "./Background";
 import { NavBar } from "./NavBar";
 import { ADMIN_ITEM, MAIN_ITEMS, TRAILING_ITEMS } from "./navigation";
@@ -46,7 +47,7 @@ export function AppShell() {
     { id: "devices", mounting: "always", view: () => null },
     { id: "ip-storage", mounting: "always", view: () => null },
     { id: "vpn", mounting: "while-shown", full_height: true, view: () => null },
-    { id: "hotspot", mounting: "while-shown", view: () => null },
+    { id: "hotspot", mounting: "while-shown", view: () => <HotspotPage /> },
     { id: "help", mounting: "always", view: () => <HelpPage /> },
     { id: "settings", mounting: "always", view: () => <SettingsPage update={update} onUpdate={set_update_reply} /> },
   ];

@@ -1,0 +1,26 @@
+#pragma once
+// Reading JSON text whose nesting is bounded while it is read: a value deeper than the limit
+// stops the reader at the first bracket too many, before anything deeper is built.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/json.h"
+
+namespace lark {
+
+struct JsonTooDeep {
+    // The key of the outermost object under which the limit was passed, when there is one.
+    std::optional<std::string> outer_key;
+};
+
+struct JsonReadFailure {
+    std::optional<JsonTooDeep> too_deep;  // empty: the text is not JSON
+    std::string description;
+};
+
+// Reads exactly one JSON value nested at most `max_depth` levels (a scalar has depth 0).
+std::expected<Json, JsonReadFailure> parse_json_bounded(std::string_view text, std::size_t max_depth);
+
+}  // namespace lark

@@ -1,0 +1,56 @@
+#pragma once
+// The one command handler: matches a command name, runs the command on the main thread or as a
+// task on the worker pool, reads its arguments and sends exactly one reply. It knows no tool:
+// the rows it serves are handed to it.
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "runtime/command_reply.h"
+#include "runtime/command_row.h"
+#include "runtime/worker_pool.h"
+
+namespace lark {
+
+// Takes the one reply of an invocation. A task's reply arrives on a worker thread; the shell
+// hands it to its own thread as it needs.
+using ReplyChannel = std::function<void(CommandReply)>;
+
+// The largest argument text a command accepts.
+inline constexpr std::size_t max_arguments_size = 256 * 1024 * 1024;
+
+class Dispatcher {
+public:
+    // Fails when a row has no name or two rows share one.
+    static Result<std::unique_ptr<Dispatcher>> create(CommandRows rows, WorkerPool& pool);
+
+    // True when the name is one of the commands: the reply has been sent (main-thread commands)
+    // or will be sent by the task. False leaves the reply to the caller, which answers
+    // command_not_found_text(name).
+    bool dispatch(std::string_view name, std::string arguments_text, ReplyChannel reply) const;
+
+    // Where a command runs, or nothing for a name that matches no command.
+    const Runs* runs(std::string_view name) const;
+
+    // Every command name, in the order of the rows.
+    std::vector<std::string_view> names() const;
+
+private:
+    Dispatcher(CommandRows rows, WorkerPool& pool);
+    const CommandRow* find(std::string_view name) const;
+
+    CommandRows rows_;
+    WorkerPool& pool_;
+};
+
+// "Command {name} not found", with bytes of the name that are not UTF-8 replaced.
+std::string command_not_found_text(std::string_view name);
+
+// Reads the argument text and runs the body; whatever happens inside, the result is one reply.
+CommandReply run_command(const CommandRow& row, std::string_view arguments_text);
+
+}  // namespace lark

@@ -1,0 +1,240 @@
+#include "app/app.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "runtime/command_args.h"
+#include "support/test_app.h"
+
+namespace lark {
+namespace {
+
+using testing::CommandCaller;
+
+struct ExpectedRow {
+    const char* name;
+    Runs runs;
+};
+
+constexpr Runs main_thread = Runs::main_thread;
+constexpr Runs task = Runs::task;
+
+const ExpectedRow all_commands[] = {
+    {"get_settings", main_thread},    {"set_settings", main_thread},   {"data_folder", main_thread},
+    {"get_filters", main_thread},     {"save_filters", main_thread},   {"get_store", main_thread},
+    {"save_store", main_thread},      {"check_update", task},          {"install_update", task},
+    {"list_adapters", task},          {"start_capture", task},         {"poll_capture", main_thread},
+    {"stop_capture", task},           {"export_pcap", task},           {"import_pcap", task},
+    {"replay_packet", task},          {"geo_lookup", task},            {"ip_details", main_thread},
+    {"scan_start", task},             {"scan_poll", main_thread},      {"scan_cancel", main_thread},
+    {"vpn_status", main_thread},      {"vpn_import", main_thread},     {"vpn_set", main_thread},
+    {"vpn_job", main_thread},         {"vpn_delete", main_thread},     {"vpn_update", main_thread},
+    {"vpn_read", main_thread},        {"vpn_log", main_thread},        {"vpn_set_option", main_thread},
+    {"vpn_sync_list", main_thread},   {"vpn_sync_read", main_thread},  {"vpn_sync_write", main_thread},
+    {"hotspot_status", task},         {"hotspot_save", main_thread},   {"hotspot_prefs", main_thread},
+    {"hotspot_start", main_thread},   {"hotspot_stop", main_thread},   {"hotspot_job", main_thread},
+    {"hotspot_devices", task},        {"sharing_status", task},        {"sharing_adapters", task},
+    {"sharing_apply", main_thread},   {"sharing_reset", main_thread},
+};
+
+TEST(Dispatch, KnowsExactlyTheFortyFourCommandsAndWhereEachRuns) {
+    CommandCaller caller;
+    const Dispatcher& dispatcher = caller.running->dispatcher();
+    const auto names = dispatcher.names();
+    ASSERT_EQ(names.size(), 44u);
+    std::set<std::string_view> listed(names.begin(), names.end());
+    EXPECT_EQ(listed.size(), 44u);
+    int tasks = 0;
+    for (const auto& row : all_commands) {
+        const Runs* runs = dispatcher.runs(row.name);
+        ASSERT_NE(runs, nullptr) << row.name;
+        EXPECT_EQ(*runs, row.runs) << row.name;
+        EXPECT_TRUE(listed.count(row.name)) << row.name;
+        tasks += row.runs == Runs::task;
+    }
+    EXPECT_EQ(tasks, 14);
+}
+
+TEST(Dispatch, NamesMatchExactlyOrNotAtAll) {
+    CommandCaller caller;
+    for (const char* name : {"Get_store", "get_store ", " get_store", "getStore", "", "GET_STORE", "get_stor",
+                             "sharing_adapters_"}) {
+        EXPECT_FALSE(caller.call(name, R"({"name":"labels"})").found) << name;
+    }
+    EXPECT_FALSE(caller.call(std::string("get_store\0x", 11), R"({"name":"labels"})").found);
+    EXPECT_EQ(command_not_found_text("getStore"), "Command getStore not found");
+    EXPECT_EQ(command_not_found_text("get_store "), "Command get_store  not found");
+}
+
+struct ArgumentCase {
+    const char* command;
+    const char* arguments;
+    const char* expected_error;
+};
+
+TEST(Dispatch, ArgumentErrorsCarryTheKeyTheCommandAndTheReadersDescription) {
+    const ArgumentCase cases[] = {
+        {"get_store", "{}",
+         "invalid args `name` for command `get_store`: command get_store missing required key name"},
+        {"get_store", R"({"name":5})",
+         "invalid args `name` for command `get_store`: invalid type: integer `5`, expected a string"},
+        {"get_store", R"({"name":null})",
+         "invalid args `name` for command `get_store`: invalid type: null, expected a string"},
+        {"save_store", R"({"name":"labels"})",
+         "invalid args `value` for command `save_store`: command save_store missing required key value"},
+        {"vpn_set", R"({"name":"home"})",
+         "invalid args `on` for command `vpn_set`: command vpn_set missing required key on"},
+        {"vpn_set", R"({"name":"home","on":"yes"})",
+         "invalid args `on` for command `vpn_set`: invalid type: string \"yes\", expected a boolean"},
+        {"replay_packet", R"({"id":-1})",
+         "invalid args `id` for command `replay_packet`: invalid value: integer `-1`, expected u64"},
+        {"replay_packet", R"({"id":1.5})",
+         "invalid args `id` for command `replay_packet`: invalid type: floating point `1.5`, expected u64"},
+        {"replay_packet", R"({"id":"1"})",
+         "invalid args `id` for command `replay_packet`: invalid type: string \"1\", expected u64"},
+        {"replay_packet", R"({"id":18446744073709551616})",
+         "invalid args `id` for command `replay_packet`: invalid type: floating point `1.8446744073709552e+19`, "
+         "expected u64"},
+        {"export_pcap", R"({"ids":[1,"2"]})",
+         "invalid args `ids` for command `export_pcap`: invalid type: string \"2\", expected u64"},
+        {"export_pcap", R"({"ids":{}})",
+         "invalid args `ids` for command `export_pcap`: invalid type: map, expected a sequence"},
+        {"geo_lookup", R"({"ips":["1.1.1.1",2]})",
+         "invalid args `ips` for command `geo_lookup`: invalid type: integer `2`, expected a string"},
+        {"hotspot_prefs", R"({"publicAdapter":"eth0","autoShare":1})",
+         "invalid args `autoShare` for command `hotspot_prefs`: invalid type: integer `1`, expected a boolean"},
+        {"hotspot_save", R"({"ssid":"x","password":7})",
+         "invalid args `password` for command `hotspot_save`: invalid type: integer `7`, expected a string"},
+    };
+    CommandCaller caller;
+    for (const auto& c : cases) {
+        auto reply = caller.reply(c.command, c.arguments);
+        ASSERT_FALSE(reply.has_value()) << c.command << " " << c.arguments;
+        EXPECT_EQ(reply.error(), c.expected_error) << c.command << " " << c.arguments;
+    }
+}
+
+TEST(Dispatch, ArgumentsThatReadWellReachTheBody) {
+    // Bodies of later tools answer that they are not built; reaching that text proves the
+    // arguments were accepted: extra keys ignored, null or absent optional texts, u64 bounds.
+    const std::pair<const char*, const char*> cases[] = {
+        {"replay_packet", R"({"id":0})"},
+        {"replay_packet", R"({"id":18446744073709551615})"},
+        {"export_pcap", R"({"ids":[]})"},
+        {"hotspot_devices", R"({})"},
+        {"hotspot_devices", R"({"interfaceIp":null})"},
+        {"hotspot_save", R"({"ssid":"x","password":null,"state":1})"},
+        {"start_capture", R"({"adapter":"eth0"})"},
+        {"vpn_set", R"({"name":"home","on":true,"state":{"x":1}})"},
+    };
+    CommandCaller caller;
+    for (const auto& [name, arguments] : cases) {
+        auto reply = caller.reply(name, arguments);
+        ASSERT_FALSE(reply.has_value());
+        EXPECT_EQ(reply.error(), not_built_yet_text) << name << " " << arguments;
+    }
+}
+
+TEST(Dispatch, RefusesAValueNestedDeeperThanAStoredFileMayBe) {
+    auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    CommandCaller caller;
+    auto deep = caller.reply("save_store", R"({"name":"labels","value":)" + nested(128) + "}");
+    ASSERT_FALSE(deep.has_value());
+    EXPECT_EQ(deep.error(),
+              "invalid args `value` for command `save_store`: the value is nested more than 127 levels deep");
+    // Extremely deep input must not exhaust the stack either.
+    auto very_deep = caller.reply("save_filters", R"({"filters":)" + nested(200000) + "}");
+    ASSERT_FALSE(very_deep.has_value());
+    auto fine = caller.reply("save_store", R"({"name":"labels","value":)" + nested(127) + "}");
+    if (!fine) {
+        EXPECT_EQ(fine.error().find("invalid args"), std::string::npos) << fine.error();
+    }
+}
+
+TEST(Dispatch, ArgumentTextThatIsNotJsonIsRefusedWithOneReply) {
+    CommandCaller caller;
+    auto reply = caller.reply("get_store", "{not json");
+    ASSERT_FALSE(reply.has_value());
+    EXPECT_EQ(reply.error(), "invalid args for command `get_store`: the arguments are not one JSON object");
+}
+
+TEST(Dispatch, MainThreadCommandsReplyBeforeDispatchReturnsAndTasksRunElsewhere) {
+    CommandCaller caller;
+    bool replied = false;
+    std::thread::id replied_on;
+    const Dispatcher& dispatcher = caller.running->dispatcher();
+    ASSERT_TRUE(dispatcher.dispatch("vpn_job", "{}", [&](CommandReply) {
+        replied = true;
+        replied_on = std::this_thread::get_id();
+    }));
+    EXPECT_TRUE(replied);
+    EXPECT_EQ(replied_on, std::this_thread::get_id());
+
+    std::promise<std::thread::id> task_thread;
+    ASSERT_TRUE(dispatcher.dispatch("list_adapters", "{}",
+                                    [&](CommandReply) { task_thread.set_value(std::this_thread::get_id()); }));
+    EXPECT_NE(task_thread.get_future().get(), std::this_thread::get_id());
+}
+
+TEST(Dispatch, NamesOfAnyLengthAreLookedUpSafely) {
+    CommandCaller caller;
+    for (const std::string& name : {std::string(17, 'a'), std::string("sharing_adapters_x"), std::string(4096, 'x'),
+                                   std::string("get_settings") + std::string(100, 's')}) {
+        EXPECT_FALSE(caller.call(name).found) << name.size();
+    }
+}
+
+TEST(Dispatch, NotFoundTextRepairsANameThatIsNotUtf8) {
+    EXPECT_EQ(command_not_found_text("get\xffstore"), "Command get\xEF\xBF\xBDstore not found");
+    EXPECT_EQ(command_not_found_text("caf\xC3\xA9"), "Command caf\xC3\xA9 not found");
+}
+
+TEST(Dispatch, ADeepBodyIsRefusedWhileItIsRead) {
+    // Ten million brackets would take gigabytes as a tree; they are refused at the 129th.
+    CommandCaller caller;
+    const std::string brackets(10'000'000, '[');
+    auto as_body = caller.reply("save_store", brackets);
+    ASSERT_FALSE(as_body.has_value());
+    EXPECT_EQ(as_body.error(), "invalid args for command `save_store`: the arguments are not one JSON object");
+    auto as_value = caller.reply("save_store", R"({"name":"labels","value":)" + brackets);
+    ASSERT_FALSE(as_value.has_value());
+    EXPECT_EQ(as_value.error(),
+              "invalid args `value` for command `save_store`: the value is nested more than 127 levels deep");
+}
+
+CommandRow row_named(std::string_view name) {
+    return CommandRow{name, Runs::main_thread, [](const CommandArgs&) -> CommandReply { return Json(nullptr); }};
+}
+
+TEST(CommandTable, EveryPageCommandOnceAndNothingElse) {
+    CommandCaller caller;
+    const CommandRows rows = app_command_rows(caller.app, caller.states);
+    EXPECT_TRUE(check_command_rows(rows));
+
+    CommandRows twice = app_command_rows(caller.app, caller.states);
+    twice.push_back(row_named("get_store"));
+    ASSERT_FALSE(check_command_rows(twice));
+    EXPECT_EQ(check_command_rows(twice).error(), "the command table names get_store twice");
+
+    CommandRows missing = app_command_rows(caller.app, caller.states);
+    missing.pop_back();
+    ASSERT_FALSE(check_command_rows(missing));
+    EXPECT_EQ(check_command_rows(missing).error(), "the command table misses sharing_reset");
+
+    CommandRows unknown = app_command_rows(caller.app, caller.states);
+    unknown.push_back(row_named("get_stores"));
+    EXPECT_FALSE(check_command_rows(unknown));
+}
+
+TEST(CommandTable, TheDispatcherRefusesTwoRowsOfOneName) {
+    WorkerPool pool(1);
+    EXPECT_TRUE(Dispatcher::create({row_named("a"), row_named("b")}, pool));
+    auto twice = Dispatcher::create({row_named("a"), row_named("a")}, pool);
+    ASSERT_FALSE(twice);
+    EXPECT_EQ(twice.error(), "the command a is listed twice");
+}
+
+}  // namespace
+}  // namespace lark
