@@ -123,9 +123,6 @@ TEST(Dispatch, ArgumentsThatReadWellReachTheBody) {
         {"replay_packet", R"({"id":0})"},
         {"replay_packet", R"({"id":18446744073709551615})"},
         {"export_pcap", R"({"ids":[]})"},
-        {"hotspot_devices", R"({})"},
-        {"hotspot_devices", R"({"interfaceIp":null})"},
-        {"hotspot_save", R"({"ssid":"x","password":null,"state":1})"},
         {"start_capture", R"({"adapter":"eth0"})"},
         {"vpn_set", R"({"name":"home","on":true,"state":{"x":1}})"},
     };

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "hotspot/arp_listing.h"
+#include "support/test_app.h"
 
 namespace lark {
 namespace {
@@ -101,6 +102,15 @@ TEST(HotspotDevices, RefuseInterfacesThatAreNotPrivateAddresses) {
     EXPECT_EQ(list_hotspot_devices(std::string("172.32.0.1")).error(), "Only private networks are read.");
     EXPECT_TRUE(list_hotspot_devices(std::string("172.31.255.1")));
     EXPECT_TRUE(list_hotspot_devices(std::string("169.254.10.1")));
+}
+
+TEST(HotspotDevices, ReadTheOptionalArgument) {
+    testing::CommandCaller caller;
+    for (const char* arguments : {"{}", R"({"interfaceIp":null})", R"({"interfaceIp":""})", R"({"interfaceIp":"10.0.0.1","x":1})"})
+        EXPECT_TRUE(caller.reply("hotspot_devices", arguments)) << arguments;
+    EXPECT_EQ(caller.reply("hotspot_devices", R"({"interfaceIp":"8.8.8.8"})").error(), "Only private networks are read.");
+    EXPECT_EQ(caller.reply("hotspot_devices", R"({"interfaceIp":5})").error(),
+              "invalid args `interfaceIp` for command `hotspot_devices`: invalid type: integer `5`, expected a string");
 }
 
 // A network namespace of the test's own with a veth pair and neighbour entries on the hotspot's

@@ -132,6 +132,8 @@ TEST_F(HotspotStatusCommands, SaveKeepsOrReplacesThePassphrase) {
     EXPECT_EQ(caller.reply("hotspot_save", R"({"ssid":"Home","password":null})").error(),
               "Enter a password of 8 to 63 characters.");
     EXPECT_EQ(caller.reply("hotspot_save", R"({"ssid":"Home"})").error(), "Enter a password of 8 to 63 characters.");
+    EXPECT_EQ(caller.reply("hotspot_save", R"({"ssid":"Home","password":null,"state":1})").error(),
+              "Enter a password of 8 to 63 characters.");
     EXPECT_FALSE(std::filesystem::exists(folder() / "hotspot.json"));
     ASSERT_TRUE(caller.reply("hotspot_save", R"({"ssid":" Home ","password":"first-pass"})"));
     ASSERT_TRUE(caller.reply("hotspot_prefs", R"({"publicAdapter":"Ethernet","autoShare":false})"));
