@@ -42,7 +42,7 @@ describe("the Hotspot view against the native side", () => {
       .toContain(
         "Could not read the sharing state from Windows. Could not run PowerShell: No such file or directory (os error 2)",
       );
-    await expect.poll(() => page.getByText("OFF").count()).toBe(2);
+    await expect.poll(() => page.getByText("OFF", { exact: true }).count()).toBe(2);
     await expect.poll(() => page.getByText("No connected devices detected yet.").count()).toBe(1);
     await expect.poll(() => page.getByRole("button", { name: "Start Hotspot" }).isDisabled()).toBe(true);
 
@@ -61,11 +61,17 @@ describe("the Hotspot view against the native side", () => {
     expect(statSync(saved).mode & 0o777).toBe(0o600);
     expect(statSync(dirname(saved)).mode & 0o777).toBe(0o700);
 
+    // The job ends with the system's text; the next refresh then shows its own failure again.
     await page.getByRole("button", { name: "Reset" }).click();
-    await expect
-      .poll(() => page.getByRole("alert").allTextContents())
-      .toContain("No such file or directory (os error 2)");
     await expect.poll(() => page.getByRole("button", { name: "Reset" }).getAttribute("aria-busy")).toBeNull();
+    const job = await page.evaluate(async () => (await fetch("/ipc/hotspot_job", { method: "POST", body: "{}" })).json());
+    expect(job).toEqual({
+      running: false,
+      kind: "sharing-reset",
+      error: "No such file or directory (os error 2)",
+      note: null,
+      warning: null,
+    });
     await app!.screenshot("hotspot-without-powershell.png");
   });
 
