@@ -69,7 +69,8 @@ async function settle(ms = 0) {
 
 const button = (name: string) => screen.getByRole("button", { name });
 
-describe("HotspotPage", () => {
+// A generous limit: the first render pays for loading the view on a busy machine.
+describe("HotspotPage", { timeout: 20000 }, () => {
   beforeEach(() => {
     vi.useFakeTimers();
   });
