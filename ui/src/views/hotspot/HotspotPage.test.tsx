@@ -261,6 +261,17 @@ describe("HotspotPage", { timeout: 20000 }, () => {
     expect(screen.getByText(/Internet sharing is already on and was not set up here\./)).toBeInTheDocument();
   });
 
+  it("lists an address listed twice as two rows", async () => {
+    const { world } = hotspot_native();
+    const device = { name: "Unnamed device", ip: "192.168.137.45", mac: "AA:BB:CC:DD:EE:FF" };
+    world.devices = [device, device];
+    render(<HotspotPage />);
+    await settle();
+    const table = screen.getByRole("table");
+    expect(within(table).getAllByRole("row")).toHaveLength(3);
+    expect(within(table).getAllByRole("columnheader").map((cell) => cell.textContent)).toEqual(["Name", "IP", "MAC"]);
+  });
+
   it("empties the device list when the poll fails", async () => {
     const { world, native } = hotspot_native();
     world.devices = [{ name: "Unnamed device", ip: "192.168.137.45", mac: "AA:BB:CC:DD:EE:FF" }];

@@ -231,6 +231,17 @@ function SharingCard({ view }: { view: HotspotView }) {
   );
 }
 
+// Rows are told apart by MAC and IP; an address listed twice gets a count after its key.
+function device_keys(devices: HotspotView["devices"]): [string, HotspotView["devices"][number]][] {
+  const seen = new Map<string, number>();
+  return devices.map((device) => {
+    const key = `${device.mac} ${device.ip}`;
+    const count = seen.get(key) ?? 0;
+    seen.set(key, count + 1);
+    return [count === 0 ? key : `${key} ${count}`, device];
+  });
+}
+
 function DevicesCard({ view }: { view: HotspotView }) {
   return (
     <Card className="flex flex-col gap-5" aria-labelledby="devices-card-heading">
@@ -252,8 +263,8 @@ function DevicesCard({ view }: { view: HotspotView }) {
               </tr>
             </thead>
             <tbody>
-              {view.devices.map((device) => (
-                <tr key={`${device.mac}-${device.ip}`} className="border-t border-border">
+              {device_keys(view.devices).map(([key, device]) => (
+                <tr key={key} className="border-t border-border">
                   <td className="px-3 py-2">{device.name}</td>
                   <td className="px-3 py-2 font-mono">{device.ip}</td>
                   <td className="px-3 py-2 font-mono">{device.mac}</td>
