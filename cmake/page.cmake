@@ -1,7 +1,8 @@
 # The page is built by Vite into the build folder and packed into the executable by pack_page.
 find_program(NPM_EXECUTABLE npm REQUIRED)
 
-add_executable(pack_page tools/pack_page.cpp)
+add_executable(pack_page tools/pack_page.cpp src/shell/page_media_type.cpp src/common/ascii.cpp)
+target_include_directories(pack_page PRIVATE src)
 target_link_libraries(pack_page PRIVATE PkgConfig::BROTLIENC)
 # The packer runs at build time; it needs no sanitizer, and a sanitized one would be slow.
 target_compile_options(pack_page PRIVATE -fno-sanitize=all)

@@ -25,7 +25,7 @@ CommandRows app_command_rows(AppHandle& handle, AppStates& states) {
     CommandRows rows = services_command_rows(handle);
     append(rows, update_command_rows(states.update, handle));
     append(rows, capture_command_rows(states.capture));
-    append(rows, scan_command_rows(states.scan));
+    append(rows, scan_command_rows(states.scan, system_scan_network()));
     append(rows, vpn_command_rows(states.vpn, handle));
     append(rows, hotspot_command_rows(states.hotspot, handle));
     return rows;

@@ -8,59 +8,20 @@
 #include <cerrno>
 
 #include "common/os_error.h"
+#include "common/system_calls.h"
 
 namespace lark {
 namespace {
 
 constexpr const char* not_a_regular_file_text = "not a regular file";
 
-// Closes the descriptor on every path out of a function.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    // Closes now, reporting the failure that a late write error can surface as.
-    Status close() {
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0 && errno != EINTR) return fail(last_os_error_text());
-        return {};
-    }
-
-private:
-    int fd_;
-};
-
 ReadFailure read_failure(int error_number) { return ReadFailure{error_number, os_error_text(error_number)}; }
 
-Status write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return fail(last_os_error_text());
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-}
-
 // Opens for writing with the private mode, exactly, whatever the umask.
-Result<int> open_private(const std::filesystem::path& path, int flags) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | flags, private_file_mode);
-    if (fd < 0) return fail(last_os_error_text());
-    if (::fchmod(fd, private_file_mode) != 0) {
-        const int error_number = errno;
-        ::close(fd);
-        return fail(os_error_text(error_number));
-    }
-    return fd;
+Result<UniqueFd> open_private(const std::filesystem::path& path, int flags) {
+    LARK_TRY(UniqueFd file, open_file(path, O_WRONLY | O_NOFOLLOW | flags, private_file_mode));
+    LARK_CHECK(change_mode(file.get(), private_file_mode));
+    return file;
 }
 
 // Makes a finished rename survive a power loss; a folder that cannot be flushed changes nothing
@@ -103,8 +64,8 @@ bool ReadFailure::missing() const { return error_number == ENOENT; }
 
 std::expected<std::string, ReadFailure> read_whole_file(const std::filesystem::path& path) {
     // Not blocking: a pipe put in place of a file must not stall the caller.
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!file.valid()) return std::unexpected(read_failure(errno));
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!file) return std::unexpected(read_failure(errno));
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) return std::unexpected(read_failure(errno));
     if (S_ISDIR(info.st_mode)) return std::unexpected(read_failure(EISDIR));
@@ -136,24 +97,22 @@ Status write_file_atomically(const std::filesystem::path& target, std::string_vi
     // A left-over temporary file (or a link someone put there) is removed, so the new one is
     // ours alone, created with the private mode.
     ::unlink(temporary.c_str());
-    LARK_TRY(const int fd, open_private(temporary, O_CREAT | O_EXCL));
-    FileDescriptor file(fd);
+    LARK_TRY(UniqueFd file, open_private(temporary, O_CREAT | O_EXCL));
     LARK_CHECK(write_all(file.get(), bytes));
     // Flushed before the rename: after a power loss the target holds the old or the new bytes,
     // never an empty file.
-    if (::fsync(file.get()) != 0) return fail(last_os_error_text());
-    LARK_CHECK(file.close());
+    LARK_CHECK(sync_file(file.get()));
+    LARK_CHECK(close_file(file));
     if (hooks.after_temporary_written) hooks.after_temporary_written();
-    if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(last_os_error_text());
+    LARK_CHECK(rename_file(temporary, target));
     flush_folder_quietly(target.parent_path());
     return {};
 }
 
 Status write_file_in_place(const std::filesystem::path& path, std::string_view bytes) {
-    LARK_TRY(const int fd, open_private(path, O_CREAT | O_TRUNC));
-    FileDescriptor file(fd);
+    LARK_TRY(UniqueFd file, open_private(path, O_CREAT | O_TRUNC));
     LARK_CHECK(write_all(file.get(), bytes));
-    return file.close();
+    return close_file(file);
 }
 
 std::string kept_copy_name(std::string_view file_name, unsigned long long n) {
@@ -172,7 +131,7 @@ Result<std::filesystem::path> move_aside(const std::filesystem::path& file) {
         switch (rename_without_replacing(file, candidate, error_number)) {
             case NoReplace::moved: return candidate;
             case NoReplace::taken: continue;
-            case NoReplace::failed: return fail(os_error_text(error_number));
+            case NoReplace::failed: return fail(system_error(error_number));
         }
     }
 }

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "common/os_error.h"
+#include "common/system_calls.h"
 
 namespace lark {
 
@@ -17,11 +17,10 @@ Status create_private_folders(const std::filesystem::path& folder) {
             ::chmod(partial.c_str(), 0700);  // mkdir honours the umask; the mode must not
             continue;
         }
-        if (errno != EEXIST) return fail(last_os_error_text());
+        if (errno != EEXIST) return fail(last_system_error());
     }
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0) return fail(last_os_error_text());
-    if (!S_ISDIR(info.st_mode)) return fail(os_error_text(ENOTDIR));
+    LARK_TRY(const struct stat info, path_status(folder));
+    if (!S_ISDIR(info.st_mode)) return fail(system_error(ENOTDIR));
     return {};
 }
 

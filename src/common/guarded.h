@@ -27,6 +27,9 @@ public:
         }
         T& operator*() { return owner_->value_; }
         T* operator->() { return &owner_->value_; }
+        // For a holder that fails without an exception: every later lock() reports the value
+        // as poisoned. The lock is already held here, so nothing is waited for.
+        void poison() { owner_->poisoned_ = true; }
 
     private:
         friend class Guarded;
@@ -48,7 +51,8 @@ public:
         return std::optional<Guard>(std::move(guard));
     }
 
-    // For tests and for a holder that fails without an exception.
+    // Poisons the value from outside: waits for the lock first, so it must never be called
+    // while this thread holds a Guard of the same value (Guard::poison is for that).
     void mark_poisoned() {
         std::lock_guard<std::mutex> hold(mutex_);
         poisoned_ = true;

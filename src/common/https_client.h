@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace lark {
 
@@ -23,15 +24,20 @@ struct HttpsClientOptions {
 };
 
 struct HttpsRequest {
+    // The deadline and the body limit have no default that suits every request (a forgotten
+    // one would mean no deadline, or no body at all): each caller names its own.
+    HttpsRequest(std::string url_, std::chrono::milliseconds deadline_, std::size_t body_limit_)
+        : url(std::move(url_)), deadline(deadline_), body_limit(body_limit_) {}
+
     std::string url;
     // The whole exchange: name look-up, connection, TLS, redirects and the body.
-    std::chrono::milliseconds deadline{0};
+    std::chrono::milliseconds deadline;
     std::chrono::milliseconds connect_timeout = std::chrono::seconds(30);
     long max_redirects = 5;
     // Sent as the User-Agent header; none is sent when empty.
     std::string user_agent;
     // The most body bytes (after content decoding) delivered; the rest is not read.
-    std::size_t body_limit = 0;
+    std::size_t body_limit;
 };
 
 enum class HttpsFailure {

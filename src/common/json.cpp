@@ -104,7 +104,10 @@ void sort_object_keys(Json& value) {
             std::sort(members.begin(), members.end(),
                       [](const auto& a, const auto& b) { return a.first < b.first; });
             Json sorted = Json::object();
-            for (auto& [key, member] : members) sorted.emplace(std::move(key), std::move(member));
+            auto& sorted_members = sorted.get_ref<Json::object_t&>();
+            sorted_members.reserve(members.size());
+            // The keys came from one object, so each is there once: nothing to look up.
+            for (auto& [key, member] : members) sorted_members.append_new_key(std::move(key), std::move(member));
             *node = std::move(sorted);
         }
         if (node->is_structured())

@@ -1,6 +1,7 @@
 #pragma once
 // JSON values as the program uses them: objects keep the order in which their members were
-// written, so a reply whose owner fixes a key order goes out in that order.
+// written, so a reply whose owner fixes a key order goes out in that order, and find a key by
+// its hash, so an object of many keys reads and writes in linear time.
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
@@ -8,11 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "common/json_object_map.h"
 #include "common/result.h"
 
 namespace lark {
 
-using Json = nlohmann::ordered_json;
+using Json = nlohmann::basic_json<IndexedObjectMap>;
 
 // The deepest nesting of arrays and objects a stored or received value may have.
 inline constexpr std::size_t max_json_depth = 127;

@@ -1,20 +1,40 @@
 #pragma once
-// Errors are values: a function that can fail returns its value or one error text,
-// the exact text the user sees.
+// Errors are values: a function that can fail returns its value or one Error, whose text is the
+// exact text the user sees and which keeps the system cause behind it (an errno value or a
+// library's code) where there is one, so a caller can map a cause to its own text.
 #include <expected>
 #include <string>
 #include <utility>
 
 namespace lark {
 
+// The text is the error itself: an Error reads, compares and joins as its text.
+class Error : public std::string {
+public:
+    Error() = default;
+    Error(std::string text, int cause = 0) : std::string(std::move(text)), cause_(cause) {}
+    Error(const char* text) : std::string(text) {}
+
+    const std::string& text() const { return *this; }
+    // The errno value or library code behind the text; 0 when there is none.
+    int cause() const { return cause_; }
+
+private:
+    int cause_ = 0;
+};
+
 template <class T>
-using Result = std::expected<T, std::string>;
+using Result = std::expected<T, Error>;
 
-using Status = std::expected<void, std::string>;
+using Status = std::expected<void, Error>;
 
-inline std::unexpected<std::string> fail(std::string text) {
-    return std::unexpected<std::string>(std::move(text));
+inline std::unexpected<Error> fail(Error error) { return std::unexpected<Error>(std::move(error)); }
+
+inline std::unexpected<Error> fail(std::string text, int cause = 0) {
+    return std::unexpected<Error>(Error(std::move(text), cause));
 }
+
+inline std::unexpected<Error> fail(const char* text) { return std::unexpected<Error>(Error(text)); }
 
 }  // namespace lark
 

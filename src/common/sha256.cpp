@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "common/os_error.h"
+#include "common/system_calls.h"
 
 namespace lark {
 
@@ -65,7 +65,7 @@ Result<std::string> sha256_hex_of_file(int fd) {
         if (got == 0) return hex_digest(hash.finish());
         if (got < 0) {
             if (errno == EINTR) continue;
-            return fail(last_os_error_text());
+            return fail(last_system_error());
         }
         hash.update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
     }

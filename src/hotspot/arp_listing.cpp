@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "common/unicode_text.h"
 #include "common/utf8.h"
 
 namespace lark {

@@ -3,6 +3,8 @@
 #include <array>
 #include <charconv>
 
+#include "common/ascii.h"
+
 namespace lark {
 namespace {
 
@@ -26,13 +28,6 @@ std::optional<std::array<unsigned, 4>> ipv4_numbers(std::string_view text) {
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
-    return true;
-}
 
 }  // namespace
 
@@ -67,7 +62,7 @@ std::vector<DeviceRow> device_rows(const std::vector<ArpRecord>& records, std::s
     std::vector<DeviceRow> rows;
     for (const auto& record : records) {
         if (record.interface_address != interface_address) continue;
-        if (!equals_ignoring_ascii_case(record.type, "dynamic")) continue;
+        if (lower_ascii(record.type) != "dynamic") continue;
         if (record.ip == interface_address || !is_strict_ipv4(record.ip)) continue;
         const auto mac = uppercase_mac_parts(record.mac);
         if (!mac) continue;

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <limits>
 
-#include "common/unicode_text.h"
 #include "common/utf8.h"
 #include "hotspot/adapters.h"
 #include "hotspot/hotspot_checks.h"

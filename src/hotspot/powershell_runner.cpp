@@ -5,7 +5,6 @@
 #include "common/environment.h"
 #include "common/files.h"
 #include "common/stoppable_wait.h"
-#include "common/unicode_text.h"
 #include "common/utf8.h"
 #include "services/system_tools.h"
 

@@ -1,6 +1,5 @@
 #include "hotspot/script_answers.h"
 
-#include "common/unicode_text.h"
 #include "common/utf8.h"
 
 namespace lark {

@@ -52,7 +52,7 @@ std::string wrong_kind_text(const Json& value, std::string_view expected) {
 CommandArgs::CommandArgs(std::string_view command, const Json& arguments)
     : command_(command), arguments_(arguments) {}
 
-std::unexpected<std::string> CommandArgs::refuse(std::string_view key, std::string_view detail) const {
+std::unexpected<Error> CommandArgs::refuse(std::string_view key, std::string_view detail) const {
     return fail(invalid_args_text(key, command_, detail));
 }
 

@@ -43,7 +43,7 @@ public:
 
 private:
     Result<const Json*> find(std::string_view key) const;
-    std::unexpected<std::string> refuse(std::string_view key, std::string_view detail) const;
+    std::unexpected<Error> refuse(std::string_view key, std::string_view detail) const;
 
     std::string_view command_;
     const Json& arguments_;

@@ -1,21 +1,52 @@
 #pragma once
 // Shared state of the scan commands: the current or last scan.
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "common/guarded.h"
 
 namespace lark {
 
+struct OpenPort {
+    std::uint16_t port;
+    std::string service;
+};
+
+struct ScanHost {
+    std::string ip;
+    std::vector<OpenPort> ports;  // in probe order
+    std::optional<std::string> mac;
+};
+
+// What the commands, the coordinator and the probe threads of one scan share.
+struct ScanShared {
+    explicit ScanShared(std::size_t address_count) : total(address_count) {}
+
+    Guarded<std::vector<ScanHost>> hosts;  // in the order they were found
+    const std::size_t total;
+    std::atomic<std::size_t> scanned{0};
+    std::atomic<bool> finished{false};
+};
+
 struct ScanRun {
-    std::atomic<bool> cancel{false};
+    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<ScanShared> shared;
 };
 
 struct ScanState {
-    Guarded<std::shared_ptr<ScanRun>> run;
+    Guarded<std::optional<ScanRun>> run;
+    // The coordinators started so far; each ends on its own once its probes and the ARP step are
+    // done. Only stop() joins them.
+    Guarded<std::vector<std::jthread>> coordinators;
 
-    // Ends every thread this tool started; called once, before the process ends.
-    void stop() {}
+    // Cancels the current scan and waits for every coordinator to end.
+    void stop();
 };
 
 inline constexpr const char* scan_state_locked_text = "scan state is locked";

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "common/environment.h"
-#include "common/os_error.h"
+#include "common/system_calls.h"
 
 namespace lark {
 namespace {
@@ -49,7 +49,7 @@ std::filesystem::path powershell_path(const WindowsFolderVariables& variables) {
 }
 
 Result<std::filesystem::path> startable_tool_path(std::filesystem::path path) {
-    if (!path.is_absolute()) return fail(os_error_text(ENOENT));
+    if (!path.is_absolute()) return fail(system_error(ENOENT));
     return path;
 }
 

@@ -10,6 +10,7 @@ namespace lark {
 struct PageAsset {
     std::string_view key;         // "/index.html", "/assets/<name>-<hash>.<ext>"
     std::string_view compressed;  // one Brotli stream
+    std::string_view media_type;  // chosen from the key and the content when packed
 };
 
 // The packed table of this build, sorted by key.

@@ -24,7 +24,7 @@ PageResponse serve_page_file(std::string_view request_path, std::span<const Page
                              std::string_view csp);
 
 // The media type for a file, from its content where recognisable, else from the path's extension.
-std::string page_media_type(std::string_view requested_path, std::string_view content);
+
 
 // Decodes one Brotli stream; empty on a damaged stream.
 std::optional<std::string> brotli_decompress(std::string_view compressed);

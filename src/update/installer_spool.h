@@ -26,6 +26,9 @@ public:
     Status keep_as(const char* name);
     // The kept file opened for reading, checked to be the very file this spool wrote.
     Result<UniqueFd> open_kept(const char* name) const;
+    // After keep_as: the descriptor, open for reading, of the very file this spool wrote,
+    // whatever happens to its name since.
+    int kept_file() const { return file_.get(); }
 
 private:
     int folder_fd_;

@@ -4,7 +4,6 @@
 
 #include "common/json.h"
 #include "common/utf8.h"
-#include "common/unicode_text.h"
 
 namespace lark {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
+#include "common/ascii.h"
 #include "common/utf8.h"
-#include "common/unicode_text.h"
 
 namespace lark {
 namespace {
@@ -14,13 +14,6 @@ struct Authority {
     std::string host;
     std::string_view port;  // as written; empty when none
 };
-
-std::string lower_ascii(std::string_view text) {
-    std::string lowered(text);
-    for (char& c : lowered)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lowered;
-}
 
 std::optional<Authority> url_authority(std::string_view url) {
     if (!is_valid_utf8(url)) return std::nullopt;

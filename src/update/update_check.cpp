@@ -4,7 +4,6 @@
 #include "update/pending_update.h"
 #include "update/remote.h"
 #include "common/utf8.h"
-#include "common/unicode_text.h"
 #include "update/update_address.h"
 #include "update/update_requests.h"
 #include "update/version.h"
@@ -92,7 +91,7 @@ Json update_check_reply_json(const UpdateCheckReply& reply) {
 UpdateCheckReply run_update_check(AppHandle& app, const UpdateCheckSetup& setup) {
     if (!load_settings(app).updateCheck) return outcome("disabled", turned_off_text);
     const std::string address = choose_update_address(setup.update_url_variable, setup.built_in_address);
-    const auto body = setup.client.get(update_check_request(address));
+    const auto body = setup.client.get(update_check_request(address, setup.deadline));
     if (!body) return answer_failure(body.error());
     if (!is_valid_utf8(body->bytes)) return unreachable(unreadable_file_text);
     const auto remote = parse_remote(body->bytes);

@@ -2,6 +2,7 @@
 // The page command check_update: asks the update server whether a newer version is published
 // and, when its installer may be installed, leaves the installer's address and digest in
 // PendingUpdate for install_update. Every outcome is an ordinary reply.
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "common/json.h"
 #include "runtime/app_handle.h"
 #include "runtime/command_reply.h"
+#include "update/update_requests.h"
 #include "update/update_state.h"
 
 namespace lark {
@@ -35,6 +37,9 @@ struct UpdateCheckSetup {
     std::string built_in_address;
     std::optional<std::string> update_url_variable;
     PendingUpdateSlot& pending;
+    // update_check_deadline; tests that are not about the deadline give a generous one, so
+    // that a slow machine never turns their answer into "unreachable".
+    std::chrono::milliseconds deadline = update_check_deadline;
 };
 
 UpdateCheckReply run_update_check(AppHandle& app, const UpdateCheckSetup& setup);

@@ -19,7 +19,9 @@ inline constexpr long update_max_redirects = 5;
 inline constexpr std::size_t UPDATE_BODY_LIMIT = 65536;
 inline constexpr std::uint64_t INSTALLER_SIZE_LIMIT = 134217728;
 
-HttpsRequest update_check_request(std::string url);
-HttpsRequest installer_request(std::string url);
+// deadline: update_check_deadline; tests pass a generous one.
+HttpsRequest update_check_request(std::string url, std::chrono::milliseconds deadline = update_check_deadline);
+// size_limit: INSTALLER_SIZE_LIMIT; tests pass a smaller one.
+HttpsRequest installer_request(std::string url, std::uint64_t size_limit);
 
 }  // namespace lark

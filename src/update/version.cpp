@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "common/utf8.h"
-#include "common/unicode_text.h"
 
 namespace lark {
 namespace {

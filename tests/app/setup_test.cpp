@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
+#include <unistd.h>
 
+#include <fstream>
+#include <functional>
+
+#include "common/test_files.h"
 #include "services/data_folder.h"
 #include "services/ipdb_folder.h"
+#include "support/https_test_environment.h"
 #include "support/test_app.h"
 
 namespace lark {
@@ -78,6 +83,104 @@ TEST(DataFolder, FollowsXdgDataHomeThenHome) {
         auto folder = app_data_folder_for(c.xdg, c.home);
         EXPECT_EQ(folder ? folder->string() : folder.error(), c.expected);
     }
+}
+
+
+// A data folder another user can change is refused everywhere it is asked for: by the set-up
+// step, by every command through the app handle, and when it is read from the environment.
+TEST(DataFolder, RefusesALinkedAForeignOrAWritableFolderWithAClearText) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& folder, const fs::path& root)> prepare;
+        std::string reason;  // empty: accepted
+        unsigned mode_after = 0700;
+    };
+    const std::string link_reason = "it is a symbolic link. Replace it with a folder of your own.";
+    const std::string foreign_reason = "it belongs to another user. Move it away so that Larkspan can create its own.";
+    const std::string writable_reason = "other users may write to it. Make it private (chmod 700) and try again.";
+    std::vector<Case> cases = {
+        {"a link to a folder of ours",
+         [](const fs::path& folder, const fs::path& root) {
+             fs::create_directories(root / "elsewhere");
+             fs::permissions(root / "elsewhere", fs::perms::owner_all);
+             fs::create_directory_symlink(root / "elsewhere", folder);
+         },
+         link_reason},
+        {"a dangling link", [](const fs::path& folder, const fs::path& root) { fs::create_symlink(root / "none", folder); },
+         link_reason},
+        {"writable by the group",
+         [](const fs::path& folder, const fs::path&) {
+             fs::create_directories(folder);
+             ::chmod(folder.c_str(), 0770);
+         },
+         writable_reason, 0770},
+        {"writable by everyone",
+         [](const fs::path& folder, const fs::path&) {
+             fs::create_directories(folder);
+             ::chmod(folder.c_str(), 0707);
+         },
+         writable_reason, 0707},
+        {"ours, readable by others: closed to them",
+         [](const fs::path& folder, const fs::path&) {
+             fs::create_directories(folder);
+             ::chmod(folder.c_str(), 0755);
+         },
+         "", 0700},
+        {"ours and private", [](const fs::path& folder, const fs::path&) { fs::create_directories(folder); }, "", 0700},
+    };
+    if (::geteuid() == 0) {
+        cases.push_back({"another user's",
+                         [](const fs::path& folder, const fs::path&) {
+                             fs::create_directories(folder);
+                             ::chmod(folder.c_str(), 0700);
+                             ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+                         },
+                         foreign_reason, 0700});
+    }
+    for (const Case& c : cases) {
+        testing::CommandCaller caller;
+        const fs::path folder = caller.app.data_folder();
+        fs::create_directories(folder.parent_path());
+        c.prepare(folder, caller.app.root());
+        const std::string refused = "Larkspan does not use its data folder " + folder.string() + ": " + c.reason;
+
+        EXPECT_EQ(check_app_data_folder(folder).has_value(), c.reason.empty()) << c.name;
+        {
+            testing::ScopedEnvironmentVariable xdg("XDG_DATA_HOME", folder.parent_path().string());
+            const auto from_environment = app_data_folder_from_environment();
+            EXPECT_EQ(from_environment ? from_environment->string() : from_environment.error().text(),
+                      c.reason.empty() ? folder.string() : refused)
+                << c.name;
+        }
+        const auto named = caller.reply("data_folder");
+        const auto saved = caller.reply("save_store", R"({"name":"cloud-session","value":{"token":"t"}})");
+        IpdbFolder ipdb;
+        int started = 0;
+        setup_app(caller.app, ipdb, [&] { ++started; });
+        if (c.reason.empty()) {
+            EXPECT_TRUE(named) << c.name;
+            EXPECT_TRUE(saved) << c.name;
+            EXPECT_EQ(started, 1) << c.name;
+        } else {
+            EXPECT_EQ(named ? "" : named.error().text(), refused) << c.name;
+            EXPECT_EQ(saved ? "" : saved.error().text(), refused) << c.name;
+            EXPECT_EQ(started, 0) << c.name;
+            EXPECT_TRUE(ipdb.get().empty()) << c.name;
+            EXPECT_FALSE(fs::exists(folder / "cloud-session.json")) << c.name;
+            EXPECT_FALSE(fs::exists(folder / "ipdb")) << c.name;
+        }
+        if (!fs::is_symlink(folder)) {
+            EXPECT_EQ(testing::permission_bits(folder), static_cast<int>(c.mode_after)) << c.name;
+        }
+    }
+}
+
+TEST(DataFolder, AMissingFolderPassesUncreated) {
+    testing::TemporaryFolder root;
+    const auto folder = root.path() / "share" / "app.larkspan.desktop";
+    EXPECT_TRUE(check_app_data_folder(folder));
+    EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
 }  // namespace

@@ -22,13 +22,14 @@ HttpsClient trusting_client(std::optional<std::chrono::milliseconds> ceiling = s
 }
 
 HttpsRequest request_for(std::string url, std::size_t body_limit = 1 << 20) {
-    HttpsRequest request;
-    request.url = std::move(url);
-    request.deadline = std::chrono::seconds(30);
+    HttpsRequest request(std::move(url), std::chrono::seconds(30), body_limit);
     request.user_agent = "Larkspan-update-check";
-    request.body_limit = body_limit;
     return request;
 }
+
+// A request without its own deadline and body limit cannot be written.
+static_assert(!std::is_default_constructible_v<HttpsRequest>);
+static_assert(!std::is_constructible_v<HttpsRequest, std::string>);
 
 HttpsFailure failure_of(const std::expected<HttpsBody, HttpsError>& result) {
     EXPECT_FALSE(result.has_value()) << "unexpected answer " << (result ? result->bytes : "");
@@ -173,13 +174,20 @@ TEST(HttpsClient, ReportsErrorStatusesWithoutReadingTheBody) {
 
 TEST(HttpsClient, TellsAnUnansweredRequestFromAnInterruptedBody) {
     HttpsTestServer server;
-    server.answer("/silent", testing::stalled_answer());
-    server.answer("/half", testing::stalled_body_answer(std::string(4000, 'h'), 1000));
+    // The server decides: it hangs up before answering, or in the middle of the body.
+    server.answer("/hung-up", testing::closed_answer());
+    server.answer("/half", testing::cut_body_answer(std::string(4000, 'h'), 1000));
+    EXPECT_EQ(failure_of(trusting_client().get(request_for(server.url("/hung-up")))), HttpsFailure::unreachable);
+    EXPECT_EQ(failure_of(trusting_client().get(request_for(server.url("/half")))), HttpsFailure::body_interrupted);
+}
+
+TEST(HttpsClient, ARequestThatIsNeverAnsweredEndsAtItsDeadline) {
+    HttpsTestServer server;
+    server.answer("/silent", testing::stalled_answer());  // answers only when released, never here
     const HttpsClient impatient = trusting_client(std::chrono::milliseconds(700));
     EXPECT_EQ(impatient.effective_deadline(request_for("https://x/")), std::chrono::milliseconds(700));
     EXPECT_EQ(trusting_client().effective_deadline(request_for("https://x/")), std::chrono::seconds(30));
     EXPECT_EQ(failure_of(impatient.get(request_for(server.url("/silent")))), HttpsFailure::unreachable);
-    EXPECT_EQ(failure_of(impatient.get(request_for(server.url("/half")))), HttpsFailure::body_interrupted);
 }
 
 TEST(HttpsClient, UnusableAddressesAreUnreachable) {

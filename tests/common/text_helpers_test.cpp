@@ -5,7 +5,7 @@
 #include "common/base64.h"
 #include "common/stoppable_wait.h"
 #include "common/unicode_lowercase.h"
-#include "common/unicode_text.h"
+#include "common/utf8.h"
 
 namespace lark {
 namespace {

@@ -122,7 +122,7 @@ TEST(HotspotAdapters, CheckPairsBeforeSharing) {
     };
     for (const auto& c : cases) {
         const auto checked = check_sharing_pair(c.public_name, c.private_name, c.list, c.sharing_on);
-        EXPECT_EQ(checked ? std::string() : checked.error(), c.text) << c.public_name << " " << c.private_name;
+        EXPECT_EQ(checked ? std::string() : checked.error().text(), c.text) << c.public_name << " " << c.private_name;
     }
 }
 

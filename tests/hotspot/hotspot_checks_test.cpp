@@ -5,7 +5,7 @@
 namespace lark {
 namespace {
 
-std::string outcome_text(const Status& status) { return status ? "(accepted)" : status.error(); }
+std::string outcome_text(const Status& status) { return status ? "(accepted)" : status.error().text(); }
 
 TEST(HotspotChecks, CheckNames) {
     const std::string length_text = "The hotspot name must be 1 to 32 characters.";

@@ -5,7 +5,7 @@
 namespace lark {
 namespace {
 
-std::string outcome_text(const Status& status) { return status ? "(success)" : status.error(); }
+std::string outcome_text(const Status& status) { return status ? "(success)" : status.error().text(); }
 
 TEST(HotspotAnswers, ReadListAnswers) {
     struct Case {

@@ -266,5 +266,22 @@ TEST(Stores, AProcessKilledBeforeTheRenameLeavesThePreviousFileReadable) {
     EXPECT_FALSE(fs::exists(fs::path(path) += ".tmp"));
 }
 
+// The page keeps its own list of the store names, in ui/src/native/names.ts: both sides must
+// name the same stores in the same order.
+TEST(Stores, ThePagesListOfStoreNamesIsTheNativeSidesList) {
+    const std::string names = read_bytes(fs::path(LARKSPAN_SOURCE_DIR) / "ui" / "src" / "native" / "names.ts");
+    const std::size_t start = names.find("export const STORE_NAMES = [");
+    ASSERT_NE(start, std::string::npos) << "names.ts no longer has its STORE_NAMES list";
+    const std::size_t end = names.find(']', start);
+    ASSERT_NE(end, std::string::npos);
+    std::vector<std::string> page_names;
+    for (std::size_t at = names.find('"', start); at < end; at = names.find('"', at + 1)) {
+        const std::size_t close = names.find('"', at + 1);
+        page_names.push_back(names.substr(at + 1, close - at - 1));
+        at = close;
+    }
+    EXPECT_EQ(page_names, std::vector<std::string>(STORE_NAMES.begin(), STORE_NAMES.end()));
+}
+
 }  // namespace
 }  // namespace lark

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "shell/app_context.h"
+#include "shell/page_media_type.h"
 
 namespace lark {
 namespace {
@@ -35,14 +37,18 @@ public:
         add("/docs/index.html", "  <html><body>docs</body></html>");
         add("/index.html", "<!doctype html><html><head><title>Larkspan</title></head></html>");
         add("/notes.txt", "<html> is not how this starts");
-        std::sort(entries_.begin(), entries_.end(), [](auto& a, auto& b) { return a.first < b.first; });
-        for (auto& [key, bytes] : entries_) table_.push_back(PageAsset{key, bytes});
+        std::sort(entries_.begin(), entries_.end(),
+                  [](auto& a, auto& b) { return std::get<0>(a) < std::get<0>(b); });
+        for (auto& [key, bytes, type] : entries_) table_.push_back(PageAsset{key, bytes, type});
     }
     std::span<const PageAsset> assets() const { return table_; }
 
 private:
-    void add(std::string key, std::string_view plain) { entries_.emplace_back(std::move(key), compress(plain)); }
-    std::vector<std::pair<std::string, std::string>> entries_;
+    void add(std::string key, std::string_view plain) {
+        std::string type = page_media_type(key, plain);
+        entries_.emplace_back(std::move(key), compress(plain), std::move(type));
+    }
+    std::vector<std::tuple<std::string, std::string, std::string>> entries_;
     std::vector<PageAsset> table_;
 };
 
@@ -91,7 +97,7 @@ TEST(ServePage, FindsEveryPathAFileAndTypesIt) {
 }
 
 TEST(ServePage, AnswersAFailureWhenAStoredFileIsDamaged) {
-    const PageAsset broken[] = {{"/index.html", "not brotli at all"}};
+    const PageAsset broken[] = {{"/index.html", "not brotli at all", "text/html"}};
     EXPECT_EQ(serve_page_file("/", broken, csp).status, 500);
 }
 

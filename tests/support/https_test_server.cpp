@@ -150,6 +150,19 @@ HttpsTestAnswer stalled_body_answer(std::string body, std::size_t stall_after) {
     return answer;
 }
 
+HttpsTestAnswer closed_answer() {
+    HttpsTestAnswer answer;
+    answer.stall = HttpsTestAnswer::Stall::closed_before_answer;
+    return answer;
+}
+
+HttpsTestAnswer cut_body_answer(std::string body, std::size_t cut_after) {
+    HttpsTestAnswer answer = text_answer(std::move(body));
+    answer.stall = HttpsTestAnswer::Stall::closed_inside_body;
+    answer.stall_after = cut_after;
+    return answer;
+}
+
 HttpsTestAnswer generated_answer(std::uint64_t size, std::string start) {
     HttpsTestAnswer answer = text_answer(std::move(start));
     answer.generated_size = size;
@@ -185,12 +198,14 @@ std::uint64_t body_size(const HttpsTestAnswer& answer) {
 
 void send_answer(Connection& connection, const HttpsTestAnswer& answer, const std::function<bool()>& wait_for_release) {
     using Stall = HttpsTestAnswer::Stall;
+    if (answer.stall == Stall::closed_before_answer) return;
     if (answer.stall == Stall::before_answer && !wait_for_release()) return;
     if (!connection.write_all(head(answer.status, body_size(answer), answer))) return;
-    if (answer.stall == Stall::inside_body) {
+    if (answer.stall == Stall::inside_body || answer.stall == Stall::closed_inside_body) {
         const std::string_view body(answer.body);
         const std::size_t first = std::min(answer.stall_after, body.size());
-        if (connection.write_all(body.substr(0, first)) && wait_for_release()) connection.write_all(body.substr(first));
+        if (!connection.write_all(body.substr(0, first)) || answer.stall == Stall::closed_inside_body) return;
+        if (wait_for_release()) connection.write_all(body.substr(first));
         return;
     }
     each_body_piece(answer, [&connection](std::string_view piece) { return connection.write_all(piece); });

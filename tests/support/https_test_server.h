@@ -22,6 +22,10 @@ struct HttpsTestAnswer {
         never,
         before_answer,  // reads the request, then waits for release_stalled() before answering
         inside_body,    // sends the headers and stall_after bytes of the body, then waits likewise
+        // The same two places, but the connection is closed there at once: the outcome is the
+        // server's doing, whatever the client's deadline and however slow the machine.
+        closed_before_answer,
+        closed_inside_body,
     };
     int status = 200;
     std::string body;
@@ -37,6 +41,8 @@ HttpsTestAnswer gzip_answer(std::string_view body);
 HttpsTestAnswer redirect_answer(std::string location, int status = 302);
 HttpsTestAnswer stalled_answer();
 HttpsTestAnswer stalled_body_answer(std::string body, std::size_t stall_after);
+HttpsTestAnswer closed_answer();
+HttpsTestAnswer cut_body_answer(std::string body, std::size_t cut_after);
 HttpsTestAnswer generated_answer(std::uint64_t size, std::string start = "");
 
 // The generated filler: a fixed pattern, so a test can hash a large body without holding it.

@@ -5,6 +5,8 @@
 
 #include <chrono>
 
+#include "services/data_folder.h"
+
 namespace lark::testing {
 
 TemporaryFolder::TemporaryFolder() {
@@ -23,6 +25,7 @@ TestApp::TestApp() = default;
 
 Result<std::filesystem::path> TestApp::app_data_folder() const {
     if (!data_folder_known_) return fail("unknown path");
+    LARK_CHECK(check_app_data_folder(data_folder()));  // as the window's own handle does
     return data_folder();
 }
 

@@ -3,7 +3,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "common/folders.h"
 #include "common/test_files.h"
@@ -85,9 +89,44 @@ TEST(InstallerSpool, OpensOnlyTheVeryFileItWrote) {
     }
 }
 
-TEST(InstallerSpool, StartsOnlyProgramsNamedByAnAbsolutePath) {
-    EXPECT_EQ(start_detached("Larkspan-setup.exe").error(), "No such file or directory (os error 2)");
-    EXPECT_EQ(start_detached("/nonexistent/Larkspan-setup.exe").error(), "No such file or directory (os error 2)");
+TEST(InstallerStart, StartsTheFileBehindTheDescriptorWhateverBecameOfItsName) {
+    testing::TemporaryFolder folder;
+    const fs::path marker = folder.path() / "marker";
+    const fs::path program = folder.path() / "program";
+    testing::write_bytes(program, "#!/bin/sh\nprintf '%s' \"$0\" > '" + marker.string() + ".part' && mv '" +
+                                      marker.string() + ".part' '" + marker.string() + "'\n");
+    ASSERT_EQ(::chmod(program.c_str(), 0700), 0);
+    UniqueFd fd(::open(program.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd);
+    fs::remove(program);  // no name at all is left: only the descriptor can start it
+    ASSERT_TRUE(start_detached(fd.get(), "/shown/name"));
+    for (int i = 0; i < 1200 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(testing::read_bytes(marker).starts_with("/dev/fd/")) << "a script reads itself through the descriptor";
+}
+
+TEST(InstallerStart, TellsWhyAFileCannotStart) {
+    testing::TemporaryFolder folder;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        unsigned mode;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"not executable", "#!/bin/sh\nexit 0\n", 0600, "Permission denied (os error 13)"},
+        {"no program for this system", "MZ not a program\n", 0700, "Exec format error (os error 8)"},
+        {"an interpreter that is not there", "#!/nonexistent/sh\n", 0700, "No such file or directory (os error 2)"},
+    };
+    for (const Case& c : cases) {
+        const fs::path program = folder.path() / "program";
+        testing::write_bytes(program, c.bytes);
+        ASSERT_EQ(::chmod(program.c_str(), c.mode), 0);
+        UniqueFd fd(::open(program.c_str(), O_RDONLY | O_CLOEXEC));
+        const auto started = start_detached(fd.get(), program);
+        ASSERT_FALSE(started) << c.name;
+        EXPECT_EQ(started.error(), c.error) << c.name;
+        fs::remove(program);
+    }
 }
 
 }  // namespace

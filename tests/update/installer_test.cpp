@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "common/sha256.h"
@@ -25,11 +26,17 @@ constexpr const char* interrupted = "The download was interrupted.";
 constexpr const char* too_large = "The update file is larger than expected, so it was not used.";
 constexpr const char* mismatch = "The downloaded file does not match the published checksum, so it was not run.";
 
+InstallSetup with_size_limit(InstallSetup setup, std::uint64_t limit) {
+    setup.size_limit = limit;
+    return setup;
+}
+
 struct InstallBed : testing::UpdateTestBed {
     // A small installer: writes the value of LARKSPAN_INSTALLER_MARK (or "started") to the marker.
+    // The marker appears whole, by a rename, as the installer's last step.
     std::string script(std::string_view extra = "") const {
         return "#!/bin/sh\n" + std::string(extra) + "printf '%s' \"${LARKSPAN_INSTALLER_MARK-started}\" > '" +
-               marker.string() + "'\nexit 0\n";
+               marker.string() + ".part' && mv '" + marker.string() + ".part' '" + marker.string() + "'\nexit 0\n";
     }
     void offer(HttpsTestAnswer answer, std::string sha256) {
         server.answer("/setup.exe", std::move(answer));
@@ -39,15 +46,17 @@ struct InstallBed : testing::UpdateTestBed {
         const std::string body = script(extra);
         offer(testing::text_answer(body), sha256_hex(body));
     }
-    CommandReply install() { return run_install_update(app, InstallSetup{client, pending, runs}); }
-    CommandReply install_impatiently() {
-        return run_install_update(app, InstallSetup{impatient_client, pending, runs});
+    InstallSetup setup_for(const HttpsClient& with_client) {
+        return InstallSetup{.client = with_client, .pending = pending, .runs = runs};
     }
+    CommandReply install(const InstallSetup& setup) { return run_install_update(app, setup); }
+    CommandReply install() { return install(setup_for(client)); }
+    CommandReply install_impatiently() { return install(setup_for(impatient_client)); }
 
-    // Waits for the installer's marker; the installer runs on its own, so it may take a moment.
+    // Waits for the installer's marker: the installer runs on its own, and writing the marker
+    // is the last thing it does, so the test's folder is not removed under it.
     std::string wait_for_marker() const {
-        for (int i = 0; i < 600 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (int i = 0; i < 1200 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return testing::read_bytes(marker);
     }
     std::size_t entries_in_folder() const {
@@ -128,17 +137,26 @@ TEST(InstallUpdate, ReplacesAnEarlierInstaller) {
 
 TEST(InstallUpdate, AcceptsExactlyTheSizeLimitAndNotOneByteMore) {
     ASSERT_EQ(INSTALLER_SIZE_LIMIT, 134217728u);
-    ASSERT_EQ(installer_request("https://u.test/s").body_limit, 134217728u);
-    ASSERT_EQ(installer_request("https://u.test/s").deadline, std::chrono::seconds(120));
-    ASSERT_EQ(installer_request("https://u.test/s").user_agent, "Larkspan-update-check");
-    ASSERT_EQ(installer_request("https://u.test/s").max_redirects, 5);
-    ASSERT_EQ(installer_request("https://u.test/s").connect_timeout, std::chrono::seconds(30));
+    const auto request = installer_request("https://u.test/s", INSTALLER_SIZE_LIMIT);
+    EXPECT_EQ(request.body_limit, 134217728u);
+    EXPECT_EQ(request.deadline, std::chrono::seconds(120));
+    EXPECT_EQ(request.user_agent, "Larkspan-update-check");
+    EXPECT_EQ(request.max_redirects, 5);
+    EXPECT_EQ(request.connect_timeout, std::chrono::seconds(30));
+    const HttpsClient any_client;
+    PendingUpdateSlot any_pending;
+    InstallerRuns any_runs;
+    EXPECT_EQ((InstallSetup{.client = any_client, .pending = any_pending, .runs = any_runs}.size_limit),
+              INSTALLER_SIZE_LIMIT)
+        << "the command's own limit";
+
+    // The same rule with a small limit, so that no test downloads twice 128 MiB.
+    constexpr std::uint64_t limit = 4096;
     {
         InstallBed bed;
         const std::string start = bed.script();
-        bed.offer(testing::generated_answer(INSTALLER_SIZE_LIMIT + 1, start),
-                  testing::generated_sha256_hex(INSTALLER_SIZE_LIMIT + 1, start));
-        const auto reply = bed.install();
+        bed.offer(testing::generated_answer(limit + 1, start), testing::generated_sha256_hex(limit + 1, start));
+        const auto reply = bed.install(with_size_limit(bed.setup_for(bed.client), limit));
         ASSERT_FALSE(reply);
         EXPECT_EQ(reply.error(), too_large);
         bed.expect_nothing_saved_or_started("one byte too many");
@@ -146,12 +164,11 @@ TEST(InstallUpdate, AcceptsExactlyTheSizeLimitAndNotOneByteMore) {
     {
         InstallBed bed;
         const std::string start = bed.script();
-        bed.offer(testing::generated_answer(INSTALLER_SIZE_LIMIT, start),
-                  testing::generated_sha256_hex(INSTALLER_SIZE_LIMIT, start));
-        const auto reply = bed.install();
+        bed.offer(testing::generated_answer(limit, start), testing::generated_sha256_hex(limit, start));
+        const auto reply = bed.install(with_size_limit(bed.setup_for(bed.client), limit));
         ASSERT_TRUE(reply) << reply.error();
         EXPECT_EQ(bed.wait_for_marker(), "started");
-        EXPECT_EQ(fs::file_size(bed.installer), INSTALLER_SIZE_LIMIT);
+        EXPECT_EQ(fs::file_size(bed.installer), limit);
     }
 }
 
@@ -201,17 +218,19 @@ TEST(InstallUpdate, TellsADownloadThatFailedFromOneThatWasInterrupted) {
         const char* name;
         HttpsTestAnswer answer;
         const char* error;
+        bool impatient = false;  // only where the server never answers: the deadline decides
     };
     const Case cases[] = {
         {"404", testing::text_answer("missing", 404), download_failed},
         {"500", testing::text_answer("oops", 500), download_failed},
-        {"no answer before the deadline", testing::stalled_answer(), download_failed},
+        {"hung up before answering", testing::closed_answer(), download_failed},
+        {"no answer before the deadline", testing::stalled_answer(), download_failed, true},
         {"redirect to http", testing::redirect_answer(plain.url("/setup.exe")), download_failed},
-        {"body stops before its end", testing::stalled_body_answer(body, body.size() / 2), interrupted},
+        {"body stops before its end", testing::cut_body_answer(body, body.size() / 2), interrupted},
     };
     for (const Case& c : cases) {
         bed.offer(c.answer, sha256_hex(body));
-        const auto reply = bed.install_impatiently();
+        const auto reply = c.impatient ? bed.install_impatiently() : bed.install();
         ASSERT_FALSE(reply) << c.name;
         EXPECT_EQ(reply.error(), c.error) << c.name;
         bed.expect_nothing_saved_or_started(c.name);
@@ -289,20 +308,83 @@ TEST(InstallUpdate, ASecondCallWaitsForTheFirst) {
     CommandReply first = fail("not run");
     CommandReply second = fail("not run");
     std::thread first_call([&] { first = bed.install(); });
-    for (int i = 0; i < 600 && bed.server.requests_for("/setup.exe") == 0; ++i)
+    for (int i = 0; i < 3000 && bed.server.requests_for("/setup.exe") == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(bed.server.requests_for("/setup.exe"), 1u);
-    std::thread second_call([&] { second = bed.install(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(bed.server.requests_for("/setup.exe"), 1u) << "the second call must wait, not download beside the first";
+
+    // The first call holds its download open until the server is released, so a second call
+    // that finds it under way can only wait: nothing here depends on how fast either runs.
+    std::promise<void> waiting;
+    std::size_t requests_while_waiting = 0;
+    std::thread second_call([&] {
+        InstallSetup setup = bed.setup_for(bed.client);
+        setup.while_waiting = [&] {
+            requests_while_waiting = bed.server.requests_for("/setup.exe");
+            waiting.set_value();
+        };
+        second = bed.install(setup);
+    });
+    waiting.get_future().wait();
     bed.server.release_stalled();
     first_call.join();
     second_call.join();
+    EXPECT_EQ(requests_while_waiting, 1u);
     ASSERT_TRUE(first) << first.error();
     ASSERT_TRUE(second) << second.error();
     EXPECT_EQ(second->dump(), "\"Installer started.\"");
     EXPECT_EQ(bed.server.requests_for("/setup.exe"), 1u) << "the installer already started is not started again";
     EXPECT_EQ(testing::read_bytes(bed.installer), body);
+    EXPECT_EQ(bed.wait_for_marker(), "started");
+}
+
+TEST(InstallUpdate, StartsTheVerifiedFileEvenWhenItsFolderIsSwappedBeforeTheStart) {
+    InstallBed bed;
+    bed.offer_script();
+    const fs::path moved = bed.app.data_folder() / "moved-away";
+    const std::string impostor = "#!/bin/sh\nprintf impostor > '" + bed.marker.string() + "'\n";
+    InstallSetup setup = bed.setup_for(bed.client);
+    setup.before_start = [&] {
+        // Someone who may rename entries in the data folder puts another program where the
+        // verified one was.
+        fs::rename(bed.folder, moved);
+        ASSERT_TRUE(create_private_folders(bed.folder));
+        testing::write_bytes(bed.installer, impostor);
+        ::chmod(bed.installer.c_str(), 0700);
+    };
+    const auto reply = bed.install(setup);
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ(bed.wait_for_marker(), "started") << "the verified installer runs, not the one put in its place";
+    EXPECT_EQ(testing::read_bytes(moved / "Larkspan-setup.exe"), bed.script());
+}
+
+TEST(InstallUpdate, ADownloadThatFailsTellsItsOwnTextAndLeavesNoFolderBehind) {
+    const std::string body = "#!/bin/sh\nexit 0\n";
+    struct Case {
+        const char* name;
+        HttpsTestAnswer answer;
+        std::string published;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"404", testing::text_answer("missing", 404), sha256_hex(body), download_failed},
+        {"digest mismatch", testing::text_answer(body), sha256_hex(body + " "), mismatch},
+        {"body cut off", testing::cut_body_answer(body, 5), sha256_hex(body), interrupted},
+        {"too large", testing::generated_answer(4097, body), sha256_hex(body), too_large},
+    };
+    for (const bool file_in_the_way : {false, true}) {
+        for (const Case& c : cases) {
+            InstallBed bed;
+            ASSERT_TRUE(create_private_folders(bed.app.data_folder()));
+            if (file_in_the_way) testing::write_bytes(bed.folder, "a file where the download folder goes");
+            bed.offer(c.answer, c.published);
+            const auto reply = bed.install(with_size_limit(bed.setup_for(bed.client), 4096));
+            ASSERT_FALSE(reply) << c.name;
+            EXPECT_EQ(reply.error(), c.error) << c.name << (file_in_the_way ? ", with a file in the way" : "");
+            if (file_in_the_way) EXPECT_EQ(testing::read_bytes(bed.folder), "a file where the download folder goes");
+            else EXPECT_FALSE(fs::exists(bed.folder)) << c.name << ": a failed download leaves no folder";
+            EXPECT_EQ(bed.app.requested_exit.load(), -1) << c.name;
+        }
+    }
 }
 
 }  // namespace

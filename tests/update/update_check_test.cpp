@@ -53,7 +53,7 @@ TEST(UpdateCheck, AnswersEveryFailureAsUnreachableWithItsMessage) {
         {"403", testing::text_answer("", 403), "The update server answered with an error (HTTP 403). Try again later."},
         {"503", testing::text_answer("", 503), "The update server answered with an error (HTTP 503). Try again later."},
         {"not UTF-8", testing::text_answer(not_utf8), unreadable_file},
-        {"body cut off", testing::stalled_body_answer(R"({"version":"0.2.31"})", 5), unreadable_file},
+        {"body cut off", testing::cut_body_answer(R"({"version":"0.2.31"})", 5), unreadable_file},
         {"empty", testing::text_answer(""), wrong_format},
         {"a string", testing::text_answer(R"("0.2.31")"), wrong_format},
         {"version twice", testing::text_answer(R"({"version":"0.2.31","version":"0.2.32"})"), wrong_format},
@@ -66,7 +66,7 @@ TEST(UpdateCheck, AnswersEveryFailureAsUnreachableWithItsMessage) {
     for (const Case& c : cases) {
         bed.set_pending_update(some_pending());
         bed.server.answer("/update.json", c.answer);
-        expect_failure_reply(bed.check_impatiently(), "unreachable", c.message);
+        expect_failure_reply(bed.check(), "unreachable", c.message);
         EXPECT_TRUE(bed.pending_update()) << c.name << ": a failure never touches the pending installer";
     }
 }
@@ -116,6 +116,10 @@ TEST(UpdateCheck, AsksWithinEightSecondsForAtMostSixtyFourKibibytes) {
     EXPECT_EQ(request.user_agent, "Larkspan-update-check");
     EXPECT_EQ(request.body_limit, 65536u);
     EXPECT_EQ(HttpsClient().effective_deadline(request), std::chrono::seconds(8));
+    const HttpsClient any_client;
+    PendingUpdateSlot any_pending;
+    EXPECT_EQ((UpdateCheckSetup{any_client, "", std::nullopt, any_pending}.deadline), std::chrono::seconds(8))
+        << "the command's own deadline";
 }
 
 TEST(UpdateCheck, SendsItsUserAgentAndReadsGzip) {

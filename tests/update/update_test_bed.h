@@ -31,15 +31,16 @@ struct UpdateTestBed {
     std::optional<PendingUpdate> pending_update() { return *pending.lock(); }
     void set_pending_update(std::optional<PendingUpdate> value) { *pending.lock() = std::move(value); }
 
+    // A check whose answer is the server's doing: however slow the machine, it never runs out
+    // of time.
     UpdateCheckSetup setup_with(const HttpsClient& with_client, std::string address) {
-        return UpdateCheckSetup{with_client, std::move(address), update_url_variable, pending};
+        return UpdateCheckSetup{with_client, std::move(address), update_url_variable, pending, generous_deadline};
     }
-    UpdateCheckReply check() { return run_update_check(app, setup_with(client, server.url("/update.json"))); }
-    UpdateCheckReply check_impatiently() {
-        return run_update_check(app, setup_with(impatient_client, server.url("/update.json")));
-    }
+    UpdateCheckReply check(std::string address) { return run_update_check(app, setup_with(client, std::move(address))); }
+    UpdateCheckReply check() { return check(server.url("/update.json")); }
     void publish(std::string record) { server.answer("/update.json", text_answer(std::move(record))); }
 
+    static constexpr std::chrono::minutes generous_deadline{10};
     HttpsTestServer server;
     const HttpsClient client{HttpsClientOptions{https_test_certificates().authority_pem, std::nullopt}};
     // Gives up after a moment instead of the real deadline, for servers that never answer.

@@ -11,7 +11,6 @@
 
 #include "common/files.h"
 #include "common/os_error.h"
-#include "common/unicode_text.h"
 #include "common/utf8.h"
 
 namespace lark {

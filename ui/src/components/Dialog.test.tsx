@@ -52,6 +52,33 @@ describe("Dialog", () => {
     expect(opener).toHaveFocus();
   });
 
+  it("keeps Tab and Shift+Tab inside the dialog", async () => {
+    render(
+      <>
+        <button type="button">Behind</button>
+        <Dialog open onClose={() => {}} title="Trap">
+          <input aria-label="Name" />
+          <button type="button" disabled>
+            Not now
+          </button>
+          <button type="button">Save</button>
+        </Dialog>
+      </>,
+    );
+    expect(screen.getByRole("dialog")).toHaveFocus();
+    const close = screen.getByRole("button", { name: "Close dialog" });
+    const name = screen.getByRole("textbox", { name: "Name" });
+    const save = screen.getByRole("button", { name: "Save" });
+    const order: Element[] = [];
+    for (let step = 0; step < 4; step += 1) {
+      await userEvent.tab();
+      order.push(document.activeElement!);
+    }
+    expect(order).toEqual([close, name, save, close]);
+    await userEvent.tab({ shift: true });
+    expect(save).toHaveFocus();
+  });
+
   it("stays open on a click on the overlay", async () => {
     render(<Owned name="Wizard" />);
     await userEvent.click(screen.getByRole("button", { name: "Open Wizard" }));

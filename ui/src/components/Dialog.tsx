@@ -1,6 +1,7 @@
 import { useEffect, useId, useLayoutEffect, useRef, type ReactNode } from "react";
 import { push_dialog } from "./dialog_stack";
 import { focus_ring } from "./focus_ring";
+import { keep_tab_inside } from "./focus_trap";
 
 export type DialogProps = {
   open: boolean;
@@ -49,6 +50,7 @@ function OpenDialogPanel({ onClose, title, children }: DialogProps) {
         aria-modal="true"
         aria-labelledby={title_id}
         tabIndex={-1}
+        onKeyDown={keep_tab_inside}
         className="glass-strong anim-pop w-full max-w-md rounded-lg p-6 outline-none"
       >
         <div className="flex items-center justify-between gap-4">

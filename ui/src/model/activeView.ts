@@ -1,16 +1,8 @@
 // The view the shell shows. Every launch starts on Capture.
 import { create_store } from "./store";
+import type { ViewId } from "./views";
 
-export type ViewId =
-  | "capture"
-  | "filters"
-  | "devices"
-  | "ip-storage"
-  | "vpn"
-  | "hotspot"
-  | "help"
-  | "settings"
-  | "admin";
+export type { ViewId };
 
 export const active_view = create_store<ViewId>("capture");
 

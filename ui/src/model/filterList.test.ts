@@ -1,6 +1,9 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { Filter } from "./filters";
 
+// How a failed call rejects: a CommandError carrying the native side's text.
+const command_error = (text: string) => expect.objectContaining({ name: "CommandError", message: text });
+
 type Modules = Awaited<ReturnType<typeof load_modules>>;
 
 async function load_modules() {
@@ -58,7 +61,7 @@ describe("replace_filters", () => {
     m.fake.install_fake_native({
       save_filters: () => Promise.reject("Could not save the filters."),
     });
-    await expect(m.list.replace_filters([])).rejects.toBe("Could not save the filters.");
+    await expect(m.list.replace_filters([])).rejects.toEqual(command_error("Could not save the filters."));
     expect(m.list.filter_list.get()).toBe(before);
   });
 
@@ -73,7 +76,7 @@ describe("replace_filters", () => {
     const done_first = m.list.replace_filters(first);
     const done_second = m.list.replace_filters(second);
     first_save.reject("The disk is full.");
-    await expect(done_first).rejects.toBe("The disk is full.");
+    await expect(done_first).rejects.toEqual(command_error("The disk is full."));
     await done_second;
     expect(m.list.filter_list.get()).toBe(second);
     expect(saved_lists(native.calls)).toEqual([first, second]);
@@ -99,7 +102,7 @@ describe("replace_filters", () => {
     const done = m.list.replace_filters([named(m, "f-1", "Mine")]);
     await m.list.load_filter_list();
     save.reject("Could not save the filters.");
-    await expect(done).rejects.toBe("Could not save the filters.");
+    await expect(done).rejects.toEqual(command_error("Could not save the filters."));
     expect(m.list.filter_list.get().map((filter) => filter.name)).toEqual(["Synced"]);
   });
 });
@@ -166,7 +169,7 @@ describe("hide_isp", () => {
 
   it("fails with the save's text", async () => {
     m.fake.install_fake_native({ save_filters: () => Promise.reject("Could not save.") });
-    await expect(m.list.hide_isp("Example")).rejects.toBe("Could not save.");
+    await expect(m.list.hide_isp("Example")).rejects.toEqual(command_error("Could not save."));
     expect(m.list.filter_list.get()).toEqual([]);
   });
 });

@@ -2,6 +2,9 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { page_commands } from "./commands";
 import { invoke_command, set_command_transport, type CommandArgs } from "./invoke";
 
+// How a failed call rejects: a CommandError carrying the native side's text.
+const command_error = (text: string) => expect.objectContaining({ name: "CommandError", message: text });
+
 interface Call {
   name: string;
   args: CommandArgs;
@@ -88,7 +91,7 @@ describe("page_commands", () => {
     set_command_transport(async () => {
       throw "Command getStore not found";
     });
-    await expect(invoke_command("getStore", { name: "labels" })).rejects.toBe("Command getStore not found");
+    await expect(invoke_command("getStore", { name: "labels" })).rejects.toEqual(command_error("Command getStore not found"));
   });
 });
 
@@ -98,7 +101,7 @@ describe("vpnDelete", () => {
       if (name === "vpn_delete") throw "Turn the tunnel off before deleting it.";
       return null;
     };
-    await expect(page_commands.vpnDelete("home")).rejects.toBe("Turn the tunnel off before deleting it.");
+    await expect(page_commands.vpnDelete("home")).rejects.toEqual(command_error("Turn the tunnel off before deleting it."));
     expect(calls.map((c) => c.name)).toEqual(["vpn_delete"]);
   });
 

@@ -1,7 +1,7 @@
 // One wrapper per native command: the page's only road to the native side besides
 // invoke_command itself.
 import { invoke_command, type JsonValue } from "./invoke";
-import { STORE_VPN_DELETED } from "./names";
+import { record_tunnel_tombstone } from "../model/tunnelTombstones";
 
 export interface Settings {
   updateCheck: boolean;
@@ -47,11 +47,7 @@ const call = invoke_command;
 async function vpnDelete(name: string): Promise<void> {
   await call("vpn_delete", { name });
   try {
-    const stored = await call<JsonValue>("get_store", { name: STORE_VPN_DELETED });
-    const tombstones: Record<string, JsonValue> =
-      stored !== null && typeof stored === "object" && !Array.isArray(stored) ? { ...stored } : {};
-    tombstones[name] = Date.now();
-    await call("save_store", { name: STORE_VPN_DELETED, value: tombstones });
+    await record_tunnel_tombstone(name);
   } catch {
     // The tunnel is deleted either way; without a tombstone a later sync may bring it back.
   }

@@ -3,8 +3,8 @@ import { Button, Card, Switch } from "../components";
 import { error_text } from "../model/errorText";
 import { page_commands, type Settings, type UpdateCheckReply } from "../native/commands";
 import { DATA_PROVIDER_DOMAIN } from "./domains";
-import { UpdateButton } from "./UpdateButton";
-import { installer_host, update_status_line } from "./updateText";
+import { UpdateButton } from "../update/UpdateButton";
+import { installer_host, update_status_line } from "../update/updateText";
 
 const UPDATE_CHECK_TEXT =
   "The app’s only automatic use of the internet. It downloads one small version file and sends nothing about you. The installer is downloaded only when you press Update now. Turn it off and this check never connects.";

@@ -1,8 +1,9 @@
 import { useEffect, type ReactNode } from "react";
-import { active_view, show_view, type ViewId } from "../model/activeView";
+import { active_view, show_view } from "../model/activeView";
 import { load_filter_list } from "../model/filterList";
 import { global_filters } from "../model/globalFilters";
 import { use_store } from "../model/useStore";
+import { VIEWS, type ViewId } from "../model/views";
 import { page_commands } from "../native/commands";
 import { EVENT_FILTERS_SYNCED } from "../native/names";
 import { HelpPage } from "../settings/HelpPage";
@@ -11,8 +12,8 @@ import { HotspotPage } from "../views/hotspot/HotspotPage";
 import { Background } from "./Background";
 import { NavBar } from "./NavBar";
 import { ADMIN_ITEM, MAIN_ITEMS, TRAILING_ITEMS } from "./navigation";
-import { UpdateBanner } from "./UpdateBanner";
-import { set_update_reply, update_reply } from "./updateReply";
+import { UpdateBanner } from "../update/UpdateBanner";
+import { set_update_reply, update_reply } from "../update/updateReply";
 
 // The start-up calls, once per page load, none waiting for the one before.
 function start_up(): () => void {
@@ -23,15 +24,6 @@ function start_up(): () => void {
   return () => window.removeEventListener(EVENT_FILTERS_SYNCED, reload_filters);
 }
 
-type Mounting = "always" | "while-shown";
-
-interface ViewSlot {
-  id: ViewId;
-  mounting: Mounting;
-  full_height?: boolean;
-  view: () => ReactNode;
-}
-
 export function AppShell() {
   const active = use_store(active_view);
   const update = use_store(update_reply);
@@ -39,19 +31,20 @@ export function AppShell() {
 
   useEffect(start_up, []);
 
-  // Views in layout order. The tool views are empty holders until they are built; a view's
-  // root element carries "view-enter" so that its top-level blocks enter one after another.
-  const slots: ViewSlot[] = [
-    { id: "capture", mounting: "always", full_height: true, view: () => null },
-    { id: "filters", mounting: "always", view: () => null },
-    { id: "devices", mounting: "always", view: () => null },
-    { id: "ip-storage", mounting: "always", view: () => null },
-    { id: "vpn", mounting: "while-shown", full_height: true, view: () => null },
-    { id: "hotspot", mounting: "while-shown", view: () => <HotspotPage /> },
-    { id: "help", mounting: "always", view: () => <HelpPage /> },
-    { id: "settings", mounting: "always", view: () => <SettingsPage update={update} onUpdate={set_update_reply} /> },
-  ];
-  if (admin) slots.push({ id: "admin", mounting: "always", view: () => null });
+  // Each view's content; the tool views are empty holders until they are built. A view's root
+  // element carries "view-enter" so that its top-level blocks enter one after another.
+  const content: Record<ViewId, () => ReactNode> = {
+    capture: () => null,
+    filters: () => null,
+    devices: () => null,
+    "ip-storage": () => null,
+    vpn: () => null,
+    hotspot: () => <HotspotPage />,
+    help: () => <HelpPage />,
+    settings: () => <SettingsPage update={update} onUpdate={set_update_reply} />,
+    admin: () => null,
+  };
+  const slots = VIEWS.filter((view) => view.place !== "admin" || admin);
 
   return (
     <>
@@ -78,7 +71,7 @@ export function AppShell() {
                   hidden={!shown}
                   className={"page " + (slot.full_height ? "flex min-h-0 flex-1 flex-col" : "")}
                 >
-                  {slot.view()}
+                  {content[slot.id]()}
                 </div>
               );
             })}

@@ -1,22 +1,15 @@
-import type { ViewId } from "../model/activeView";
+// The navigation bar's items, taken from the table of views.
+import { VIEWS, type NavPlace, type ViewId } from "../model/views";
 
 export interface NavItem {
   id: ViewId;
   label: string;
 }
 
-export const MAIN_ITEMS: readonly NavItem[] = [
-  { id: "capture", label: "Capture" },
-  { id: "filters", label: "Filters" },
-  { id: "devices", label: "Devices" },
-  { id: "ip-storage", label: "IP Storage" },
-  { id: "vpn", label: "VPN" },
-  { id: "hotspot", label: "Hotspot" },
-];
+function items_in(place: NavPlace): NavItem[] {
+  return VIEWS.filter((view) => view.place === place).map(({ id, label }) => ({ id, label }));
+}
 
-export const TRAILING_ITEMS: readonly NavItem[] = [
-  { id: "help", label: "Help" },
-  { id: "settings", label: "Settings" },
-];
-
-export const ADMIN_ITEM: NavItem = { id: "admin", label: "Admin" };
+export const MAIN_ITEMS: readonly NavItem[] = items_in("main");
+export const TRAILING_ITEMS: readonly NavItem[] = items_in("trailing");
+export const ADMIN_ITEM: NavItem = items_in("admin")[0]!;

@@ -1,4 +1,4 @@
-#include "common/unicode_text.h"
+#include "common/utf8.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,30 @@
+#pragma once
+// What a scan needs to know of the computer's network: its own address, the netmask of the
+// adapter that holds it, and the ARP table.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "scan/scan_run.h"
+
+namespace lark {
+
+struct ScanNetwork {
+    // The local address of the default route, as text; nothing when there is none.
+    std::function<std::optional<std::string>()> local_address;
+    // The netmask length of the last adapter address equal to the address (IPv4 masks only);
+    // nothing when no adapter holds it or the adapters cannot be listed.
+    std::function<std::optional<int>(std::string_view address)> adapter_prefix;
+    ArpTableReader arp_table;
+};
+
+// The system's own: the default route's local address, the adapters' addresses and the kernel's
+// ARP table (of the network the calling thread is in), its lines in the form `arp -a` prints.
+ScanNetwork system_scan_network();
+
+// One line of /proc/net/arp ("192.168.1.1 0x1 0x2 a4:5e:60:c1:22:33 * eth0") in the form
+// `arp -a` prints ("192.168.1.1 a4:5e:60:c1:22:33 dynamic"); an incomplete entry is "invalid".
+std::optional<std::string> arp_line_from_kernel_line(std::string_view line);
+
+}  // namespace lark
