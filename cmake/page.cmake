@@ -20,14 +20,23 @@ list(APPEND LARKSPAN_PAGE_INPUTS
   ${CMAKE_SOURCE_DIR}/ui/index.html ${CMAKE_SOURCE_DIR}/ui/package.json
   ${CMAKE_SOURCE_DIR}/ui/vite.config.ts ${CMAKE_SOURCE_DIR}/ui/tsconfig.json)
 
+# The page is built again when a back-end setting changes.
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/generated)
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/backend_settings.txt
+  CONTENT "${LARKSPAN_BACKEND_ORIGIN}\n${LARKSPAN_PUBLISHABLE_KEY}\n${LARKSPAN_RESET_ADDRESS}\n")
+
 if(LARKSPAN_PREBUILT_PAGE)
   set(LARKSPAN_PAGE_DIR ${LARKSPAN_PREBUILT_PAGE})
 else()
 add_custom_command(
   OUTPUT ${LARKSPAN_PAGE_DIR}/index.html
-  COMMAND ${NPM_EXECUTABLE} run --silent build -- --outDir ${LARKSPAN_PAGE_DIR} --emptyOutDir --logLevel warn
+  COMMAND ${CMAKE_COMMAND} -E env
+    VITE_LARKSPAN_BACKEND_ORIGIN=${LARKSPAN_BACKEND_ORIGIN}
+    VITE_LARKSPAN_PUBLISHABLE_KEY=${LARKSPAN_PUBLISHABLE_KEY}
+    VITE_LARKSPAN_RESET_ADDRESS=${LARKSPAN_RESET_ADDRESS}
+    ${NPM_EXECUTABLE} run --silent build -- --outDir ${LARKSPAN_PAGE_DIR} --emptyOutDir --logLevel warn
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/ui
-  DEPENDS ${LARKSPAN_PAGE_INPUTS}
+  DEPENDS ${LARKSPAN_PAGE_INPUTS} ${CMAKE_BINARY_DIR}/generated/backend_settings.txt
   COMMENT "Building the page"
   VERBATIM)
 endif()

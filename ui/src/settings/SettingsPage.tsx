@@ -1,4 +1,5 @@
 import { useEffect, useState } from "react";
+import { AccountPanel } from "../account/AccountPanel";
 import { Button, Card, Switch } from "../components";
 import { error_text } from "../model/errorText";
 import { page_commands, type Settings, type UpdateCheckReply } from "../native/commands";
@@ -105,7 +106,8 @@ export function SettingsPage({ update, onUpdate }: SettingsPageProps) {
         </div>
         {update?.status === "available" && <InstallBox reply={update} />}
       </Card>
-      {/* The account card, with the sharing card while signed in, and the backup card go here. */}
+      <AccountPanel />
+      {/* The sharing card (while signed in) and the backup card follow the account card. */}
       <Card className="flex flex-col gap-3" aria-labelledby="settings-data-heading">
         <h2 id="settings-data-heading" className="text-base font-semibold">
           Where your data lives

@@ -33,10 +33,17 @@ export function NavBar({ items, trailing, active, onSelect }: NavBarProps) {
       return button;
     };
     measure()?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
-    if (typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(() => measure());
-    observer.observe(element);
-    return () => observer.disconnect();
+    // The items change width without the strip changing its own, for one when the page's font
+    // has loaded after the first measure: each item is watched as well as the strip.
+    const remeasure = () => void measure();
+    document.fonts?.addEventListener?.("loadingdone", remeasure);
+    const observer = typeof ResizeObserver === "undefined" ? undefined : new ResizeObserver(remeasure);
+    observer?.observe(element);
+    element.querySelectorAll("[data-nav]").forEach((item) => observer?.observe(item));
+    return () => {
+      observer?.disconnect();
+      document.fonts?.removeEventListener?.("loadingdone", remeasure);
+    };
   }, [active]);
 
   const item_button = (item: NavItem) => {

@@ -1,0 +1,184 @@
+// larkspan-sync-load PORT [CLIENTS] [SECONDS] [PUBLISHABLE-KEY]
+//
+// Load test of one running larkspan-sync-server on 127.0.0.1:PORT. Each client signs up an
+// account of its own, then, on one kept connection, repeats what an automatic sync run of a
+// typical account sends: the three reads (IP Storage rows, filter row, tunnel rows) and a push of
+// 20 changed IP Storage entries. Prints requests per second and the latency percentiles.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/json.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Connection {
+public:
+    explicit Connection(std::uint16_t port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+        int yes = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    }
+    ~Connection() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
+
+    // One request; the status and the body, or nothing when the connection failed.
+    std::optional<std::pair<int, std::string>> send(const std::string& request) {
+        if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+            return std::nullopt;
+        for (;;) {
+            const auto head_end = buffer_.find("\r\n\r\n");
+            if (head_end != std::string::npos) {
+                const auto length_at = buffer_.find("Content-Length: ");
+                std::size_t length = 0;
+                if (length_at != std::string::npos && length_at < head_end)
+                    length = std::strtoull(buffer_.c_str() + length_at + 16, nullptr, 10);
+                if (buffer_.size() >= head_end + 4 + length) {
+                    const int status = std::atoi(buffer_.c_str() + 9);
+                    std::string body = buffer_.substr(head_end + 4, length);
+                    buffer_.erase(0, head_end + 4 + length);
+                    return std::pair{status, std::move(body)};
+                }
+            }
+            char chunk[65536];
+            const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (got <= 0) return std::nullopt;
+            buffer_.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+
+private:
+    int fd_ = -1;
+    std::string buffer_;
+};
+
+std::string request_text(const std::string& method, const std::string& target, const std::string& key,
+                         const std::string& bearer, const std::string& body, const std::string& prefer = "") {
+    std::string text = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + key +
+                       "\r\nAuthorization: Bearer " + bearer + "\r\nContent-Type: application/json\r\n";
+    if (!prefer.empty()) text += "Prefer: " + prefer + "\r\n";
+    text += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    return text;
+}
+
+struct Totals {
+    std::mutex mutex;
+    std::vector<double> latencies_ms;
+    std::atomic<long> failures{0};
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: larkspan-sync-load PORT [CLIENTS] [SECONDS] [PUBLISHABLE-KEY]\n");
+        return 2;
+    }
+    const auto port = static_cast<std::uint16_t>(std::atoi(argv[1]));
+    const int clients = argc > 2 ? std::atoi(argv[2]) : 50;
+    const int seconds = argc > 3 ? std::atoi(argv[3]) : 10;
+    const std::string key = argc > 4 ? argv[4] : "lk_publishable_development_loopback_key_000000";
+    const std::string run_id = std::to_string(::getpid());
+
+    Totals totals;
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false}, stop{false};
+    std::vector<std::thread> threads;
+    for (int client = 0; client < clients; ++client) {
+        threads.emplace_back([&, client] {
+            Connection connection(port);
+            if (!connection.ok()) {
+                ++totals.failures;
+                ++ready;
+                return;
+            }
+            const lark::Json signup = {{"action", "signup"},
+                                       {"username", "load" + run_id.substr(0, 8) + "x" + std::to_string(client)},
+                                       {"email", "load@example.org"},
+                                       {"password", "load test password"}};
+            const auto signed_up =
+                connection.send(request_text("POST", "/functions/v1/account", key, key, signup.dump()));
+            std::string token;
+            if (signed_up && signed_up->first == 200) {
+                auto body = lark::parse_json_strict(signed_up->second);
+                if (body && body->contains("access_token")) token = (*body)["access_token"];
+            }
+            ++ready;
+            if (token.empty()) {
+                ++totals.failures;
+                return;
+            }
+            while (!go) std::this_thread::yield();
+            std::vector<double> mine;
+            int round = 0;
+            while (!stop) {
+                lark::Json push = lark::Json::array();
+                for (int i = 0; i < 20; ++i)
+                    push.push_back({{"address", "10." + std::to_string(client % 250) + "." + std::to_string(round % 250) + "." + std::to_string(i)},
+                                    {"label", "entry " + std::to_string(round)},
+                                    {"deleted", false}});
+                const std::string requests[] = {
+                    request_text("GET", "/rest/v1/ip_entries?select=address,label,updated_at,deleted&limit=10000", key, token, ""),
+                    request_text("GET", "/rest/v1/sync_items?kind=eq.filters&select=name,fingerprint,body,updated_at,deleted&limit=1000", key, token, ""),
+                    request_text("GET", "/rest/v1/sync_items?kind=eq.tunnel&select=name,fingerprint,body,updated_at,deleted&limit=1000", key, token, ""),
+                    request_text("POST", "/rest/v1/ip_entries?on_conflict=user_id,address", key, token, push.dump(),
+                                 "resolution=merge-duplicates,return=minimal"),
+                };
+                for (const auto& request : requests) {
+                    const auto started = Clock::now();
+                    const auto reply = connection.send(request);
+                    const double took = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+                    if (!reply || reply->first >= 300) ++totals.failures;
+                    else mine.push_back(took);
+                    if (!reply) return;
+                }
+                ++round;
+            }
+            std::lock_guard<std::mutex> hold(totals.mutex);
+            totals.latencies_ms.insert(totals.latencies_ms.end(), mine.begin(), mine.end());
+        });
+    }
+    while (ready < clients) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto started = Clock::now();
+    go = true;
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    stop = true;
+    for (auto& thread : threads) thread.join();
+    const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+
+    auto& latencies = totals.latencies_ms;
+    std::sort(latencies.begin(), latencies.end());
+    const auto percentile = [&](double p) {
+        if (latencies.empty()) return 0.0;
+        return latencies[std::min(latencies.size() - 1, static_cast<std::size_t>(p * static_cast<double>(latencies.size())))];
+    };
+    std::printf("clients %d, %.1f s: %zu requests, %.0f requests/s, latency p50 %.2f ms, p99 %.2f ms, max %.2f ms, failures %ld\n",
+                clients, elapsed, latencies.size(), static_cast<double>(latencies.size()) / elapsed, percentile(0.50),
+                percentile(0.99), latencies.empty() ? 0.0 : latencies.back(), totals.failures.load());
+    return totals.failures.load() == 0 ? 0 : 1;
+}

@@ -1,0 +1,354 @@
+// The account function (sign-up, sign-in, rename) and the authentication paths (refresh,
+// sign-out, reset request, reset, confirmation link).
+#include <algorithm>
+
+#include "common/json.h"
+#include "server/account_rules.h"
+#include "server/outbox.h"
+#include "server/passwords.h"
+#include "server/route_support.h"
+#include "server/query_string.h"
+#include "server/secrets.h"
+#include "server/sync_server.h"
+#include "server/time_text.h"
+
+namespace lark::server {
+
+namespace {
+
+constexpr std::size_t max_auth_body_bytes = 64 * 1024;
+constexpr std::int64_t confirm_lifetime_ms = 24LL * 3600 * 1000;
+constexpr std::int64_t reset_lifetime_ms = 3600LL * 1000;
+
+constexpr const char* wrong_login_text = "Wrong username or password.";
+constexpr const char* unconfirmed_text = "Confirm your email address first. Open the email we sent you.";
+constexpr const char* taken_text = "That username is taken. Choose another one.";
+constexpr const char* link_used_text = "This link has expired or was used already.";
+
+Outcome<Json> read_body_object(const HttpRequest& request) {
+    if (request.body.size() > max_auth_body_bytes) return refuse(413, "The request is too large.");
+    auto parsed = parse_json_strict(request.body);
+    if (!parsed || !parsed->is_object()) return refuse(400, "The request body must be a JSON object.");
+    return std::move(*parsed);
+}
+
+// A text member; nothing when it is missing or of another type.
+const std::string* text_member(const Json& object, const char* key) {
+    const auto found = object.find(key);
+    return found != object.end() && found->is_string() ? found->get_ptr<const std::string*>() : nullptr;
+}
+
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+Status send_link_mail(const ServerContext& context, const std::string& to, const std::string& subject,
+                      const std::string& text) {
+    return deliver_to_outbox(context.options.outbox, MailMessage{to, subject, text});
+}
+
+// A single-use token for a mail link; only its hash is stored.
+Outcome<std::string> store_mail_token(DatabaseConnection& db, const std::string& user_id, const char* purpose,
+                                      std::int64_t expires_at) {
+    std::string token = random_token(32);
+    DB_TRY(auto stored, db.run("INSERT INTO email_tokens (token_hash, user_id, purpose, expires_at, used_at)"
+                               " VALUES (?, ?, ?, ?, NULL)",
+                               {token_hash(token), user_id, std::string(purpose), expires_at}));
+    return token;
+}
+
+// Marks the token used and gives its account; nothing when it is unknown, used or expired.
+Outcome<std::optional<std::string>> use_mail_token(DatabaseConnection& db, const std::string& token,
+                                                   const char* purpose, std::int64_t now) {
+    DB_TRY(auto used, db.run("UPDATE email_tokens SET used_at = ? WHERE token_hash = ? AND purpose = ?"
+                             " AND used_at IS NULL AND expires_at > ? RETURNING user_id",
+                             {now, token_hash(token), std::string(purpose), now}));
+    if (used.rows.empty() || !used.rows[0][0]) return std::optional<std::string>();
+    return std::optional<std::string>(*used.rows[0][0]);
+}
+
+bool is_admin_name(const ServerContext& context, const std::string& key) {
+    return std::any_of(context.options.admins.begin(), context.options.admins.end(),
+                       [&](const std::string& name) { return name_key(name) == key; });
+}
+
+Outcome<Json> sign_up(ServerContext& context, const Json& body) {
+    const auto* username = text_member(body, "username");
+    const auto* email = text_member(body, "email");
+    const auto* password = text_member(body, "password");
+    if (!username || !is_valid_username(*username)) return refuse(400, std::string(username_rule_text));
+    if (!email || !is_valid_email(*email)) return refuse(400, std::string(email_rule_text));
+    if (!password || holds_nul(*password)) return refuse(400, std::string(short_password_text));
+    if (const auto problem = password_problem(*password)) return refuse(400, std::string(*problem));
+    auto hash = [&] {
+        PasswordSlot slot(context);
+        return hash_password(*password);
+    }();
+    if (!hash) return refuse(500, hash.error());
+
+    const std::int64_t now = now_ms();
+    const std::string key = name_key(*username);
+    auto lease = context.database->lease();
+    DatabaseConnection& db = *lease;
+    return transact(db, [&]() -> Outcome<Json> {
+        DB_TRY(auto taken, db.run("SELECT 1 FROM accounts WHERE username_key = ?", {key}));
+        if (!taken.rows.empty()) return refuse(400, taken_text);
+        const std::string user_id = random_uuid();
+        const bool confirmed = !context.options.confirm_email;
+        DB_TRY(auto account, db.run("INSERT INTO accounts (user_id, username, username_key, email, email_key,"
+                                    " password_hash, confirmed, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                                    {user_id, *username, key, *email, name_key(*email), *hash,
+                                     std::int64_t{confirmed ? 1 : 0}, now}));
+        DB_TRY(auto profile, db.run("INSERT INTO profiles (user_id, username, is_admin, disabled, created_at)"
+                                    " VALUES (?, ?, ?, 0, ?)",
+                                    {user_id, *username, std::int64_t{is_admin_name(context, key) ? 1 : 0}, now}));
+        if (!confirmed) {
+            auto token = store_mail_token(db, user_id, "confirm", now + confirm_lifetime_ms);
+            if (!token) return std::unexpected(token.error());
+            const std::string link = context.options.public_address + "/auth/v1/verify?token=" + *token;
+            auto sent = send_link_mail(context, *email, "Confirm your Larkspan account",
+                                       "Open this link to confirm the email address of the Larkspan account " +
+                                           *username + ":\r\n\r\n" + link +
+                                           "\r\n\r\nThe link works once, for 24 hours. If you did not create this "
+                                           "account, ignore this email.\r\n");
+            if (!sent) return refuse(500, "The confirmation email could not be sent. Try again later.");
+            Json reply = Json::object();
+            reply["user"] = Json::object();
+            reply["user"]["id"] = user_id;
+            reply["user"]["email"] = *email;
+            reply["username"] = *username;
+            return reply;
+        }
+        auto tokens = start_session(db, context.secret, user_id, now);
+        if (!tokens) return std::unexpected(database_refusal(tokens.error()));
+        return auth_reply_body(*tokens, user_id, *email, *username);
+    });
+}
+
+Outcome<Json> sign_in(ServerContext& context, const Json& body) {
+    const auto* username = text_member(body, "username");
+    const auto* password = text_member(body, "password");
+    if (!username || !password || password->size() > 4096) return refuse(400, wrong_login_text);
+    std::optional<SqlRow> account;
+    {
+        auto lease = context.database->lease();
+        DB_TRY(auto found, lease->run("SELECT a.user_id, a.username, a.email, a.password_hash, a.confirmed, p.disabled"
+                                      " FROM accounts a JOIN profiles p ON p.user_id = a.user_id"
+                                      " WHERE a.username_key = ?",
+                                      {name_key(*username)}));
+        if (!found.rows.empty()) account = found.rows[0];
+    }
+    // The hash is checked without holding a database connection: it takes a while on purpose.
+    const bool matches = [&] {
+        PasswordSlot slot(context);
+        if (!account) {
+            spend_password_time(*password);
+            return false;
+        }
+        return password_matches(*password, (*account)[3].value_or(""));
+    }();
+    if (!matches) return refuse(400, wrong_login_text);
+    const auto& row = *account;
+    if (row[5].value_or("0") == "1") return refuse(403, account_disabled_text);
+    if (row[4].value_or("0") != "1") return refuse(403, unconfirmed_text);
+    const std::string user_id = row[0].value_or("");
+    auto lease = context.database->lease();
+    DatabaseConnection& db = *lease;
+    return transact(db, [&]() -> Outcome<Json> {
+        auto tokens = start_session(db, context.secret, user_id, now_ms());
+        if (!tokens) return std::unexpected(database_refusal(tokens.error()));
+        return auth_reply_body(*tokens, user_id, row[2].value_or(""), row[1].value_or(""));
+    });
+}
+
+Outcome<Json> rename_account(ServerContext& context, const HttpRequest& request, const Json& body) {
+    const auto* token = request.header("x-user-token");
+    if (!token) return refuse(401, "Sign in first.");
+    const auto* username = text_member(body, "username");
+    if (!username || !is_valid_username(*username)) return refuse(400, std::string(username_rule_text));
+    const std::string key = name_key(*username);
+    auto lease = context.database->lease();
+    DatabaseConnection& db = *lease;
+    const auto caller = caller_from_token(db, context.secret, *token, now_ms());
+    if (!caller) return std::unexpected(caller.error());
+    if (caller->disabled) return refuse(403, account_disabled_text);
+    return transact(db, [&]() -> Outcome<Json> {
+        DB_TRY(auto taken, db.run("SELECT user_id FROM accounts WHERE username_key = ?", {key}));
+        if (!taken.rows.empty() && taken.rows[0][0] != caller->user_id) return refuse(400, taken_text);
+        DB_TRY(auto account, db.run("UPDATE accounts SET username = ?, username_key = ? WHERE user_id = ?",
+                                    {*username, key, caller->user_id}));
+        DB_TRY(auto profile, db.run("UPDATE profiles SET username = ? WHERE user_id = ?", {*username, caller->user_id}));
+        DB_TRY(auto shared, db.run("UPDATE shared_items SET owner_name = ? WHERE owner_id = ?",
+                                   {*username, caller->user_id}));
+        Json reply = Json::object();
+        reply["username"] = *username;
+        return reply;
+    });
+}
+
+}  // namespace
+
+HttpResponse account_function_route(ServerContext& context, const HttpRequest& request) {
+    auto body = read_body_object(request);
+    if (!body) return function_error(body.error().status, body.error().text);
+    const auto* action = text_member(*body, "action");
+    Outcome<Json> outcome = refuse(400, "Unknown action.");
+    if (action && *action == "signup") outcome = sign_up(context, *body);
+    else if (action && *action == "login") outcome = sign_in(context, *body);
+    else if (action && *action == "rename") outcome = rename_account(context, request, *body);
+    if (!outcome) return function_error(outcome.error().status, outcome.error().text);
+    return json_reply(200, *outcome);
+}
+
+HttpResponse refresh_route(ServerContext& context, const HttpRequest& request) {
+    const auto query = parse_query(request.query);
+    if (!query || query->size() != 1 || (*query)[0] != std::pair<std::string, std::string>{"grant_type", "refresh_token"})
+        return message_reply(400, "Only grant_type=refresh_token is supported here.");
+    auto body = read_body_object(request);
+    if (!body) return message_reply(body.error().status, body.error().text);
+    const auto* refresh_token = text_member(*body, "refresh_token");
+    if (!refresh_token || refresh_token->empty() || refresh_token->size() > 512)
+        return message_reply(400, session_ended_text);
+    const std::int64_t now = now_ms();
+    auto lease = context.database->lease();
+    DatabaseConnection& db = *lease;
+    const auto outcome = transact(db, [&]() -> Outcome<Json> {
+        const std::string hash = token_hash(*refresh_token);
+        DB_TRY(auto found, db.run("SELECT t.session_id, t.issued_at, t.used_at, s.user_id, s.revoked"
+                                  " FROM refresh_tokens t JOIN sessions s ON s.session_id = t.session_id"
+                                  " WHERE t.token_hash = ?",
+                                  {hash}));
+        if (found.rows.empty()) return refuse(400, session_ended_text);
+        const auto& row = found.rows[0];
+        const std::string session_id = row[0].value_or("");
+        const std::string user_id = row[3].value_or("");
+        if (row[4].value_or("1") != "0") return refuse(400, session_ended_text);
+        if (std::stoll(row[1].value_or("0")) + refresh_lifetime_ms < now) return refuse(400, session_ended_text);
+        std::int64_t used_at = row[2] ? std::stoll(*row[2]) : -1;
+        if (used_at < 0) {
+            DB_TRY(auto marked, db.run("UPDATE refresh_tokens SET used_at = ? WHERE token_hash = ? AND used_at IS NULL",
+                                       {now, hash}));
+            used_at = marked.changed == 1 ? now : now - refresh_grace_ms - 1;
+            if (marked.changed != 1) {
+                DB_TRY(auto again, db.run("SELECT used_at FROM refresh_tokens WHERE token_hash = ?", {hash}));
+                if (!again.rows.empty() && again.rows[0][0]) used_at = std::stoll(*again.rows[0][0]);
+            }
+        }
+        if (now - used_at > refresh_grace_ms) {
+            // A refresh token used again long after its first use has leaked: end the session.
+            // The revocation must be committed, so this is not a refusal inside the transaction.
+            DB_TRY(auto revoked, db.run("UPDATE sessions SET revoked = 1 WHERE session_id = ?", {session_id}));
+            return Json();
+        }
+        DB_TRY(auto account, db.run("SELECT a.email, a.username, p.disabled FROM accounts a"
+                                    " JOIN profiles p ON p.user_id = a.user_id WHERE a.user_id = ?",
+                                    {user_id}));
+        if (account.rows.empty()) return refuse(400, session_ended_text);
+        if (account.rows[0][2].value_or("0") == "1") return refuse(400, account_disabled_text);
+        auto tokens = continue_session(db, context.secret, user_id, session_id, now);
+        if (!tokens) return std::unexpected(database_refusal(tokens.error()));
+        return auth_reply_body(*tokens, user_id, account.rows[0][0].value_or(""), account.rows[0][1].value_or(""));
+    });
+    if (!outcome) return message_reply(outcome.error().status, outcome.error().text);
+    if (outcome->is_null()) return message_reply(400, session_ended_text);
+    return json_reply(200, *outcome);
+}
+
+HttpResponse logout_route(ServerContext& context, const HttpRequest& request) {
+    const auto* authorization = request.header("authorization");
+    if (!authorization || !authorization->starts_with("Bearer ")) return message_reply(401, session_invalid_text);
+    auto lease = context.database->lease();
+    // An expired access token still names its session, and signing out must end it.
+    const auto caller = caller_from_token(*lease, context.secret, authorization->substr(7), now_ms(), true);
+    if (!caller) {
+        if (caller.error().text == session_ended_text) return empty_reply(204);
+        return message_reply(caller.error().status, caller.error().text);
+    }
+    auto revoked = lease->run("UPDATE sessions SET revoked = 1 WHERE session_id = ?", {caller->session_id});
+    if (!revoked) return database_failure(revoked.error());
+    return empty_reply(204);
+}
+
+HttpResponse recover_route(ServerContext& context, const HttpRequest& request) {
+    const auto query = parse_query(request.query);
+    if (!query || query->size() != 1 || (*query)[0].first != "redirect_to")
+        return message_reply(400, "Send the reset address as redirect_to.");
+    if ((*query)[0].second != context.options.reset_address)
+        return message_reply(400, "That reset address is not allowed.");
+    auto body = read_body_object(request);
+    if (!body) return message_reply(body.error().status, body.error().text);
+    const auto* email = text_member(*body, "email");
+    if (!email || !is_valid_email(*email)) return message_reply(400, std::string(email_rule_text));
+    const std::int64_t now = now_ms();
+    auto lease = context.database->lease();
+    DatabaseConnection& db = *lease;
+    const auto outcome = transact(db, [&]() -> Outcome<bool> {
+        DB_TRY(auto accounts, db.run("SELECT a.user_id, a.username, a.email FROM accounts a"
+                                     " JOIN profiles p ON p.user_id = a.user_id"
+                                     " WHERE a.email_key = ? AND p.disabled = 0",
+                                     {name_key(*email)}));
+        for (const auto& row : accounts.rows) {
+            auto token = store_mail_token(db, row[0].value_or(""), "reset", now + reset_lifetime_ms);
+            if (!token) return std::unexpected(token.error());
+            const std::string link = context.options.reset_address + "#token=" + *token;
+            auto sent = send_link_mail(context, row[2].value_or(""), "Reset your Larkspan password",
+                                       "Open this link to choose a new password for the Larkspan account " +
+                                           row[1].value_or("") + ":\r\n\r\n" + link +
+                                           "\r\n\r\nThe link works once, for one hour. If you did not ask for "
+                                           "this, ignore this email.\r\n");
+            if (!sent) return refuse(500, "The reset email could not be sent. Try again later.");
+        }
+        return true;
+    });
+    if (!outcome) return message_reply(outcome.error().status, outcome.error().text);
+    // The same answer whether or not the address has an account.
+    return json_reply(200, Json::object());
+}
+
+HttpResponse reset_route(ServerContext& context, const HttpRequest& request) {
+    auto body = read_body_object(request);
+    if (!body) return message_reply(body.error().status, body.error().text);
+    const auto* token = text_member(*body, "token");
+    const auto* password = text_member(*body, "password");
+    if (!token || token->size() > 512) return message_reply(400, link_used_text);
+    if (!password || holds_nul(*password)) return message_reply(400, std::string(short_password_text));
+    if (const auto problem = password_problem(*password)) return message_reply(400, std::string(*problem));
+    auto hash = [&] {
+        PasswordSlot slot(context);
+        return hash_password(*password);
+    }();
+    if (!hash) return message_reply(500, hash.error());
+    const std::int64_t now = now_ms();
+    auto lease = context.database->lease();
+    DatabaseConnection& db = *lease;
+    const auto outcome = transact(db, [&]() -> Outcome<bool> {
+        auto user = use_mail_token(db, *token, "reset", now);
+        if (!user) return std::unexpected(user.error());
+        if (!*user) return refuse(400, link_used_text);
+        // Following the link proves the address, so it also confirms an unconfirmed account.
+        DB_TRY(auto changed, db.run("UPDATE accounts SET password_hash = ?, confirmed = 1 WHERE user_id = ?",
+                                    {*hash, **user}));
+        DB_TRY(auto ended, db.run("UPDATE sessions SET revoked = 1 WHERE user_id = ?", {**user}));
+        return true;
+    });
+    if (!outcome) return message_reply(outcome.error().status, outcome.error().text);
+    return json_reply(200, Json::object());
+}
+
+HttpResponse verify_route(ServerContext& context, const HttpRequest& request) {
+    const auto query = parse_query(request.query);
+    if (!query || query->size() != 1 || (*query)[0].first != "token" || (*query)[0].second.size() > 512)
+        return html_reply(400, "Larkspan", link_used_text);
+    auto lease = context.database->lease();
+    DatabaseConnection& db = *lease;
+    const auto outcome = transact(db, [&]() -> Outcome<bool> {
+        auto user = use_mail_token(db, (*query)[0].second, "confirm", now_ms());
+        if (!user) return std::unexpected(user.error());
+        if (!*user) return false;
+        DB_TRY(auto changed, db.run("UPDATE accounts SET confirmed = 1 WHERE user_id = ?", {**user}));
+        return true;
+    });
+    if (!outcome) return html_reply(500, "Larkspan", database_failure_text);
+    if (!*outcome) return html_reply(400, "Larkspan", link_used_text);
+    return html_reply(200, "Larkspan", "Email confirmed. Sign in with your username in the app.");
+}
+
+}  // namespace lark::server

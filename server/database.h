@@ -1,0 +1,93 @@
+#pragma once
+// The storage behind the server: one small interface, two engines (SQLite for one machine,
+// PostgreSQL for several server processes sharing one database). Every statement is a fixed
+// text with "?" placeholders; values are always bound, never written into the text.
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "common/result.h"
+
+namespace lark::server {
+
+using SqlValue = std::variant<std::nullptr_t, std::int64_t, std::string>;
+using SqlRow = std::vector<std::optional<std::string>>;
+
+struct SqlResult {
+    std::vector<SqlRow> rows;
+    std::int64_t changed = 0;  // rows inserted, updated or deleted
+};
+
+class DatabaseConnection {
+public:
+    virtual ~DatabaseConnection() = default;
+    // Runs one statement. The error is the engine's primary message.
+    virtual Result<SqlResult> run(std::string_view sql, const std::vector<SqlValue>& values) = 0;
+    // Starts a transaction that will write.
+    virtual Status begin() = 0;
+    virtual Status commit() = 0;
+    virtual void rollback() = 0;
+};
+
+enum class Engine { sqlite, postgres };
+
+// A fixed set of connections to one database, lent one at a time.
+class Database {
+public:
+    class Lease {
+    public:
+        Lease(Database& owner, std::unique_ptr<DatabaseConnection> connection);
+        Lease(Lease&&) = default;
+        Lease& operator=(Lease&&) = delete;
+        ~Lease();
+        DatabaseConnection& operator*() { return *connection_; }
+        DatabaseConnection* operator->() { return connection_.get(); }
+
+    private:
+        Database* owner_;
+        std::unique_ptr<DatabaseConnection> connection_;
+    };
+
+    // "postgresql://..." or "postgres://..." opens PostgreSQL; anything else is an SQLite file
+    // path (an optional "sqlite:" prefix is dropped). Creates the tables when missing.
+    static Result<std::unique_ptr<Database>> open(const std::string& url, std::size_t connections);
+
+    Engine engine() const { return engine_; }
+    Lease lease();
+
+private:
+    Database(Engine engine, std::vector<std::unique_ptr<DatabaseConnection>> connections);
+    void give_back(std::unique_ptr<DatabaseConnection> connection);
+
+    Engine engine_;
+    std::mutex mutex_;
+    std::condition_variable returned_;
+    std::vector<std::unique_ptr<DatabaseConnection>> idle_;
+};
+
+Result<std::unique_ptr<DatabaseConnection>> open_sqlite(const std::string& path);
+Result<std::unique_ptr<DatabaseConnection>> open_postgres(const std::string& url);
+
+// Runs body inside a write transaction: committed when it succeeds, rolled back otherwise.
+template <class Body>
+auto in_transaction(DatabaseConnection& connection, Body&& body) -> decltype(body()) {
+    if (auto started = connection.begin(); !started) return fail(started.error());
+    auto outcome = body();
+    if (!outcome) {
+        connection.rollback();
+        return outcome;
+    }
+    if (auto committed = connection.commit(); !committed) {
+        connection.rollback();
+        return fail(committed.error());
+    }
+    return outcome;
+}
+
+}  // namespace lark::server

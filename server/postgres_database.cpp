@@ -1,0 +1,132 @@
+// The PostgreSQL engine: libpq, statements prepared once per connection under generated names,
+// every value sent as a bound text parameter.
+#include <libpq-fe.h>
+
+#include <map>
+
+#include "server/database.h"
+
+namespace lark::server {
+
+namespace {
+
+// "?" placeholders become "$1", "$2", ... (the statements hold no "?" of their own).
+std::string numbered_placeholders(std::string_view sql) {
+    std::string out;
+    int next = 1;
+    for (const char c : sql) {
+        if (c == '?') out += "$" + std::to_string(next++);
+        else out.push_back(c);
+    }
+    return out;
+}
+
+std::string primary_message(const PGresult* result, PGconn* connection) {
+    const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    if (primary) return primary;
+    std::string text = PQerrorMessage(connection);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text.empty() ? "the database refused the statement" : text;
+}
+
+class PostgresConnection final : public DatabaseConnection {
+public:
+    explicit PostgresConnection(PGconn* connection) : connection_(connection) {}
+    ~PostgresConnection() override { PQfinish(connection_); }
+
+    Result<SqlResult> run(std::string_view sql, const std::vector<SqlValue>& values) override {
+        if (PQstatus(connection_) != CONNECTION_OK) {
+            PQreset(connection_);
+            prepared_.clear();
+            if (PQstatus(connection_) != CONNECTION_OK) return fail(primary_message(nullptr, connection_));
+        }
+        LARK_TRY(const std::string name, prepare(sql, static_cast<int>(values.size())));
+        std::vector<std::string> texts(values.size());
+        std::vector<const char*> pointers(values.size(), nullptr);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (const auto* number = std::get_if<std::int64_t>(&values[i])) {
+                texts[i] = std::to_string(*number);
+                pointers[i] = texts[i].c_str();
+            } else if (const auto* text = std::get_if<std::string>(&values[i])) {
+                pointers[i] = text->c_str();
+            }
+        }
+        PGresult* result = PQexecPrepared(connection_, name.c_str(), static_cast<int>(values.size()),
+                                          pointers.data(), nullptr, nullptr, 0);
+        const auto status = PQresultStatus(result);
+        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+            std::string text = primary_message(result, connection_);
+            PQclear(result);
+            return fail(text);
+        }
+        SqlResult out;
+        const int rows = PQntuples(result);
+        const int columns = PQnfields(result);
+        out.rows.reserve(static_cast<std::size_t>(rows));
+        for (int row = 0; row < rows; ++row) {
+            SqlRow values_of_row;
+            for (int column = 0; column < columns; ++column) {
+                if (PQgetisnull(result, row, column)) values_of_row.emplace_back(std::nullopt);
+                else values_of_row.emplace_back(std::string(PQgetvalue(result, row, column),
+                                                            static_cast<std::size_t>(PQgetlength(result, row, column))));
+            }
+            out.rows.push_back(std::move(values_of_row));
+        }
+        const char* changed = PQcmdTuples(result);
+        out.changed = changed && *changed ? std::stoll(changed) : 0;
+        PQclear(result);
+        return out;
+    }
+
+    Status begin() override { return plain("BEGIN"); }
+    Status commit() override { return plain("COMMIT"); }
+    void rollback() override { (void)plain("ROLLBACK"); }
+
+private:
+    Result<std::string> prepare(std::string_view sql, int parameters) {
+        const std::string key(sql);
+        if (auto found = prepared_.find(key); found != prepared_.end()) return found->second;
+        const std::string name = "s" + std::to_string(prepared_.size() + 1);
+        PGresult* result =
+            PQprepare(connection_, name.c_str(), numbered_placeholders(sql).c_str(), parameters, nullptr);
+        if (PQresultStatus(result) != PGRES_COMMAND_OK) {
+            std::string text = primary_message(result, connection_);
+            PQclear(result);
+            return fail(text);
+        }
+        PQclear(result);
+        prepared_.emplace(key, name);
+        return name;
+    }
+
+    Status plain(const char* sql) {
+        PGresult* result = PQexec(connection_, sql);
+        if (PQresultStatus(result) != PGRES_COMMAND_OK) {
+            std::string text = primary_message(result, connection_);
+            PQclear(result);
+            return fail(text);
+        }
+        PQclear(result);
+        return {};
+    }
+
+    PGconn* connection_;
+    std::map<std::string, std::string> prepared_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<DatabaseConnection>> open_postgres(const std::string& url) {
+    PGconn* connection = PQconnectdb(url.c_str());
+    if (PQstatus(connection) != CONNECTION_OK) {
+        std::string text = primary_message(nullptr, connection);
+        PQfinish(connection);
+        // The address may hold a password: it is never repeated in the message.
+        return fail("The PostgreSQL database could not be opened: " + text);
+    }
+    PGresult* quiet = PQexec(connection, "SET client_min_messages TO warning");
+    PQclear(quiet);
+    return std::unique_ptr<DatabaseConnection>(std::make_unique<PostgresConnection>(connection));
+}
+
+}  // namespace lark::server

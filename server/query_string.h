@@ -1,0 +1,22 @@
+#pragma once
+// The query of a request target: "key=value" pairs joined by "&", each side percent-encoded.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/result.h"
+
+namespace lark::server {
+
+using QueryPairs = std::vector<std::pair<std::string, std::string>>;
+
+// Decodes "%XX" sequences; "+" stays "+". Nothing for a broken escape or a decoded NUL byte.
+std::optional<std::string> percent_decode(std::string_view text);
+
+// The pairs in their order. Refuses an empty pair, a pair without "=", a broken escape and a
+// key given twice.
+Result<QueryPairs> parse_query(std::string_view query);
+
+}  // namespace lark::server

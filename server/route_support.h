@@ -1,0 +1,49 @@
+#pragma once
+// Shared by the route files: outcomes that are a value or a refusal, database failures as
+// refusals, and write transactions around them.
+#include <expected>
+#include <iostream>
+#include <string>
+
+#include "server/database.h"
+#include "server/replies.h"
+#include "server/sessions.h"
+
+namespace lark::server {
+
+template <class T>
+using Outcome = std::expected<T, Refusal>;
+
+inline Refusal database_refusal(const std::string& cause) {
+    std::cerr << "database: " << cause << std::endl;
+    return Refusal{500, std::string(database_failure_text)};
+}
+
+inline std::unexpected<Refusal> refuse(int status, std::string text) {
+    return std::unexpected(Refusal{status, std::move(text)});
+}
+
+// Runs body in a write transaction; a refusal or failure rolls everything back.
+template <class Body>
+auto transact(DatabaseConnection& db, Body&& body) -> decltype(body()) {
+    if (auto started = db.begin(); !started) return std::unexpected(database_refusal(started.error()));
+    auto outcome = body();
+    if (!outcome) {
+        db.rollback();
+        return outcome;
+    }
+    if (auto committed = db.commit(); !committed) {
+        db.rollback();
+        return std::unexpected(database_refusal(committed.error()));
+    }
+    return outcome;
+}
+
+}  // namespace lark::server
+
+// DB_TRY(auto rows, db.run(...)): a database failure leaves the enclosing Outcome function.
+#define DB_TRY(decl, expr)                                                                          \
+    auto LARK_CONCAT(db_try_, __LINE__) = (expr);                                                   \
+    if (!LARK_CONCAT(db_try_, __LINE__))                                                            \
+        return std::unexpected(::lark::server::database_refusal(LARK_CONCAT(db_try_, __LINE__).error())); \
+    decl = std::move(*LARK_CONCAT(db_try_, __LINE__))

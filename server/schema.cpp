@@ -1,0 +1,58 @@
+#include "server/schema.h"
+
+namespace lark::server {
+
+namespace {
+
+// Booleans are 0 or 1 and times milliseconds since 1970 in both engines, so that every
+// statement reads the same in both.
+constexpr const char* statements[] = {
+    "CREATE TABLE IF NOT EXISTS accounts ("
+    " user_id TEXT PRIMARY KEY, username TEXT NOT NULL, username_key TEXT NOT NULL UNIQUE,"
+    " email TEXT NOT NULL, email_key TEXT NOT NULL, password_hash TEXT NOT NULL,"
+    " confirmed INTEGER NOT NULL, created_at BIGINT NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS accounts_by_email ON accounts (email_key)",
+    "CREATE TABLE IF NOT EXISTS profiles ("
+    " user_id TEXT PRIMARY KEY, username TEXT NOT NULL, is_admin INTEGER NOT NULL,"
+    " disabled INTEGER NOT NULL, created_at BIGINT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS sessions ("
+    " session_id TEXT PRIMARY KEY, user_id TEXT NOT NULL, revoked INTEGER NOT NULL, created_at BIGINT NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS sessions_by_user ON sessions (user_id)",
+    "CREATE TABLE IF NOT EXISTS refresh_tokens ("
+    " token_hash TEXT PRIMARY KEY, session_id TEXT NOT NULL, issued_at BIGINT NOT NULL, used_at BIGINT)",
+    "CREATE TABLE IF NOT EXISTS email_tokens ("
+    " token_hash TEXT PRIMARY KEY, user_id TEXT NOT NULL, purpose TEXT NOT NULL,"
+    " expires_at BIGINT NOT NULL, used_at BIGINT)",
+    "CREATE TABLE IF NOT EXISTS ip_entries ("
+    " user_id TEXT NOT NULL, address TEXT NOT NULL, label TEXT NOT NULL, updated_at BIGINT NOT NULL,"
+    " deleted INTEGER NOT NULL, PRIMARY KEY (user_id, address))",
+    "CREATE TABLE IF NOT EXISTS sync_items ("
+    " user_id TEXT NOT NULL, kind TEXT NOT NULL, name TEXT NOT NULL, fingerprint TEXT NOT NULL,"
+    " body TEXT NOT NULL, updated_at BIGINT NOT NULL, deleted INTEGER NOT NULL,"
+    " PRIMARY KEY (user_id, kind, name))",
+    "CREATE TABLE IF NOT EXISTS shared_items ("
+    " id TEXT PRIMARY KEY, owner_id TEXT NOT NULL, owner_name TEXT NOT NULL, kind TEXT NOT NULL,"
+    " name TEXT NOT NULL, body TEXT NOT NULL, updated_at BIGINT NOT NULL, UNIQUE (owner_id, kind, name))",
+    "CREATE TABLE IF NOT EXISTS global_filters ("
+    " id TEXT PRIMARY KEY, name TEXT NOT NULL, body TEXT NOT NULL, enabled INTEGER NOT NULL,"
+    " deleted INTEGER NOT NULL, created_at BIGINT NOT NULL, updated_at BIGINT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS global_filter_overrides ("
+    " user_id TEXT NOT NULL, filter_id TEXT NOT NULL, enabled INTEGER, PRIMARY KEY (user_id, filter_id))",
+};
+
+}  // namespace
+
+Status create_schema(DatabaseConnection& connection, Engine engine) {
+    return in_transaction(connection, [&]() -> Status {
+        // A transaction-scoped lock: a second server starting at the same moment waits here.
+        if (engine == Engine::postgres) {
+            LARK_TRY(auto locked, connection.run("SELECT pg_advisory_xact_lock(7204311)", {}));
+        }
+        for (const char* statement : statements) {
+            LARK_TRY(auto done, connection.run(statement, {}));
+        }
+        return {};
+    });
+}
+
+}  // namespace lark::server

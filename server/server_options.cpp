@@ -1,0 +1,95 @@
+#include "server/server_options.h"
+
+#include <cstdlib>
+
+#ifndef LARKSPAN_PUBLISHABLE_KEY
+#error "LARKSPAN_PUBLISHABLE_KEY is set by the build"
+#endif
+#ifndef LARKSPAN_RESET_ADDRESS
+#error "LARKSPAN_RESET_ADDRESS is set by the build"
+#endif
+
+namespace lark::server {
+
+namespace {
+
+Result<std::filesystem::path> default_data_folder() {
+    const char* data_home = std::getenv("XDG_DATA_HOME");
+    if (data_home && *data_home && std::filesystem::path(data_home).is_absolute())
+        return std::filesystem::path(data_home) / "larkspan-sync-server";
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) return fail("Neither XDG_DATA_HOME nor HOME is set; give --database and --outbox.");
+    return std::filesystem::path(home) / ".local" / "share" / "larkspan-sync-server";
+}
+
+Result<std::pair<std::string, std::uint16_t>> read_listen(const std::string& text) {
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size() || text.size() - colon > 6)
+        return fail("--listen takes HOST:PORT, for example 127.0.0.1:54321.");
+    unsigned long port = 0;
+    for (std::size_t i = colon + 1; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return fail("--listen takes HOST:PORT, for example 127.0.0.1:54321.");
+        port = port * 10 + static_cast<unsigned long>(text[i] - '0');
+    }
+    if (port > 65535) return fail("The port of --listen must lie between 0 and 65535.");
+    return std::pair{text.substr(0, colon), static_cast<std::uint16_t>(port)};
+}
+
+}  // namespace
+
+std::string usage_text() {
+    return "usage: larkspan-sync-server [--listen HOST:PORT] [--database PATH|postgresql://...]\n"
+           "         [--outbox FOLDER] [--publishable-key KEY] [--confirm-email] [--admin USERNAME]...\n"
+           "         [--allow-origin ORIGIN]... [--reset-address URL] [--public-address URL]\n";
+}
+
+Result<ServerOptions> parse_server_options(const std::vector<std::string>& arguments) {
+    ServerOptions options;
+    options.publishable_key = LARKSPAN_PUBLISHABLE_KEY;
+    options.reset_address = LARKSPAN_RESET_ADDRESS;
+    bool database_given = false, outbox_given = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& name = arguments[i];
+        const auto value = [&]() -> Result<std::string> {
+            if (i + 1 >= arguments.size() || arguments[i + 1].empty()) return fail(name + " needs a value.");
+            return arguments[++i];
+        };
+        if (name == "--confirm-email") {
+            options.confirm_email = true;
+        } else if (name == "--listen") {
+            LARK_TRY(const std::string text, value());
+            LARK_TRY(auto listen, read_listen(text));
+            options.host = listen.first;
+            options.port = listen.second;
+        } else if (name == "--database") {
+            LARK_TRY(options.database, value());
+            database_given = true;
+        } else if (name == "--outbox") {
+            LARK_TRY(const std::string text, value());
+            options.outbox = text;
+            outbox_given = true;
+        } else if (name == "--publishable-key") {
+            LARK_TRY(options.publishable_key, value());
+        } else if (name == "--admin") {
+            LARK_TRY(const std::string text, value());
+            options.admins.push_back(text);
+        } else if (name == "--allow-origin") {
+            LARK_TRY(const std::string text, value());
+            options.extra_origins.push_back(text);
+        } else if (name == "--reset-address") {
+            LARK_TRY(options.reset_address, value());
+        } else if (name == "--public-address") {
+            LARK_TRY(options.public_address, value());
+        } else {
+            return fail("Unknown option " + name + ".");
+        }
+    }
+    LARK_TRY(options.data_folder, default_data_folder());
+    if (!database_given) options.database = (options.data_folder / "sync.sqlite3").string();
+    if (!outbox_given) options.outbox = options.data_folder / "outbox";
+    if (options.public_address.empty())
+        options.public_address = "http://" + options.host + ":" + std::to_string(options.port);
+    return options;
+}
+
+}  // namespace lark::server

@@ -1,0 +1,62 @@
+#pragma once
+// Sign-in sessions: a session row per sign-in, short-lived signed access tokens, and refresh
+// tokens that are kept only as hashes, used once and replaced at each refresh.
+#include <cstdint>
+#include <expected>
+#include <string>
+
+#include "common/json.h"
+#include "common/result.h"
+#include "server/database.h"
+
+namespace lark::server {
+
+inline constexpr std::int64_t access_token_seconds = 3600;
+// A refresh token that was used a moment ago still works once more, for a second tab or a
+// retry that raced the first refresh; later reuse ends the session.
+inline constexpr std::int64_t refresh_grace_ms = 10'000;
+inline constexpr std::int64_t refresh_lifetime_ms = 30LL * 24 * 3600 * 1000;
+
+inline constexpr const char* session_invalid_text = "Your session is not valid. Sign in again.";
+inline constexpr const char* session_expired_text = "Your session has expired. Sign in again.";
+inline constexpr const char* session_ended_text = "Your session has ended. Sign in again.";
+inline constexpr const char* account_disabled_text = "This account has been disabled.";
+
+struct IssuedTokens {
+    std::string access_token;
+    std::string refresh_token;
+    std::int64_t expires_at = 0;  // seconds since 1970
+};
+
+// A new session for the account, with its first pair of tokens.
+Result<IssuedTokens> start_session(DatabaseConnection& db, const std::string& secret, const std::string& user_id,
+                                   std::int64_t now);
+
+// A further pair of tokens in an existing session.
+Result<IssuedTokens> continue_session(DatabaseConnection& db, const std::string& secret, const std::string& user_id,
+                                      const std::string& session_id, std::int64_t now);
+
+// What sign-up, sign-in and refresh answer.
+Json auth_reply_body(const IssuedTokens& tokens, const std::string& user_id, const std::string& email,
+                     const std::string& username);
+
+struct Caller {
+    std::string user_id;
+    std::string session_id;
+    std::string username;
+    bool is_admin = false;
+    bool disabled = false;
+};
+
+struct Refusal {
+    int status = 401;
+    std::string text;
+};
+
+// The account behind an access token: its signature, expiry (unless allowed) and session are
+// checked against the database. A disabled account is returned with `disabled` set; the caller
+// decides what it may still do.
+std::expected<Caller, Refusal> caller_from_token(DatabaseConnection& db, const std::string& secret,
+                                                 std::string_view token, std::int64_t now, bool allow_expired = false);
+
+}  // namespace lark::server

@@ -1,0 +1,116 @@
+// The SQLite engine: one file in WAL mode, a connection per lent slot, statements prepared once
+// per connection and kept.
+#include <sqlite3.h>
+
+#include <map>
+#include <thread>
+
+#include "server/database.h"
+
+namespace lark::server {
+
+namespace {
+
+class SqliteConnection final : public DatabaseConnection {
+public:
+    explicit SqliteConnection(sqlite3* handle) : handle_(handle) {}
+    ~SqliteConnection() override {
+        for (auto& [text, statement] : prepared_) sqlite3_finalize(statement);
+        sqlite3_close(handle_);
+    }
+
+    Result<SqlResult> run(std::string_view sql, const std::vector<SqlValue>& values) override {
+        LARK_TRY(sqlite3_stmt * statement, prepare(sql));
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const int index = static_cast<int>(i + 1);
+            int bound = SQLITE_OK;
+            if (const auto* number = std::get_if<std::int64_t>(&values[i])) {
+                bound = sqlite3_bind_int64(statement, index, *number);
+            } else if (const auto* text = std::get_if<std::string>(&values[i])) {
+                bound = sqlite3_bind_text64(statement, index, text->data(), text->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            } else {
+                bound = sqlite3_bind_null(statement, index);
+            }
+            if (bound != SQLITE_OK) return fail(sqlite3_errmsg(handle_));
+        }
+        SqlResult result;
+        for (;;) {
+            const int step = sqlite3_step(statement);
+            if (step == SQLITE_DONE) break;
+            if (step != SQLITE_ROW) {
+                std::string text = sqlite3_errmsg(handle_);
+                sqlite3_reset(statement);
+                return fail(text);
+            }
+            SqlRow row;
+            const int columns = sqlite3_column_count(statement);
+            for (int column = 0; column < columns; ++column) {
+                if (sqlite3_column_type(statement, column) == SQLITE_NULL) {
+                    row.emplace_back(std::nullopt);
+                } else {
+                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+                    row.emplace_back(std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))));
+                }
+            }
+            result.rows.push_back(std::move(row));
+        }
+        result.changed = sqlite3_changes64(handle_);
+        sqlite3_reset(statement);
+        return result;
+    }
+
+    // IMMEDIATE takes the write lock at once, so two writers never deadlock on an upgrade.
+    Status begin() override { return plain("BEGIN IMMEDIATE"); }
+    Status commit() override { return plain("COMMIT"); }
+    void rollback() override { (void)plain("ROLLBACK"); }
+
+private:
+    Result<sqlite3_stmt*> prepare(std::string_view sql) {
+        const std::string key(sql);
+        if (auto found = prepared_.find(key); found != prepared_.end()) return found->second;
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v3(handle_, key.c_str(), static_cast<int>(key.size()), SQLITE_PREPARE_PERSISTENT,
+                               &statement, nullptr) != SQLITE_OK)
+            return fail(sqlite3_errmsg(handle_));
+        prepared_.emplace(key, statement);
+        return statement;
+    }
+
+    Status plain(const char* sql) {
+        char* message = nullptr;
+        if (sqlite3_exec(handle_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+            std::string text = message ? message : "the database refused the statement";
+            sqlite3_free(message);
+            return fail(text);
+        }
+        return {};
+    }
+
+    sqlite3* handle_;
+    std::map<std::string, sqlite3_stmt*> prepared_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<DatabaseConnection>> open_sqlite(const std::string& path) {
+    sqlite3* handle = nullptr;
+    const int opened = sqlite3_open_v2(path.c_str(), &handle,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (opened != SQLITE_OK) {
+        std::string text = handle ? sqlite3_errmsg(handle) : "out of memory";
+        sqlite3_close(handle);
+        return fail("The database " + path + " could not be opened: " + text);
+    }
+    auto connection = std::make_unique<SqliteConnection>(handle);
+    sqlite3_busy_timeout(handle, 15000);
+    // WAL lets readers go on while one writer writes; FULL keeps every committed write.
+    for (const char* setting : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON"}) {
+        if (auto done = connection->run(setting, {}); !done)
+            return fail("The database " + path + " could not be opened: " + done.error());
+    }
+    return std::unique_ptr<DatabaseConnection>(std::move(connection));
+}
+
+}  // namespace lark::server

@@ -1,0 +1,94 @@
+#include "server/sync_server.h"
+
+#include <chrono>
+#include <iostream>
+
+#include "common/files.h"
+#include "common/folders.h"
+#include "server/replies.h"
+#include "server/secrets.h"
+
+namespace lark::server {
+
+Result<std::string> load_or_create_secret(const std::filesystem::path& folder) {
+    const auto path = folder / "server-secret";
+    auto existing = read_whole_file(path);
+    if (existing) {
+        if (existing->size() < 64) return fail("The secret in " + path.string() + " is too short.");
+        return *existing;
+    }
+    if (!existing.error().missing())
+        return fail("The secret in " + path.string() + " could not be read: " + existing.error().text);
+    LARK_CHECK(create_private_folders(folder));
+    const std::string secret = random_token(48);
+    if (auto written = write_file_atomically(path, secret); !written)
+        return fail("The secret in " + path.string() + " could not be written: " + written.error());
+    return secret;
+}
+
+Result<std::unique_ptr<ServerContext>> make_server_context(ServerOptions options, std::size_t connections) {
+    auto context = std::make_unique<ServerContext>();
+    LARK_TRY(context->secret, load_or_create_secret(options.data_folder));
+    if (!options.database.starts_with("postgres")) {
+        const auto folder = std::filesystem::path(options.database).parent_path();
+        if (!folder.empty()) LARK_CHECK(create_private_folders(folder));
+    }
+    LARK_TRY(context->database, Database::open(options.database, connections));
+    context->cors.origins = options.extra_origins;
+    if (const auto reset_origin = origin_of(options.reset_address); !reset_origin.empty())
+        context->cors.origins.push_back(reset_origin);
+    context->options = std::move(options);
+    return context;
+}
+
+namespace {
+
+bool needs_publishable_key(std::string_view path) {
+    return path != "/auth/v1/verify" && path != "/auth/v1/reset";
+}
+
+HttpResponse route(ServerContext& context, const HttpRequest& request) {
+    const std::string& path = request.path;
+    if (needs_publishable_key(path)) {
+        const auto* key = request.header("apikey");
+        if (!key || !constant_time_equal(*key, context.options.publishable_key))
+            return message_reply(401, "This request needs the app's publishable key.");
+    }
+    const auto only = [&](std::string_view method, auto&& body) -> HttpResponse {
+        if (request.method != method) return message_reply(405, "This path does not take " + request.method + ".");
+        return body(context, request);
+    };
+    if (path == "/functions/v1/account") return only("POST", account_function_route);
+    if (path == "/auth/v1/token") return only("POST", refresh_route);
+    if (path == "/auth/v1/logout") return only("POST", logout_route);
+    if (path == "/auth/v1/recover") return only("POST", recover_route);
+    if (path == "/auth/v1/reset") return only("POST", reset_route);
+    if (path == "/auth/v1/verify") return only("GET", verify_route);
+    constexpr std::string_view tables_prefix = "/rest/v1/";
+    if (path.starts_with(tables_prefix)) return table_route(context, request, std::string_view(path).substr(tables_prefix.size()));
+    return message_reply(404, "There is nothing at " + path + ".");
+}
+
+}  // namespace
+
+HttpResponse handle_request(ServerContext& context, const HttpRequest& request) {
+    const auto started = std::chrono::steady_clock::now();
+    const std::string* origin = request.header("origin");
+    HttpResponse response;
+    if (origin && !origin_allowed(context.cors, *origin)) {
+        response = message_reply(403, "This page may not use the sync server.");
+    } else if (request.method == "OPTIONS") {
+        response = origin ? preflight_reply(*origin) : empty_reply(204);
+    } else {
+        response = route(context, request);
+        if (origin) add_cors_headers(response, *origin);
+    }
+    // The log names the method, the path and the outcome only: queries, headers and bodies
+    // carry tokens, passwords, addresses and names.
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    std::clog << request.method << ' ' << request.path << ' ' << response.status << ' ' << took.count() / 1000.0
+              << " ms\n";
+    return response;
+}
+
+}  // namespace lark::server

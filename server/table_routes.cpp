@@ -1,0 +1,626 @@
+// The six tables, each with exactly the query forms the page sends, and the row rules: every
+// row belongs to the account in the access token, which the server fills in itself; only
+// administrators change profiles and global filters; a disabled account reads only its own
+// profile row.
+#include <algorithm>
+#include <map>
+#include <span>
+
+#include "common/json.h"
+#include "server/query_string.h"
+#include "server/route_support.h"
+#include "server/secrets.h"
+#include "server/sync_server.h"
+#include "server/time_text.h"
+
+namespace lark::server {
+
+namespace {
+
+constexpr const char* upsert_prefer = "resolution=merge-duplicates,return=minimal";
+constexpr const char* minimal_prefer = "return=minimal";
+constexpr std::size_t max_rows_per_write = 10'000;
+constexpr const char* own_rows_text = "You can only change your own rows.";
+constexpr const char* admins_only_text = "Only an administrator can do that.";
+
+// ---- the request as the table routes read it -------------------------------------------
+
+struct TableCall {
+    const HttpRequest& http;
+    QueryPairs query;
+    const Caller& caller;
+    DatabaseConnection& db;
+    std::int64_t now;
+};
+
+// Takes a query member away; what remains at the end must be nothing.
+std::optional<std::string> take(QueryPairs& query, std::string_view key) {
+    for (auto it = query.begin(); it != query.end(); ++it) {
+        if (it->first == key) {
+            std::string value = std::move(it->second);
+            query.erase(it);
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+Outcome<std::string> take_fixed(QueryPairs& query, std::string_view key, std::string_view wanted) {
+    auto value = take(query, key);
+    if (!value || *value != wanted)
+        return refuse(400, "This query form is not supported: it needs " + std::string(key) + "=" + std::string(wanted) + ".");
+    return *value;
+}
+
+Outcome<std::string> take_eq(QueryPairs& query, std::string_view key) {
+    auto value = take(query, key);
+    if (!value || !value->starts_with("eq."))
+        return refuse(400, "This query form is not supported: it needs " + std::string(key) + "=eq.<value>.");
+    return value->substr(3);
+}
+
+Outcome<std::int64_t> take_limit(QueryPairs& query, std::int64_t most) {
+    auto value = take(query, "limit");
+    const auto refusal = refuse(400, "This query form is not supported: it needs limit between 1 and " +
+                                         std::to_string(most) + ".");
+    if (!value || value->empty() || value->size() > 6 ||
+        !std::all_of(value->begin(), value->end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return refusal;
+    const std::int64_t limit = std::stoll(*value);
+    if (limit < 1 || limit > most) return refusal;
+    return limit;
+}
+
+Outcome<bool> nothing_more(const QueryPairs& query) {
+    if (!query.empty()) return refuse(400, "This query form is not supported: " + query.front().first + " is not expected here.");
+    return true;
+}
+
+// The Prefer header must be one of the given values; "" stands for no header.
+Outcome<bool> check_prefer(const HttpRequest& request, std::initializer_list<std::string_view> allowed) {
+    const auto* prefer = request.header("prefer");
+    const std::string_view value = prefer ? std::string_view(*prefer) : std::string_view();
+    if (std::find(allowed.begin(), allowed.end(), value) == allowed.end())
+        return refuse(400, "This request does not take the Prefer header " + std::string(value) + ".");
+    return true;
+}
+
+Outcome<Json> body_json(const HttpRequest& request) {
+    auto parsed = parse_json_strict(request.body);
+    if (!parsed) return refuse(400, "The request body is not valid JSON.");
+    return std::move(*parsed);
+}
+
+// ---- writable columns --------------------------------------------------------------------
+
+enum class FieldKind { text, boolean, optional_boolean };
+
+struct FieldRule {
+    std::string_view name;
+    FieldKind kind;
+    std::size_t max_bytes = 0;
+};
+
+using Fields = std::map<std::string, SqlValue, std::less<>>;
+
+// Reads one body object. The column that names the owner (`owner_column`) may be given only
+// as the caller's own id; times and ids are the server's to set.
+Outcome<Fields> read_fields(const Json& object, std::span<const FieldRule> rules, const Caller& caller,
+                            std::string_view owner_column = {}) {
+    if (!object.is_object()) return refuse(400, "Each row must be a JSON object.");
+    Fields fields;
+    for (const auto& [key, value] : object.items()) {
+        if (!owner_column.empty() && key == owner_column) {
+            if (!value.is_string() || value.get<std::string>() != caller.user_id) return refuse(403, own_rows_text);
+            continue;
+        }
+        const auto rule = std::find_if(rules.begin(), rules.end(), [&](const FieldRule& r) { return r.name == key; });
+        if (rule == rules.end()) {
+            if (key == "updated_at" || key == "created_at" || key == "id" || key == "user_id" || key == "owner_id")
+                return refuse(400, "The server sets " + key + " itself.");
+            return refuse(400, "The column " + key + " cannot be written here.");
+        }
+        switch (rule->kind) {
+            case FieldKind::text: {
+                if (!value.is_string()) return refuse(400, "The column " + key + " takes a text.");
+                const auto& text = value.get_ref<const std::string&>();
+                if (text.size() > rule->max_bytes) return refuse(413, "The column " + key + " is too long.");
+                if (text.find('\0') != std::string::npos)
+                    return refuse(400, "The column " + key + " may not hold NUL characters.");
+                fields[key] = text;
+                break;
+            }
+            case FieldKind::boolean:
+            case FieldKind::optional_boolean:
+                if (value.is_boolean()) fields[key] = std::int64_t{value.get<bool>() ? 1 : 0};
+                else if (value.is_null() && rule->kind == FieldKind::optional_boolean) fields[key] = nullptr;
+                else return refuse(400, "The column " + key + " takes true or false.");
+                break;
+        }
+    }
+    return fields;
+}
+
+// A body of one object or a list of them.
+Outcome<std::vector<Fields>> read_rows(const Json& body, std::span<const FieldRule> rules, const Caller& caller,
+                                       std::string_view owner_column = {}) {
+    std::vector<Fields> rows;
+    const auto add = [&](const Json& object) -> Outcome<bool> {
+        auto fields = read_fields(object, rules, caller, owner_column);
+        if (!fields) return std::unexpected(fields.error());
+        rows.push_back(std::move(*fields));
+        return true;
+    };
+    if (body.is_array()) {
+        if (body.size() > max_rows_per_write) return refuse(413, "Send at most 10000 rows at once.");
+        for (const auto& object : body)
+            if (auto added = add(object); !added) return std::unexpected(added.error());
+    } else if (auto added = add(body); !added) {
+        return std::unexpected(added.error());
+    }
+    return rows;
+}
+
+Outcome<std::string> required_text(const Fields& fields, std::string_view key) {
+    const auto found = fields.find(key);
+    if (found == fields.end()) return refuse(400, "Each row needs " + std::string(key) + ".");
+    return std::get<std::string>(found->second);
+}
+
+std::string text_or(const Fields& fields, std::string_view key, std::string fallback) {
+    const auto found = fields.find(key);
+    return found == fields.end() ? fallback : std::get<std::string>(found->second);
+}
+
+std::int64_t flag_or(const Fields& fields, std::string_view key, std::int64_t fallback) {
+    const auto found = fields.find(key);
+    return found == fields.end() ? fallback : std::get<std::int64_t>(found->second);
+}
+
+// The value bound for "SET column = COALESCE(?, column)": NULL keeps the stored value.
+SqlValue maybe(const Fields& fields, std::string_view key) {
+    const auto found = fields.find(key);
+    return found == fields.end() ? SqlValue(nullptr) : found->second;
+}
+
+// ---- replies -----------------------------------------------------------------------------
+
+enum class ColumnKind { text, boolean, optional_boolean, time };
+
+struct ColumnOut {
+    std::string_view name;
+    ColumnKind kind;
+};
+
+Json rows_reply(const SqlResult& result, std::span<const ColumnOut> columns) {
+    Json list = Json::array();
+    for (const auto& row : result.rows) {
+        Json object = Json::object();
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            const auto& cell = row[i];
+            const std::string key(columns[i].name);
+            switch (columns[i].kind) {
+                case ColumnKind::text: object[key] = cell.value_or(""); break;
+                case ColumnKind::boolean: object[key] = cell.value_or("0") == "1"; break;
+                case ColumnKind::optional_boolean:
+                    object[key] = cell ? Json(*cell == "1") : Json(nullptr);
+                    break;
+                case ColumnKind::time: object[key] = iso_time_text(cell ? std::stoll(*cell) : 0); break;
+            }
+        }
+        list.push_back(std::move(object));
+    }
+    return list;
+}
+
+Refusal not_enabled() { return Refusal{403, account_disabled_text}; }
+
+#define TRY_OUTCOME(decl, expr)                                                 \
+    auto LARK_CONCAT(outcome_, __LINE__) = (expr);                              \
+    if (!LARK_CONCAT(outcome_, __LINE__))                                       \
+        return std::unexpected(std::move(LARK_CONCAT(outcome_, __LINE__)).error()); \
+    decl = std::move(*LARK_CONCAT(outcome_, __LINE__))
+
+#define CHECK_OUTCOME(expr)                                                        \
+    do {                                                                           \
+        auto check_outcome = (expr);                                               \
+        if (!check_outcome) return std::unexpected(std::move(check_outcome).error()); \
+    } while (0)
+
+using Reply = Outcome<HttpResponse>;
+
+// Every write sets updated_at to now, or to one past the stored time when the clock has not
+// moved on, so that each write changes it (the page's merge relies on that).
+
+// ---- ip_entries ----------------------------------------------------------------------------
+
+constexpr FieldRule ip_entry_fields[] = {
+    {"address", FieldKind::text, 512}, {"label", FieldKind::text, 64 * 1024}, {"deleted", FieldKind::boolean}};
+constexpr ColumnOut ip_entry_columns[] = {
+    {"address", ColumnKind::text}, {"label", ColumnKind::text}, {"updated_at", ColumnKind::time}, {"deleted", ColumnKind::boolean}};
+
+Reply ip_entries(TableCall& call) {
+    const auto& method = call.http.method;
+    if (method == "GET") {
+        CHECK_OUTCOME(take_fixed(call.query, "select", "address,label,updated_at,deleted"));
+        TRY_OUTCOME(auto limit, take_limit(call.query, 10'000));
+        CHECK_OUTCOME(nothing_more(call.query));
+        CHECK_OUTCOME(check_prefer(call.http, {""}));
+        DB_TRY(auto rows, call.db.run("SELECT address, label, updated_at, deleted FROM ip_entries WHERE user_id = ?"
+                                      " ORDER BY address LIMIT ?",
+                                      {call.caller.user_id, limit}));
+        return json_reply(200, rows_reply(rows, ip_entry_columns));
+    }
+    if (method == "POST") {
+        CHECK_OUTCOME(take_fixed(call.query, "on_conflict", "user_id,address"));
+        CHECK_OUTCOME(nothing_more(call.query));
+        CHECK_OUTCOME(check_prefer(call.http, {upsert_prefer}));
+        TRY_OUTCOME(auto body, body_json(call.http));
+        TRY_OUTCOME(auto rows, read_rows(body, ip_entry_fields, call.caller, "user_id"));
+        return transact(call.db, [&]() -> Reply {
+            for (const auto& row : rows) {
+                TRY_OUTCOME(auto address, required_text(row, "address"));
+                DB_TRY(auto written,
+                       call.db.run("INSERT INTO ip_entries (user_id, address, label, updated_at, deleted)"
+                                   " VALUES (?, ?, ?, ?, ?) ON CONFLICT (user_id, address) DO UPDATE SET"
+                                   " label = excluded.label, deleted = excluded.deleted,"
+                                   " updated_at = CASE WHEN excluded.updated_at > ip_entries.updated_at"
+                                   " THEN excluded.updated_at ELSE ip_entries.updated_at + 1 END",
+                                   {call.caller.user_id, address, text_or(row, "label", ""), call.now,
+                                    flag_or(row, "deleted", 0)}));
+            }
+            return empty_reply(201);
+        });
+    }
+    if (method == "PATCH") {
+        TRY_OUTCOME(auto address, take_eq(call.query, "address"));
+        CHECK_OUTCOME(nothing_more(call.query));
+        CHECK_OUTCOME(check_prefer(call.http, {minimal_prefer, ""}));
+        TRY_OUTCOME(auto body, body_json(call.http));
+        TRY_OUTCOME(auto fields, read_fields(body, ip_entry_fields, call.caller, "user_id"));
+        if (fields.contains("address") || fields.empty()) return refuse(400, "Send deleted or label to change.");
+        DB_TRY(auto changed, call.db.run("UPDATE ip_entries SET deleted = COALESCE(?, deleted), label = COALESCE(?, label),"
+                                         " updated_at = CASE WHEN ? > updated_at THEN ? ELSE updated_at + 1 END"
+                                         " WHERE user_id = ? AND address = ?",
+                                         {maybe(fields, "deleted"), maybe(fields, "label"), call.now, call.now,
+                                          call.caller.user_id, address}));
+        return empty_reply(204);
+    }
+    return refuse(405, "The table ip_entries does not take " + method + ".");
+}
+
+// ---- sync_items ----------------------------------------------------------------------------
+
+constexpr FieldRule sync_item_fields[] = {{"kind", FieldKind::text, 16},
+                                          {"name", FieldKind::text, 512},
+                                          {"fingerprint", FieldKind::text, 128},
+                                          {"body", FieldKind::text, 8 * 1024 * 1024},
+                                          {"deleted", FieldKind::boolean}};
+constexpr ColumnOut sync_item_columns[] = {{"name", ColumnKind::text},
+                                           {"fingerprint", ColumnKind::text},
+                                           {"body", ColumnKind::text},
+                                           {"updated_at", ColumnKind::time},
+                                           {"deleted", ColumnKind::boolean}};
+
+Outcome<std::string> checked_sync_kind(std::string kind) {
+    if (kind != "filters" && kind != "tunnel") return refuse(400, "The kind must be filters or tunnel.");
+    return kind;
+}
+
+Reply sync_items(TableCall& call) {
+    const auto& method = call.http.method;
+    if (method == "GET") {
+        TRY_OUTCOME(auto kind_text, take_eq(call.query, "kind"));
+        TRY_OUTCOME(auto kind, checked_sync_kind(kind_text));
+        CHECK_OUTCOME(take_fixed(call.query, "select", "name,fingerprint,body,updated_at,deleted"));
+        TRY_OUTCOME(auto limit, take_limit(call.query, 1000));
+        CHECK_OUTCOME(nothing_more(call.query));
+        CHECK_OUTCOME(check_prefer(call.http, {""}));
+        DB_TRY(auto rows, call.db.run("SELECT name, fingerprint, body, updated_at, deleted FROM sync_items"
+                                      " WHERE user_id = ? AND kind = ? ORDER BY name LIMIT ?",
+                                      {call.caller.user_id, kind, limit}));
+        return json_reply(200, rows_reply(rows, sync_item_columns));
+    }
+    if (method == "POST") {
+        CHECK_OUTCOME(take_fixed(call.query, "on_conflict", "user_id,kind,name"));
+        CHECK_OUTCOME(nothing_more(call.query));
+        CHECK_OUTCOME(check_prefer(call.http, {upsert_prefer}));
+        TRY_OUTCOME(auto body, body_json(call.http));
+        TRY_OUTCOME(auto rows, read_rows(body, sync_item_fields, call.caller, "user_id"));
+        return transact(call.db, [&]() -> Reply {
+            for (const auto& row : rows) {
+                TRY_OUTCOME(auto kind_text, required_text(row, "kind"));
+                TRY_OUTCOME(auto kind, checked_sync_kind(kind_text));
+                TRY_OUTCOME(auto name, required_text(row, "name"));
+                DB_TRY(auto written,
+                       call.db.run("INSERT INTO sync_items (user_id, kind, name, fingerprint, body, updated_at, deleted)"
+                                   " VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (user_id, kind, name) DO UPDATE SET"
+                                   " fingerprint = excluded.fingerprint, body = excluded.body, deleted = excluded.deleted,"
+                                   " updated_at = CASE WHEN excluded.updated_at > sync_items.updated_at"
+                                   " THEN excluded.updated_at ELSE sync_items.updated_at + 1 END",
+                                   {call.caller.user_id, kind, name, text_or(row, "fingerprint", ""),
+                                    text_or(row, "body", ""), call.now, flag_or(row, "deleted", 0)}));
+            }
+            return empty_reply(201);
+        });
+    }
+    if (method == "PATCH") {
+        TRY_OUTCOME(auto kind_text, take_eq(call.query, "kind"));
+        TRY_OUTCOME(auto kind, checked_sync_kind(kind_text));
+        TRY_OUTCOME(auto name, take_eq(call.query, "name"));
+        CHECK_OUTCOME(nothing_more(call.query));
+        CHECK_OUTCOME(check_prefer(call.http, {minimal_prefer, ""}));
+        TRY_OUTCOME(auto body, body_json(call.http));
+        TRY_OUTCOME(auto fields, read_fields(body, sync_item_fields, call.caller, "user_id"));
+        if (fields.contains("kind") || fields.contains("name") || fields.empty())
+            return refuse(400, "Send deleted, body or fingerprint to change.");
+        DB_TRY(auto changed,
+               call.db.run("UPDATE sync_items SET deleted = COALESCE(?, deleted), body = COALESCE(?, body),"
+                           " fingerprint = COALESCE(?, fingerprint),"
+                           " updated_at = CASE WHEN ? > updated_at THEN ? ELSE updated_at + 1 END"
+                           " WHERE user_id = ? AND kind = ? AND name = ?",
+                           {maybe(fields, "deleted"), maybe(fields, "body"), maybe(fields, "fingerprint"), call.now,
+                            call.now, call.caller.user_id, kind, name}));
+        return empty_reply(204);
+    }
+    return refuse(405, "The table sync_items does not take " + method + ".");
+}
+
+// ---- shared_items --------------------------------------------------------------------------
+
+constexpr FieldRule shared_item_fields[] = {{"kind", FieldKind::text, 16},
+                                            {"name", FieldKind::text, 512},
+                                            {"body", FieldKind::text, 8 * 1024 * 1024},
+                                            {"owner_name", FieldKind::text, 64}};
+constexpr ColumnOut shared_item_columns[] = {{"id", ColumnKind::text},       {"owner_id", ColumnKind::text},
+                                             {"owner_name", ColumnKind::text}, {"kind", ColumnKind::text},
+                                             {"name", ColumnKind::text},     {"body", ColumnKind::text},
+                                             {"updated_at", ColumnKind::time}};
+
+Reply shared_items(TableCall& call) {
+    const auto& method = call.http.method;
+    if (method == "GET") {
+        CHECK_OUTCOME(take_fixed(call.query, "select", "id,owner_id,owner_name,kind,name,body,updated_at"));
+        CHECK_OUTCOME(take_fixed(call.query, "order", "updated_at.desc"));
+        TRY_OUTCOME(auto limit, take_limit(call.query, 500));
+        CHECK_OUTCOME(nothing_more(call.query));
+        CHECK_OUTCOME(check_prefer(call.http, {""}));
+        DB_TRY(auto rows, call.db.run("SELECT id, owner_id, owner_name, kind, name, body, updated_at FROM shared_items"
+                                      " ORDER BY updated_at DESC, id LIMIT ?",
+                                      {limit}));
+        return json_reply(200, rows_reply(rows, shared_item_columns));
+    }
+    if (method == "POST") {
+        CHECK_OUTCOME(take_fixed(call.query, "on_conflict", "owner_id,kind,name"));
+        CHECK_OUTCOME(nothing_more(call.query));
+        CHECK_OUTCOME(check_prefer(call.http, {upsert_prefer}));
+        TRY_OUTCOME(auto body, body_json(call.http));
+        TRY_OUTCOME(auto rows, read_rows(body, shared_item_fields, call.caller, "owner_id"));
+        return transact(call.db, [&]() -> Reply {
+            for (const auto& row : rows) {
+                TRY_OUTCOME(auto kind, required_text(row, "kind"));
+                if (kind != "tunnel" && kind != "filter" && kind != "ip")
+                    return refuse(400, "The kind must be tunnel, filter or ip.");
+                TRY_OUTCOME(auto name, required_text(row, "name"));
+                // The sharer's name is the account's own, whatever the body says.
+                DB_TRY(auto written,
+                       call.db.run("INSERT INTO shared_items (id, owner_id, owner_name, kind, name, body, updated_at)"
+                                   " VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (owner_id, kind, name) DO UPDATE SET"
+                                   " owner_name = excluded.owner_name, body = excluded.body,"
+                                   " updated_at = CASE WHEN excluded.updated_at > shared_items.updated_at"
+                                   " THEN excluded.updated_at ELSE shared_items.updated_at + 1 END",
+                                   {random_uuid(), call.caller.user_id, call.caller.username, kind, name,
+                                    text_or(row, "body", ""), call.now}));
+            }
+            return empty_reply(201);
+        });
+    }
+    if (method == "DELETE") {
+        CHECK_OUTCOME(check_prefer(call.http, {""}));
+        if (auto id = take(call.query, "id")) {
+            if (!id->starts_with("eq.")) return refuse(400, "This query form is not supported: it needs id=eq.<value>.");
+            CHECK_OUTCOME(nothing_more(call.query));
+            const std::string row_id = id->substr(3);
+            if (!call.caller.is_admin) {
+                DB_TRY(auto owner, call.db.run("SELECT owner_id FROM shared_items WHERE id = ?", {row_id}));
+                if (!owner.rows.empty() && owner.rows[0][0] != call.caller.user_id) return refuse(403, own_rows_text);
+            }
+            DB_TRY(auto removed, call.db.run("DELETE FROM shared_items WHERE id = ?", {row_id}));
+            return empty_reply(204);
+        }
+        TRY_OUTCOME(auto owner, take_eq(call.query, "owner_id"));
+        TRY_OUTCOME(auto kind, take_eq(call.query, "kind"));
+        TRY_OUTCOME(auto name, take_eq(call.query, "name"));
+        CHECK_OUTCOME(nothing_more(call.query));
+        if (owner != call.caller.user_id && !call.caller.is_admin) return refuse(403, own_rows_text);
+        DB_TRY(auto removed, call.db.run("DELETE FROM shared_items WHERE owner_id = ? AND kind = ? AND name = ?",
+                                         {owner, kind, name}));
+        return empty_reply(204);
+    }
+    return refuse(405, "The table shared_items does not take " + method + ".");
+}
+
+// ---- profiles ------------------------------------------------------------------------------
+
+constexpr FieldRule profile_fields[] = {{"is_admin", FieldKind::boolean}, {"disabled", FieldKind::boolean}};
+
+Reply profiles(TableCall& call) {
+    const auto& method = call.http.method;
+    if (method == "GET") {
+        const std::string select = take(call.query, "select").value_or("");
+        const bool whole = select == "user_id,username,is_admin,disabled,created_at";
+        if (!whole && select != "is_admin" && select != "disabled")
+            return refuse(400, "This query form is not supported: select " + select + " is not offered.");
+        if (whole) {
+            CHECK_OUTCOME(take_fixed(call.query, "order", "created_at.asc"));
+        }
+        TRY_OUTCOME(auto limit, take_limit(call.query, 1000));
+        CHECK_OUTCOME(nothing_more(call.query));
+        CHECK_OUTCOME(check_prefer(call.http, {""}));
+        // Administrators read every profile, everyone else (and a disabled administrator) only
+        // their own. Without an order the caller's own row comes first, so a single-row read of a
+        // flag always reads the caller's.
+        const bool everyone = call.caller.is_admin && !call.caller.disabled;
+        DB_TRY(auto rows, call.db.run(whole ? "SELECT user_id, username, is_admin, disabled, created_at FROM profiles"
+                                              " WHERE (? = 1 OR user_id = ?) ORDER BY created_at, user_id LIMIT ?"
+                                            : "SELECT user_id, username, is_admin, disabled, created_at FROM profiles"
+                                              " WHERE (? = 1 OR user_id = ?)"
+                                              " ORDER BY CASE WHEN user_id = ? THEN 0 ELSE 1 END, created_at, user_id"
+                                              " LIMIT ?",
+                                      whole ? std::vector<SqlValue>{std::int64_t{everyone ? 1 : 0}, call.caller.user_id, limit}
+                                            : std::vector<SqlValue>{std::int64_t{everyone ? 1 : 0}, call.caller.user_id,
+                                                                    call.caller.user_id, limit}));
+        if (whole) {
+            constexpr ColumnOut columns[] = {{"user_id", ColumnKind::text},
+                                             {"username", ColumnKind::text},
+                                             {"is_admin", ColumnKind::boolean},
+                                             {"disabled", ColumnKind::boolean},
+                                             {"created_at", ColumnKind::time}};
+            return json_reply(200, rows_reply(rows, columns));
+        }
+        Json list = Json::array();
+        for (const auto& row : rows.rows) {
+            Json object = Json::object();
+            object[select] = row[select == "is_admin" ? 2 : 3].value_or("0") == "1";
+            list.push_back(std::move(object));
+        }
+        return json_reply(200, list);
+    }
+    if (call.caller.disabled) return std::unexpected(not_enabled());
+    if (method == "PATCH") {
+        TRY_OUTCOME(auto user_id, take_eq(call.query, "user_id"));
+        CHECK_OUTCOME(nothing_more(call.query));
+        CHECK_OUTCOME(check_prefer(call.http, {minimal_prefer, ""}));
+        if (!call.caller.is_admin) return refuse(403, admins_only_text);
+        TRY_OUTCOME(auto body, body_json(call.http));
+        TRY_OUTCOME(auto fields, read_fields(body, profile_fields, call.caller));
+        if (fields.empty()) return refuse(400, "Send is_admin or disabled to change.");
+        DB_TRY(auto changed, call.db.run("UPDATE profiles SET is_admin = COALESCE(?, is_admin),"
+                                         " disabled = COALESCE(?, disabled) WHERE user_id = ?",
+                                         {maybe(fields, "is_admin"), maybe(fields, "disabled"), user_id}));
+        return empty_reply(204);
+    }
+    return refuse(405, "The table profiles does not take " + method + ".");
+}
+
+// ---- global_filters ------------------------------------------------------------------------
+
+constexpr FieldRule global_filter_fields[] = {{"name", FieldKind::text, 512},
+                                              {"body", FieldKind::text, 256 * 1024},
+                                              {"enabled", FieldKind::boolean},
+                                              {"deleted", FieldKind::boolean}};
+constexpr ColumnOut global_filter_columns[] = {
+    {"id", ColumnKind::text}, {"name", ColumnKind::text}, {"body", ColumnKind::text}, {"enabled", ColumnKind::boolean}};
+
+Reply global_filters(TableCall& call) {
+    const auto& method = call.http.method;
+    if (method == "GET") {
+        CHECK_OUTCOME(take_fixed(call.query, "deleted", "eq.false"));
+        CHECK_OUTCOME(take_fixed(call.query, "select", "id,name,body,enabled"));
+        CHECK_OUTCOME(take_fixed(call.query, "order", "created_at.asc"));
+        TRY_OUTCOME(auto limit, take_limit(call.query, 200));
+        CHECK_OUTCOME(nothing_more(call.query));
+        CHECK_OUTCOME(check_prefer(call.http, {""}));
+        DB_TRY(auto rows, call.db.run("SELECT id, name, body, enabled FROM global_filters WHERE deleted = 0"
+                                      " ORDER BY created_at, id LIMIT ?",
+                                      {limit}));
+        return json_reply(200, rows_reply(rows, global_filter_columns));
+    }
+    if (method != "POST" && method != "PATCH") return refuse(405, "The table global_filters does not take " + method + ".");
+    std::optional<std::string> id;
+    if (method == "PATCH") {
+        TRY_OUTCOME(auto given, take_eq(call.query, "id"));
+        id = given;
+    }
+    CHECK_OUTCOME(nothing_more(call.query));
+    CHECK_OUTCOME(check_prefer(call.http, {minimal_prefer, ""}));
+    if (!call.caller.is_admin) return refuse(403, admins_only_text);
+    TRY_OUTCOME(auto body, body_json(call.http));
+    TRY_OUTCOME(auto fields, read_fields(body, global_filter_fields, call.caller));
+    if (!id) {
+        TRY_OUTCOME(auto name, required_text(fields, "name"));
+        DB_TRY(auto inserted, call.db.run("INSERT INTO global_filters (id, name, body, enabled, deleted, created_at, updated_at)"
+                                          " VALUES (?, ?, ?, ?, ?, ?, ?)",
+                                          {random_uuid(), name, text_or(fields, "body", ""), flag_or(fields, "enabled", 0),
+                                           flag_or(fields, "deleted", 0), call.now, call.now}));
+        return empty_reply(201);
+    }
+    if (fields.empty()) return refuse(400, "Send name, body, enabled or deleted to change.");
+    DB_TRY(auto changed, call.db.run("UPDATE global_filters SET name = COALESCE(?, name), body = COALESCE(?, body),"
+                                     " enabled = COALESCE(?, enabled), deleted = COALESCE(?, deleted), updated_at = ?"
+                                     " WHERE id = ?",
+                                     {maybe(fields, "name"), maybe(fields, "body"), maybe(fields, "enabled"),
+                                      maybe(fields, "deleted"), call.now, *id}));
+    return empty_reply(204);
+}
+
+// ---- global_filter_overrides -----------------------------------------------------------------
+
+constexpr FieldRule override_fields[] = {{"filter_id", FieldKind::text, 64}, {"enabled", FieldKind::optional_boolean}};
+
+Reply global_filter_overrides(TableCall& call) {
+    const auto& method = call.http.method;
+    if (method == "GET") {
+        CHECK_OUTCOME(take_fixed(call.query, "select", "filter_id,enabled"));
+        TRY_OUTCOME(auto limit, take_limit(call.query, 1000));
+        CHECK_OUTCOME(nothing_more(call.query));
+        CHECK_OUTCOME(check_prefer(call.http, {""}));
+        DB_TRY(auto rows, call.db.run("SELECT filter_id, enabled FROM global_filter_overrides WHERE user_id = ?"
+                                      " ORDER BY filter_id LIMIT ?",
+                                      {call.caller.user_id, limit}));
+        constexpr ColumnOut columns[] = {{"filter_id", ColumnKind::text}, {"enabled", ColumnKind::optional_boolean}};
+        return json_reply(200, rows_reply(rows, columns));
+    }
+    if (method == "POST") {
+        CHECK_OUTCOME(take_fixed(call.query, "on_conflict", "user_id,filter_id"));
+        CHECK_OUTCOME(nothing_more(call.query));
+        CHECK_OUTCOME(check_prefer(call.http, {upsert_prefer}));
+        TRY_OUTCOME(auto body, body_json(call.http));
+        TRY_OUTCOME(auto rows, read_rows(body, override_fields, call.caller, "user_id"));
+        return transact(call.db, [&]() -> Reply {
+            for (const auto& row : rows) {
+                TRY_OUTCOME(auto filter_id, required_text(row, "filter_id"));
+                DB_TRY(auto written,
+                       call.db.run("INSERT INTO global_filter_overrides (user_id, filter_id, enabled) VALUES (?, ?, ?)"
+                                   " ON CONFLICT (user_id, filter_id) DO UPDATE SET enabled = excluded.enabled",
+                                   {call.caller.user_id, filter_id, maybe(row, "enabled")}));
+            }
+            return empty_reply(201);
+        });
+    }
+    return refuse(405, "The table global_filter_overrides does not take " + method + ".");
+}
+
+using TableHandler = Reply (*)(TableCall&);
+
+constexpr std::pair<std::string_view, TableHandler> table_handlers[] = {
+    {"ip_entries", ip_entries},       {"sync_items", sync_items},         {"shared_items", shared_items},
+    {"profiles", profiles},           {"global_filters", global_filters}, {"global_filter_overrides", global_filter_overrides},
+};
+
+}  // namespace
+
+HttpResponse table_route(ServerContext& context, const HttpRequest& request, std::string_view table) {
+    const auto handler = std::find_if(std::begin(table_handlers), std::end(table_handlers),
+                                      [&](const auto& entry) { return entry.first == table; });
+    if (handler == std::end(table_handlers)) return message_reply(404, "There is no table " + std::string(table) + ".");
+    const auto* authorization = request.header("authorization");
+    if (!authorization || !authorization->starts_with("Bearer ")) return message_reply(401, "Sign in first.");
+    const std::string_view token = std::string_view(*authorization).substr(7);
+    if (constant_time_equal(token, context.options.publishable_key)) return message_reply(401, "Sign in first.");
+    auto query = parse_query(request.query);
+    if (!query) return message_reply(400, query.error());
+
+    auto lease = context.database->lease();
+    const auto caller = caller_from_token(*lease, context.secret, token, now_ms());
+    if (!caller) return message_reply(caller.error().status, caller.error().text);
+    // A disabled account may only read its own profile row.
+    if (caller->disabled && !(table == "profiles" && request.method == "GET"))
+        return message_reply(403, account_disabled_text);
+    TableCall call{request, std::move(*query), *caller, *lease, now_ms()};
+    auto reply = handler->second(call);
+    if (!reply) return message_reply(reply.error().status, reply.error().text);
+    return std::move(*reply);
+}
+
+}  // namespace lark::server

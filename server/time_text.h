@@ -1,0 +1,13 @@
+#pragma once
+// Times as the server keeps them (milliseconds since 1970, UTC) and as it sends them.
+#include <cstdint>
+#include <string>
+
+namespace lark::server {
+
+std::int64_t now_ms();
+
+// "YYYY-MM-DDTHH:MM:SS.sssZ".
+std::string iso_time_text(std::int64_t ms);
+
+}  // namespace lark::server

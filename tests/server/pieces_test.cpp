@@ -1,0 +1,90 @@
+// The server's parsers and token helpers on their own.
+#include <gtest/gtest.h>
+
+#include "server/account_rules.h"
+#include "server/cors.h"
+#include "server/http_parse.h"
+#include "server/query_string.h"
+#include "server/secrets.h"
+#include "server/time_text.h"
+
+namespace lark::server {
+namespace {
+
+TEST(ServerPieces, RequestHeadsAreReadStrictly) {
+    struct Case {
+        std::string head;
+        bool ok;
+    };
+    const std::vector<Case> cases = {
+        {"GET /rest/v1/profiles?select=disabled&limit=1 HTTP/1.1\r\nHost: x\r\napikey: k", true},
+        {"POST / HTTP/1.0\r\nContent-Length: 5", true},
+        {"GET / HTTP/2", false},
+        {"GET  / HTTP/1.1", false},
+        {"GET x HTTP/1.1", false},
+        {"GET / HTTP/1.1\r\nbad header", false},
+        {"GET / HTTP/1.1\r\nContent-Length: -1", false},
+        {"GET / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2", false},
+        {"GET / HTTP/1.1\r\nTransfer-Encoding: chunked", false},
+        {"GET / HTTP/1.1\r\nX: a\x01" "b", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_request_head(c.head).has_value(), c.ok) << c.head;
+    const auto head = parse_request_head("PATCH /rest/v1/ip_entries?address=eq.1 HTTP/1.1\r\nPrefer:  return=minimal \r\nContent-Length: 15\r\nConnection: close");
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->request.path, "/rest/v1/ip_entries");
+    EXPECT_EQ(head->request.query, "address=eq.1");
+    EXPECT_EQ(*head->request.header("prefer"), "return=minimal");
+    EXPECT_EQ(head->content_length, 15u);
+    EXPECT_FALSE(head->request.keep_alive);
+}
+
+TEST(ServerPieces, QueriesArePairsWithEachKeyOnce) {
+    const auto pairs = parse_query("redirect_to=https%3A%2F%2Fupdates.example%2Fupdates%2Freset&x=a+b");
+    ASSERT_TRUE(pairs);
+    EXPECT_EQ((*pairs)[0].second, "https://updates.example/updates/reset");
+    EXPECT_EQ((*pairs)[1].second, "a+b");
+    for (const char* bad : {"a=1&a=2", "a", "=1", "a=%2", "a=%zz", "a=%00", "a=1&&b=2"}) EXPECT_FALSE(parse_query(bad)) << bad;
+    EXPECT_TRUE(parse_query("")->empty());
+}
+
+TEST(ServerPieces, Base64UrlHasOneFormPerValue) {
+    for (const std::string& bytes : std::vector<std::string>{"", "a", "ab", "abc", "abcd", std::string("\xff\x00\x10", 3)})
+        EXPECT_EQ(base64url_decode(base64url_encode(bytes)), bytes);
+    EXPECT_FALSE(base64url_decode("a"));
+    EXPECT_FALSE(base64url_decode("YR"));  // left-over bits not zero
+    EXPECT_FALSE(base64url_decode("Y+=="));
+}
+
+TEST(ServerPieces, AccessTokensAreSignedAndCheckedWithTheSecret) {
+    const AccessClaims claims{"user", "session", 100, 200};
+    const std::string token = sign_access_token(claims, "secret one");
+    const auto read = read_access_token(token, "secret one");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->user_id, "user");
+    EXPECT_EQ(read->expires_at, 200);
+    EXPECT_FALSE(read_access_token(token, "secret two"));
+    EXPECT_FALSE(read_access_token(token + "x", "secret one"));
+    EXPECT_FALSE(read_access_token("a.b", "secret one"));
+}
+
+TEST(ServerPieces, AccountRules) {
+    EXPECT_TRUE(is_valid_username("a.b-c_9"));
+    EXPECT_FALSE(is_valid_username("ab"));
+    EXPECT_FALSE(is_valid_username("name with blank"));
+    EXPECT_FALSE(is_valid_username(std::string(25, 'a')));
+    EXPECT_EQ(name_key("AbC"), "abc");
+    EXPECT_TRUE(is_valid_email("a@"  "b"));
+    EXPECT_FALSE(is_valid_email("a@"));
+    EXPECT_FALSE(is_valid_email("a@b\r\nBcc: c"));
+    EXPECT_FALSE(password_problem("ééééééé\xc3\xa9"));
+    EXPECT_TRUE(password_problem("1234567"));
+}
+
+TEST(ServerPieces, TimesAreIsoWithMilliseconds) {
+    EXPECT_EQ(iso_time_text(0), "1970-01-01T00:00:00.000Z");
+    EXPECT_EQ(iso_time_text(1700000000123), "2023-11-14T22:13:20.123Z");
+    EXPECT_EQ(origin_of("https://updates.larkspan.app/updates/reset"), "https://updates.larkspan.app");
+}
+
+}  // namespace
+}  // namespace lark::server

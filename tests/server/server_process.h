@@ -1,0 +1,71 @@
+#pragma once
+// The real larkspan-sync-server as a child process on loopback, and a small HTTP client for it.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/json.h"
+
+namespace lark::server::testing {
+
+inline constexpr const char* publishable_key = LARKSPAN_PUBLISHABLE_KEY;
+
+struct HttpReply {
+    int status = 0;
+    std::map<std::string, std::string> headers;  // names in lower case
+    std::string body;
+    Json json() const;  // null when the body is not JSON
+};
+
+struct Call {
+    std::string method = "GET";
+    std::string target;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// One request on a new connection to 127.0.0.1:port; status 0 when nothing came back.
+HttpReply send_call(std::uint16_t port, const Call& call);
+
+// A temporary folder removed at destruction.
+class TemporaryFolder {
+public:
+    TemporaryFolder();
+    ~TemporaryFolder();
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Runs a program (absolute path, argument vector, explicit environment, no inherited
+// descriptors) and gives its exit code, or -1.
+int run_program(const std::vector<std::string>& argv, const std::vector<std::string>& environment);
+
+class ServerProcess {
+public:
+    // Starts the server with --listen 127.0.0.1:0 and the given extra arguments; the data folder
+    // is <home>/larkspan-sync-server through XDG_DATA_HOME.
+    ServerProcess(const std::filesystem::path& home, std::vector<std::string> arguments);
+    ~ServerProcess();
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    std::uint16_t port() const { return port_; }
+    bool started() const { return port_ != 0; }
+    // SIGTERM, then the exit code.
+    int stop();
+    std::string log() const;
+
+private:
+    pid_t pid_ = -1;
+    std::uint16_t port_ = 0;
+    std::filesystem::path log_path_;
+};
+
+}  // namespace lark::server::testing
