@@ -21,7 +21,7 @@ struct AppStates {
     CaptureState capture;
     ScanState scan;
     VpnState vpn;
-    HotspotState hotspot;
+    HotspotState hotspot{environment.windows_folder};
     IpdbFolder ipdb;
     UpdateState update;
     // The address look-ups: packed databases, the opened city database and its refresh thread.

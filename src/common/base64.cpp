@@ -73,4 +73,14 @@ std::optional<std::vector<std::uint8_t>> base64_decode_canonical(std::string_vie
     return bytes;
 }
 
+std::string base64_encode(std::string_view bytes) {
+    return base64_encode(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+std::optional<std::string> base64_decode_text(std::string_view text) {
+    auto bytes = base64_decode_canonical(text);
+    if (!bytes) return std::nullopt;
+    return std::string(bytes->begin(), bytes->end());
+}
+
 }  // namespace lark

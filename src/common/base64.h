@@ -12,6 +12,9 @@ namespace lark {
 // The padded encoding of the bytes.
 std::string base64_encode(std::span<const std::uint8_t> bytes);
 
+// The same for the bytes of a text.
+std::string base64_encode(std::string_view bytes);
+
 // The length of base64_encode's result for a given number of bytes.
 std::size_t base64_encoded_length(std::size_t byte_count);
 
@@ -19,5 +22,8 @@ std::size_t base64_encoded_length(std::size_t byte_count);
 // length needs it, no character outside the alphabet (no line breaks or spaces), and no stray bits
 // in the last symbol. Anything else gives nothing.
 std::optional<std::vector<std::uint8_t>> base64_decode_canonical(std::string_view text);
+
+// The same, with the bytes as a text.
+std::optional<std::string> base64_decode_text(std::string_view text);
 
 }  // namespace lark

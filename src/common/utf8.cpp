@@ -102,6 +102,25 @@ std::string utf8_lossy(std::string_view bytes) {
     return text;
 }
 
+std::vector<std::string_view> split_words(std::string_view text) {
+    std::vector<std::string_view> words;
+    std::size_t i = 0;
+    std::size_t word_start = std::string_view::npos;
+    while (i < text.size()) {
+        const std::size_t length = std::min(sequence_length(static_cast<unsigned char>(text[i])), text.size() - i);
+        const bool space = is_white_space(decode(text.substr(i, length)));
+        if (space && word_start != std::string_view::npos) {
+            words.push_back(text.substr(word_start, i - word_start));
+            word_start = std::string_view::npos;
+        } else if (!space && word_start == std::string_view::npos) {
+            word_start = i;
+        }
+        i += length;
+    }
+    if (word_start != std::string_view::npos) words.push_back(text.substr(word_start));
+    return words;
+}
+
 std::string_view trim_white_space(std::string_view text) {
     while (!text.empty()) {
         const std::size_t length = sequence_length(static_cast<unsigned char>(text.front()));

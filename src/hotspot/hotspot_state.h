@@ -1,26 +1,55 @@
 #pragma once
-// Shared state of the hotspot and sharing job: one job slot for all four kinds of job.
+// Shared state of the hotspot and sharing tool: the one job slot for all four kinds of job, the
+// lock over "hotspot.json", and the job thread.
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include "common/guarded.h"
+#include "hotspot/adapters.h"
+#include "hotspot/powershell_runner.h"
 
 namespace lark {
 
 struct HotspotJob {
-    std::string kind;  // names the last job
+    std::string kind;  // "hotspot-start", "hotspot-stop", "sharing-apply" or "sharing-reset"
     std::optional<std::string> error;
     std::optional<std::string> note;
     std::optional<std::string> warning;
     bool running = false;
 };
 
-struct HotspotState {
-    std::shared_ptr<Guarded<HotspotJob>> job = std::make_shared<Guarded<HotspotJob>>();
+using JobSlot = Guarded<HotspotJob>;
+using JobBody = std::function<void(std::stop_token)>;
+// Starts a thread running the body; throws std::system_error when no thread can be started.
+using JobThreadStarter = std::function<std::jthread(JobBody)>;
 
-    // Ends every thread this tool started; called once, before the process ends.
-    void stop() {}
+// The waits of the jobs; the defaults are the program's, tests shorten them.
+struct JobSettings {
+    RunnerSettings runners;
+    AdapterSearch adapter_search;
+};
+
+struct HotspotState {
+    explicit HotspotState(WindowsFolderVariables windows_folder = {}) { settings.runners.windows_folder = std::move(windows_folder); }
+
+    std::shared_ptr<JobSlot> job = std::make_shared<JobSlot>();
+    // Held from the read of "hotspot.json" to the rename of its new text, by every writer.
+    std::mutex saved_file_lock;
+    JobSettings settings;  // also what the status commands run PowerShell with
+    JobThreadStarter start_thread = [](JobBody body) { return std::jthread(std::move(body)); };
+
+    // Asks the running job to end (its PowerShell is killed, its waits end) and waits for its
+    // thread. No job starts afterwards.
+    void stop();
+
+    std::mutex thread_lock;
+    std::jthread thread;  // the latest job's thread
+    bool stopped = false;
 };
 
 }  // namespace lark

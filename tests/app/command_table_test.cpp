@@ -127,9 +127,6 @@ TEST(Dispatch, ArgumentsThatReadWellReachTheBody) {
         {"replay_packet", R"({"id":0})", capture_first},
         {"replay_packet", R"({"id":18446744073709551615})", capture_first},
         {"export_pcap", R"({"ids":[]})", capture_first},
-        {"hotspot_devices", R"({})", not_built_yet_text},
-        {"hotspot_devices", R"({"interfaceIp":null})", not_built_yet_text},
-        {"hotspot_save", R"({"ssid":"x","password":null,"state":1})", not_built_yet_text},
         {"start_capture", R"({"adapter":"lo\u0000"})", internal_null},
         {"start_capture", R"({"adapter":"lo\u0000","filter":null,"extra":1})", internal_null},
     };

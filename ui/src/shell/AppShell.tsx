@@ -8,6 +8,7 @@ import { page_commands } from "../native/commands";
 import { EVENT_FILTERS_SYNCED } from "../native/names";
 import { HelpPage } from "../settings/HelpPage";
 import { SettingsPage } from "../settings/SettingsPage";
+import { HotspotPage } from "../views/hotspot/HotspotPage";
 import { Background } from "./Background";
 import { NavBar } from "./NavBar";
 import { ADMIN_ITEM, MAIN_ITEMS, TRAILING_ITEMS } from "./navigation";
@@ -38,7 +39,7 @@ export function AppShell() {
     devices: () => null,
     "ip-storage": () => null,
     vpn: () => null,
-    hotspot: () => null,
+    hotspot: () => <HotspotPage />,
     help: () => <HelpPage />,
     settings: () => <SettingsPage update={update} onUpdate={set_update_reply} />,
     admin: () => null,

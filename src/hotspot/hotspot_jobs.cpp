@@ -1,0 +1,274 @@
+#include "hotspot/hotspot_jobs.h"
+
+#include <cerrno>
+#include <system_error>
+
+#include "common/os_error.h"
+#include "services/system_tools.h"
+#include "hotspot/adapters.h"
+#include "hotspot/hotspot_checks.h"
+#include "hotspot/script_answers.h"
+#include "hotspot/scripts.h"
+
+namespace lark {
+namespace {
+
+constexpr std::string_view adapter_not_found_warning =
+    "The hotspot is on, but the app could not tell which adapter it created. Pick it as the Private adapter and "
+    "press Share internet.";
+constexpr std::string_view sharing_not_set_up_warning = "The hotspot is on, but internet sharing was not set up. ";
+constexpr std::string_view sharing_not_off_warning = "Internet sharing could not be turned off. Use Disable Sharing. ";
+constexpr std::string_view hidden_passphrase = "********";
+
+std::string unexpected_failure_text(const char* what) {
+    std::string text = "An unexpected error stopped this action";
+    if (what && *what) text.append(": ").append(what);
+    return text + ".";
+}
+
+std::string could_not_start_text(int error_number) {
+    return "Could not start the change: " + os_error_text(error_number);
+}
+
+std::optional<std::string> error_of(const Status& status) {
+    if (status) return std::nullopt;
+    return status.error();
+}
+
+// The passphrase never reaches the page, even when Windows repeats it in a message.
+std::string without_passphrase(std::string text, std::string_view passphrase) {
+    if (passphrase.empty()) return text;
+    for (std::size_t at = text.find(passphrase); at != std::string::npos; at = text.find(passphrase, at)) {
+        text.replace(at, passphrase.size(), hidden_passphrase);
+        at += hidden_passphrase.size();
+    }
+    return text;
+}
+
+std::string tethering_script(std::string_view script) {
+    std::string full(WINRT_PRELUDE);
+    full += script;
+    return full;
+}
+
+Status enable_sharing(const std::filesystem::path& folder, const std::string& public_adapter,
+                      const std::string& private_adapter, const RunnerSettings& settings) {
+    LARK_TRY(auto result, run_elevated_powershell(folder / result_file_name, SHARING_ENABLE_SCRIPT,
+                                                  {{"pubN", public_adapter}, {"priN", private_adapter}}, settings));
+    return read_script_result(result);
+}
+
+Status disable_sharing(const std::filesystem::path& folder, const RunnerSettings& settings) {
+    LARK_TRY(auto result, run_elevated_powershell(folder / result_file_name, SHARING_DISABLE_SCRIPT, {}, settings));
+    return read_script_result(result);
+}
+
+// The adapter list, or an empty one when it cannot be read.
+std::vector<AdapterRow> adapter_snapshot(const RunnerSettings& settings) {
+    auto answer = run_powershell(ADAPTER_LIST_SCRIPT, {}, settings);
+    if (!answer) return {};
+    auto rows = parse_adapter_rows(*answer);
+    return rows ? std::move(*rows) : std::vector<AdapterRow>{};
+}
+
+// Shares the public adapter's internet through the hotspot's adapter; the error is the reason
+// it was not set up.
+Status share_through_hotspot(JobSlot& slot, const StartJob& job, const JobSettings& settings,
+                             const FoundAdapter& found) {
+    auto shared = list_shared_connections(settings.runners);
+    const bool sharing_on = shared && !shared->empty();
+    LARK_CHECK(check_sharing_pair(job.saved.public_adapter, found.name, found.list, sharing_on));
+    LARK_CHECK(enable_sharing(job.folder, job.saved.public_adapter, found.name, settings.runners));
+    LARK_CHECK(write_pair(job.folder / pair_file_name, Pair{job.saved.public_adapter, found.name, true}));
+    set_job_messages(slot,
+                     "Hotspot started and the internet from " + job.saved.public_adapter + " is shared through " +
+                         found.name + ".",
+                     std::nullopt);
+    return {};
+}
+
+}  // namespace
+
+Status claim_job(JobSlot& slot, std::string_view kind) {
+    auto job = slot.lock();
+    if (!job) return fail("busy");
+    if ((*job)->running) return fail(std::string(job_running_text));
+    **job = HotspotJob{std::string(kind), std::nullopt, std::nullopt, std::nullopt, true};
+    return {};
+}
+
+void set_job_messages(JobSlot& slot, std::optional<std::string> note, std::optional<std::string> warning) {
+    auto job = slot.lock();
+    if (!job) return;
+    (*job)->note = std::move(note);
+    (*job)->warning = std::move(warning);
+}
+
+void finish_job(JobSlot& slot, std::string_view kind, std::optional<std::string> error) {
+    auto job = slot.lock();
+    if (!job) return;
+    (*job)->kind = std::string(kind);
+    (*job)->error = std::move(error);
+    (*job)->running = false;
+}
+
+Json job_record_json(JobSlot& slot) {
+    HotspotJob copy;
+    if (auto job = slot.lock()) copy = **job;
+    const auto text_or_null = [](const std::optional<std::string>& text) {
+        return text ? Json(*text) : Json(nullptr);
+    };
+    Json reply = Json::object();
+    reply["running"] = copy.running;
+    reply["kind"] = copy.kind;
+    reply["error"] = text_or_null(copy.error);
+    reply["note"] = text_or_null(copy.note);
+    reply["warning"] = text_or_null(copy.warning);
+    return reply;
+}
+
+Status launch_job(HotspotState& state, std::string_view kind,
+                  std::function<std::optional<std::string>(JobSlot& slot, std::stop_token stop)> body) {
+    LARK_CHECK(claim_job(*state.job, kind));
+    std::shared_ptr<JobSlot> slot = state.job;
+    std::string kind_text(kind);
+    JobBody thread_body = [slot, kind_text, body = std::move(body)](std::stop_token stop) {
+        std::optional<std::string> error;
+        try {
+            error = body(*slot, stop);
+        } catch (const std::exception& failure) {
+            error = unexpected_failure_text(failure.what());
+        } catch (...) {
+            error = unexpected_failure_text(nullptr);
+        }
+        finish_job(*slot, kind_text, std::move(error));
+    };
+
+    std::lock_guard<std::mutex> hold(state.thread_lock);
+    int start_error = 0;
+    if (state.stopped) {
+        start_error = ECANCELED;
+    } else {
+        try {
+            // The previous job's thread has finished its job; replacing it waits for its last step.
+            state.thread = state.start_thread(std::move(thread_body));
+            return {};
+        } catch (const std::system_error& failure) {
+            start_error = failure.code().value() != 0 ? failure.code().value() : EAGAIN;
+        } catch (...) {
+            start_error = EAGAIN;
+        }
+    }
+    const std::string text = could_not_start_text(start_error);
+    finish_job(*slot, kind_text, text);
+    return fail(text);
+}
+
+std::optional<std::string> run_hotspot_start_job(JobSlot& slot, const StartJob& job, const JobSettings& settings) {
+    const std::vector<AdapterRow> snapshot = job.share ? adapter_snapshot(settings.runners) : std::vector<AdapterRow>{};
+    const auto started = read_tethering_answer(run_powershell(
+        tethering_script(HOTSPOT_START_SCRIPT), {{"LARK_SSID", job.saved.ssid}, {"LARK_PASS", job.saved.password}},
+        settings.runners));
+    if (!started) return without_passphrase(started.error(), job.saved.password);
+    if (!job.share) return std::nullopt;
+
+    auto found = find_hotspot_adapter(job.saved.public_adapter, snapshot, settings.adapter_search, settings.runners);
+    if (!found) {
+        set_job_messages(slot, std::nullopt, std::string(adapter_not_found_warning));
+        return std::nullopt;
+    }
+    if (auto shared = share_through_hotspot(slot, job, settings, *found); !shared)
+        set_job_messages(slot, std::nullopt,
+                         std::string(sharing_not_set_up_warning) + without_passphrase(shared.error(), job.saved.password));
+    return std::nullopt;
+}
+
+std::optional<std::string> run_hotspot_stop_job(JobSlot& slot, const std::filesystem::path& folder,
+                                                const JobSettings& settings) {
+    if (auto pair = read_pair(folder); pair && pair->via_hotspot) {
+        if (auto disabled = disable_sharing(folder, settings.runners)) remove_file_quietly(folder / pair_file_name);
+        else set_job_messages(slot, std::nullopt, std::string(sharing_not_off_warning) + disabled.error());
+    }
+    return error_of(read_tethering_answer(run_powershell(tethering_script(HOTSPOT_STOP_SCRIPT), {}, settings.runners)));
+}
+
+std::optional<std::string> run_sharing_apply_job(const std::string& public_adapter, const std::string& private_adapter,
+                                                 const std::filesystem::path& folder, const JobSettings& settings) {
+    auto answer = run_powershell(ADAPTER_LIST_SCRIPT, {}, settings.runners);
+    if (!answer) return answer.error();
+    auto adapters = parse_adapter_rows(*answer);
+    if (!adapters) return adapters.error();
+    auto shared = list_shared_connections(settings.runners);
+    if (!shared) return shared.error();
+    if (auto checked = check_sharing_pair(public_adapter, private_adapter, *adapters, !shared->empty()); !checked)
+        return checked.error();
+    if (auto enabled = enable_sharing(folder, public_adapter, private_adapter, settings.runners); !enabled)
+        return enabled.error();
+    return error_of(write_pair(folder / pair_file_name, Pair{public_adapter, private_adapter, false}));
+}
+
+std::optional<std::string> run_sharing_reset_job(const std::filesystem::path& folder, const JobSettings& settings) {
+    if (auto disabled = disable_sharing(folder, settings.runners); !disabled) return disabled.error();
+    remove_file_quietly(folder / pair_file_name);
+    return std::nullopt;
+}
+
+namespace {
+
+// The job's settings as they are when the command runs, with the job thread's stop token.
+JobSettings settings_for(const JobSettings& settings, std::stop_token stop) {
+    JobSettings copy = settings;
+    copy.runners.stop = std::move(stop);
+    return copy;
+}
+
+}  // namespace
+
+Result<Json> start_hotspot(const AppHandle& app, HotspotState& state) {
+    LARK_TRY(auto folder, hotspot_dir(app));
+    const Saved saved = read_saved(folder);
+    if (!check_ssid(saved.ssid) || !check_password(saved.password))
+        return fail("Save a hotspot name and password first.");
+    StartJob job{saved, saved.auto_share && is_valid_adapter_name(saved.public_adapter), folder};
+    const JobSettings settings = state.settings;
+    LARK_CHECK(launch_job(state, "hotspot-start", [job, settings](JobSlot& slot, std::stop_token stop) {
+        return run_hotspot_start_job(slot, job, settings_for(settings, stop));
+    }));
+    return Json(nullptr);
+}
+
+Result<Json> stop_hotspot(const AppHandle& app, HotspotState& state) {
+    LARK_TRY(auto folder, hotspot_dir(app));
+    const JobSettings settings = state.settings;
+    LARK_CHECK(launch_job(state, "hotspot-stop", [folder, settings](JobSlot& slot, std::stop_token stop) {
+        return run_hotspot_stop_job(slot, folder, settings_for(settings, stop));
+    }));
+    return Json(nullptr);
+}
+
+Result<Json> apply_sharing(const AppHandle& app, HotspotState& state, const std::string& public_adapter,
+                           const std::string& private_adapter) {
+    if (!public_adapter.empty() && public_adapter == private_adapter)
+        return fail("The public and private adapter must be different.");
+    if (!is_valid_adapter_name(public_adapter) || !is_valid_adapter_name(private_adapter))
+        return fail("Choose both a public and a private adapter.");
+    LARK_TRY(auto folder, hotspot_dir(app));
+    const JobSettings settings = state.settings;
+    LARK_CHECK(launch_job(state, "sharing-apply",
+                          [public_adapter, private_adapter, folder, settings](JobSlot&, std::stop_token stop) {
+                              return run_sharing_apply_job(public_adapter, private_adapter, folder,
+                                                           settings_for(settings, stop));
+                          }));
+    return Json(nullptr);
+}
+
+Result<Json> reset_sharing(const AppHandle& app, HotspotState& state) {
+    LARK_TRY(auto folder, hotspot_dir(app));
+    const JobSettings settings = state.settings;
+    LARK_CHECK(launch_job(state, "sharing-reset", [folder, settings](JobSlot&, std::stop_token stop) {
+        return run_sharing_reset_job(folder, settings_for(settings, stop));
+    }));
+    return Json(nullptr);
+}
+
+}  // namespace lark

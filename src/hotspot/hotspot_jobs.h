@@ -1,0 +1,60 @@
+#pragma once
+// The four changes that wait for Windows (start and stop the hotspot, share the internet, reset
+// sharing), each run on the job thread of HotspotState, one at a time, with the outcome left in
+// the job slot for hotspot_job.
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "common/json.h"
+#include "common/result.h"
+#include "runtime/app_handle.h"
+#include "hotspot/hotspot_state.h"
+#include "hotspot/saved_files.h"
+
+namespace lark {
+
+inline constexpr std::string_view job_running_text = "Another change is still running. Wait for it to finish.";
+
+// Claims the slot for a job of this kind: "busy" when the slot's lock was left by a failed holder.
+Status claim_job(JobSlot& slot, std::string_view kind);
+
+// Replaces the note and the warning of the slot (nothing clears them).
+void set_job_messages(JobSlot& slot, std::optional<std::string> note, std::optional<std::string> warning);
+
+// Ends the job: not running, with the job's error or none; note and warning stay.
+void finish_job(JobSlot& slot, std::string_view kind, std::optional<std::string> error);
+
+// The slot as the page reads it: `running`, `kind`, `error`, `note`, `warning`.
+Json job_record_json(JobSlot& slot);
+
+// Claims the slot and starts the body on the job thread, which always ends with finish_job: a
+// body that throws ends the job with an error. When no thread can be started the slot is
+// finished with the error and the command fails with it.
+Status launch_job(HotspotState& state, std::string_view kind,
+                  std::function<std::optional<std::string>(JobSlot& slot, std::stop_token stop)> body);
+
+struct StartJob {
+    Saved saved;         // as hotspot_start read it
+    bool share = false;  // share the internet through the hotspot's adapter once it is on
+    std::filesystem::path folder;
+};
+
+// The jobs' bodies; each returns the job's error text or nothing.
+std::optional<std::string> run_hotspot_start_job(JobSlot& slot, const StartJob& job, const JobSettings& settings);
+std::optional<std::string> run_hotspot_stop_job(JobSlot& slot, const std::filesystem::path& folder,
+                                                const JobSettings& settings);
+std::optional<std::string> run_sharing_apply_job(const std::string& public_adapter, const std::string& private_adapter,
+                                                 const std::filesystem::path& folder, const JobSettings& settings);
+std::optional<std::string> run_sharing_reset_job(const std::filesystem::path& folder, const JobSettings& settings);
+
+// The commands.
+Result<Json> start_hotspot(const AppHandle& app, HotspotState& state);
+Result<Json> stop_hotspot(const AppHandle& app, HotspotState& state);
+Result<Json> apply_sharing(const AppHandle& app, HotspotState& state, const std::string& public_adapter,
+                           const std::string& private_adapter);
+Result<Json> reset_sharing(const AppHandle& app, HotspotState& state);
+
+}  // namespace lark

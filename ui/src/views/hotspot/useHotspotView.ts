@@ -1,0 +1,213 @@
+// The Hotspot view's state for one visit: the polls of the native side, the fields and choices,
+// and the actions with their messages.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { error_text } from "../../model/errorText";
+import {
+  hotspot_commands,
+  wait_for_hotspot_job,
+  type AdapterRow,
+  type DeviceRow,
+  type HotspotJob,
+  type HotspotStatus,
+  type SharingStatus,
+} from "./hotspotCommands";
+import {
+  action_outcome,
+  devices_address,
+  DEVICES_POLL_MS,
+  guess_hotspot_adapter,
+  is_hotspot_on,
+  preselected_private,
+  REFRESH_MS,
+  type HotspotAction,
+} from "./hotspotModel";
+
+export function useHotspotView() {
+  const [status, set_status] = useState<HotspotStatus | null>(null);
+  const [sharing, set_sharing] = useState<SharingStatus | null>(null);
+  const [adapters, set_adapters] = useState<AdapterRow[]>([]);
+  const [devices, set_devices] = useState<DeviceRow[]>([]);
+  const [loaded, set_loaded] = useState(false);
+  const [name, set_name] = useState("");
+  const [password, set_password] = useState("");
+  const [show_password, set_show_password] = useState(false);
+  const [public_adapter, set_public_adapter] = useState("");
+  const [private_adapter, set_private_adapter] = useState("");
+  const [auto_share, set_auto_share] = useState(true);
+  const [busy, set_busy] = useState<HotspotAction | null>(null);
+  const [success, set_success] = useState<string | null>(null);
+  const [warning, set_warning] = useState<string | null>(null);
+  const [error, set_error] = useState<string | null>(null);
+  const [private_picked, set_private_picked] = useState(false);
+  const status_applied = useRef(false);
+  const mounted = useRef(true);
+
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
+  // The three status commands together; each answer is applied as it comes, a failure of the
+  // hotspot or sharing status shows its text, a failed adapter list keeps the previous one.
+  const refresh = useCallback(async () => {
+    const [hotspot, shared, listed] = await Promise.allSettled([
+      hotspot_commands.status(),
+      hotspot_commands.sharing(),
+      hotspot_commands.adapters(),
+    ]);
+    if (!mounted.current) return;
+    if (hotspot.status === "fulfilled") {
+      const answer = hotspot.value;
+      set_status(answer);
+      if (!status_applied.current) {
+        status_applied.current = true;
+        set_name(answer.ssid);
+        set_auto_share(answer.autoShare);
+        if (answer.publicAdapter !== "") set_public_adapter(answer.publicAdapter);
+      }
+    } else {
+      set_error(error_text(hotspot.reason));
+    }
+    if (shared.status === "fulfilled") {
+      const answer = shared.value;
+      set_sharing(answer);
+      if (answer.public) set_public_adapter(answer.public);
+      if (answer.private) set_private_adapter(answer.private);
+      if (answer.on) set_private_picked(false);
+    } else {
+      set_error(error_text(shared.reason));
+    }
+    if (listed.status === "fulfilled") set_adapters(listed.value);
+    set_loaded(true);
+  }, []);
+
+  useEffect(() => {
+    void refresh();
+    const timer = setInterval(() => void refresh(), REFRESH_MS);
+    return () => clearInterval(timer);
+  }, [refresh]);
+
+  const address = devices_address(adapters, private_adapter, sharing);
+  useEffect(() => {
+    let live = true;
+    const poll = () => {
+      hotspot_commands.devices(address).then(
+        (rows) => {
+          if (live) set_devices(rows);
+        },
+        () => {
+          if (live) set_devices([]);
+        },
+      );
+    };
+    poll();
+    const timer = setInterval(poll, DEVICES_POLL_MS);
+    return () => {
+      live = false;
+      clearInterval(timer);
+    };
+  }, [address]);
+
+  const hotspot_on = is_hotspot_on(status);
+  const guess = guess_hotspot_adapter(adapters, public_adapter);
+  useEffect(() => {
+    const chosen = preselected_private(hotspot_on, sharing, guess, private_picked, private_adapter);
+    if (chosen !== null) set_private_adapter(chosen);
+  }, [hotspot_on, sharing, guess, private_picked, private_adapter]);
+
+  async function run_action(
+    kind: HotspotAction,
+    action: () => Promise<HotspotJob | null>,
+    default_text: string | null,
+  ): Promise<void> {
+    set_busy(kind);
+    set_error(null);
+    set_success(null);
+    set_warning(null);
+    try {
+      const record = await action();
+      if (!mounted.current) return;
+      const outcome = action_outcome(record, default_text);
+      if (outcome.warning !== null) {
+        set_warning(outcome.warning);
+        set_private_picked(false);
+      } else if (outcome.success !== null) {
+        set_success(outcome.success);
+      }
+    } catch (failure) {
+      if (mounted.current) set_error(error_text(failure));
+    } finally {
+      if (mounted.current) {
+        set_busy(null);
+        void refresh();
+      }
+    }
+  }
+
+  const save_prefs = (adapter: string, share: boolean) => {
+    hotspot_commands.prefs(adapter, share).catch((failure) => {
+      if (mounted.current) set_error(error_text(failure));
+    });
+  };
+
+  const job_action = (start: () => Promise<unknown>) => async () => {
+    await start();
+    return wait_for_hotspot_job();
+  };
+
+  return {
+    status,
+    sharing,
+    adapters,
+    devices,
+    loaded,
+    name,
+    password,
+    show_password,
+    public_adapter,
+    private_adapter,
+    auto_share,
+    busy,
+    success,
+    warning,
+    error,
+    guess,
+    hotspot_on,
+    set_name,
+    set_password,
+    toggle_show_password: () => set_show_password((shown) => !shown),
+    change_auto_share(share: boolean) {
+      set_auto_share(share);
+      save_prefs(public_adapter, share);
+    },
+    choose_public(adapter: string) {
+      set_public_adapter(adapter);
+      save_prefs(adapter, auto_share);
+    },
+    choose_private(adapter: string) {
+      set_private_picked(true);
+      set_private_adapter(adapter);
+    },
+    save: () =>
+      run_action(
+        "save",
+        async () => {
+          await hotspot_commands.save(name, password === "" ? null : password);
+          set_password("");
+          set_show_password(false);
+          return null;
+        },
+        "Saved.",
+      ),
+    start: () => run_action("start", job_action(hotspot_commands.start), "Hotspot started."),
+    stop: () => run_action("stop", job_action(hotspot_commands.stop), "Hotspot stopped."),
+    share: () =>
+      run_action("apply", job_action(() => hotspot_commands.apply(public_adapter, private_adapter)), "Sharing is on."),
+    reset: () => run_action("reset", job_action(hotspot_commands.reset), "Sharing reset."),
+    disable: () => run_action("reset", job_action(hotspot_commands.reset), "Sharing is off."),
+  };
+}
+
+export type HotspotView = ReturnType<typeof useHotspotView>;
