@@ -84,6 +84,8 @@ export function useHotspotView() {
   }, []);
 
   useEffect(() => {
+    // The status is polled from the native side: the first poll belongs to the mount.
+    // eslint-disable-next-line react-hooks/set-state-in-effect
     void refresh();
     const timer = setInterval(() => void refresh(), REFRESH_MS);
     return () => clearInterval(timer);
@@ -114,6 +116,8 @@ export function useHotspotView() {
   const guess = guess_hotspot_adapter(adapters, public_adapter);
   useEffect(() => {
     const chosen = preselected_private(hotspot_on, sharing, guess, private_picked, private_adapter);
+    // The preselection follows the polled status, which arrives outside React's render.
+    // eslint-disable-next-line react-hooks/set-state-in-effect
     if (chosen !== null) set_private_adapter(chosen);
   }, [hotspot_on, sharing, guess, private_picked, private_adapter]);
 
