@@ -185,7 +185,9 @@ CityRefreshOutcome refresh_city_db(CityReaderSlot& slot, const CityRefreshSetup&
             sink.discard();
             return stop.stop_requested() ? CityRefreshOutcome::stopped : CityRefreshOutcome::transfer_broken;
         }
-        slot.empty();  // an unusable slot is left as it is; the file is still replaced
+        // empty() drops the cached reader; an unusable slot is left as it is and the file is
+        // still replaced, so its answer is not needed.
+        (void)slot.empty();  // NOLINT(bugprone-standalone-empty)
         if (::rename(part.c_str(), city_file.c_str()) != 0) return CityRefreshOutcome::rename_failed;
         return CityRefreshOutcome::downloaded;
     }

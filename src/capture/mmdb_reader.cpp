@@ -37,11 +37,14 @@ Result<T> as_result(Decoded<T> decoded) {
 }  // namespace
 }  // namespace lark
 
+// `decl` is a declaration, which parentheses would break.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define MMDB_TRY(decl, expr)                                                       \
     auto LARK_CONCAT(mmdb_try_, __LINE__) = (expr);                                \
     if (!LARK_CONCAT(mmdb_try_, __LINE__))                                         \
         return std::unexpected(LARK_CONCAT(mmdb_try_, __LINE__).error());          \
     decl = std::move(*LARK_CONCAT(mmdb_try_, __LINE__))
+// NOLINTEND(bugprone-macro-parentheses)
 
 #define MMDB_CHECK(expr)                                                           \
     do {                                                                           \

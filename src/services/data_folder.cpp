@@ -8,7 +8,7 @@
 
 #include "common/environment.h"
 
-#include "common/os_error.h"
+#include "common/system_calls.h"
 
 namespace lark {
 namespace {
@@ -26,15 +26,10 @@ std::string refusal(const std::filesystem::path& folder, std::string_view reason
 // Closes a folder of ours to other users, through a descriptor so that the folder changed is
 // the one that was looked at.
 Status make_private(const std::filesystem::path& folder, const struct stat& seen) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return fail(last_os_error_text());
-    struct stat info {};
-    Status outcome;
-    if (::fstat(fd, &info) != 0) outcome = fail(last_os_error_text());
-    else if (info.st_dev != seen.st_dev || info.st_ino != seen.st_ino) outcome = fail(os_error_text(ESTALE));
-    else if (::fchmod(fd, 0700) != 0) outcome = fail(last_os_error_text());
-    ::close(fd);
-    return outcome;
+    LARK_TRY(const UniqueFd folder_fd, open_file(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+    LARK_TRY(const struct stat info, file_status(folder_fd.get()));
+    if (info.st_dev != seen.st_dev || info.st_ino != seen.st_ino) return fail(system_error(ESTALE));
+    return change_mode(folder_fd.get(), 0700);
 }
 
 }  // namespace
@@ -43,7 +38,7 @@ Status check_app_data_folder(const std::filesystem::path& folder) {
     struct stat info {};
     if (::lstat(folder.c_str(), &info) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return {};  // created later, or its creation fails
-        return fail(last_os_error_text());
+        return fail(last_system_error());
     }
     if (S_ISLNK(info.st_mode))
         return fail(refusal(folder, "it is a symbolic link. Replace it with a folder of your own."));

@@ -30,7 +30,7 @@ constexpr int above_the_moved = 10;
     // Signals this process ignores or blocks must not stay ignored or blocked in the new one.
     sigset_t none;
     sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);  // NOLINT(concurrency-mt-unsafe): the child has one thread
     struct sigaction defaults {};
     defaults.sa_handler = SIG_DFL;
     for (int signal : {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM})

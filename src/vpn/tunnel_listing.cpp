@@ -40,7 +40,7 @@ Result<std::vector<TunnelFileEntry>> list_tunnel_files(const std::filesystem::pa
     std::vector<TunnelFileEntry> entries;
     for (;;) {
         errno = 0;
-        const dirent* entry = ::readdir(listing.get());
+        const dirent* entry = ::readdir(listing.get());  // NOLINT(concurrency-mt-unsafe): a stream of our own
         if (!entry) break;  // the end, or an entry that cannot be read: the rest is unusable
         auto name = tunnel_name_of_file(entry->d_name);
         if (!name) continue;

@@ -44,7 +44,7 @@ protected:
     // Polls hotspot_job until the job has ended, and answers its record.
     Json finished_job() {
         for (int i = 0; i < 60'000; ++i) {
-            const Json record = caller.reply("hotspot_job").value();
+            Json record = caller.reply("hotspot_job").value();
             if (!record["running"].get<bool>()) return record;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }

@@ -50,7 +50,7 @@ protected:
 
     std::string attach(const std::string& name, const std::string& address, const std::string& mac,
                        const std::string& prefix = "/24") {
-        const std::string full = namespaces_.add(name);
+        std::string full = namespaces_.add(name);
         const std::string port = "p-" + name.substr(0, 8);
         if (full.empty() || !run_ip({"-n", lan_, "link", "add", port, "type", "veth", "peer", "name", "eth0",
                                      "netns", full}))

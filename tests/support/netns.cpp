@@ -51,7 +51,7 @@ TestNamespaces::~TestNamespaces() {
 }
 
 std::string TestNamespaces::add(const std::string& name) {
-    const std::string full = "lark-" + std::to_string(::getpid()) + "-" + name;
+    std::string full = "lark-" + std::to_string(::getpid()) + "-" + name;
     if (!run_ip({"netns", "add", full})) return {};
     names_.push_back(full);
     run_ip({"-n", full, "link", "set", "lo", "up"});
