@@ -21,7 +21,6 @@ AppContext build_generated_context() {
     AppContext context;
     context.product_name = product_name;
     context.version = product_version;
-    context.version_numbers = {app_version_major, app_version_minor, app_version_patch};
     context.identifier = app_identifier;
     context.windows.push_back(WindowSettings{});
     context.csp = make_csp({command_origin});

@@ -24,16 +24,9 @@ struct WindowSettings {
     bool incognito = false;
 };
 
-struct SemanticVersion {
-    unsigned major = 0;
-    unsigned minor = 0;
-    unsigned patch = 0;
-};
-
 struct AppContext {
     std::string product_name;
     std::string version;
-    SemanticVersion version_numbers;
     std::string identifier;
     std::vector<WindowSettings> windows;
     std::string csp;
