@@ -12,8 +12,6 @@ namespace lark::server {
 
 using QueryPairs = std::vector<std::pair<std::string, std::string>>;
 
-// Decodes "%XX" sequences; "+" stays "+". Nothing for a broken escape or a decoded NUL byte.
-std::optional<std::string> percent_decode(std::string_view text);
 
 // The pairs in their order. Refuses an empty pair, a pair without "=", a broken escape and a
 // key given twice.
