@@ -143,7 +143,11 @@ TEST(AppContext, DescribesTheOneWindowAndThePolicy) {
     EXPECT_FALSE(window.incognito);
     EXPECT_EQ(context.csp, "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
                            "connect-src ipc://localhost " + std::string(backend_origin()));
-    EXPECT_TRUE(backend_origin().starts_with("https://"));
+    // Clear text only to a server on this machine.
+    const std::string_view origin = backend_origin();
+    EXPECT_TRUE(origin.starts_with("https://") || origin.starts_with("http://127.0.0.1:") ||
+                origin.starts_with("http://localhost:"))
+        << origin;
 }
 
 }  // namespace
