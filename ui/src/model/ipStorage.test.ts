@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { deferred, install_fake_native } from "../shell/testing/fakeNative";
 import {
+  edit_ip_storage,
   is_ip_storage_list,
   keep_newest_three,
   load_ip_storage,
@@ -270,5 +271,30 @@ describe("with_ip_storage_lock", () => {
     await expect(a).rejects.toThrow("a failed");
     expect(await b).toBe(7);
     expect(order).toEqual(["a starts", "a ends", "b runs"]);
+  });
+});
+
+describe("edit_ip_storage", () => {
+  it("saves what the change makes of the stored list and gives the change's result", async () => {
+    fake = install_stores({ "ip-storage": [entry("a", "x")] });
+    const result = await edit_ip_storage((current) => ({
+      list: [...current, entry("b", "y")],
+      result: current.length,
+    }));
+    expect(result).toBe(1);
+    expect((fake.stores["ip-storage"] as IpStorageEntry[]).map((item) => [item.address, item.updatedAt])).toEqual([
+      ["a", undefined],
+      ["b", NOW],
+    ]);
+  });
+
+  it("saves nothing when the change fails", async () => {
+    fake = install_stores({ "ip-storage": [entry("a", "x")] });
+    await expect(
+      edit_ip_storage(() => {
+        throw new Error("no");
+      }),
+    ).rejects.toThrow("no");
+    expect(fake.log).toEqual([]);
   });
 });

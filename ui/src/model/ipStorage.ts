@@ -27,6 +27,8 @@ export interface IpStorageEntry {
   createdAt: number;
   // The last save that added the entry or changed its note.
   updatedAt?: number;
+  // Members a later version may add are kept as they are.
+  [member: string]: JsonValue | undefined;
 }
 
 // Address to the time (milliseconds since 1970) it was removed here. Built without a prototype,
@@ -147,6 +149,19 @@ export async function save_ip_storage_locked(
   return saved;
 }
 
+// Reads the stored list and saves what `change` makes of it, as one task of the queue, so no
+// other save falls between the read and the write. When `change` fails nothing is saved.
+export function edit_ip_storage<T>(
+  change: (current: IpStorageEntry[]) => { list: IpStorageEntry[]; result: T },
+): Promise<T> {
+  return with_ip_storage_lock(async () => {
+    const current = await load_ip_storage();
+    const { list, result } = change(current);
+    await save_ip_storage_locked(list, current);
+    return result;
+  });
+}
+
 function put_tombstone(tombstones: IpTombstones, address: string, time: JsonValue): void {
   Object.defineProperty(tombstones, address, { value: time, enumerable: true, writable: true, configurable: true });
 }
@@ -187,20 +202,20 @@ export function keep_newest_three(
 // Sets, changes or removes the label of one address (the Capture view's label actions) and
 // saves. A label is carried by at most three addresses; the one just labelled always stays.
 export function set_address_label(address: string, text: string): Promise<IpStorageEntry[]> {
+  const label = cut_text(text.trim(), IP_NOTE_LIMIT);
   return with_ip_storage_lock(async () => {
     const current = await load_ip_storage();
-    const label = cut_text(text.trim(), IP_NOTE_LIMIT);
-    let next: IpStorageEntry[];
     const index = current.findIndex((entry) => entry.address === address);
+    let list: IpStorageEntry[];
     if (label === "") {
-      next = index < 0 ? [...current] : current.filter((_entry, at) => at !== index);
+      list = current.filter((_entry, at) => at !== index);
     } else {
-      next =
+      list =
         index < 0
           ? [...current, { id: new_entry_id(), address, note: label, createdAt: Date.now() }]
           : current.map((entry, at) => (at === index ? { ...entry, note: label } : entry));
-      next = keep_newest_three(next, label, address);
+      list = keep_newest_three(list, label, address);
     }
-    return save_ip_storage_locked(next, current);
+    return save_ip_storage_locked(list, current);
   });
 }
