@@ -8,9 +8,11 @@ import { page_commands } from "../native/commands";
 import { EVENT_FILTERS_SYNCED } from "../native/names";
 import { HelpPage } from "../settings/HelpPage";
 import { SettingsPage } from "../settings/SettingsPage";
+import { DevicesPage } from "../views/devices/DevicesPage";
 import { FiltersPage } from "../views/filters/FiltersPage";
 import type { GlobalFilterOperations } from "../views/filters/filtersText";
 import { HotspotPage } from "../views/hotspot/HotspotPage";
+import { IpStoragePage } from "../views/ipstorage/IpStoragePage";
 import { Background } from "./Background";
 import { NavBar } from "./NavBar";
 import { ADMIN_ITEM, MAIN_ITEMS, TRAILING_ITEMS } from "./navigation";
@@ -48,8 +50,8 @@ export function AppShell() {
   const content: Record<ViewId, () => ReactNode> = {
     capture: () => null,
     filters: () => <FiltersPage globalOperations={GLOBAL_FILTER_OPERATIONS} />,
-    devices: () => null,
-    "ip-storage": () => null,
+    devices: () => <DevicesPage />,
+    "ip-storage": () => <IpStoragePage />,
     vpn: () => null,
     hotspot: () => <HotspotPage />,
     help: () => <HelpPage />,
