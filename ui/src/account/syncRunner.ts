@@ -1,5 +1,5 @@
-// The account card's "Sync now" runs the account sync through this slot, which the sync module
-// fills when the page starts; until then a run fails with the project's not-built text.
+// The account card's "Sync now": one account sync run and the text the card shows for it.
+import { sync_now } from "../sync/syncRun";
 
 export interface SyncResult {
   added: number;
@@ -8,16 +8,9 @@ export interface SyncResult {
   notes: string[];
 }
 
-type SyncRunner = () => Promise<SyncResult>;
-
-let runner: SyncRunner = () => Promise.reject("This part of Larkspan is not built yet.");
-
-export function set_sync_runner(next: SyncRunner): void {
-  runner = next;
-}
-
+// The one entry point of a run (single-flight): the card's "Sync now" joins a run in flight.
 export function run_account_sync(): Promise<SyncResult> {
-  return runner();
+  return sync_now();
 }
 
 export function sync_summary(result: SyncResult): string {

@@ -8,6 +8,7 @@ import { page_commands } from "../native/commands";
 import { EVENT_FILTERS_SYNCED } from "../native/names";
 import { HelpPage } from "../settings/HelpPage";
 import { SettingsPage } from "../settings/SettingsPage";
+import { start_auto_sync } from "../sync/syncRun";
 import { HotspotPage } from "../views/hotspot/HotspotPage";
 import { Background } from "./Background";
 import { NavBar } from "./NavBar";
@@ -20,8 +21,12 @@ function start_up(): () => void {
   page_commands.checkUpdate().then(set_update_reply, () => undefined);
   const reload_filters = () => void load_filter_list();
   window.addEventListener(EVENT_FILTERS_SYNCED, reload_filters);
+  const stop_auto_sync = start_auto_sync();
   void load_filter_list();
-  return () => window.removeEventListener(EVENT_FILTERS_SYNCED, reload_filters);
+  return () => {
+    window.removeEventListener(EVENT_FILTERS_SYNCED, reload_filters);
+    stop_auto_sync();
+  };
 }
 
 export function AppShell() {
