@@ -33,7 +33,10 @@ async function open(options: StartOptions = {}): Promise<TestApp> {
     await route.fulfill({ response });
   });
   await app.page.locator('[data-view="capture"]').waitFor({ state: "attached" });
-  await app.page.getByRole("navigation", { name: "Main" }).getByRole("button", { name: "Settings", exact: true }).click();
+  await app.page
+    .getByRole("navigation", { name: "Main" })
+    .getByRole("button", { name: "Settings", exact: true })
+    .click();
   return app;
 }
 
@@ -62,7 +65,8 @@ const ENTRY = { address: "203.0.113.7", createdAt: 1_700_000_000_000, id: "e2e-1
 
 async function import_tunnel(app: TestApp, name: string, text: string) {
   const status = await app.page.evaluate(
-    async ({ name, text }) => (await fetch("/ipc/vpn_import", { method: "POST", body: JSON.stringify({ name, text }) })).status,
+    async ({ name, text }) =>
+      (await fetch("/ipc/vpn_import", { method: "POST", body: JSON.stringify({ name, text }) })).status,
     { name, text },
   );
   expect(status).toBe(200);
@@ -88,7 +92,9 @@ describe("account sync and the backup file", () => {
     await card.locator("form").getByRole("button", { name: "Create account" }).click();
     await card.getByText("Signed in as").waitFor();
     await card.getByRole("button", { name: "Sync now" }).click();
-    await expect.poll(() => status_text(card)).toMatch(/^Synced\. \d+ added here, \d+ sent, 0 removed from the account\.$/);
+    await expect
+      .poll(() => status_text(card))
+      .toMatch(/^Synced\. \d+ added here, \d+ sent, 0 removed from the account\.$/);
     await expect.poll(() => card.getByText("Last sync: not yet").count()).toBe(0);
 
     // Sign in on the second computer: the three items arrive.
@@ -120,7 +126,12 @@ describe("account sync and the backup file", () => {
     await backup_card.getByText("Exported 1 IP address, 1 filter and 1 tunnel.").waitFor();
     const file_path = await download.path();
     const file = JSON.parse(readFileSync(file_path, "utf8"));
-    expect(file).toMatchObject({ kind: "larkspan-backup", version: 1, filters: [FILTER], tunnels: [{ name: "office", text: TUNNEL }] });
+    expect(file).toMatchObject({
+      kind: "larkspan-backup",
+      version: 1,
+      filters: [FILTER],
+      tunnels: [{ name: "office", text: TUNNEL }],
+    });
 
     // Import on a third computer, signed out.
     const third = await open();

@@ -126,7 +126,11 @@ describe("the backup file", () => {
             { address: "192.0.2.6", note: null, createdAt: 0 },
             { address: "192.0.2.6", note: 7 },
           ],
-          filters: [{ id: "x", name: "A", enabled: true }, { id: 5, name: "dropped" }, { id: "y", name: "A" }],
+          filters: [
+            { id: "x", name: "A", enabled: true },
+            { id: 5, name: "dropped" },
+            { id: "y", name: "A" },
+          ],
           tunnels: [
             { name: "big", text: "[Interface]\n" + "#".repeat(16_400) },
             { name: "ok", text: tunnel_text("10.1.1.1/32") },
@@ -157,4 +161,18 @@ describe("the backup file", () => {
   });
 });
 
-const ORDER = ["id", "name", "enabled", "mode", "protocol", "direction", "port", "address", "countries", "isps", "minBytes", "maxBytes", "hex"];
+const ORDER = [
+  "id",
+  "name",
+  "enabled",
+  "mode",
+  "protocol",
+  "direction",
+  "port",
+  "address",
+  "countries",
+  "isps",
+  "minBytes",
+  "maxBytes",
+  "hex",
+];

@@ -4,7 +4,12 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { sign_in, sign_out, sign_up } from "../src/account/account";
 import { check_backend_reply, send_backend_request, set_backend_for_tests } from "../src/account/request";
 import { forget_refresh_for_tests, get_valid_token, load_cloud_session } from "../src/account/session";
-import { STORE_CLOUD_SESSION, STORE_IP_STORAGE, STORE_IP_STORAGE_DELETED, STORE_VPN_DELETED } from "../src/native/names";
+import {
+  STORE_CLOUD_SESSION,
+  STORE_IP_STORAGE,
+  STORE_IP_STORAGE_DELETED,
+  STORE_VPN_DELETED,
+} from "../src/native/names";
 import { fingerprint_text } from "../src/sync/fingerprint";
 import { remote_time } from "../src/sync/remoteTime";
 import { sync_now } from "../src/sync/syncRun";
@@ -83,7 +88,9 @@ describe("IP Storage between two computers", () => {
 
     expect(await sync(b)).toEqual({ added: 1, sent: 0, removed: 0, notes: [] });
     const time = await row_time(a, "192.0.2.1");
-    expect(ips(b)).toEqual([{ address: "192.0.2.1", createdAt: time, id: expect.any(String), note: "router", updatedAt: time }]);
+    expect(ips(b)).toEqual([
+      { address: "192.0.2.1", createdAt: time, id: expect.any(String), note: "router", updatedAt: time },
+    ]);
     expect(b.events).toContain("ip-storage-changed");
     expect(b.events).not.toContain("ip-storage-edited");
 

@@ -32,15 +32,17 @@ describe("backup texts", () => {
 
 describe("sync texts", () => {
   it("the set-aside note is singular for one tunnel", () => {
-    expect(set_aside_note(1)).toBe("1 tunnel was removed from your account elsewhere. It stays on this computer, not synced.");
-    expect(set_aside_note(2)).toBe("2 tunnels were removed from your account elsewhere. They stay on this computer, not synced.");
+    expect(set_aside_note(1)).toBe(
+      "1 tunnel was removed from your account elsewhere. It stays on this computer, not synced.",
+    );
+    expect(set_aside_note(2)).toBe(
+      "2 tunnels were removed from your account elsewhere. They stay on this computer, not synced.",
+    );
   });
 
   it("the filter union keeps the local element of a shared id; elements without an id count as the empty id", () => {
-    expect(filter_union([{ id: "1", n: "l" }, "odd"], [{ id: "1", n: "r" }, { id: "2" }, { name: "no id" }, 5])).toEqual([
-      { id: "1", n: "l" },
-      "odd",
-      { id: "2" },
-    ]);
+    expect(
+      filter_union([{ id: "1", n: "l" }, "odd"], [{ id: "1", n: "r" }, { id: "2" }, { name: "no id" }, 5]),
+    ).toEqual([{ id: "1", n: "l" }, "odd", { id: "2" }]);
   });
 });

@@ -10,9 +10,10 @@ import {
   is_ip_storage_list,
   load_ip_storage,
   new_entry_id,
-  save_ip_storage,
+  save_ip_storage_locked,
+  with_ip_storage_lock,
   type IpStorageEntry,
-} from "../sync/ipStorageAccess";
+} from "../model/ipStorage";
 import { read_tunnel_list } from "../sync/tunnelStep";
 
 export const BACKUP_KIND = "larkspan-backup";
@@ -73,13 +74,13 @@ function created_at(value: unknown): number | null {
   return Number.isFinite(number) && number !== 0 ? number : null;
 }
 
-async function import_ips(ips: unknown, result: BackupImportResult): Promise<void> {
-  if (!is_ip_storage_list(ips)) return;
-  const current = await load_ip_storage();
+// The file's entries as new entries of `current`: an empty address is passed over, one that
+// `current` holds counts as skipped.
+function new_entries(file: IpStorageEntry[], current: IpStorageEntry[], result: BackupImportResult): IpStorageEntry[] {
   const present = new Set(current.map((entry) => entry.address));
   const now = Date.now();
   const added: IpStorageEntry[] = [];
-  for (const element of ips) {
+  for (const element of file) {
     const address = element.address;
     if (address === "") continue;
     if (present.has(address)) {
@@ -94,8 +95,18 @@ async function import_ips(ips: unknown, result: BackupImportResult): Promise<voi
       createdAt: created_at(element.createdAt) ?? now,
     });
   }
-  if (added.length > 0) await save_ip_storage([...current, ...added], current);
-  result.added.ips = added.length;
+  return added;
+}
+
+async function import_ips(ips: unknown, result: BackupImportResult): Promise<void> {
+  if (!is_ip_storage_list(ips)) return;
+  // Read and saved as one task of the IP Storage queue, so no other save falls in between.
+  await with_ip_storage_lock(async () => {
+    const current = await load_ip_storage();
+    const added = new_entries(ips, current, result);
+    if (added.length > 0) await save_ip_storage_locked([...current, ...added], current);
+    result.added.ips = added.length;
+  });
 }
 
 async function import_filters(filters: unknown, result: BackupImportResult): Promise<void> {

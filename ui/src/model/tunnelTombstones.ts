@@ -56,7 +56,11 @@ export function wipe_consumed_tunnel_tombstones(consumed: ReadonlyMap<string, Js
   return in_queue(async () => {
     const tombstones = read_tombstones(await invoke_command<JsonValue>("get_store", { name: STORE_VPN_DELETED }));
     for (const [name, time] of consumed) {
-      if (Object.prototype.hasOwnProperty.call(tombstones, name) && JSON.stringify(tombstones[name]) === JSON.stringify(time)) delete tombstones[name];
+      if (
+        Object.prototype.hasOwnProperty.call(tombstones, name) &&
+        JSON.stringify(tombstones[name]) === JSON.stringify(time)
+      )
+        delete tombstones[name];
     }
     await invoke_command<null>("save_store", { name: STORE_VPN_DELETED, value: tombstones });
   });

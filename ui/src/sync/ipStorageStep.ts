@@ -5,14 +5,15 @@
 // as it is by then, taking only the addresses the step changed and the user did not, and only
 // the tombstones the step consumed (same address, same time) are wiped.
 import { page_commands } from "../native/commands";
-import { EVENT_IP_STORAGE_CHANGED, STORE_IP_STORAGE, STORE_IP_STORAGE_DELETED, fire_page_event } from "../native/names";
+import { STORE_IP_STORAGE } from "../native/names";
 import {
-  in_ip_storage_queue,
   load_ip_storage,
   load_ip_tombstones,
   new_entry_id,
-  type IpStorageEntry,
-} from "./ipStorageAccess";
+  notify_ip_storage_changed,
+  save_ip_tombstones,
+  with_ip_storage_lock,
+} from "../model/ipStorage";
 import { merge_synced_entries, tombstone_map, type LocalEntry } from "./merge";
 import type { SyncResult } from "./result";
 import { list_ip_rows, mark_ip_row_deleted, push_ip_rows } from "./tables";
@@ -37,7 +38,11 @@ function by_address(list: readonly LocalEntry[]): Map<string, LocalEntry> {
 // Unchanged since the read, `current` gives way to the merged list whole. Otherwise every
 // address the merge changed takes the merged state, unless the user changed it too since the
 // read, when the user's state stands (the next run sends it).
-export function lay_over(before: readonly LocalEntry[], merged: readonly LocalEntry[], current: readonly LocalEntry[]): LocalEntry[] {
+export function lay_over(
+  before: readonly LocalEntry[],
+  merged: readonly LocalEntry[],
+  current: readonly LocalEntry[],
+): LocalEntry[] {
   if (same_list(before, current)) return [...merged];
   const was = by_address(before);
   const now = by_address(merged);
@@ -70,24 +75,26 @@ export function lay_over(before: readonly LocalEntry[], merged: readonly LocalEn
 
 export async function sync_ip_storage(token: string, result: SyncResult): Promise<void> {
   const rows = await list_ip_rows(token);
-  const [before, consumed] = await in_ip_storage_queue(() => Promise.all([load_ip_storage(), load_ip_tombstones()]));
+  const [before, consumed] = await with_ip_storage_lock(() => Promise.all([load_ip_storage(), load_ip_tombstones()]));
   const outcome = merge_synced_entries(before, tombstone_map(consumed), rows, new_entry_id);
 
   await push_ip_rows(token, outcome.push);
   for (const address of outcome.remove) await mark_ip_row_deleted(token, address);
 
-  await in_ip_storage_queue(async () => {
+  await with_ip_storage_lock(async () => {
     if (outcome.changedLocal) {
       const current = await load_ip_storage();
-      const saved: IpStorageEntry[] = lay_over(before, outcome.entries, current);
+      const saved = lay_over(before, outcome.entries, current);
       await page_commands.saveStore(STORE_IP_STORAGE, saved);
-      fire_page_event(EVENT_IP_STORAGE_CHANGED);
+      notify_ip_storage_changed();
     }
     const tombstones = await load_ip_tombstones();
     for (const [address, time] of Object.entries(consumed)) {
-      if (Object.hasOwn(tombstones, address) && JSON.stringify(tombstones[address]) === JSON.stringify(time)) delete tombstones[address];
+      if (Object.hasOwn(tombstones, address) && JSON.stringify(tombstones[address]) === JSON.stringify(time)) {
+        delete tombstones[address];
+      }
     }
-    await page_commands.saveStore(STORE_IP_STORAGE_DELETED, tombstones);
+    await save_ip_tombstones(tombstones);
   });
 
   const read = new Set(before.map((entry) => entry.address));

@@ -28,22 +28,122 @@ type Case = [
 
 // Every row of the merge table, with the ties at the same millisecond.
 const cases: Case[] = [
-  ["alive both, same label", local("a", "x", 10), remote("a", "x", 20), null, { entry: local("a", "x", 10), push: false, remove: false, changed: false }],
-  ["alive both, remote newer", local("a", "x", 10), remote("a", "y", 20), null, { entry: local("a", "y", 20), push: false, remove: false, changed: true }],
-  ["alive both, local newer", local("a", "x", 30), remote("a", "y", 20), null, { entry: local("a", "x", 30), push: true, remove: false, changed: false }],
-  ["alive both, tie keeps the local label", local("a", "x", 20), remote("a", "y", 20), null, { entry: local("a", "x", 20), push: true, remove: false, changed: false }],
-  ["local alive, remote absent", local("a", "x", 10), null, null, { entry: local("a", "x", 10), push: true, remove: false, changed: false }],
-  ["local alive, remote deleted before it", local("a", "x", 30), remote("a", "y", 20, true), null, { entry: local("a", "x", 30), push: true, remove: false, changed: false }],
-  ["local alive, remote killed by an older-than-local tombstone", local("a", "x", 30), remote("a", "y", 10), 20, { entry: local("a", "x", 30), push: true, remove: false, changed: false }],
-  ["local absent, remote alive", null, remote("a", "y", 20), null, { entry: { address: "a", createdAt: 20, id: "new-id", note: "y", updatedAt: 20 }, push: false, remove: false, changed: true }],
-  ["local dead by a tombstone, remote newer", local("a", "x", 10), remote("a", "y", 30), 20, { entry: { address: "a", createdAt: 30, id: "new-id", note: "y", updatedAt: 30 }, push: false, remove: false, changed: true }],
-  ["local absent, remote killed by a tombstone", null, remote("a", "y", 20), 30, { entry: null, push: false, remove: true, changed: false }],
-  ["tombstone at the row's millisecond wins", null, remote("a", "y", 20), 20, { entry: null, push: false, remove: true, changed: false }],
-  ["local dead, remote killed by the tombstone", local("a", "x", 10), remote("a", "y", 15), 20, { entry: null, push: false, remove: true, changed: true }],
-  ["remote deletion at the entry's millisecond wins", local("a", "x", 20), remote("a", "x", 20, true), null, { entry: null, push: false, remove: false, changed: true }],
-  ["local dead, remote absent", local("a", "x", 10), null, 20, { entry: null, push: false, remove: false, changed: true }],
+  [
+    "alive both, same label",
+    local("a", "x", 10),
+    remote("a", "x", 20),
+    null,
+    { entry: local("a", "x", 10), push: false, remove: false, changed: false },
+  ],
+  [
+    "alive both, remote newer",
+    local("a", "x", 10),
+    remote("a", "y", 20),
+    null,
+    { entry: local("a", "y", 20), push: false, remove: false, changed: true },
+  ],
+  [
+    "alive both, local newer",
+    local("a", "x", 30),
+    remote("a", "y", 20),
+    null,
+    { entry: local("a", "x", 30), push: true, remove: false, changed: false },
+  ],
+  [
+    "alive both, tie keeps the local label",
+    local("a", "x", 20),
+    remote("a", "y", 20),
+    null,
+    { entry: local("a", "x", 20), push: true, remove: false, changed: false },
+  ],
+  [
+    "local alive, remote absent",
+    local("a", "x", 10),
+    null,
+    null,
+    { entry: local("a", "x", 10), push: true, remove: false, changed: false },
+  ],
+  [
+    "local alive, remote deleted before it",
+    local("a", "x", 30),
+    remote("a", "y", 20, true),
+    null,
+    { entry: local("a", "x", 30), push: true, remove: false, changed: false },
+  ],
+  [
+    "local alive, remote killed by an older-than-local tombstone",
+    local("a", "x", 30),
+    remote("a", "y", 10),
+    20,
+    { entry: local("a", "x", 30), push: true, remove: false, changed: false },
+  ],
+  [
+    "local absent, remote alive",
+    null,
+    remote("a", "y", 20),
+    null,
+    {
+      entry: { address: "a", createdAt: 20, id: "new-id", note: "y", updatedAt: 20 },
+      push: false,
+      remove: false,
+      changed: true,
+    },
+  ],
+  [
+    "local dead by a tombstone, remote newer",
+    local("a", "x", 10),
+    remote("a", "y", 30),
+    20,
+    {
+      entry: { address: "a", createdAt: 30, id: "new-id", note: "y", updatedAt: 30 },
+      push: false,
+      remove: false,
+      changed: true,
+    },
+  ],
+  [
+    "local absent, remote killed by a tombstone",
+    null,
+    remote("a", "y", 20),
+    30,
+    { entry: null, push: false, remove: true, changed: false },
+  ],
+  [
+    "tombstone at the row's millisecond wins",
+    null,
+    remote("a", "y", 20),
+    20,
+    { entry: null, push: false, remove: true, changed: false },
+  ],
+  [
+    "local dead, remote killed by the tombstone",
+    local("a", "x", 10),
+    remote("a", "y", 15),
+    20,
+    { entry: null, push: false, remove: true, changed: true },
+  ],
+  [
+    "remote deletion at the entry's millisecond wins",
+    local("a", "x", 20),
+    remote("a", "x", 20, true),
+    null,
+    { entry: null, push: false, remove: false, changed: true },
+  ],
+  [
+    "local dead, remote absent",
+    local("a", "x", 10),
+    null,
+    20,
+    { entry: null, push: false, remove: false, changed: true },
+  ],
   ["nothing but a tombstone", null, null, 20, { entry: null, push: false, remove: false, changed: false }],
-  ["remote deleted only", null, remote("a", "y", 20, true), null, { entry: null, push: false, remove: false, changed: false }],
+  [
+    "remote deleted only",
+    null,
+    remote("a", "y", 20, true),
+    null,
+    { entry: null, push: false, remove: false, changed: false },
+  ],
 ];
 
 describe("merge_synced_entries", () => {
@@ -72,7 +172,9 @@ describe("merge_synced_entries", () => {
 
   it("an entry without updatedAt is timed by createdAt", () => {
     const entry: LocalEntry = { address: "a", createdAt: 50, id: "x", note: "x" };
-    expect(merge_synced_entries([entry], new Map(), [remote("a", "y", 40)], ids).push).toEqual([{ address: "a", label: "x" }]);
+    expect(merge_synced_entries([entry], new Map(), [remote("a", "y", 40)], ids).push).toEqual([
+      { address: "a", label: "x" },
+    ]);
   });
 
   it("tombstones read only numeric times, never through the prototype", () => {

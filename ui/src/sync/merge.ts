@@ -88,7 +88,13 @@ export function merge_synced_entries(
       outcome.entries.push(l);
       outcome.push.push({ address: key, label: note_text(l) });
     } else if (remote_alive) {
-      outcome.entries.push({ address: key, createdAt: r.updatedAt, id: new_id(), note: r.label, updatedAt: r.updatedAt });
+      outcome.entries.push({
+        address: key,
+        createdAt: r.updatedAt,
+        id: new_id(),
+        note: r.label,
+        updatedAt: r.updatedAt,
+      });
       outcome.changedLocal = true;
     } else {
       if (r !== undefined && !r.deleted) outcome.remove.push(key);

@@ -1,10 +1,9 @@
 // One sync run (IP Storage, then filters, then tunnels), the single-flight entry point, and
 // the automatic runs the page shell starts.
 import { SyncError } from "../account/request";
-import { get_valid_token, update_cloud_session } from "../account/session";
+import { get_valid_token, load_cloud_session, update_cloud_session } from "../account/session";
 import { error_text } from "../model/errorText";
-import { EVENT_IP_STORAGE_EDITED } from "../native/names";
-import { load_cloud_session } from "../account/session";
+import { on_ip_storage_edited } from "../model/ipStorage";
 import { sync_filters } from "./filterStep";
 import { sync_ip_storage } from "./ipStorageStep";
 import type { SyncResult } from "./result";
@@ -37,11 +36,6 @@ export function sync_now(): Promise<SyncResult> {
   };
   run.then(clear, clear);
   return run;
-}
-
-export function on_ip_storage_edited(listener: () => void): () => void {
-  window.addEventListener(EVENT_IP_STORAGE_EDITED, listener);
-  return () => window.removeEventListener(EVENT_IP_STORAGE_EDITED, listener);
 }
 
 export const FIRST_TICK_MS = 1_500;

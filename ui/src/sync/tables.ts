@@ -33,7 +33,10 @@ async function read_rows(token: string, path: string): Promise<Record<string, un
 }
 
 export async function list_ip_rows(token: string): Promise<RemoteEntry[]> {
-  const rows = await read_rows(token, `/rest/v1/ip_entries?select=address,label,updated_at,deleted&limit=${IP_ROW_LIMIT}`);
+  const rows = await read_rows(
+    token,
+    `/rest/v1/ip_entries?select=address,label,updated_at,deleted&limit=${IP_ROW_LIMIT}`,
+  );
   return rows
     .filter((row) => typeof row.address === "string")
     .map((row) => ({

@@ -6,7 +6,7 @@ import type { JsonValue } from "../native/invoke";
 import { STORE_VPN_DELETED } from "../native/names";
 import { error_text } from "../model/errorText";
 import { read_tombstones, wipe_consumed_tunnel_tombstones } from "../model/tunnelTombstones";
-import { new_entry_id } from "./ipStorageAccess";
+import { new_entry_id } from "../model/ipStorage";
 import { merge_synced_entries, tombstone_map, type LocalEntry, type RemoteEntry } from "./merge";
 import type { SyncResult } from "./result";
 import { delete_sync_item, list_sync_items, upsert_sync_items } from "./tables";
@@ -42,7 +42,9 @@ export async function sync_tunnels(token: string, result: SyncResult): Promise<v
   // Deleted from the account elsewhere at or after this file last changed: set aside.
   const set_aside = new Set(
     local
-      .filter((tunnel) => rows.some((row) => row.name === tunnel.name && row.deleted && row.updatedAt >= tunnel.modified))
+      .filter((tunnel) =>
+        rows.some((row) => row.name === tunnel.name && row.deleted && row.updatedAt >= tunnel.modified),
+      )
       .map((tunnel) => tunnel.name),
   );
   if (set_aside.size > 0) result.notes.push(set_aside_note(set_aside.size));
