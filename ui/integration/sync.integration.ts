@@ -15,6 +15,8 @@ import { remote_time } from "../src/sync/remoteTime";
 import { sync_now } from "../src/sync/syncRun";
 import { upsert_sync_items } from "../src/sync/tables";
 import { record_tunnel_tombstone } from "../src/model/tunnelTombstones";
+import { filter_list, replace_filters } from "../src/model/filterList";
+import type { Filter } from "../src/model/filters";
 import { new_computer, on, tunnel_hash, tunnel_text, type Computer } from "./computers";
 import { DEV_KEY, start_server, type RunningServer } from "./server";
 
@@ -288,6 +290,31 @@ describe("filters between two computers", () => {
     expect(await sync(a)).toEqual({ added: 0, sent: 1, removed: 0, notes: [] });
     expect(await sync(b)).toEqual({ added: 1, sent: 0, removed: 0, notes: [] });
     expect(b.filters).toEqual([filter("f-a", "From a, renamed")]);
+  });
+
+  it("goes through the page's filter save chain: a change the user makes meanwhile is kept, both sets next run", async () => {
+    const [a, b] = await two_computers();
+    a.filters = [filter("f-a", "From a")];
+    await sync(a);
+    b.filters = [filter("f-b", "From b")];
+    const users_list = [filter("f-b", "From b"), filter("f-user", "Added meanwhile")] as Filter[];
+    b.before = (name) => {
+      if (name !== "get_filters") return;
+      b.before = undefined;
+      // The user adds a filter in the Filters view right after the step read the list.
+      void replace_filters(users_list);
+    };
+    expect(await sync(b)).toEqual({ added: 0, sent: 0, removed: 0, notes: [] });
+    expect(b.filters).toEqual(users_list);
+    expect(filter_list.get()).toEqual(users_list);
+    expect(await sync(b)).toEqual({
+      added: 0,
+      sent: 1,
+      removed: 0,
+      notes: ["Filters had changed in two places, so both sets were kept."],
+    });
+    expect(b.filters).toEqual([...users_list, filter("f-a", "From a")]);
+    expect(filter_list.get().map((found) => found.id)).toEqual(["f-b", "f-user", "f-a"]);
   });
 
   it("an empty list with no row in the account sends nothing", async () => {
