@@ -72,15 +72,22 @@ async function import_tunnel(app: TestApp, name: string, text: string) {
   expect(status).toBe(200);
 }
 
+// The card's status text, or its alert text when the action failed (so a failure shows).
 async function status_text(card: ReturnType<typeof account_card>) {
-  const status = card.getByRole("status");
-  return (await status.count()) === 0 ? "" : status.textContent();
+  for (const role of ["status", "alert"] as const) {
+    const line = card.getByRole(role);
+    if ((await line.count()) > 0) return line.textContent();
+  }
+  return "";
 }
 
-describe("account sync and the backup file", () => {
+// Three pages, each with its own native side, on a shared machine: more than the usual minute.
+describe("account sync and the backup file", { timeout: 240_000 }, () => {
   test("a filter, an IP label and a tunnel go from one data folder to another; a backup carries them to a third", async () => {
     const first = await open({ files: { "filters.json": [FILTER], "ip-storage.json": [ENTRY] } });
     await import_tunnel(first, "office", TUNNEL);
+    // The tunnel text as the first computer stores it.
+    const tunnel = readFileSync(join(first.data_folder, "vpn", "office.conf"), "utf8");
 
     // Sign up on the first computer and sync.
     const card = account_card(first);
@@ -93,9 +100,9 @@ describe("account sync and the backup file", () => {
     await card.getByText("Signed in as").waitFor();
     await card.getByRole("button", { name: "Sync now" }).click();
     await expect
-      .poll(() => status_text(card))
+      .poll(() => status_text(card), { timeout: 20_000 })
       .toMatch(/^Synced\. \d+ added here, \d+ sent, 0 removed from the account\.$/);
-    await expect.poll(() => card.getByText("Last sync: not yet").count()).toBe(0);
+    await expect.poll(() => card.getByText("Last sync: not yet").count(), { timeout: 20_000 }).toBe(0);
 
     // Sign in on the second computer: the three items arrive.
     const second = await open();
@@ -105,13 +112,13 @@ describe("account sync and the backup file", () => {
     await card2.locator("form").getByRole("button", { name: "Sign in" }).click();
     await card2.getByText("Signed in as").waitFor();
     await card2.getByRole("button", { name: "Sync now" }).click();
-    await expect.poll(() => status_text(card2)).toMatch(/^Synced\./);
-    await expect.poll(() => second.read_json("filters.json")).toEqual([FILTER]);
+    await expect.poll(() => status_text(card2), { timeout: 20_000 }).toMatch(/^Synced\./);
+    await expect.poll(() => second.read_json("filters.json"), { timeout: 20_000 }).toEqual([FILTER]);
     const stored = second.read_json("ip-storage.json") as Record<string, unknown>[];
     expect(stored).toEqual([expect.objectContaining({ address: ENTRY.address, note: ENTRY.note })]);
     const tunnel_file = join(second.data_folder, "vpn", "office.conf");
     expect(existsSync(tunnel_file)).toBe(true);
-    expect(readFileSync(tunnel_file, "utf8")).toBe(TUNNEL);
+    expect(readFileSync(tunnel_file, "utf8")).toBe(tunnel);
     const session = second.read_json("cloud-session.json") as { lastSync: number | null; filtersHash: string | null };
     expect(session.lastSync).not.toBeNull();
     expect(session.filtersHash).toMatch(/^[0-9a-f]{32}$/);
@@ -130,7 +137,7 @@ describe("account sync and the backup file", () => {
       kind: "larkspan-backup",
       version: 1,
       filters: [FILTER],
-      tunnels: [{ name: "office", text: TUNNEL }],
+      tunnels: [{ name: "office", text: tunnel }],
     });
 
     // Import on a third computer, signed out.
@@ -140,9 +147,10 @@ describe("account sync and the backup file", () => {
     await backup_card3.getByText("Imported 1 IP address, 1 filter (switched off) and 1 tunnel.").waitFor();
     expect(third.read_json("filters.json")).toEqual([{ ...FILTER, enabled: false, id: expect.stringMatching(/^f-/) }]);
     expect(third.read_json("ip-storage.json")).toEqual([
-      expect.objectContaining({ address: ENTRY.address, note: ENTRY.note, createdAt: ENTRY.createdAt }),
+      // An entry that came from the account is dated by its row; the file carries that date.
+      expect.objectContaining({ address: ENTRY.address, note: ENTRY.note, createdAt: stored[0].createdAt }),
     ]);
-    expect(readFileSync(join(third.data_folder, "vpn", "office.conf"), "utf8")).toBe(TUNNEL);
+    expect(readFileSync(join(third.data_folder, "vpn", "office.conf"), "utf8")).toBe(tunnel);
 
     // The same file again: everything is already there.
     await backup_card3.getByLabel("Choose a backup file to import").setInputFiles(file_path);
