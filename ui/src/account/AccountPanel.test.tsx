@@ -1,12 +1,10 @@
 import { render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-
-vi.mock("../sync/syncRun", () => ({ sync_now: vi.fn() }));
 import { EVENT_GLOBAL_FILTERS_SYNCED, STORE_CLOUD_SESSION } from "../native/names";
 import { AccountPanel, ACCOUNT_TEXT, USERNAME_HINT } from "./AccountPanel";
 import { forget_refresh_for_tests } from "./session";
-import { sync_now } from "../sync/syncRun";
+import { set_sync_runner } from "./syncRunner";
 import { install_fake_backend, install_store, json_response, stored_session, type SeenRequest } from "./testing";
 
 const tokens = {
@@ -141,7 +139,7 @@ describe("AccountPanel", { timeout: 30_000 }, () => {
   it("Sync now shows the run's summary with its notes", async () => {
     install_store({ [STORE_CLOUD_SESSION]: stored_session() });
     backend({ "/rest/v1/profiles": () => json_response(200, [{ disabled: false }]) });
-    vi.mocked(sync_now).mockResolvedValue({ added: 1, sent: 2, removed: 3, notes: ["A note."] });
+    set_sync_runner(async () => ({ added: 1, sent: 2, removed: 3, notes: ["A note."] }));
     render(<AccountPanel />);
     await userEvent.click(await screen.findByRole("button", { name: "Sync now" }));
     await screen.findByText("Synced. 1 added here, 2 sent, 3 removed from the account. A note.");

@@ -1,4 +1,5 @@
-// The account card's "Sync now": one account sync run and the text the card shows for it.
+// The account card's "Sync now" (and the IP Storage view's "Sync") run the account sync
+// through this slot: a single-flight run of the sync module, which tests may replace.
 import { sync_now } from "../sync/syncRun";
 
 export interface SyncResult {
@@ -8,9 +9,16 @@ export interface SyncResult {
   notes: string[];
 }
 
-// The one entry point of a run (single-flight): the card's "Sync now" joins a run in flight.
+type SyncRunner = () => Promise<SyncResult>;
+
+let runner: SyncRunner = sync_now;
+
+export function set_sync_runner(next: SyncRunner): void {
+  runner = next;
+}
+
 export function run_account_sync(): Promise<SyncResult> {
-  return sync_now();
+  return runner();
 }
 
 export function sync_summary(result: SyncResult): string {
