@@ -8,13 +8,13 @@ import { page_commands } from "../native/commands";
 import { EVENT_FILTERS_SYNCED } from "../native/names";
 import { HelpPage } from "../settings/HelpPage";
 import { SettingsPage } from "../settings/SettingsPage";
-import { start_auto_sync } from "../sync/syncRun";
 import { HotspotPage } from "../views/hotspot/HotspotPage";
 import { Background } from "./Background";
 import { NavBar } from "./NavBar";
 import { ADMIN_ITEM, MAIN_ITEMS, TRAILING_ITEMS } from "./navigation";
 import { UpdateBanner } from "../update/UpdateBanner";
 import { set_update_reply, update_reply } from "../update/updateReply";
+import { start_auto_sync } from "../sync/syncRun";
 
 // The start-up calls, once per page load, none waiting for the one before.
 function start_up(): () => void {
