@@ -26,8 +26,7 @@ export function filter_union(local: readonly unknown[], account: readonly unknow
 // remembered before.
 export async function sync_filters(token: string, result: SyncResult, filters_hash: string | null): Promise<string> {
   const rows = await list_sync_items(token, "filters");
-  const row = rows.find((item) => item.name === "all");
-  const account_row = row !== undefined && !row.deleted ? row : undefined;
+  const account_row = rows.find((item) => item.name === "all" && !item.deleted);
 
   const { stored, mark } = await read_settled_filters();
   const local: unknown[] = Array.isArray(stored) ? stored : [];
