@@ -49,8 +49,30 @@ export async function load_cloud_session(): Promise<CloudSession | null> {
   };
 }
 
-export async function save_cloud_session(session: CloudSession | null): Promise<void> {
-  await page_commands.saveStore(STORE_CLOUD_SESSION, session);
+// Every write of the stored session runs in this queue, so a read-then-write (the end of a
+// sync run) never lands after a sign-out that it did not see.
+let session_writes: Promise<unknown> = Promise.resolve();
+
+function in_session_queue<T>(task: () => Promise<T>): Promise<T> {
+  const run = session_writes.then(task, task);
+  session_writes = run.catch(() => undefined);
+  return run;
+}
+
+export function save_cloud_session(session: CloudSession | null): Promise<void> {
+  return in_session_queue(async () => {
+    await page_commands.saveStore(STORE_CLOUD_SESSION, session);
+  });
+}
+
+// Reads the stored session and saves what `change` makes of it; `undefined` writes nothing.
+export function update_cloud_session(
+  change: (stored: CloudSession | null) => CloudSession | null | undefined,
+): Promise<void> {
+  return in_session_queue(async () => {
+    const next = change(await load_cloud_session());
+    if (next !== undefined) await page_commands.saveStore(STORE_CLOUD_SESSION, next);
+  });
 }
 
 function present<T>(value: T | null | undefined): value is T {

@@ -1,5 +1,6 @@
-// The account card's "Sync now" runs the account sync through this slot, which the sync module
-// fills when the page starts; until then a run fails with the project's not-built text.
+// The account card's "Sync now" (and the IP Storage view's "Sync") run the account sync
+// through this slot: a single-flight run of the sync module, which tests may replace.
+import { sync_now } from "../sync/syncRun";
 
 export interface SyncResult {
   added: number;
@@ -10,7 +11,7 @@ export interface SyncResult {
 
 type SyncRunner = () => Promise<SyncResult>;
 
-let runner: SyncRunner = () => Promise.reject("This part of Larkspan is not built yet.");
+let runner: SyncRunner = sync_now;
 
 export function set_sync_runner(next: SyncRunner): void {
   runner = next;

@@ -1,6 +1,7 @@
 // The user's filter list, shared by every view, with its serial save chain: the one road by
 // which the page saves its own filter changes.
 import { page_commands } from "../native/commands";
+import type { JsonValue } from "../native/invoke";
 import { show_view } from "./activeView";
 import { blank_filter, FILTER_NAME_LIMIT, new_filter_id, normalise_filter_list, type Filter } from "./filters";
 import { create_store } from "./store";
@@ -19,12 +20,13 @@ let changes = 0;
 
 // Makes `list` the user's list at once and saves it after every save queued before it.
 // Fails with the save's error text; the previous list comes back only if no newer list
-// took its place meanwhile.
-export async function replace_filters(list: Filter[]): Promise<void> {
+// took its place meanwhile. `stored` is what goes to "filters.json" when it is not `list`
+// itself: a list that came from the account is stored exactly as it came.
+export async function replace_filters(list: Filter[], stored: readonly unknown[] = list): Promise<void> {
   const previous = list_store.get();
   changes += 1;
   list_store.set(list);
-  const save = save_chain.then(() => page_commands.saveFilters(list));
+  const save = save_chain.then(() => page_commands.saveFilters(stored as unknown[]));
   save_chain = save.then(
     () => undefined,
     () => undefined,
@@ -35,6 +37,28 @@ export async function replace_filters(list: Filter[]): Promise<void> {
     if (list_store.get() === list) list_store.set(previous);
     throw error;
   }
+}
+
+// Reads "filters.json" once every save handed to the chain before has ended, together with
+// a mark of the list's changes at that moment for `replace_filters_since`.
+export async function read_settled_filters(): Promise<{ stored: JsonValue; mark: number }> {
+  for (;;) {
+    const chain = save_chain;
+    await chain;
+    if (chain !== save_chain) continue;
+    const mark = changes;
+    const stored = await page_commands.getFilters();
+    return { stored, mark };
+  }
+}
+
+// Stores a list read elsewhere (the account, a backup file) through the chain, unless the
+// list changed after `mark` was taken; then nothing is stored and the answer is false, so a
+// change the user made meanwhile is never overwritten.
+export async function replace_filters_since(mark: number, stored: readonly unknown[]): Promise<boolean> {
+  if (changes !== mark) return false;
+  await replace_filters(normalise_filter_list(stored), stored);
+  return true;
 }
 
 // Reads "filters.json" into the list (at start and on "filters-synced"); failures leave the

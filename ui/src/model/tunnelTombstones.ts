@@ -32,8 +32,36 @@ export function with_tombstone(stored: JsonValue, name: string, time: number): T
   return tombstones;
 }
 
+// Every read-then-write of the store runs in this queue, so a tombstone recorded while the
+// account sync wipes the ones it consumed is never lost.
+let queue: Promise<unknown> = Promise.resolve();
+
+function in_queue<T>(task: () => Promise<T>): Promise<T> {
+  const run = queue.then(task, task);
+  queue = run.catch(() => undefined);
+  return run;
+}
+
 // Reads the store, adds the tombstone and saves the store whole.
-export async function record_tunnel_tombstone(name: string, time: number = Date.now()): Promise<void> {
-  const stored = await invoke_command<JsonValue>("get_store", { name: STORE_VPN_DELETED });
-  await invoke_command<null>("save_store", { name: STORE_VPN_DELETED, value: with_tombstone(stored, name, time) });
+export function record_tunnel_tombstone(name: string, time: number = Date.now()): Promise<void> {
+  return in_queue(async () => {
+    const stored = await invoke_command<JsonValue>("get_store", { name: STORE_VPN_DELETED });
+    await invoke_command<null>("save_store", { name: STORE_VPN_DELETED, value: with_tombstone(stored, name, time) });
+  });
+}
+
+// Removes the tombstones a sync consumed: those still stored with the same time. A tombstone
+// recorded after the sync read the store stays for the next run.
+export function wipe_consumed_tunnel_tombstones(consumed: ReadonlyMap<string, JsonValue>): Promise<void> {
+  return in_queue(async () => {
+    const tombstones = read_tombstones(await invoke_command<JsonValue>("get_store", { name: STORE_VPN_DELETED }));
+    for (const [name, time] of consumed) {
+      if (
+        Object.prototype.hasOwnProperty.call(tombstones, name) &&
+        JSON.stringify(tombstones[name]) === JSON.stringify(time)
+      )
+        delete tombstones[name];
+    }
+    await invoke_command<null>("save_store", { name: STORE_VPN_DELETED, value: tombstones });
+  });
 }

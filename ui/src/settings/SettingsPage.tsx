@@ -1,5 +1,6 @@
 import { useEffect, useState } from "react";
 import { AccountPanel } from "../account/AccountPanel";
+import { BackupPanel } from "../backup/BackupPanel";
 import { Button, Card, Switch } from "../components";
 import { error_text } from "../model/errorText";
 import { page_commands, type Settings, type UpdateCheckReply } from "../native/commands";
@@ -108,6 +109,7 @@ export function SettingsPage({ update, onUpdate }: SettingsPageProps) {
       </Card>
       <AccountPanel />
       {/* The sharing card (while signed in) and the backup card follow the account card. */}
+      <BackupPanel />
       <Card className="flex flex-col gap-3" aria-labelledby="settings-data-heading">
         <h2 id="settings-data-heading" className="text-base font-semibold">
           Where your data lives

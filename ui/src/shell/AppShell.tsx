@@ -18,6 +18,7 @@ import { NavBar } from "./NavBar";
 import { ADMIN_ITEM, MAIN_ITEMS, TRAILING_ITEMS } from "./navigation";
 import { UpdateBanner } from "../update/UpdateBanner";
 import { set_update_reply, update_reply } from "../update/updateReply";
+import { start_auto_sync } from "../sync/syncRun";
 
 // The account's operations on global filters; until the account's sharing part is built in,
 // each fails with the not-built text.
@@ -34,8 +35,12 @@ function start_up(): () => void {
   page_commands.checkUpdate().then(set_update_reply, () => undefined);
   const reload_filters = () => void load_filter_list();
   window.addEventListener(EVENT_FILTERS_SYNCED, reload_filters);
+  const stop_auto_sync = start_auto_sync();
   void load_filter_list();
-  return () => window.removeEventListener(EVENT_FILTERS_SYNCED, reload_filters);
+  return () => {
+    window.removeEventListener(EVENT_FILTERS_SYNCED, reload_filters);
+    stop_auto_sync();
+  };
 }
 
 export function AppShell() {

@@ -1,0 +1,1 @@
+export type { SyncResult } from "../account/syncRunner";
