@@ -8,6 +8,8 @@ import { page_commands } from "../native/commands";
 import { EVENT_FILTERS_SYNCED } from "../native/names";
 import { HelpPage } from "../settings/HelpPage";
 import { SettingsPage } from "../settings/SettingsPage";
+import { AdminPage } from "../sharing/AdminPage";
+import { follow_global_filters } from "../sharing/globalFilterState";
 import { HotspotPage } from "../views/hotspot/HotspotPage";
 import { Background } from "./Background";
 import { NavBar } from "./NavBar";
@@ -20,8 +22,12 @@ function start_up(): () => void {
   page_commands.checkUpdate().then(set_update_reply, () => undefined);
   const reload_filters = () => void load_filter_list();
   window.addEventListener(EVENT_FILTERS_SYNCED, reload_filters);
+  const stop_global_filters = follow_global_filters();
   void load_filter_list();
-  return () => window.removeEventListener(EVENT_FILTERS_SYNCED, reload_filters);
+  return () => {
+    window.removeEventListener(EVENT_FILTERS_SYNCED, reload_filters);
+    stop_global_filters();
+  };
 }
 
 export function AppShell() {
@@ -42,7 +48,7 @@ export function AppShell() {
     hotspot: () => <HotspotPage />,
     help: () => <HelpPage />,
     settings: () => <SettingsPage update={update} onUpdate={set_update_reply} />,
-    admin: () => null,
+    admin: () => <AdminPage />,
   };
   const slots = VIEWS.filter((view) => view.place !== "admin" || admin);
 
