@@ -1,16 +1,9 @@
 // The shell's global filters and administrator flag: loaded at start and again on every
-// "global-filters-synced", and the four global-filter operations the Filters view calls.
+// "global-filters-synced".
 import { load_cloud_session } from "../account/session";
-import type { Filter, GlobalFilter } from "../model/filters";
 import { global_filters } from "../model/globalFilters";
 import { EVENT_GLOBAL_FILTERS_SYNCED } from "../native/names";
-import {
-  edit_global_filter,
-  load_global_filters,
-  publish_global_filter,
-  retire_global_filter,
-  set_global_filter_override,
-} from "./globalFilters";
+import { load_global_filters } from "./globalFilters";
 
 const NONE = { filters: [], admin: false };
 
@@ -31,11 +24,3 @@ export function follow_global_filters(): () => void {
   window.addEventListener(EVENT_GLOBAL_FILTERS_SYNCED, refresh);
   return () => window.removeEventListener(EVENT_GLOBAL_FILTERS_SYNCED, refresh);
 }
-
-// What the shell hands the Filters view; each operation announces its success itself.
-export const global_filter_actions = {
-  onToggleGlobal: (filter: GlobalFilter) => set_global_filter_override(filter.globalId, !filter.enabled),
-  onPublishGlobal: (filter: Filter) => publish_global_filter(filter),
-  onEditGlobal: (globalId: string, filter: Filter) => edit_global_filter(globalId, filter),
-  onRetireGlobal: (globalId: string) => retire_global_filter(globalId),
-};

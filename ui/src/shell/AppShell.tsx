@@ -10,12 +10,29 @@ import { HelpPage } from "../settings/HelpPage";
 import { SettingsPage } from "../settings/SettingsPage";
 import { AdminPage } from "../sharing/AdminPage";
 import { follow_global_filters } from "../sharing/globalFilterState";
+import {
+  edit_global_filter,
+  publish_global_filter,
+  retire_global_filter,
+  set_global_filter_override,
+} from "../sharing/globalFilters";
+import { FiltersPage } from "../views/filters/FiltersPage";
+import type { GlobalFilterOperations } from "../views/filters/filtersText";
 import { HotspotPage } from "../views/hotspot/HotspotPage";
 import { Background } from "./Background";
 import { NavBar } from "./NavBar";
 import { ADMIN_ITEM, MAIN_ITEMS, TRAILING_ITEMS } from "./navigation";
 import { UpdateBanner } from "../update/UpdateBanner";
 import { set_update_reply, update_reply } from "../update/updateReply";
+
+// The account's operations on global filters; each sends "global-filters-synced" when it
+// succeeds, on which the shell loads the global filters again.
+const GLOBAL_FILTER_OPERATIONS: GlobalFilterOperations = {
+  set_override: set_global_filter_override,
+  publish: publish_global_filter,
+  edit: edit_global_filter,
+  retire: retire_global_filter,
+};
 
 // The start-up calls, once per page load, none waiting for the one before.
 function start_up(): () => void {
@@ -41,7 +58,7 @@ export function AppShell() {
   // element carries "view-enter" so that its top-level blocks enter one after another.
   const content: Record<ViewId, () => ReactNode> = {
     capture: () => null,
-    filters: () => null,
+    filters: () => <FiltersPage globalOperations={GLOBAL_FILTER_OPERATIONS} />,
     devices: () => null,
     "ip-storage": () => null,
     vpn: () => null,
