@@ -1,6 +1,6 @@
 // The Admin page: every account with its administrator and disabled flags, and everything
 // shared. Mounted only while the signed-in account is an administrator.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { Button, Card, Switch } from "../components";
 import { error_text } from "../model/errorText";
 import { list_profiles, update_profile, type AccountProfile } from "./profiles";
@@ -34,7 +34,8 @@ export function AdminPage() {
   const [busy, set_busy] = useState<string | null>(null);
   const live = useRef(true);
 
-  const reload = useCallback(async () => {
+  // Both lists at once; a failure shows its message. Either way "Loading…" ends.
+  async function load_lists(): Promise<void> {
     try {
       const [next_profiles, next_shared] = await Promise.all([list_profiles(), list_shared_items()]);
       if (!live.current) return;
@@ -45,22 +46,33 @@ export function AdminPage() {
     } finally {
       if (live.current) set_loading(false);
     }
-  }, []);
+  }
 
   useEffect(() => {
     live.current = true;
-    void reload();
+    void (async () => {
+      try {
+        const [next_profiles, next_shared] = await Promise.all([list_profiles(), list_shared_items()]);
+        if (!live.current) return;
+        set_profiles(next_profiles);
+        set_shared(next_shared);
+      } catch (failure) {
+        if (live.current) set_error(error_text(failure));
+      } finally {
+        if (live.current) set_loading(false);
+      }
+    })();
     return () => {
       live.current = false;
     };
-  }, [reload]);
+  }, []);
 
   async function run(key: string, action: () => Promise<void>) {
     set_error("");
     set_busy(key);
     try {
       await action();
-      if (live.current) await reload();
+      if (live.current) await load_lists();
     } catch (failure) {
       if (live.current) set_error(error_text(failure));
     } finally {

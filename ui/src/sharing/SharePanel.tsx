@@ -1,5 +1,5 @@
 // "Share with other accounts": the card under the account card while signed in.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import type { CloudSession } from "../account/session";
 import { Button, Card } from "../components";
 import { error_text } from "../model/errorText";
@@ -88,22 +88,29 @@ export function SharePanel({ session }: { session: CloudSession }) {
   const live = useRef(true);
 
   // A failed load shows its message and keeps the lists loaded before.
-  const reload = useCallback(async () => {
+  async function reload() {
     try {
       const next = await load_panel();
       if (live.current) set_loaded(next);
     } catch (failure) {
       if (live.current) set_error(error_text(failure));
     }
-  }, []);
+  }
 
   useEffect(() => {
     live.current = true;
-    void reload();
+    void (async () => {
+      try {
+        const next = await load_panel();
+        if (live.current) set_loaded(next);
+      } catch (failure) {
+        if (live.current) set_error(error_text(failure));
+      }
+    })();
     return () => {
       live.current = false;
     };
-  }, [reload]);
+  }, []);
 
   async function run(key: string, action: () => Promise<string>) {
     set_error("");
