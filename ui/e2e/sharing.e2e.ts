@@ -105,6 +105,8 @@ describe("sharing and global filters between two accounts", () => {
   test("a filter shared by the administrator is added switched off to the second account's filters", async () => {
     const page = admin.page;
     await new_filter(page, "New filter", "DNS only");
+    // The sharing card shows what it loaded when it opened; a new page load opens it again.
+    await page.reload();
     await open(page, "settings");
     const sharing = share_card(page);
     const line = sharing.getByRole("listitem").filter({ hasText: "Filter · DNS only" });
@@ -114,7 +116,6 @@ describe("sharing and global filters between two accounts", () => {
       .toBe("DNS only is now shared with every account.");
     await expect.poll(() => line.getByRole("button").textContent()).toBe("Stop sharing");
 
-    // The panel shows what it loaded when it opened: a new page load shows the new row.
     const other = second.page;
     await other.reload();
     await open(other, "settings");
