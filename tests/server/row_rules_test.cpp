@@ -218,6 +218,7 @@ TEST_P(RowRulesTest, QueryFormsThePageNeverSendsAreRefused) {
         {"GET", "/rest/v1/shared_items?select=id,owner_id,owner_name,kind,name,body,updated_at&order=name.asc&limit=500", "", ""},
         {"GET", "/rest/v1/global_filters?select=id,name,body,enabled&order=created_at.asc&limit=200", "", ""},
         {"GET", "/rest/v1/profiles?select=username&limit=1", "", ""},
+        {"GET", "/rest/v1/profiles?select=user_id,username,is_admin,disabled,created_at&order=created_at.asc&limit=1000&user_id=eq.x", "", ""},
         {"POST", "/rest/v1/ip_entries?on_conflict=address", R"([{"address":"1.1.1.1"}])", upsert},
         {"POST", "/rest/v1/ip_entries?on_conflict=user_id,address", R"([{"address":"1.1.1.1"}])", ""},
         {"POST", "/rest/v1/ip_entries?on_conflict=user_id,address", R"([{"address":"1.1.1.1","colour":"red"}])", upsert},
