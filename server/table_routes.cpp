@@ -454,22 +454,31 @@ Reply profiles(TableCall& call) {
         if (whole) {
             CHECK_OUTCOME(take_fixed(call.query, "order", "created_at.asc"));
         }
+        // A flag read may name the account whose row it wants, as the page does with its own id.
+        SqlValue named = nullptr;
+        if (!whole) {
+            if (auto given = take(call.query, "user_id")) {
+                if (!given->starts_with("eq."))
+                    return refuse(400, "This query form is not supported: it needs user_id=eq.<value>.");
+                named = given->substr(3);
+            }
+        }
         TRY_OUTCOME(auto limit, take_limit(call.query, 1000));
         CHECK_OUTCOME(nothing_more(call.query));
         CHECK_OUTCOME(check_prefer(call.http, {""}));
         // Administrators read every profile, everyone else (and a disabled administrator) only
         // their own. Without an order the caller's own row comes first, so a single-row read of a
         // flag always reads the caller's.
-        const bool everyone = call.caller.is_admin && !call.caller.disabled;
-        DB_TRY(auto rows, call.db.run(whole ? "SELECT user_id, username, is_admin, disabled, created_at FROM profiles"
-                                              " WHERE (? = 1 OR user_id = ?) ORDER BY created_at, user_id LIMIT ?"
-                                            : "SELECT user_id, username, is_admin, disabled, created_at FROM profiles"
-                                              " WHERE (? = 1 OR user_id = ?)"
-                                              " ORDER BY CASE WHEN user_id = ? THEN 0 ELSE 1 END, created_at, user_id"
-                                              " LIMIT ?",
-                                      whole ? std::vector<SqlValue>{std::int64_t{everyone ? 1 : 0}, call.caller.user_id, limit}
-                                            : std::vector<SqlValue>{std::int64_t{everyone ? 1 : 0}, call.caller.user_id,
-                                                                    call.caller.user_id, limit}));
+        const std::int64_t everyone = call.caller.is_admin && !call.caller.disabled ? 1 : 0;
+        const auto& caller_id = call.caller.user_id;
+        DB_TRY(auto rows,
+               whole ? call.db.run("SELECT user_id, username, is_admin, disabled, created_at FROM profiles"
+                                   " WHERE (? = 1 OR user_id = ?) ORDER BY created_at, user_id LIMIT ?",
+                                   {everyone, caller_id, limit})
+                     : call.db.run("SELECT user_id, username, is_admin, disabled, created_at FROM profiles"
+                                   " WHERE (? = 1 OR user_id = ?) AND user_id = COALESCE(?, user_id)"
+                                   " ORDER BY CASE WHEN user_id = ? THEN 0 ELSE 1 END, created_at, user_id LIMIT ?",
+                                   {everyone, caller_id, named, caller_id, limit}));
         if (whole) {
             constexpr ColumnOut columns[] = {{"user_id", ColumnKind::text},
                                              {"username", ColumnKind::text},

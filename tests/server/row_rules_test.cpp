@@ -179,6 +179,31 @@ TEST_P(RowRulesTest, ADisabledAccountReadsOnlyItsOwnProfileRow) {
     EXPECT_EQ(get(carol_, ip_list).status, 200);
 }
 
+TEST_P(RowRulesTest, FlagReadsThatNameAnAccountGiveThatAccountsRowWithinTheRowRules) {
+    const auto flag = [&](const Account& who, const char* column, const std::string& user_id) {
+        return get(who, std::string("/rest/v1/profiles?select=") + column + "&user_id=eq." + user_id + "&limit=1").body;
+    };
+    struct Case {
+        const char* what;
+        const Account& who;
+        const char* column;
+        const Account& named;
+        const char* body;
+    };
+    const std::vector<Case> cases = {
+        {"an administrator's own flag", root_, "is_admin", root_, R"([{"is_admin":true}])"},
+        {"an administrator reads another account", root_, "disabled", carol_, R"([{"disabled":true}])"},
+        {"an administrator reads another's admin flag", root_, "is_admin", alice_, R"([{"is_admin":false}])"},
+        {"an account's own flag", alice_, "is_admin", alice_, R"([{"is_admin":false}])"},
+        {"an account names another", alice_, "is_admin", root_, "[]"},
+        {"a disabled account's own flag", carol_, "disabled", carol_, R"([{"disabled":true}])"},
+        {"a disabled account names another", carol_, "disabled", alice_, "[]"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(flag(c.who, c.column, c.named.user_id), c.body) << c.what;
+    EXPECT_EQ(get(alice_, "/rest/v1/profiles?select=is_admin&user_id=neq.x&limit=1").status, 400);
+    EXPECT_EQ(get(alice_, "/rest/v1/profiles?select=is_admin&user_id=eq.&limit=1").body, "[]");
+}
+
 TEST_P(RowRulesTest, QueryFormsThePageNeverSendsAreRefused) {
     struct Case {
         std::string method, target, body, prefer;
@@ -193,6 +218,7 @@ TEST_P(RowRulesTest, QueryFormsThePageNeverSendsAreRefused) {
         {"GET", "/rest/v1/shared_items?select=id,owner_id,owner_name,kind,name,body,updated_at&order=name.asc&limit=500", "", ""},
         {"GET", "/rest/v1/global_filters?select=id,name,body,enabled&order=created_at.asc&limit=200", "", ""},
         {"GET", "/rest/v1/profiles?select=username&limit=1", "", ""},
+        {"GET", "/rest/v1/profiles?select=user_id,username,is_admin,disabled,created_at&order=created_at.asc&limit=1000&user_id=eq.x", "", ""},
         {"POST", "/rest/v1/ip_entries?on_conflict=address", R"([{"address":"1.1.1.1"}])", upsert},
         {"POST", "/rest/v1/ip_entries?on_conflict=user_id,address", R"([{"address":"1.1.1.1"}])", ""},
         {"POST", "/rest/v1/ip_entries?on_conflict=user_id,address", R"([{"address":"1.1.1.1","colour":"red"}])", upsert},

@@ -1,7 +1,6 @@
 // The page's account client (the same modules the page runs) against the real sync server.
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import {
-  check_account_disabled,
   rename_account,
   request_password_reset,
   sign_in,
@@ -9,6 +8,7 @@ import {
   sign_up,
 } from "../src/account/account";
 import { RESET_ADDRESS } from "../src/account/config";
+import { check_account_disabled } from "../src/sharing/profiles";
 import { check_backend_reply, send_backend_request, set_backend_for_tests } from "../src/account/request";
 import { forget_refresh_for_tests, get_valid_token, load_cloud_session, save_cloud_session } from "../src/account/session";
 import { STORE_CLOUD_SESSION } from "../src/native/names";

@@ -125,13 +125,15 @@ describe("AccountPanel", { timeout: 30_000 }, () => {
     await userEvent.type(field("Change username"), "Alicia");
     await userEvent.click(screen.getByRole("button", { name: "Save username" }));
     await screen.findByText("Username changed.");
-    expect(seen[1].headers["x-user-token"]).toBe("access-1");
+    // The sharing card below makes its own requests, so requests are found by what they are.
+    const rename = seen.find((request) => request.body?.includes('"rename"'))!;
+    expect(rename.headers["x-user-token"]).toBe("access-1");
     expect(field("Change username")).toHaveValue("");
 
     await userEvent.click(screen.getByRole("button", { name: "Sign out" }));
     await screen.findByRole("button", { name: "Sign in" });
-    expect(seen[2].path).toBe("/auth/v1/logout");
-    expect(seen[2].headers.Authorization).toBe("Bearer access-1");
+    const logout = seen.find((request) => request.path === "/auth/v1/logout")!;
+    expect(logout.headers.Authorization).toBe("Bearer access-1");
     expect(store.session()).toBeNull();
     expect(events).toBe(2);
   });

@@ -3,7 +3,9 @@ import { useEffect, useRef, useState, type FormEvent } from "react";
 import { Button, Card, TextField } from "../components";
 import { error_text } from "../model/errorText";
 import { EVENT_GLOBAL_FILTERS_SYNCED, fire_page_event } from "../native/names";
-import { check_account_disabled, rename_account, request_password_reset, sign_in, sign_out, sign_up } from "./account";
+import { rename_account, request_password_reset, sign_in, sign_out, sign_up } from "./account";
+import { check_account_disabled } from "../sharing/profiles";
+import { SharePanel } from "../sharing/SharePanel";
 import { load_cloud_session, type CloudSession } from "./session";
 import { run_account_sync, sync_summary } from "./syncRunner";
 
@@ -167,7 +169,7 @@ export function AccountPanel() {
     });
   }
 
-  return (
+  const card = (
     <Card className="flex flex-col gap-4" aria-labelledby="settings-account-heading">
       <div className="flex flex-col gap-1">
         <h2 id="settings-account-heading" className="text-base font-semibold">
@@ -260,6 +262,13 @@ export function AccountPanel() {
           </form>
         ))}
     </Card>
+  );
+  // The sharing card follows the account card while signed in.
+  return (
+    <>
+      {card}
+      {opened && session !== null && <SharePanel session={session} />}
+    </>
   );
 }
 

@@ -1,5 +1,4 @@
-// The account's own operations: sign-up, sign-in, password reset, rename, sign-out, and the
-// disabled check the account card runs when it opens.
+// The account's own operations: sign-up, sign-in, password reset, rename and sign-out.
 import { RESET_ADDRESS } from "./config";
 import { call_account_function, check_backend_reply, send_backend_request } from "./request";
 import {
@@ -54,18 +53,4 @@ export async function sign_out(): Promise<void> {
     }
   }
   await save_cloud_session(null);
-}
-
-// True when the back-end says the caller's account is disabled; the user is then signed out.
-export async function check_account_disabled(): Promise<boolean> {
-  const { token } = await get_valid_token();
-  const reply = await check_backend_reply(
-    await send_backend_request("/rest/v1/profiles?select=disabled&limit=1", { token }),
-  );
-  const rows: unknown = JSON.parse(await reply.text());
-  const first = Array.isArray(rows) ? rows[0] : undefined;
-  const disabled =
-    first !== null && typeof first === "object" && (first as Record<string, unknown>).disabled === true;
-  if (disabled) await sign_out();
-  return disabled;
 }

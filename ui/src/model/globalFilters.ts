@@ -1,5 +1,5 @@
-// The global filters and the administrator flag of the signed-in account. Without an account
-// (the state until the account is wired in) the list is empty and the flag false.
+// The global filters and the administrator flag of the signed-in account (the shell loads them
+// through the sharing module); without an account the list is empty and the flag false.
 import type { GlobalFilter } from "./filters";
 import { create_store } from "./store";
 

@@ -8,6 +8,14 @@ import { page_commands } from "../native/commands";
 import { EVENT_FILTERS_SYNCED } from "../native/names";
 import { HelpPage } from "../settings/HelpPage";
 import { SettingsPage } from "../settings/SettingsPage";
+import { AdminPage } from "../sharing/AdminPage";
+import { follow_global_filters } from "../sharing/globalFilterState";
+import {
+  edit_global_filter,
+  publish_global_filter,
+  retire_global_filter,
+  set_global_filter_override,
+} from "../sharing/globalFilters";
 import { DevicesPage } from "../views/devices/DevicesPage";
 import { FiltersPage } from "../views/filters/FiltersPage";
 import type { GlobalFilterOperations } from "../views/filters/filtersText";
@@ -20,14 +28,13 @@ import { UpdateBanner } from "../update/UpdateBanner";
 import { set_update_reply, update_reply } from "../update/updateReply";
 import { start_auto_sync } from "../sync/syncRun";
 
-// The account's operations on global filters; until the account's sharing part is built in,
-// each fails with the not-built text.
-const not_built = () => Promise.reject("This part of Larkspan is not built yet.");
+// The account's operations on global filters; each sends "global-filters-synced" when it
+// succeeds, on which the shell loads the global filters again.
 const GLOBAL_FILTER_OPERATIONS: GlobalFilterOperations = {
-  set_override: not_built,
-  publish: not_built,
-  edit: not_built,
-  retire: not_built,
+  set_override: set_global_filter_override,
+  publish: publish_global_filter,
+  edit: edit_global_filter,
+  retire: retire_global_filter,
 };
 
 // The start-up calls, once per page load, none waiting for the one before.
@@ -36,10 +43,12 @@ function start_up(): () => void {
   const reload_filters = () => void load_filter_list();
   window.addEventListener(EVENT_FILTERS_SYNCED, reload_filters);
   const stop_auto_sync = start_auto_sync();
+  const stop_global_filters = follow_global_filters();
   void load_filter_list();
   return () => {
     window.removeEventListener(EVENT_FILTERS_SYNCED, reload_filters);
     stop_auto_sync();
+    stop_global_filters();
   };
 }
 
@@ -61,7 +70,7 @@ export function AppShell() {
     hotspot: () => <HotspotPage />,
     help: () => <HelpPage />,
     settings: () => <SettingsPage update={update} onUpdate={set_update_reply} />,
-    admin: () => null,
+    admin: () => <AdminPage />,
   };
   const slots = VIEWS.filter((view) => view.place !== "admin" || admin);
 

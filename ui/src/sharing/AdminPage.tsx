@@ -1,0 +1,173 @@
+// The Admin page: every account with its administrator and disabled flags, and everything
+// shared. Mounted only while the signed-in account is an administrator.
+import { useEffect, useRef, useState } from "react";
+import { Button, Card, Switch } from "../components";
+import { error_text } from "../model/errorText";
+import { list_profiles, update_profile, type AccountProfile } from "./profiles";
+import { list_shared_items, remove_shared_item, shared_address_count, type SharedItem } from "./sharedItems";
+import { es } from "./tables";
+
+export const ACCOUNTS_TEXT =
+  "Every signed-up account. Disabling one blocks it everywhere: it can't sign in again, and the database refuses its reads and writes on any computer it's already signed in on.";
+export const EVERYTHING_SHARED_TEXT =
+  "Every tunnel, filter and IP Storage list anyone has shared with every account. Removing one here takes it out of the shared library, even if you're not the owner (copies people already added stay with them).";
+
+function shared_row_text(row: SharedItem): string {
+  const kind = row.kind === "tunnel" ? "Tunnel" : row.kind === "ip" ? "IP" : "Filter";
+  let label = row.name;
+  if (row.kind === "ip") {
+    const n = shared_address_count(row.body);
+    if (n !== null) label = `IP Storage (${n} address${es(n)})`;
+  }
+  return `${kind} · ${label} by ${row.ownerName !== "" ? row.ownerName : "unknown"}`;
+}
+
+function joined(time: number): string {
+  return time === 0 ? "unknown" : new Date(time).toLocaleDateString();
+}
+
+export function AdminPage() {
+  const [profiles, set_profiles] = useState<AccountProfile[]>([]);
+  const [shared, set_shared] = useState<SharedItem[]>([]);
+  const [loading, set_loading] = useState(true);
+  const [error, set_error] = useState("");
+  const [busy, set_busy] = useState<string | null>(null);
+  const live = useRef(true);
+
+  // Both lists at once; a failure shows its message. Either way "Loading…" ends.
+  async function load_lists(): Promise<void> {
+    try {
+      const [next_profiles, next_shared] = await Promise.all([list_profiles(), list_shared_items()]);
+      if (!live.current) return;
+      set_profiles(next_profiles);
+      set_shared(next_shared);
+    } catch (failure) {
+      if (live.current) set_error(error_text(failure));
+    } finally {
+      if (live.current) set_loading(false);
+    }
+  }
+
+  useEffect(() => {
+    live.current = true;
+    void (async () => {
+      try {
+        const [next_profiles, next_shared] = await Promise.all([list_profiles(), list_shared_items()]);
+        if (!live.current) return;
+        set_profiles(next_profiles);
+        set_shared(next_shared);
+      } catch (failure) {
+        if (live.current) set_error(error_text(failure));
+      } finally {
+        if (live.current) set_loading(false);
+      }
+    })();
+    return () => {
+      live.current = false;
+    };
+  }, []);
+
+  async function run(key: string, action: () => Promise<void>) {
+    set_error("");
+    set_busy(key);
+    try {
+      await action();
+      if (live.current) await load_lists();
+    } catch (failure) {
+      if (live.current) set_error(error_text(failure));
+    } finally {
+      if (live.current) set_busy((current) => (current === key ? null : current));
+    }
+  }
+
+  return (
+    <div className="view-enter mx-auto flex w-full max-w-[760px] flex-col gap-6">
+      <Card className="flex flex-col gap-4" aria-labelledby="admin-accounts-heading">
+        <div className="flex flex-col gap-1">
+          <h2 id="admin-accounts-heading" className="text-base font-semibold">
+            Accounts
+          </h2>
+          <p className="text-sm text-muted">{ACCOUNTS_TEXT}</p>
+        </div>
+        {error !== "" && (
+          <p role="alert" className="rounded-md border border-danger px-4 py-3 text-sm text-danger">
+            {error}
+          </p>
+        )}
+        {loading ? (
+          <p className="text-sm text-muted">Loading…</p>
+        ) : profiles.length === 0 ? (
+          <p className="text-sm text-muted">No accounts found.</p>
+        ) : (
+          <ul className="flex flex-col gap-2">
+            {profiles.map((profile) => {
+              const admin_key = `admin:${profile.userId}`;
+              const disabled_key = `disabled:${profile.userId}`;
+              return (
+                <li key={profile.userId} className="flex items-center justify-between gap-3 text-sm">
+                  <span className="min-w-0 break-words">
+                    <strong>{profile.username}</strong>
+                    {` · joined ${joined(profile.createdAt)}`}
+                    {profile.disabled && <span className="text-danger"> · disabled</span>}
+                  </span>
+                  <span className="flex shrink-0 items-center gap-3">
+                    <span className="flex items-center gap-2 text-xs text-muted">
+                      Admin
+                      <Switch
+                        label={`Admin: ${profile.username}`}
+                        checked={profile.isAdmin}
+                        disabled={busy === admin_key}
+                        onChange={() =>
+                          void run(admin_key, () => update_profile(profile.userId, { isAdmin: !profile.isAdmin }))
+                        }
+                      />
+                    </span>
+                    <Button
+                      type="button"
+                      size="sm"
+                      variant={profile.disabled ? "secondary" : "danger"}
+                      loading={busy === disabled_key}
+                      onClick={() =>
+                        void run(disabled_key, () => update_profile(profile.userId, { disabled: !profile.disabled }))
+                      }
+                    >
+                      {profile.disabled ? "Enable" : "Disable"}
+                    </Button>
+                  </span>
+                </li>
+              );
+            })}
+          </ul>
+        )}
+      </Card>
+      <Card className="flex flex-col gap-4" aria-labelledby="admin-shared-heading">
+        <div className="flex flex-col gap-1">
+          <h2 id="admin-shared-heading" className="text-base font-semibold">
+            Everything shared
+          </h2>
+          <p className="text-sm text-muted">{EVERYTHING_SHARED_TEXT}</p>
+        </div>
+        {shared.length === 0 ? (
+          <p className="text-sm text-muted">Nobody has shared anything.</p>
+        ) : (
+          <ul className="flex flex-col gap-2">
+            {shared.map((row) => (
+              <li key={row.id} className="flex items-center justify-between gap-3 text-sm">
+                <span className="min-w-0 break-words">{shared_row_text(row)}</span>
+                <Button
+                  type="button"
+                  size="sm"
+                  variant="danger"
+                  loading={busy === `remove:${row.id}`}
+                  onClick={() => void run(`remove:${row.id}`, () => remove_shared_item(row.id))}
+                >
+                  Remove
+                </Button>
+              </li>
+            ))}
+          </ul>
+        )}
+      </Card>
+    </div>
+  );
+}
