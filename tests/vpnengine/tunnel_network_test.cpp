@@ -171,7 +171,8 @@ TEST(RoutePrefixes, IPv6ServerInTheWholeRangeGivesOneRoutePerLength) {
         EXPECT_EQ(routes[i].length, i + 1);
         EXPECT_FALSE(prefix_contains(routes[i], address("2001:db8::5")));
     }
-    EXPECT_EQ(text_of(routes[0]), "::/1");
+    EXPECT_EQ(text_of(routes[0]), "8000::/1");
+    EXPECT_EQ(text_of(routes[1]), "4000::/2");
     EXPECT_EQ(text_of(routes[127]), "2001:db8::4/128");
 }
 
