@@ -66,11 +66,13 @@ std::optional<Datagram> receive(const UniqueFd& socket) {
     char buffer[256];
     sockaddr_in sender{};
     socklen_t size = sizeof sender;
-    const ssize_t length = ::recvfrom(socket.get(), buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender), &size);
+    const ssize_t length =
+        ::recvfrom(socket.get(), buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender), &size);
     if (length < 0) return std::nullopt;
     char text[INET_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET, &sender.sin_addr, text, sizeof text);
-    return Datagram{std::string(buffer, static_cast<std::size_t>(length)), std::string(text) + ":" + std::to_string(ntohs(sender.sin_port))};
+    return Datagram{std::string(buffer, static_cast<std::size_t>(length)),
+                    std::string(text) + ":" + std::to_string(ntohs(sender.sin_port))};
 }
 
 std::uint16_t port_of(const UniqueFd& socket) {
@@ -99,7 +101,8 @@ protected:
         world_ = spaces_.add("ks-world");
         ASSERT_FALSE(runner_.empty());
         ASSERT_FALSE(world_.empty());
-        ASSERT_TRUE(run_ip({"-n", runner_, "link", "add", "lkva", "type", "veth", "peer", "name", "lkvb", "netns", world_}));
+        ASSERT_TRUE(
+            run_ip({"-n", runner_, "link", "add", "lkva", "type", "veth", "peer", "name", "lkvb", "netns", world_}));
         for (const char* address : {"198.51.100.1/24", "192.168.77.1/24"})
             ASSERT_TRUE(run_ip({"-n", runner_, "address", "add", address, "dev", "lkva"}));
         for (const char* address : {"198.51.100.2/24", "198.51.100.3/24", "192.168.77.2/24"})

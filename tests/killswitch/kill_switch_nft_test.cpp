@@ -65,8 +65,9 @@ TEST(KillSwitchNft, TheExampleGivesThirtyFourPermitsThenTheFourDrops) {
     EXPECT_EQ(lines[26], in + "meta nfproto ipv4 ip saddr 203.0.113.5 meta l4proto udp th sport 51820 accept");
     EXPECT_EQ(lines[32], in + "meta nfproto ipv6 meta l4proto udp th dport 546 accept");
     EXPECT_EQ(lines[33], in + "meta nfproto ipv6 ip6 saddr 2001:db8::5 meta l4proto udp th sport 51821 accept");
-    EXPECT_EQ(lines[34], out + "meta nfproto ipv6 icmpv6 type { nd-router-solicit, nd-router-advert, "
-                               "nd-neighbor-solicit, nd-neighbor-advert, nd-redirect } accept");
+    EXPECT_EQ(lines[34], out +
+                             "meta nfproto ipv6 icmpv6 type { nd-router-solicit, nd-router-advert, "
+                             "nd-neighbor-solicit, nd-neighbor-advert, nd-redirect } accept");
     EXPECT_EQ(lines[35], in + "meta nfproto ipv6 icmpv6 type { nd-router-solicit, nd-router-advert, "
                               "nd-neighbor-solicit, nd-neighbor-advert, nd-redirect } accept");
     EXPECT_EQ(lines[36], out + "meta nfproto ipv4 drop");

@@ -59,7 +59,8 @@ TEST(NetshForms, EachFormHasItsLinuxActions) {
 }
 
 TEST(NetshForms, IPv6MtuGoesToItsSysctlAndIsRefusedBelow1280) {
-    const auto form = parse_netsh_form({"interface", "ipv6", "set", "subinterface", "interface=7", "mtu=1420", "store=active"});
+    const auto form =
+        parse_netsh_form({"interface", "ipv6", "set", "subinterface", "interface=7", "mtu=1420", "store=active"});
     ASSERT_TRUE(form);
     const auto actions = linux_actions(*form, "lark0");
     ASSERT_TRUE(actions);
@@ -68,11 +69,13 @@ TEST(NetshForms, IPv6MtuGoesToItsSysctlAndIsRefusedBelow1280) {
     EXPECT_EQ((*actions)[0].interface_name, "lark0");
     EXPECT_EQ((*actions)[0].value, "1420");
 
-    const auto low = parse_netsh_form({"interface", "ipv6", "set", "subinterface", "interface=7", "mtu=1279", "store=active"});
+    const auto low =
+        parse_netsh_form({"interface", "ipv6", "set", "subinterface", "interface=7", "mtu=1279", "store=active"});
     ASSERT_TRUE(low);
     const auto refused = linux_actions(*low, "lark0");
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().text(), "IPv6 needs an MTU of at least 1280, so Linux has turned IPv6 off on lark0 (MTU 1279).");
+    EXPECT_EQ(refused.error().text(),
+              "IPv6 needs an MTU of at least 1280, so Linux has turned IPv6 off on lark0 (MTU 1279).");
 }
 
 TEST(NetshForms, DnsFormsGoToResolved) {
@@ -98,7 +101,8 @@ TEST(NetshForms, UnknownFormsAndBadValuesAnswerLikeNetsh) {
     const std::pair<Arguments, std::string> cases[] = {
         {{"interface", "ipv4", "delete", "route", "prefix=10.0.0.0/8"},
          "The following command was not found: interface ipv4 delete route prefix=10.0.0.0/8."},
-        {{"interface", "ipv4", "show", "interface"}, "The following command was not found: interface ipv4 show interface."},
+        {{"interface", "ipv4", "show", "interface"},
+         "The following command was not found: interface ipv4 show interface."},
         {{"advfirewall", "reset"}, "The following command was not found: advfirewall reset."},
         {{"interface", "ipx", "show", "interface", "interface=7"},
          "The following command was not found: interface ipx show interface interface=7."},
@@ -114,8 +118,10 @@ TEST(NetshForms, UnknownFormsAndBadValuesAnswerLikeNetsh) {
         {{"interface", "ipv4", "add", "route", "prefix=10.0.0.0/8", "interface=7", "nexthop=10.0.0.1", "metric=0",
           "store=active"},
          "nexthop=10.0.0.1 is not a valid argument for this command."},
-        {{"interface", "ipv4", "show", "interface", "interface=-1"}, "interface=-1 is not a valid argument for this command."},
-        {{"interface", "ipv4", "show", "interface", "interface=7", "extra"}, "extra is not a valid argument for this command."},
+        {{"interface", "ipv4", "show", "interface", "interface=-1"},
+         "interface=-1 is not a valid argument for this command."},
+        {{"interface", "ipv4", "show", "interface", "interface=7", "extra"},
+         "extra is not a valid argument for this command."},
     };
     for (const auto& [arguments, output] : cases) {
         const auto form = parse_netsh_form(arguments);

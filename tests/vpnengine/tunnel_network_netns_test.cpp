@@ -163,9 +163,9 @@ TEST_F(TunnelNetworkInNamespace, RouteThatExistsEndsTheSetUp) {
     config.dns = {"192.0.2.53"};
     const Status result = configure(config, {});
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().text(), "netsh interface ipv4 add route prefix=10.20.0.0/16 interface=" +
-                                         std::to_string(index_) +
-                                         " nexthop=0.0.0.0 metric=0 store=active: RTNETLINK answers: File exists");
+    EXPECT_EQ(result.error().text(),
+              "netsh interface ipv4 add route prefix=10.20.0.0/16 interface=" + std::to_string(index_) +
+                  " nexthop=0.0.0.0 metric=0 store=active: RTNETLINK answers: File exists");
     EXPECT_TRUE(log_.empty());  // no DNS command after the fatal failure
 }
 

@@ -55,8 +55,15 @@ Arguments mtu(const char* family, const char* value) {
 }
 Arguments metric(const char* family) { return {"interface", family, "set", "interface", "interface=7", "metric=1"}; }
 Arguments route(const char* family, const std::string& prefix_text) {
-    return {"interface", family, "add", "route", "prefix=" + prefix_text, "interface=7",
-            std::string(family) == "ipv4" ? "nexthop=0.0.0.0" : "nexthop=::", "metric=0", "store=active"};
+    return {"interface",
+            family,
+            "add",
+            "route",
+            "prefix=" + prefix_text,
+            "interface=7",
+            std::string(family) == "ipv4" ? "nexthop=0.0.0.0" : "nexthop=::",
+            "metric=0",
+            "store=active"};
 }
 
 TunnelConfig example_tunnel() {
@@ -140,7 +147,10 @@ TEST(RoutePrefixes, FollowTheServerExclusionRules) {
     };
     const std::vector<Case> cases = {
         {"0.0.0.0/0", {"198.51.100.7"}, 32, {"0.0.0.0/1", "128.0.0.0/2"}, {"198.51.100.4/31", "198.51.100.6/32"}},
-        {"10.0.0.0/8", {"10.1.2.3"}, 24, {"10.128.0.0/9", "10.64.0.0/10", "10.32.0.0/11"},
+        {"10.0.0.0/8",
+         {"10.1.2.3"},
+         24,
+         {"10.128.0.0/9", "10.64.0.0/10", "10.32.0.0/11"},
          {"10.1.2.4/30", "10.1.2.0/31", "10.1.2.2/32"}},
         {"0.0.0.0/0", {"2001:db8::1"}, 2, {"0.0.0.0/1", "128.0.0.0/1"}, {}},
         {"::/0", {"198.51.100.7"}, 2, {"::/1", "8000::/1"}, {}},
@@ -213,29 +223,43 @@ struct FailureCase {
     std::vector<std::string> addresses;
     std::vector<std::string> allowed;
     std::set<std::string> failing;
-    std::string error;                  // empty: success
+    std::string error;  // empty: success
     std::vector<std::string> log;
     std::size_t commands;
 };
 
 TEST(ConfigureNetwork, FatalAndToleratedFailures) {
     const std::vector<FailureCase> cases = {
-        {"bad address", {"10.0.0.2/24", "10.0.0.300/24"}, {"10.9.0.0/16"}, {}, "Bad address in the tunnel file.", {}, 2},
+        {"bad address",
+         {"10.0.0.2/24", "10.0.0.300/24"},
+         {"10.9.0.0/16"},
+         {},
+         "Bad address in the tunnel file.",
+         {},
+         2},
         {"address refused",
          {"10.0.0.2/24"},
          {"10.9.0.0/16"},
          {"interface ipv4 set address name=7 source=static address=10.0.0.2 mask=255.255.255.0 store=active"},
-         "netsh interface ipv4 set address name=7 source=static address=10.0.0.2 mask=255.255.255.0 store=active: refused",
+         "netsh interface ipv4 set address name=7 source=static address=10.0.0.2 mask=255.255.255.0 store=active: "
+         "refused",
          {},
          2},
         {"MTU refused is a note",
          {"10.0.0.2/24"},
          {"10.9.0.0/16"},
-         {"interface ipv6 set subinterface interface=7 mtu=1420 store=active", "interface ipv4 set interface interface=7 metric=1"},
+         {"interface ipv6 set subinterface interface=7 mtu=1420 store=active",
+          "interface ipv4 set interface interface=7 metric=1"},
          "",
          {"note: netsh interface ipv6 set subinterface interface=7 mtu=1420 store=active: refused"},
          10},
-        {"bad allowed address", {"10.0.0.2/24"}, {"10.9.0.0/16", "10.9.0.0/33"}, {}, "Bad allowed address in the tunnel file.", {}, 7},
+        {"bad allowed address",
+         {"10.0.0.2/24"},
+         {"10.9.0.0/16", "10.9.0.0/33"},
+         {},
+         "Bad allowed address in the tunnel file.",
+         {},
+         7},
         {"route refused",
          {"10.0.0.2/24"},
          {"10.9.0.0/16", "10.8.0.0/16"},
@@ -312,9 +336,9 @@ TEST(RunNetsh, JudgesExitCodeAndTheTwoMarkers) {
 }
 
 TEST(Ipv4MaskText, DottedMasks) {
-    const std::pair<int, const char*> cases[] = {
-        {0, "0.0.0.0"}, {1, "128.0.0.0"}, {8, "255.0.0.0"}, {24, "255.255.255.0"}, {31, "255.255.255.254"},
-        {32, "255.255.255.255"}};
+    const std::pair<int, const char*> cases[] = {{0, "0.0.0.0"},          {1, "128.0.0.0"},
+                                                 {8, "255.0.0.0"},        {24, "255.255.255.0"},
+                                                 {31, "255.255.255.254"}, {32, "255.255.255.255"}};
     for (const auto& [length, text] : cases) EXPECT_EQ(ipv4_mask_text(static_cast<std::uint8_t>(length)), text);
 }
 

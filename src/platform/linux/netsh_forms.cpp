@@ -146,7 +146,8 @@ std::optional<NetshForm> read_form(const std::vector<std::string>& arguments, st
         complete = read_index(reader, "interface", form);
     } else if (verb == "set" && object == "address" && ipv4) {
         form.kind = NetshFormKind::set_first_ipv4_address;
-        const bool head = read_index(reader, "name", form) && reader.word("source=static") && read_address(reader, form);
+        const bool head =
+            read_index(reader, "name", form) && reader.word("source=static") && read_address(reader, form);
         const auto mask = head ? reader.value("mask") : std::nullopt;
         const auto length = mask ? mask_length(*mask) : std::nullopt;
         if (length) form.prefix_length = *length;
@@ -236,13 +237,13 @@ Result<NetshAnswer> change_dns_servers(const LinuxAction& action) {
     if (!resolved_is_running())
         return NetshAnswer{1, "systemd-resolved is not running here, so the DNS server " + server + " was not set."};
     if (!in_resolved_namespace())
-        return NetshAnswer{1, "systemd-resolved does not serve this network namespace, so the DNS server " + server +
-                                  " was not set."};
+        return NetshAnswer{
+            1, "systemd-resolved does not serve this network namespace, so the DNS server " + server + " was not set."};
     LARK_TRY(const NetshAnswer current, run_tool(resolvectl_program, {"dns", action.interface_name}));
     if (current.exit_code != 0) return current;
     std::vector<std::string> arguments{"dns", action.interface_name};
     for (std::string& entry : dns_servers_after(parse_resolvectl_dns(current.output), action.address,
-                                                 action.kind == LinuxActionKind::set_dns_servers))
+                                                action.kind == LinuxActionKind::set_dns_servers))
         arguments.push_back(std::move(entry));
     return run_tool(resolvectl_program, std::move(arguments));
 }
@@ -252,20 +253,18 @@ NetshAnswer write_ipv6_mtu(const LinuxAction& action) {
     std::ofstream file(path);
     if (file) file << action.value << '\n';
     if (file) file.flush();
-    if (!file) return NetshAnswer{1, "Could not set the IPv6 MTU of " + action.interface_name + " to " + action.value +
-                                         ": " + last_os_error_text()};
+    if (!file)
+        return NetshAnswer{1, "Could not set the IPv6 MTU of " + action.interface_name + " to " + action.value + ": " +
+                                  last_os_error_text()};
     return NetshAnswer{};
 }
 
 Result<NetshAnswer> run_action(const LinuxAction& action) {
     switch (action.kind) {
-    case LinuxActionKind::run_ip:
-        return run_tool(ip_program, action.arguments);
-    case LinuxActionKind::write_ipv6_mtu:
-        return write_ipv6_mtu(action);
-    case LinuxActionKind::set_dns_servers:
-    case LinuxActionKind::add_dns_server:
-        return change_dns_servers(action);
+        case LinuxActionKind::run_ip: return run_tool(ip_program, action.arguments);
+        case LinuxActionKind::write_ipv6_mtu: return write_ipv6_mtu(action);
+        case LinuxActionKind::set_dns_servers:
+        case LinuxActionKind::add_dns_server: return change_dns_servers(action);
     }
     return NetshAnswer{1, "Unknown action."};
 }
@@ -295,44 +294,43 @@ Result<NetshForm> parse_netsh_form(const std::vector<std::string>& arguments) {
 Result<std::vector<LinuxAction>> linux_actions(const NetshForm& form, std::string_view interface_name) {
     const std::string name(interface_name);
     switch (form.kind) {
-    case NetshFormKind::show_interface:
-    case NetshFormKind::set_metric:
-        return std::vector<LinuxAction>{};
-    case NetshFormKind::set_first_ipv4_address:
-        return std::vector<LinuxAction>{
-            ip({"-4", "address", "flush", "dev", name}),
-            ip({"-4", "address", "add", prefix_text(form.address, form.prefix_length), "dev", name, "noprefixroute"})};
-    case NetshFormKind::add_ipv4_address:
-    case NetshFormKind::add_ipv6_address:
-        return std::vector<LinuxAction>{ip({family_option(form.family), "address", "add",
-                                            prefix_text(form.address, form.prefix_length), "dev", name,
-                                            "noprefixroute"})};
-    case NetshFormKind::set_mtu: {
-        if (form.family == IpFamily::ipv4)
-            return std::vector<LinuxAction>{ip({"link", "set", "dev", name, "mtu", std::to_string(form.mtu)})};
-        if (form.mtu < ipv6_minimum_mtu)
-            return fail("IPv6 needs an MTU of at least 1280, so Linux has turned IPv6 off on " + name +
-                        " (MTU " + std::to_string(form.mtu) + ").");
-        LinuxAction action;
-        action.kind = LinuxActionKind::write_ipv6_mtu;
-        action.interface_name = name;
-        action.value = std::to_string(form.mtu);
-        return std::vector<LinuxAction>{action};
-    }
-    case NetshFormKind::add_route:
-        return std::vector<LinuxAction>{ip({family_option(form.family), "route", "add",
-                                            prefix_text(without_host_bits(form.address, form.prefix_length),
-                                                        form.prefix_length),
-                                            "dev", name, "metric", "0"})};
-    case NetshFormKind::set_dns_server:
-    case NetshFormKind::add_dns_server: {
-        LinuxAction action;
-        action.kind = form.kind == NetshFormKind::set_dns_server ? LinuxActionKind::set_dns_servers
-                                                                  : LinuxActionKind::add_dns_server;
-        action.interface_name = name;
-        action.address = form.address;
-        return std::vector<LinuxAction>{action};
-    }
+        case NetshFormKind::show_interface:
+        case NetshFormKind::set_metric: return std::vector<LinuxAction>{};
+        case NetshFormKind::set_first_ipv4_address:
+            return std::vector<LinuxAction>{ip({"-4", "address", "flush", "dev", name}),
+                                            ip({"-4", "address", "add", prefix_text(form.address, form.prefix_length),
+                                                "dev", name, "noprefixroute"})};
+        case NetshFormKind::add_ipv4_address:
+        case NetshFormKind::add_ipv6_address:
+            return std::vector<LinuxAction>{
+                ip({family_option(form.family), "address", "add", prefix_text(form.address, form.prefix_length), "dev",
+                    name, "noprefixroute"})};
+        case NetshFormKind::set_mtu: {
+            if (form.family == IpFamily::ipv4)
+                return std::vector<LinuxAction>{ip({"link", "set", "dev", name, "mtu", std::to_string(form.mtu)})};
+            if (form.mtu < ipv6_minimum_mtu)
+                return fail("IPv6 needs an MTU of at least 1280, so Linux has turned IPv6 off on " + name + " (MTU " +
+                            std::to_string(form.mtu) + ").");
+            LinuxAction action;
+            action.kind = LinuxActionKind::write_ipv6_mtu;
+            action.interface_name = name;
+            action.value = std::to_string(form.mtu);
+            return std::vector<LinuxAction>{action};
+        }
+        case NetshFormKind::add_route:
+            return std::vector<LinuxAction>{
+                ip({family_option(form.family), "route", "add",
+                    prefix_text(without_host_bits(form.address, form.prefix_length), form.prefix_length), "dev", name,
+                    "metric", "0"})};
+        case NetshFormKind::set_dns_server:
+        case NetshFormKind::add_dns_server: {
+            LinuxAction action;
+            action.kind = form.kind == NetshFormKind::set_dns_server ? LinuxActionKind::set_dns_servers
+                                                                     : LinuxActionKind::add_dns_server;
+            action.interface_name = name;
+            action.address = form.address;
+            return std::vector<LinuxAction>{action};
+        }
     }
     return std::vector<LinuxAction>{};
 }
