@@ -209,6 +209,21 @@ TEST_F(KillSwitchInNamespaces, TableIsOwnedAndNamedAfterTheProcess) {
     EXPECT_FALSE((*session)->run("delete table inet " + kill_switch->table_name()));
 }
 
+// A failed installation leaves nothing of its own and takes nothing of another holder's.
+TEST_F(KillSwitchInNamespaces, FailedInstallationTakesNothingAway) {
+    auto first = install();
+    ASSERT_TRUE(first) << first.error().text();
+    auto second = install();  // the same process id gives the same table name
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().text(), "Kill switch: adding the filter group failed (Windows error 0x1).");
+    InNamespace inside(runner_);
+    auto session = NftablesSession::open();
+    ASSERT_TRUE(session);
+    const auto listing = (*session)->run("list table inet " + first->table_name());
+    ASSERT_TRUE(listing);
+    EXPECT_NE(listing->find("meta nfproto ipv6 drop"), std::string::npos) << *listing;
+}
+
 TEST_F(KillSwitchInNamespaces, KilledHolderLeavesNoTable) {
     int ready[2];
     ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
