@@ -88,6 +88,24 @@ describe("get_valid_token", () => {
     expect(store.session()).toEqual(record);
   });
 
+  it.each([
+    ["a sign-out", null],
+    ["another sign-in", stored_session({ email: "bob@example.org", refreshToken: "bob-1" })],
+  ])("%s while a refresh runs is kept, whatever the refresh answers", async (_what, meanwhile) => {
+    for (const status of [200, 401]) {
+      forget_refresh_for_tests();
+      const store = install_store({ [STORE_CLOUD_SESSION]: stored_session({ expiresAt: NOW }) });
+      const answer = deferred<Response>();
+      const seen = install_fake_backend(() => answer.promise);
+      const token = get_valid_token();
+      await vi.waitFor(() => expect(seen.length).toBe(1));
+      store.stores[STORE_CLOUD_SESSION] = meanwhile;
+      answer.resolve(json_response(status, status === 200 ? renewed : { message: "Sign in again." }));
+      await expect(token).rejects.toThrow(status === 200 ? "You are not signed in." : "Sign in again.");
+      expect(store.session()).toEqual(meanwhile);
+    }
+  });
+
   it("fails with the not-signed-in text without a record", async () => {
     install_store();
     await expect(get_valid_token()).rejects.toThrow("You are not signed in.");

@@ -112,14 +112,26 @@ async function refresh_session(session: CloudSession): Promise<ValidToken> {
     method: "POST",
     body: JSON.stringify({ refresh_token: session.refreshToken }),
   });
+  // The stored session may have changed while the request ran (a sign-out, another sign-in):
+  // only the session that was refreshed is replaced or removed.
+  const still_this = (stored: CloudSession | null) =>
+    stored !== null && stored.refreshToken === session.refreshToken;
   if (reply.status < 200 || reply.status >= 300) {
-    if (reply.status === 400 || reply.status === 401) await save_cloud_session(null);
+    if (reply.status === 400 || reply.status === 401) {
+      await update_cloud_session((stored) => (still_this(stored) ? null : undefined));
+    }
     await check_backend_reply(reply);
   }
   const body = JSON.parse(await reply.text()) as AuthReply;
-  const renewed = session_from_auth_reply(body, { email: session.email }, session);
-  await save_cloud_session(renewed);
-  return { token: renewed.accessToken, session: renewed };
+  let renewed: CloudSession | null = null;
+  await update_cloud_session((stored) => {
+    if (!still_this(stored)) return undefined;
+    renewed = session_from_auth_reply(body, { email: session.email }, stored);
+    return renewed;
+  });
+  if (renewed === null) throw new SyncError(NOT_SIGNED_IN_TEXT);
+  const kept: CloudSession = renewed;
+  return { token: kept.accessToken, session: kept };
 }
 
 export async function get_valid_token(): Promise<ValidToken> {
