@@ -8,6 +8,7 @@ import { page_commands } from "../native/commands";
 import { EVENT_FILTERS_SYNCED } from "../native/names";
 import { HelpPage } from "../settings/HelpPage";
 import { SettingsPage } from "../settings/SettingsPage";
+import { CapturePage } from "../views/capture/CapturePage";
 import { HotspotPage } from "../views/hotspot/HotspotPage";
 import { Background } from "./Background";
 import { NavBar } from "./NavBar";
@@ -34,7 +35,7 @@ export function AppShell() {
   // Each view's content; the tool views are empty holders until they are built. A view's root
   // element carries "view-enter" so that its top-level blocks enter one after another.
   const content: Record<ViewId, () => ReactNode> = {
-    capture: () => null,
+    capture: () => <CapturePage />,
     filters: () => null,
     devices: () => null,
     "ip-storage": () => null,
