@@ -1,0 +1,129 @@
+import { describe, expect, it } from "vitest";
+import {
+  is_complete_address,
+  match_address_entry,
+  parse_cidr,
+  parse_ipv6_groups,
+  strict_dotted_quad,
+} from "./filterAddress";
+
+describe("strict_dotted_quad", () => {
+  it.each([
+    ["192.168.1.7", [192, 168, 1, 7]],
+    ["0.0.0.0", [0, 0, 0, 0]],
+    ["999.1.1.1", [999, 1, 1, 1]],
+    ["01.1.1.1", null],
+    ["1.1.1", null],
+    ["1.1.1.1.1", null],
+    ["1..1.1", null],
+    ["1.1.1.1000", null],
+    ["1.1.1.a", null],
+    [" 1.1.1.1", null],
+  ])("%s", (text, expected) => {
+    expect(strict_dotted_quad(text)).toEqual(expected);
+  });
+});
+
+describe("parse_ipv6_groups", () => {
+  it.each([
+    ["::1", [0, 0, 0, 0, 0, 0, 0, 1]],
+    ["::", [0, 0, 0, 0, 0, 0, 0, 0]],
+    ["2001:db8::1", [0x2001, 0xdb8, 0, 0, 0, 0, 0, 1]],
+    ["2001:0DB8:0:0:0:0:0:1", [0x2001, 0xdb8, 0, 0, 0, 0, 0, 1]],
+    ["fe80::", [0xfe80, 0, 0, 0, 0, 0, 0, 0]],
+    ["::ffff:1.2.3.4", [0, 0, 0, 0, 0, 0xffff, 0x0102, 0x0304]],
+    ["1:2:3:4:5:6:10.0.0.1", [1, 2, 3, 4, 5, 6, 0x0a00, 0x0001]],
+    ["1:2:3:4:5:6:7:8", [1, 2, 3, 4, 5, 6, 7, 8]],
+    ["1:2:3:4:5:6:7", null],
+    ["1:2:3:4:5:6:7:8:9", null],
+    ["1::2::3", null],
+    ["1:2:3:4::5:6:7:8", null],
+    ["12345::1", null],
+    ["::ffff:1.2.3.256", null],
+    ["::ffff:1.2.3", null],
+    ["::ffff:01.2.3.4", null],
+    ["1.2::3", null],
+    ["g::1", null],
+    ["1.2.3.4", null],
+    ["1:::2", null],
+  ])("%s", (text, expected) => {
+    expect(parse_ipv6_groups(text)).toEqual(expected);
+  });
+});
+
+describe("is_complete_address", () => {
+  it.each([
+    ["2001:db8::1", true],
+    ["2001:db8::", false],
+    ["2001:db8:", false],
+    ["192.168.1.1", true],
+    ["300.1.1.1", true],
+    ["192.168.", false],
+    ["192.168.1", false],
+  ])("%s is %s", (entry, expected) => {
+    expect(is_complete_address(entry)).toBe(expected);
+  });
+});
+
+describe("parse_cidr", () => {
+  it.each([
+    ["10.0.0.0/8", { ipv6: false, groups: [10, 0, 0, 0], bits: 8 }],
+    [" 192.168.1.0/24 ", { ipv6: false, groups: [192, 168, 1, 0], bits: 24 }],
+    ["fe80::/10", { ipv6: true, groups: [0xfe80, 0, 0, 0, 0, 0, 0, 0], bits: 10 }],
+    ["::/128", { ipv6: true, groups: [0, 0, 0, 0, 0, 0, 0, 0], bits: 128 }],
+    ["10.0.0.0/33", null],
+    ["::/129", null],
+    ["256.0.0.0/8", null],
+    ["10.0.0/8", null],
+    ["10.0.0.0/", null],
+    ["10.0.0.0/0008", null],
+    ["10.0.0.0/x", null],
+    ["10.0.0.0/8/8", null],
+    ["host/8", null],
+  ])("%s", (entry, expected) => {
+    expect(parse_cidr(entry)).toEqual(expected);
+  });
+});
+
+describe("match_address_entry", () => {
+  it.each([
+    // address starts, by number
+    ["192.168.", "192.168.4.9", true],
+    ["192.168.1", "192.168.10.1", false],
+    ["192.168.1", "192.168.1.7", true],
+    ["192.168.1.", "192.168.1.7", true],
+    ["10", "10.200.1.1", true],
+    ["10", "100.1.1.1", false],
+    ["010", "10.1.1.1", true],
+    ["10.0.0.1", "10.0.0.1", true],
+    ["10.0.0.1", "10.0.0.12", false],
+    ["10", "::ffff:10.0.0.1", false],
+    // ranges
+    ["10.0.0.0/8", "10.200.1.1", true],
+    ["10.0.0.0/8", "11.0.0.1", false],
+    ["10.0.0.0/8", "::a00:1", false],
+    ["192.168.1.128/25", "192.168.1.200", true],
+    ["192.168.1.128/25", "192.168.1.100", false],
+    ["0.0.0.0/0", "8.8.8.8", true],
+    ["fe80::/10", "FE80::1", true],
+    ["fe80::/10", "febf::1", true],
+    ["fe80::/10", "fec0::1", false],
+    ["fe80::/10", "10.0.0.1", false],
+    ["2001:db8::/32", "2001:db8:ffff::2", true],
+    ["10.0.0.0/33", "10.0.0.1", false],
+    // whole IPv6 addresses compare their groups
+    ["2001:db8::1", "2001:0db8:0:0:0:0:0:1", true],
+    ["::1", "0:0:0:0:0:0:0:1", true],
+    ["2001:DB8::1", "2001:db8::1", true],
+    ["2001:db8::1", "2001:db8::12", false],
+    // incomplete IPv6 entries and other texts compare as text starts
+    ["2001:db8:", "2001:db8:ffff::2", true],
+    ["2001:db8:", "2001:db9::2", false],
+    ["fe80::", "fe80::1", true],
+    ["FE80", "fe80::1", true],
+    ["router", "router.local", true],
+    ["8.8.8.8.8", "8.8.8.8", false],
+  ])("%s against %s is %s", (entry, address, expected) => {
+    expect(match_address_entry(entry, address)).toBe(expected);
+  });
+});

@@ -1,0 +1,236 @@
+// The address part of the filter boxes: parsing addresses and ranges as the user types them,
+// and matching one address entry against one packet address. Every parser here scans plainly,
+// without regular expressions that could backtrack on long input.
+
+const HEX_DIGIT = /^[0-9a-fA-F]{1,4}$/;
+
+function is_digit_code(code: number): boolean {
+  return code >= 48 && code <= 57;
+}
+
+// Four decimal numbers separated by ".", each "0" or one to three digits without a leading
+// zero. Numbers above 255 are allowed here; callers that need octets check the range.
+export function strict_dotted_quad(text: string): number[] | null {
+  const parts = text.split(".");
+  if (parts.length !== 4) return null;
+  const numbers: number[] = [];
+  for (const part of parts) {
+    if (part.length < 1 || part.length > 3) return null;
+    for (let i = 0; i < part.length; i += 1) if (!is_digit_code(part.charCodeAt(i))) return null;
+    if (part.length > 1 && part.charCodeAt(0) === 48) return null;
+    numbers.push(Number(part));
+  }
+  return numbers;
+}
+
+function dotted_octets(text: string): number[] | null {
+  const numbers = strict_dotted_quad(text);
+  return numbers && numbers.every((number) => number <= 255) ? numbers : null;
+}
+
+function hex_groups(side: string): number[] | null {
+  if (side === "") return [];
+  const groups: number[] = [];
+  for (const group of side.split(":")) {
+    if (!HEX_DIGIT.test(group)) return null;
+    groups.push(Number.parseInt(group, 16));
+  }
+  return groups;
+}
+
+// The eight 16-bit groups of an IPv6 text, or null. A dotted IPv4 tail stands for the last two
+// groups; one "::" fills the gap with zeros.
+export function parse_ipv6_groups(text: string): number[] | null {
+  if (!text.includes(":")) return null;
+  for (let i = 0; i < text.length; i += 1) {
+    const code = text.charCodeAt(i);
+    const ok =
+      is_digit_code(code) || (code >= 97 && code <= 102) || (code >= 65 && code <= 70) || code === 58 || code === 46;
+    if (!ok) return null;
+  }
+  let body = text;
+  let tail: number[] | null = null;
+  const tail_start = text.lastIndexOf(":") + 1;
+  if (text.indexOf(".", tail_start) !== -1) {
+    const octets = dotted_octets(text.slice(tail_start));
+    if (!octets) return null;
+    tail = [octets[0] * 256 + octets[1], octets[2] * 256 + octets[3]];
+    body = text.slice(0, tail_start) + "0:0";
+  }
+  if (body.includes(".")) return null;
+  const sides = body.split("::");
+  if (sides.length > 2) return null;
+  let groups: number[];
+  if (sides.length === 1) {
+    const all = hex_groups(sides[0]);
+    if (!all || all.length !== 8) return null;
+    groups = all;
+  } else {
+    const left = hex_groups(sides[0]);
+    const right = hex_groups(sides[1]);
+    if (!left || !right || left.length + right.length > 7) return null;
+    groups = [...left, ...new Array<number>(8 - left.length - right.length).fill(0), ...right];
+  }
+  if (tail) {
+    groups[6] = tail[0];
+    groups[7] = tail[1];
+  }
+  return groups;
+}
+
+// An entry that names one whole address rather than the start of one.
+export function is_complete_address(entry: string): boolean {
+  if (entry.includes(":")) return !entry.endsWith("::") && parse_ipv6_groups(entry) !== null;
+  return strict_dotted_quad(entry) !== null;
+}
+
+export interface AddressRange {
+  ipv6: boolean;
+  // Eight 16-bit groups for IPv6, four octets for IPv4.
+  groups: number[];
+  bits: number;
+}
+
+export function parse_cidr(entry: string): AddressRange | null {
+  const trimmed = entry.trim();
+  const slash = trimmed.indexOf("/");
+  if (slash < 0) return null;
+  const address = trimmed.slice(0, slash);
+  const bits_text = trimmed.slice(slash + 1);
+  if (bits_text.length < 1 || bits_text.length > 3) return null;
+  for (let i = 0; i < bits_text.length; i += 1) if (!is_digit_code(bits_text.charCodeAt(i))) return null;
+  const bits = Number(bits_text);
+  if (address.includes(":")) {
+    const groups = parse_ipv6_groups(address);
+    return groups && bits <= 128 ? { ipv6: true, groups, bits } : null;
+  }
+  const octets = dotted_octets(address);
+  return octets && bits <= 32 ? { ipv6: false, groups: octets, bits } : null;
+}
+
+// Whether the first `range.bits` bits of `groups` agree with the range's, group by group.
+export function range_contains(range: AddressRange, groups: ArrayLike<number>): boolean {
+  const width = range.ipv6 ? 16 : 8;
+  let left = range.bits;
+  for (let i = 0; left > 0; i += 1, left -= width) {
+    const shift = left >= width ? 0 : width - left;
+    if (range.groups[i] >> shift !== groups[i] >> shift) return false;
+  }
+  return true;
+}
+
+// An entry of one to four dot-separated runs of one to three digits, with an optional final
+// ".": the numbers it names, or null for any other entry.
+export function address_start_numbers(entry: string): number[] | null {
+  const body = entry.endsWith(".") ? entry.slice(0, -1) : entry;
+  const runs = body.split(".");
+  if (runs.length > 4) return null;
+  const numbers: number[] = [];
+  for (const run of runs) {
+    if (run.length < 1 || run.length > 3) return null;
+    for (let i = 0; i < run.length; i += 1) if (!is_digit_code(run.charCodeAt(i))) return null;
+    numbers.push(Number(run));
+  }
+  return numbers;
+}
+
+// Whether the dot-separated numbers of `address` begin with `numbers` (010 counts as 10).
+// Scans the text in place, so matching a packet makes no new strings.
+export function address_starts_with_numbers(address: string, numbers: readonly number[]): boolean {
+  let at = 0;
+  for (let index = 0; index < numbers.length; index += 1) {
+    if (index > 0) {
+      if (address.charCodeAt(at) !== 46) return false;
+      at += 1;
+    }
+    const start = at;
+    let value = 0;
+    while (at < address.length && is_digit_code(address.charCodeAt(at)) && at - start < 10) {
+      value = value * 10 + address.charCodeAt(at) - 48;
+      at += 1;
+    }
+    if (at === start || value !== numbers[index]) return false;
+    if (at < address.length && address.charCodeAt(at) !== 46) return false;
+  }
+  return true;
+}
+
+// `text` starts with `lower_prefix` when both are read in lower case; `lower_prefix` is lower
+// case already.
+export function starts_with_lower(text: string, lower_prefix: string): boolean {
+  if (text.length < lower_prefix.length) return false;
+  for (let i = 0; i < lower_prefix.length; i += 1) {
+    let code = text.charCodeAt(i);
+    if (code >= 65 && code <= 90) code += 32;
+    else if (code > 127) return text.slice(0, lower_prefix.length).toLowerCase() === lower_prefix;
+    if (code !== lower_prefix.charCodeAt(i)) return false;
+  }
+  return true;
+}
+
+// One address entry, read once, ready to test packet addresses.
+export type AddressEntryTest =
+  | { kind: "nothing" }
+  | { kind: "range"; range: AddressRange }
+  | { kind: "whole"; groups: number[] }
+  | { kind: "numbers"; numbers: number[] }
+  | { kind: "prefix"; text: string };
+
+export function read_address_entry(entry: string): AddressEntryTest {
+  if (entry.includes("/")) {
+    const range = parse_cidr(entry);
+    return range ? { kind: "range", range } : { kind: "nothing" };
+  }
+  const lower = entry.toLowerCase();
+  if (lower.includes(":")) {
+    if (is_complete_address(lower)) return { kind: "whole", groups: parse_ipv6_groups(lower)! };
+    return { kind: "prefix", text: lower };
+  }
+  const numbers = address_start_numbers(lower);
+  return numbers ? { kind: "numbers", numbers } : { kind: "prefix", text: lower };
+}
+
+// The groups of a packet address as the tests need them; `ipv6_groups` may cache.
+export interface AddressGroupSource {
+  ipv6_groups(address: string): ArrayLike<number> | null;
+  ipv4_octets(address: string): ArrayLike<number> | null;
+}
+
+const PLAIN_GROUPS: AddressGroupSource = {
+  ipv6_groups: (address) => parse_ipv6_groups(address.toLowerCase()),
+  ipv4_octets: strict_dotted_quad,
+};
+
+export function address_entry_matches(
+  test: AddressEntryTest,
+  address: string,
+  source: AddressGroupSource = PLAIN_GROUPS,
+): boolean {
+  switch (test.kind) {
+    case "nothing":
+      return false;
+    case "range": {
+      if (test.range.ipv6) {
+        const groups = source.ipv6_groups(address);
+        return groups !== null && range_contains(test.range, groups);
+      }
+      const octets = source.ipv4_octets(address);
+      return octets !== null && range_contains(test.range, octets);
+    }
+    case "whole": {
+      const groups = source.ipv6_groups(address);
+      if (!groups) return false;
+      for (let i = 0; i < 8; i += 1) if (groups[i] !== test.groups[i]) return false;
+      return true;
+    }
+    case "numbers":
+      return !address.includes(":") && address_starts_with_numbers(address, test.numbers);
+    case "prefix":
+      return starts_with_lower(address, test.text);
+  }
+}
+
+// Whether one (trimmed) address entry matches one address.
+export function match_address_entry(entry: string, address: string): boolean {
+  return address_entry_matches(read_address_entry(entry), address);
+}

@@ -1,0 +1,251 @@
+import { describe, expect, it } from "vitest";
+import {
+  compact_hex,
+  compile_filters,
+  filter_matches,
+  head_contains,
+  packet_passes_filters,
+  parse_port_ranges,
+  split_box_entries,
+  type FilterLookups,
+  type FilterPacket,
+} from "./filterMatch";
+import { blank_filter, type Filter } from "./filters";
+
+function filter(fields: Partial<Filter>): Filter {
+  return { ...blank_filter("f-test"), name: "Test", enabled: true, ...fields };
+}
+
+function packet(fields: Partial<FilterPacket> = {}): FilterPacket {
+  return {
+    src: "192.168.1.5",
+    dst: "8.8.8.8",
+    srcPort: 51000,
+    dstPort: 443,
+    protocol: "TCP",
+    length: 100,
+    head: "",
+    ...fields,
+  };
+}
+
+const COUNTRIES: Record<string, string> = { "8.8.8.8": "US", "1.1.1.1": "au", "2.2.2.2": "DE" };
+const ISPS: Record<string, string> = { "8.8.8.8": "Example Net", "1.1.1.1": "Cloudflare, Inc.", "2.2.2.2": "" };
+
+const lookups: FilterLookups = {
+  country: (address) => COUNTRIES[address],
+  isp: (address) => ISPS[address],
+};
+
+describe("split_box_entries", () => {
+  it.each([
+    ["", []],
+    ["a", ["a"]],
+    [" a , b ,, ,c ", ["a", "b", "c"]],
+    ["80 443", ["80 443"]],
+  ])("%j", (text, expected) => {
+    expect(split_box_entries(text)).toEqual(expected);
+  });
+});
+
+describe("parse_port_ranges", () => {
+  it.each([
+    ["80", [[80, 80]]],
+    [
+      "80, 443, 8000-8100",
+      [
+        [80, 80],
+        [443, 443],
+        [8000, 8100],
+      ],
+    ],
+    [
+      "80 443;53\t22",
+      [
+        [80, 80],
+        [443, 443],
+        [53, 53],
+        [22, 22],
+      ],
+    ],
+    [" 1-65535 ", [[1, 65535]]],
+    ["100-100", [[100, 100]]],
+    ["", null],
+    [" , ; ", null],
+    ["0", null],
+    ["70000", null],
+    ["65536", null],
+    ["200-100", null],
+    ["80, x", null],
+    ["123456", null],
+    ["1-2-3", null],
+    ["-5", null],
+    ["5-", null],
+    ["80 - 90", null],
+  ])("%j", (text, expected) => {
+    expect(parse_port_ranges(text)).toEqual(expected);
+  });
+});
+
+describe("compact_hex and head_contains", () => {
+  it.each([
+    ["47 45 54", "474554"],
+    ["AB:CD-01,ff", "abcd01ff"],
+    ["  ", ""],
+  ])("compact_hex(%j) is %j", (entry, expected) => {
+    expect(compact_hex(entry)).toBe(expected);
+  });
+
+  it.each([
+    ["474554", "474554", true],
+    ["00474554", "474554", true],
+    ["0474554", "474554", false],
+    // the first occurrence is at an odd offset, a later one on a byte boundary
+    ["047447", "47", true],
+    ["", "47", false],
+  ])("%j holds %j: %s", (head, pattern, expected) => {
+    expect(head_contains(head, pattern)).toBe(expected);
+  });
+});
+
+describe("filter_matches: one field at a time", () => {
+  const cases: [string, Partial<Filter>, Partial<FilterPacket>, boolean][] = [
+    ["an empty filter matches everything", {}, {}, true],
+    // protocol
+    ["protocol TCP keeps TCP", { protocol: "TCP" }, { protocol: "TCP" }, true],
+    ["protocol TCP drops UDP", { protocol: "TCP" }, { protocol: "UDP" }, false],
+    ["protocol UDP keeps UDP", { protocol: "UDP" }, { protocol: "UDP" }, true],
+    ["protocol ICMP keeps ICMP", { protocol: "ICMP" }, { protocol: "ICMP" }, true],
+    ["protocol ICMP keeps ICMPv6", { protocol: "ICMP" }, { protocol: "ICMPv6" }, true],
+    ["protocol ICMP drops TCP", { protocol: "ICMP" }, { protocol: "TCP" }, false],
+    // ports and sides
+    ["a port list with a range holds 8080", { port: "80, 443, 8000-8100" }, { dstPort: 8080 }, true],
+    ["a port outside the list", { port: "80, 443, 8000-8100" }, { dstPort: 8200, srcPort: 50000 }, false],
+    ["range bounds are included", { port: "8000-8100" }, { dstPort: 8100 }, true],
+    [
+      "a packet without ports fails a port box",
+      { port: "80" },
+      { srcPort: null, dstPort: null, protocol: "ICMP" },
+      false,
+    ],
+    ["a port box of only 70000 matches nothing", { port: "70000" }, { dstPort: 70000 }, false],
+    ["a blank port box is no test", { port: "   " }, { srcPort: null, dstPort: null }, true],
+    ["direction from reads the source port", { port: "443", direction: "from" }, { dstPort: 443 }, false],
+    ["direction to reads the destination port", { port: "443", direction: "to" }, { dstPort: 443 }, true],
+    ["direction any reads either port", { port: "51000" }, {}, true],
+    // addresses
+    ["an address start", { address: "192.168." }, { src: "192.168.4.9" }, true],
+    [
+      "an address start that is a different number",
+      { address: "192.168.1" },
+      { src: "192.168.10.1", dst: "1.1.1.1" },
+      false,
+    ],
+    [
+      "direction from keeps a packet from 8.8.8.8",
+      { address: "8.8.8.8", direction: "from" },
+      { src: "8.8.8.8", dst: "10.0.0.2" },
+      true,
+    ],
+    ["direction from drops a packet sent to 8.8.8.8", { address: "8.8.8.8", direction: "from" }, {}, false],
+    ["direction any keeps a packet sent to 8.8.8.8", { address: "8.8.8.8" }, {}, true],
+    ["direction to keeps a packet sent to 8.8.8.8", { address: "8.8.8.8", direction: "to" }, {}, true],
+    ["any entry of the box is enough", { address: "1.1.1.1, 8.8.8.0/24" }, {}, true],
+    ["a bad range matches nothing", { address: "8.8.8.0/40" }, {}, false],
+    // countries
+    ["a lower-case country entry matches the code US", { countries: "us" }, {}, true],
+    ["a lower-case look-up answer is read in upper case", { countries: "AU" }, { dst: "1.1.1.1" }, true],
+    ["an address without a country fails", { countries: "US" }, { dst: "9.9.9.9" }, false],
+    ["another country fails", { countries: "DE, FR" }, {}, false],
+    ["countries on the source side only", { countries: "US", direction: "from" }, {}, false],
+    // ISPs
+    ["part of the ISP name, any case", { isps: "example" }, {}, true],
+    ["one of several ISP entries", { isps: "Nothing, CLOUDFLARE" }, { dst: "1.1.1.1" }, true],
+    ["an empty ISP name fails", { isps: "net" }, { dst: "2.2.2.2" }, false],
+    ["an address without an ISP fails", { isps: "net" }, { dst: "9.9.9.9" }, false],
+    [
+      "ISPs on the destination side only",
+      { isps: "example", direction: "to" },
+      { src: "8.8.8.8", dst: "192.168.1.5" },
+      false,
+    ],
+    // sizes
+    ["min and max 100 keep 100 bytes", { minBytes: "100", maxBytes: "100" }, { length: 100 }, true],
+    ["min and max 100 drop 99 bytes", { minBytes: "100", maxBytes: "100" }, { length: 99 }, false],
+    ["min and max 100 drop 101 bytes", { minBytes: "100", maxBytes: "100" }, { length: 101 }, false],
+    ["a min bound alone", { minBytes: "1000" }, { length: 999 }, false],
+    ["a max bound alone", { maxBytes: "50" }, { length: 51 }, false],
+    ["a non-numeric bound is no bound", { minBytes: "abc", maxBytes: "1x" }, { length: 5 }, true],
+    ["a blank bound is no bound", { minBytes: "  " }, { length: 0 }, true],
+    // hex
+    ["a three-byte pattern at the head's start", { hex: "47 45 54" }, { head: "474554202f" }, true],
+    ["the same digits at an odd offset", { hex: "47 45 54" }, { head: "0474554202" }, false],
+    ["either of two patterns", { hex: "ff ff, 47 45" }, { head: "0047452f" }, true],
+    ["neither of two patterns", { hex: "ff ff, 47 46" }, { head: "0047452f" }, false],
+    ["a missing head is empty", { hex: "47" }, { head: undefined }, false],
+    ["a box of separators only is no test", { hex: " - : " }, { head: "" }, true],
+    ["hex does not depend on the side", { hex: "47", direction: "to" }, { head: "47" }, true],
+    // every filled box must match
+    [
+      "all boxes pass",
+      { protocol: "TCP", port: "443", address: "8.8.", countries: "US", isps: "net", minBytes: "10", hex: "47" },
+      { head: "47" },
+      true,
+    ],
+    ["one box fails", { protocol: "TCP", port: "443", address: "8.8.", countries: "DE" }, {}, false],
+  ];
+  it.each(cases)("%s", (_name, fields, row, expected) => {
+    expect(filter_matches(filter(fields), packet(row), lookups)).toBe(expected);
+    expect(compile_filters([filter(fields)])(packet(row), lookups)).toBe(expected);
+  });
+});
+
+describe("packet_passes_filters", () => {
+  const show_tcp = filter({ id: "show-tcp", protocol: "TCP" });
+  const show_udp = filter({ id: "show-udp", protocol: "UDP" });
+  const hide_google = filter({ id: "hide", mode: "hide", address: "8.8.8.8" });
+  const off_show_icmp = filter({ id: "off", protocol: "ICMP", enabled: false });
+  const tcp = packet();
+  const udp = packet({ protocol: "UDP", dst: "9.9.9.9" });
+  const icmp = packet({ protocol: "ICMP", dst: "1.1.1.1", srcPort: null, dstPort: null });
+
+  it.each([
+    ["no filter shows everything", [], [tcp, udp, icmp], [true, true, true]],
+    ["switched-off filters do not count", [off_show_icmp], [tcp, udp, icmp], [true, true, true]],
+    ["one Show filter keeps its matches only", [show_tcp], [tcp, udp, icmp], [true, false, false]],
+    ["two Show filters widen each other", [show_tcp, show_udp], [tcp, udp, icmp], [true, true, false]],
+    ["a Hide filter alone removes its matches", [hide_google], [tcp, udp, icmp], [false, true, true]],
+    [
+      "a matching Hide filter wins over a matching Show filter",
+      [show_tcp, hide_google],
+      [tcp, udp, icmp],
+      [false, false, false],
+    ],
+  ] as [string, Filter[], FilterPacket[], boolean[]][])("%s", (_name, filters, rows, expected) => {
+    expect(rows.map((row) => packet_passes_filters(filters, row, lookups))).toEqual(expected);
+    const matcher = compile_filters(filters);
+    expect(rows.map((row) => matcher(row, lookups))).toEqual(expected);
+  });
+
+  it("reads the look-ups as they are at the time of the call", () => {
+    const known: Record<string, string> = {};
+    const live: FilterLookups = { country: (address) => known[address], isp: () => undefined };
+    const list = [filter({ countries: "SE" })];
+    const row = packet({ dst: "5.5.5.5" });
+    expect(packet_passes_filters(list, row, live)).toBe(false);
+    known["5.5.5.5"] = "SE";
+    expect(packet_passes_filters(list, row, live)).toBe(true);
+  });
+
+  it("gives the same answers for repeated IPv6 addresses once they are remembered", () => {
+    const matcher = compile_filters([filter({ address: "2001:db8::1, fe80::/10" })]);
+    const rows = [
+      packet({ src: "2001:0db8::1", dst: "2606:4700::1111" }),
+      packet({ src: "2606:4700::1111", dst: "FE80::2" }),
+      packet({ src: "2606:4700::1111", dst: "2a00::1" }),
+    ];
+    for (let round = 0; round < 3; round += 1) {
+      expect(rows.map((row) => matcher(row, lookups))).toEqual([true, true, false]);
+    }
+  });
+});

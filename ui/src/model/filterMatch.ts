@@ -1,0 +1,296 @@
+// Whether a packet row is shown under a list of filters. A list is read once into a matcher
+// (`compile_filters`), which then tests rows without re-reading the boxes; the Capture view
+// keeps one matcher per list and runs it over every row.
+import type { PacketSummary } from "../native/commands";
+import {
+  address_entry_matches,
+  parse_ipv6_groups,
+  read_address_entry,
+  strict_dotted_quad,
+  type AddressEntryTest,
+  type AddressGroupSource,
+} from "./filterAddress";
+import type { Filter } from "./filters";
+
+// What matching asks about an address: its country code and its network operator, when known.
+export interface FilterLookups {
+  country(address: string): string | null | undefined;
+  isp(address: string): string | null | undefined;
+}
+
+// The fields of a packet row that matching reads.
+export type FilterPacket = Pick<PacketSummary, "src" | "dst" | "srcPort" | "dstPort" | "protocol" | "length"> & {
+  head?: string | null;
+};
+
+export type FilterMatcher = (packet: FilterPacket, lookups: FilterLookups) => boolean;
+
+// The entries of a box: split at ",", trimmed, empty ones dropped.
+export function split_box_entries(text: string): string[] {
+  const entries: string[] = [];
+  for (const piece of text.split(",")) {
+    const entry = piece.trim();
+    if (entry !== "") entries.push(entry);
+  }
+  return entries;
+}
+
+function port_number(text: string): number | null {
+  if (text.length < 1 || text.length > 5) return null;
+  for (let i = 0; i < text.length; i += 1) {
+    const code = text.charCodeAt(i);
+    if (code < 48 || code > 57) return null;
+  }
+  const number = Number(text);
+  return number >= 1 && number <= 65535 ? number : null;
+}
+
+// The ports and ranges of a port box as (low, high) pairs; null when any token is bad or there
+// is none.
+export function parse_port_ranges(text: string): [number, number][] | null {
+  const ranges: [number, number][] = [];
+  const tokens = text.split(/[\s,;]+/).filter((token) => token !== "");
+  if (tokens.length === 0 || tokens.some((token) => token.length > 11)) return null;
+  for (const token of tokens) {
+    const dash = token.indexOf("-");
+    const low = port_number(dash < 0 ? token : token.slice(0, dash));
+    const high = dash < 0 ? low : port_number(token.slice(dash + 1));
+    if (low === null || high === null || low > high) return null;
+    ranges.push([low, high]);
+  }
+  return ranges;
+}
+
+// A hex entry without white space, ":", "," and "-", in lower case.
+export function compact_hex(entry: string): string {
+  let compact = "";
+  for (const char of entry) {
+    const code = char.charCodeAt(0);
+    if (code === 58 || code === 44 || code === 45 || /\s/.test(char)) continue;
+    compact += char;
+  }
+  return compact.toLowerCase();
+}
+
+// Whether `pattern` occurs in `head` at an even offset, that is on a byte boundary.
+export function head_contains(head: string, pattern: string): boolean {
+  let from = 0;
+  for (;;) {
+    const at = head.indexOf(pattern, from);
+    if (at < 0) return false;
+    if (at % 2 === 0) return true;
+    from = at + 1;
+  }
+}
+
+function size_bound(text: string): number | null {
+  const trimmed = text.trim();
+  if (trimmed === "") return null;
+  for (let i = 0; i < trimmed.length; i += 1) {
+    const code = trimmed.charCodeAt(i);
+    if (code < 48 || code > 57) return null;
+  }
+  return Number(trimmed);
+}
+
+// Which side of a packet the address, port, country and ISP tests read.
+const EITHER = 0;
+const SOURCE = 1;
+const DESTINATION = 2;
+type Side = typeof EITHER | typeof SOURCE | typeof DESTINATION;
+
+// One filter, read once. A null test is a box left empty, which every packet passes.
+interface CompiledFilter {
+  protocol: string;
+  side: Side;
+  ports: Int32Array | null;
+  addresses: AddressEntryTest[] | null;
+  countries: string[] | null;
+  isps: string[] | null;
+  min: number | null;
+  max: number | null;
+  hex: string[] | null;
+}
+
+function compile_filter(filter: Filter): CompiledFilter {
+  let ports: Int32Array | null = null;
+  if (filter.port.trim() !== "") {
+    // A box that does not parse keeps no range, so no packet passes it.
+    const ranges = parse_port_ranges(filter.port) ?? [];
+    ports = new Int32Array(ranges.flat());
+  }
+  const addresses = split_box_entries(filter.address).map(read_address_entry);
+  const countries = split_box_entries(filter.countries).map((entry) => entry.toUpperCase());
+  const isps = split_box_entries(filter.isps).map((entry) => entry.toLowerCase());
+  const hex = split_box_entries(filter.hex)
+    .map(compact_hex)
+    .filter((pattern) => pattern !== "");
+  return {
+    protocol: filter.protocol,
+    side: filter.direction === "from" ? SOURCE : filter.direction === "to" ? DESTINATION : EITHER,
+    ports,
+    addresses: addresses.length > 0 ? addresses : null,
+    countries: countries.length > 0 ? countries : null,
+    isps: isps.length > 0 ? isps : null,
+    min: size_bound(filter.minBytes),
+    max: size_bound(filter.maxBytes),
+    hex: hex.length > 0 ? hex : null,
+  };
+}
+
+// Each test below is told which side counts; with either side, one passing side is enough.
+
+function ports_pass(side: Side, ranges: Int32Array, packet: FilterPacket): boolean {
+  return (
+    (side !== DESTINATION && port_in(ranges, packet.srcPort)) || (side !== SOURCE && port_in(ranges, packet.dstPort))
+  );
+}
+
+function port_in(ranges: Int32Array, port: number | null): boolean {
+  if (port === null || port === undefined) return false;
+  for (let i = 0; i < ranges.length; i += 2) if (port >= ranges[i] && port <= ranges[i + 1]) return true;
+  return false;
+}
+
+function addresses_pass(side: Side, tests: AddressEntryTest[], packet: FilterPacket, source: AddressGroupSource) {
+  return (
+    (side !== DESTINATION && address_in(tests, packet.src, source)) ||
+    (side !== SOURCE && address_in(tests, packet.dst, source))
+  );
+}
+
+function address_in(tests: AddressEntryTest[], address: string, source: AddressGroupSource): boolean {
+  for (const test of tests) if (address_entry_matches(test, address, source)) return true;
+  return false;
+}
+
+function countries_pass(side: Side, codes: string[], packet: FilterPacket, lookups: FilterLookups): boolean {
+  return (
+    (side !== DESTINATION && country_in(codes, packet.src, lookups)) ||
+    (side !== SOURCE && country_in(codes, packet.dst, lookups))
+  );
+}
+
+function country_in(codes: string[], address: string, lookups: FilterLookups): boolean {
+  const code = lookups.country(address);
+  if (!code) return false;
+  return codes.includes(code.toUpperCase());
+}
+
+function isps_pass(side: Side, parts: string[], packet: FilterPacket, lookups: FilterLookups): boolean {
+  return (
+    (side !== DESTINATION && isp_in(parts, packet.src, lookups)) ||
+    (side !== SOURCE && isp_in(parts, packet.dst, lookups))
+  );
+}
+
+function isp_in(parts: string[], address: string, lookups: FilterLookups): boolean {
+  const isp = lookups.isp(address);
+  if (!isp) return false;
+  const lower = isp.toLowerCase();
+  for (const part of parts) if (lower.includes(part)) return true;
+  return false;
+}
+
+function hex_passes(patterns: string[], head: string): boolean {
+  for (const pattern of patterns) if (head_contains(head, pattern)) return true;
+  return false;
+}
+
+function compiled_matches(
+  filter: CompiledFilter,
+  packet: FilterPacket,
+  lookups: FilterLookups,
+  source: AddressGroupSource,
+): boolean {
+  if (
+    filter.protocol !== "any" &&
+    packet.protocol !== filter.protocol &&
+    !(filter.protocol === "ICMP" && packet.protocol === "ICMPv6")
+  ) {
+    return false;
+  }
+  if (filter.min !== null && packet.length < filter.min) return false;
+  if (filter.max !== null && packet.length > filter.max) return false;
+  const { side } = filter;
+  if (filter.ports && !ports_pass(side, filter.ports, packet)) return false;
+  if (filter.addresses && !addresses_pass(side, filter.addresses, packet, source)) return false;
+  if (filter.countries && !countries_pass(side, filter.countries, packet, lookups)) return false;
+  if (filter.isps && !isps_pass(side, filter.isps, packet, lookups)) return false;
+  if (filter.hex && !hex_passes(filter.hex, packet.head ?? "")) return false;
+  return true;
+}
+
+// Parsed packet addresses, kept while the same few addresses come again and again.
+const GROUP_CACHE_LIMIT = 4096;
+
+function parse_packet_ipv6(address: string): number[] | null {
+  return parse_ipv6_groups(address.toLowerCase());
+}
+
+function caching_group_source(): AddressGroupSource {
+  const ipv6 = new Map<string, number[] | null>();
+  const ipv4 = new Map<string, number[] | null>();
+  function cached(map: Map<string, number[] | null>, address: string, parse: (text: string) => number[] | null) {
+    let groups = map.get(address);
+    if (groups === undefined) {
+      if (map.size >= GROUP_CACHE_LIMIT) map.clear();
+      groups = parse(address);
+      map.set(address, groups);
+    }
+    return groups;
+  }
+  return {
+    ipv6_groups: (address) => cached(ipv6, address, parse_packet_ipv6),
+    ipv4_octets: (address) => cached(ipv4, address, strict_dotted_quad),
+  };
+}
+
+// The matcher of a filter list: only enabled filters count; an enabled Hide filter that matches
+// hides the packet; otherwise the packet is shown when there is no enabled Show filter or one of
+// them matches.
+export function compile_filters(filters: readonly Filter[]): FilterMatcher {
+  const hides: CompiledFilter[] = [];
+  const shows: CompiledFilter[] = [];
+  for (const filter of filters) {
+    if (!filter.enabled) continue;
+    (filter.mode === "hide" ? hides : shows).push(compile_filter(filter));
+  }
+  if (hides.length === 0 && shows.length === 0) return () => true;
+  const source = caching_group_source();
+  return (packet, lookups) => {
+    for (const filter of hides) if (compiled_matches(filter, packet, lookups, source)) return false;
+    if (shows.length === 0) return true;
+    for (const filter of shows) if (compiled_matches(filter, packet, lookups, source)) return true;
+    return false;
+  };
+}
+
+// Filter lists are replaced, never changed in place, so a list's matcher stays valid.
+const matchers = new WeakMap<readonly Filter[], FilterMatcher>();
+
+// True when the packet is shown under the list. Reads each list once and keeps its matcher.
+export function packet_passes_filters(
+  filters: readonly Filter[],
+  packet: FilterPacket,
+  lookups: FilterLookups,
+): boolean {
+  let matcher = matchers.get(filters);
+  if (!matcher) {
+    matcher = compile_filters(filters);
+    matchers.set(filters, matcher);
+  }
+  return matcher(packet, lookups);
+}
+
+const plain_source: AddressGroupSource = { ipv6_groups: parse_packet_ipv6, ipv4_octets: strict_dotted_quad };
+
+// True when the packet matches this one filter, whether it is switched on or not.
+export function filter_matches(filter: Filter, packet: FilterPacket, lookups: FilterLookups): boolean {
+  return compiled_matches(compile_filter(filter), packet, lookups, plain_source);
+}
+
+// Whether any filter of the list takes part in matching.
+export function any_filter_enabled(filters: readonly Filter[]): boolean {
+  return filters.some((filter) => filter.enabled);
+}
