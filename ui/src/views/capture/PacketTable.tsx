@@ -64,7 +64,7 @@ export function PacketTable(props: PacketTableProps) {
   }
 
   if (empty) {
-    return <EmptyState icon={<NetworkIcon size={26} />} title={props.empty.title} body={props.empty.body} />;
+    return <EmptyState icon={<NetworkIcon size={24} />} title={props.empty.title} body={props.empty.body} />;
   }
 
   const { start, end } = visible_range(scroll_top, height, rows.length);

@@ -17,14 +17,17 @@ const TRIM_STEP = TRAFFIC_ROW_LIMIT / 10;
 
 export type RowJudge = (row: PacketSummary) => boolean;
 
-function grow_int(array: Int32Array, size: number): Int32Array {
+type Ints = Int32Array<ArrayBuffer>;
+type Bytes = Uint8Array<ArrayBuffer>;
+
+function grow_int(array: Ints, size: number): Ints {
   if (array.length >= size) return array;
   const next = new Int32Array(Math.max(size, array.length * 2, 1024));
   next.set(array);
   return next;
 }
 
-function grow_byte(array: Uint8Array, size: number): Uint8Array {
+function grow_byte(array: Bytes, size: number): Bytes {
   if (array.length >= size) return array;
   const next = new Uint8Array(Math.max(size, array.length * 2, 1024));
   next.set(array);
