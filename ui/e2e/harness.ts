@@ -11,8 +11,11 @@
 //   LARKSPAN_TEST_BRIDGE     path of larkspan-test-bridge (default: ../build/larkspan-test-bridge)
 //   LARKSPAN_SCREENSHOT_DIR  where screenshot() writes (default: the bridge's folder)
 //   LARKSPAN_CHROMIUM        the browser (default: /usr/bin/chromium)
+//
+// With `netns`, the bridge and a browser of its own run inside that network namespace (which
+// the test creates and removes), so captures and look-ups see only the namespace's network.
 import { spawn, type ChildProcess } from "node:child_process";
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync, readFileSync, existsSync } from "node:fs";
+import { chmodSync, mkdtempSync, mkdirSync, rmSync, writeFileSync, readFileSync, existsSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -29,9 +32,13 @@ export interface StartOptions {
   settings?: unknown;
   // Other files written into the data folder before the app starts: file name → JSON value.
   files?: Record<string, unknown>;
+  // Files written as they are, by path relative to the data folder (for example "ipdb/city.mmdb").
+  binary_files?: Record<string, Uint8Array>;
   // Extra environment for the native side (for example LARK_UPDATE_URL of a test server).
   env?: Record<string, string>;
   reduced_motion?: boolean;
+  // A network namespace (by name, under /run/netns) in which the bridge and the browser run.
+  netns?: string;
 }
 
 export interface TestApp {
@@ -47,21 +54,31 @@ export interface TestApp {
 
 let shared_browser: Promise<Browser> | undefined;
 
+const browser_args = [
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
 function browser(): Promise<Browser> {
-  shared_browser ??= chromium.launch({
-    executablePath: chromium_path,
-    headless: true,
-    args: [
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-    ],
-  });
+  shared_browser ??= chromium.launch({ executablePath: chromium_path, headless: true, args: browser_args });
   return shared_browser;
+}
+
+const ip_program = "/usr/sbin/ip";
+
+// A browser that runs inside the namespace: started through a small launcher in `folder` that
+// enters the namespace and then becomes Chromium, keeping the browser's control pipes.
+function browser_in_namespace(netns: string, folder: string): Promise<Browser> {
+  if (!/^[A-Za-z0-9_.-]+$/.test(netns)) throw new Error(`not a namespace name: ${netns}`);
+  const launcher = join(folder, "chromium-in-netns");
+  writeFileSync(launcher, `#!/bin/sh\nexec ${ip_program} netns exec ${netns} ${chromium_path} "$@"\n`);
+  chmodSync(launcher, 0o700);
+  return chromium.launch({ executablePath: launcher, headless: true, args: browser_args });
 }
 
 export async function close_browser(): Promise<void> {
@@ -98,6 +115,10 @@ export async function start_app(options: StartOptions = {}): Promise<TestApp> {
   for (const [name, value] of Object.entries(files)) {
     writeFileSync(join(data_folder, name), JSON.stringify(value, null, 2), { mode: 0o600 });
   }
+  for (const [name, bytes] of Object.entries(options.binary_files ?? {})) {
+    mkdirSync(dirname(join(data_folder, name)), { recursive: true, mode: 0o700 });
+    writeFileSync(join(data_folder, name), bytes, { mode: 0o600 });
+  }
   const env: Record<string, string> = {
     PATH: process.env.PATH ?? "/usr/bin:/bin",
     HOME: root,
@@ -106,7 +127,11 @@ export async function start_app(options: StartOptions = {}): Promise<TestApp> {
     LARK_UPDATE_URL: "https://127.0.0.1:9/update.json",
   };
   Object.assign(env, options.env ?? {});
-  const child = spawn(bridge_path, ["0"], { env, stdio: ["ignore", "pipe", "inherit"] });
+  // `ip netns exec` enters the namespace and then runs the bridge in its own place, so the
+  // child is the bridge itself.
+  const child = options.netns
+    ? spawn(ip_program, ["netns", "exec", options.netns, bridge_path, "0"], { env, stdio: ["ignore", "pipe", "inherit"] })
+    : spawn(bridge_path, ["0"], { env, stdio: ["ignore", "pipe", "inherit"] });
   let port: number;
   try {
     port = await wait_for_port(child);
@@ -116,7 +141,8 @@ export async function start_app(options: StartOptions = {}): Promise<TestApp> {
     throw error;
   }
   const url = `http://127.0.0.1:${port}/`;
-  const context = await (await browser()).newContext({
+  const own_browser = options.netns ? await browser_in_namespace(options.netns, root) : undefined;
+  const context = await (own_browser ?? (await browser())).newContext({
     viewport: { width: 1100, height: 720 },
     reducedMotion: options.reduced_motion ? "reduce" : "no-preference",
   });
@@ -138,6 +164,7 @@ export async function start_app(options: StartOptions = {}): Promise<TestApp> {
     },
     async close() {
       await context.close();
+      await own_browser?.close();
       child.kill("SIGKILL");
       rmSync(root, { recursive: true, force: true });
     },

@@ -63,7 +63,10 @@ describe("remote_address", () => {
 
 describe("update_address_stats", () => {
   it("counts a packet sent from here as outbound and the reply as inbound", () => {
-    const stats = count([row("192.168.1.5", "142.250.1.1", { time: 10 }), row("142.250.1.1", "192.168.1.5", { time: 12 })]);
+    const stats = count([
+      row("192.168.1.5", "142.250.1.1", { time: 10 }),
+      row("142.250.1.1", "192.168.1.5", { time: 12 }),
+    ]);
     const counted = stats.get("142.250.1.1")!;
     expect(counted).toMatchObject({ packets: 2, outbound: 1, inbound: 1, last: 12, lastOut: 10, passed: 2 });
     expect([...stats.keys()]).toEqual(["142.250.1.1"]);
@@ -96,7 +99,12 @@ describe("update_address_stats", () => {
 
   it("skips new addresses at the limit while known ones keep counting", () => {
     const stats = count(
-      [row("192.168.1.5", "1.0.0.1"), row("192.168.1.5", "1.0.0.2"), row("192.168.1.5", "1.0.0.3"), row("192.168.1.5", "1.0.0.1")],
+      [
+        row("192.168.1.5", "1.0.0.1"),
+        row("192.168.1.5", "1.0.0.2"),
+        row("192.168.1.5", "1.0.0.3"),
+        row("192.168.1.5", "1.0.0.1"),
+      ],
       () => true,
       2,
     );
@@ -142,8 +150,12 @@ describe("pick_likely_host", () => {
   it("chooses a leader with 60 packets and 5 times the rate at once", () => {
     const state = new_likely_host_state();
     expect(pick_likely_host([online("1.1.1.1", 60, 50), online("2.2.2.2", 5, 10)], 100, state)).toBe("1.1.1.1");
-    expect(pick_likely_host([online("1.1.1.1", 59, 50), online("2.2.2.2", 5, 10)], 100, new_likely_host_state())).toBeNull();
-    expect(pick_likely_host([online("1.1.1.1", 60, 49), online("2.2.2.2", 5, 10)], 100, new_likely_host_state())).toBeNull();
+    expect(
+      pick_likely_host([online("1.1.1.1", 59, 50), online("2.2.2.2", 5, 10)], 100, new_likely_host_state()),
+    ).toBeNull();
+    expect(
+      pick_likely_host([online("1.1.1.1", 60, 49), online("2.2.2.2", 5, 10)], 100, new_likely_host_state()),
+    ).toBeNull();
   });
 
   it("gives the crown to a challenger only after it led for 5 seconds, and the challenge ends when the holder leads again", () => {

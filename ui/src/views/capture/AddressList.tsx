@@ -2,12 +2,7 @@
 // user's own hiding and ISP choice (not stored), copying and a context menu.
 import { useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 import { Badge, Button, CrownIcon, FlagBadge, plain_input_style } from "../../components";
-import {
-  is_online,
-  new_likely_host_state,
-  pick_likely_host,
-  type AddressStats,
-} from "../../model/addressStats";
+import { is_online, new_likely_host_state, pick_likely_host, type AddressStats } from "../../model/addressStats";
 import type { Country, IpDetails } from "./lookups";
 
 export type AddressListProps = {
@@ -249,7 +244,12 @@ export function AddressList(props: AddressListProps) {
                 const label = names.get(address) ?? "";
                 const is_hidden = hidden?.has(address) ?? false;
                 const city_title = [detail?.city ?? "", detail?.region ?? ""].filter((part) => part !== "").join(", ");
-                const cell = (key: string, text: string, shown: React.ReactNode, extra?: { title?: string; className?: string }) => (
+                const cell = (
+                  key: string,
+                  text: string,
+                  shown: React.ReactNode,
+                  extra?: { title?: string; className?: string },
+                ) => (
                   <td
                     className={"truncate px-2 py-1.5 " + (extra?.className ?? "")}
                     title={extra?.title}
@@ -303,12 +303,9 @@ export function AddressList(props: AddressListProps) {
                     </td>
                     {cell("address", address, address)}
                     {cell("type", [...entry.protocols].join(" / "), [...entry.protocols].join(" / "))}
-                    {cell(
-                      "ports",
-                      lowest_ports(entry, PORTS_ALL).join(", "),
-                      lowest_ports(entry, 2).join(", "),
-                      { title: "Double-click to copy every port seen on this connection" },
-                    )}
+                    {cell("ports", lowest_ports(entry, PORTS_ALL).join(", "), lowest_ports(entry, 2).join(", "), {
+                      title: "Double-click to copy every port seen on this connection",
+                    })}
                     {cell(
                       "country",
                       country?.name ?? "",
@@ -378,7 +375,15 @@ export function AddressList(props: AddressListProps) {
 
 const PORTS_ALL = Number.MAX_SAFE_INTEGER;
 
-function MenuItem({ children, onClick, danger = false }: { children: React.ReactNode; onClick: () => void; danger?: boolean }) {
+function MenuItem({
+  children,
+  onClick,
+  danger = false,
+}: {
+  children: React.ReactNode;
+  onClick: () => void;
+  danger?: boolean;
+}) {
   return (
     <button
       type="button"

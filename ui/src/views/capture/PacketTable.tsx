@@ -109,12 +109,16 @@ export function PacketTable(props: PacketTableProps) {
       case "srcIp":
         return <span {...copy(row.src, "the source address")}>{row.src}</span>;
       case "srcPort":
-        return <span {...copy(row.srcPort === null ? "" : String(row.srcPort), "the source port")}>{row.srcPort ?? ""}</span>;
+        return (
+          <span {...copy(row.srcPort === null ? "" : String(row.srcPort), "the source port")}>{row.srcPort ?? ""}</span>
+        );
       case "dstIp":
         return <span {...copy(row.dst, "the destination address")}>{row.dst}</span>;
       case "dstPort":
         return (
-          <span {...copy(row.dstPort === null ? "" : String(row.dstPort), "the destination port")}>{row.dstPort ?? ""}</span>
+          <span {...copy(row.dstPort === null ? "" : String(row.dstPort), "the destination port")}>
+            {row.dstPort ?? ""}
+          </span>
         );
       case "country": {
         const country = countries.get(remote);
@@ -137,7 +141,11 @@ export function PacketTable(props: PacketTableProps) {
   }
 
   return (
-    <div ref={scroller} onScroll={on_scroll} className="min-h-[320px] flex-1 overflow-auto rounded-md border border-border">
+    <div
+      ref={scroller}
+      onScroll={on_scroll}
+      className="min-h-[320px] flex-1 overflow-auto rounded-md border border-border"
+    >
       <table className="w-full table-fixed text-sm" aria-label="Captured packets" aria-rowcount={rows.length + 1}>
         <colgroup>
           {shown.map((column) => (

@@ -3,7 +3,17 @@ import type { PacketSummary } from "../../native/commands";
 import { CapturePoller, type PollReply } from "./capturePolling";
 
 function rows(...ids: number[]): PacketSummary[] {
-  return ids.map((id) => ({ id, time: id, src: "10.0.0.1", dst: "8.8.8.8", srcPort: 1, dstPort: 2, protocol: "UDP", length: 1, head: "" }));
+  return ids.map((id) => ({
+    id,
+    time: id,
+    src: "10.0.0.1",
+    dst: "8.8.8.8",
+    srcPort: 1,
+    dstPort: 2,
+    protocol: "UDP",
+    length: 1,
+    head: "",
+  }));
 }
 
 function deferred<T>() {

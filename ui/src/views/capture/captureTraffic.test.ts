@@ -7,7 +7,18 @@ import { CaptureTraffic, TRAFFIC_ROW_LIMIT } from "./captureTraffic";
 
 let next_id = 1;
 function row(src: string, dst: string, fields: Partial<PacketSummary> = {}): PacketSummary {
-  return { id: next_id++, time: 100, src, dst, srcPort: 5000, dstPort: 53, protocol: "UDP", length: 60, head: "", ...fields };
+  return {
+    id: next_id++,
+    time: 100,
+    src,
+    dst,
+    srcPort: 5000,
+    dstPort: 53,
+    protocol: "UDP",
+    length: 60,
+    head: "",
+    ...fields,
+  };
 }
 
 // The Capture view's order: statistics first, then the rows.
@@ -33,8 +44,14 @@ describe("Filtered Traffic", () => {
     const traffic = new CaptureTraffic();
     const stats: AddressStatsMap = new Map();
     const none: Filter[] = [];
-    const local = [row("192.168.1.5", "192.168.1.9"), row("192.168.1.5", "192.168.1.9"), row("192.168.1.5", "192.168.1.9")];
-    const pings = [1, 2, 3, 4].map(() => row("192.168.1.5", "4.4.4.4", { protocol: "ICMP", srcPort: null, dstPort: null }));
+    const local = [
+      row("192.168.1.5", "192.168.1.9"),
+      row("192.168.1.5", "192.168.1.9"),
+      row("192.168.1.5", "192.168.1.9"),
+    ];
+    const pings = [1, 2, 3, 4].map(() =>
+      row("192.168.1.5", "4.4.4.4", { protocol: "ICMP", srcPort: null, dstPort: null }),
+    );
     const first = [row("192.168.1.5", "8.8.8.8"), row("8.8.8.8", "192.168.1.5"), row("192.168.1.5", "8.8.8.8")];
     feed(traffic, stats, [...local, ...pings, ...first]);
     expect(filtered(traffic, none)).toEqual([]);
@@ -87,12 +104,23 @@ describe("Filtered Traffic", () => {
     const traffic = new CaptureTraffic();
     const stats: AddressStatsMap = new Map();
     const batch = Array.from({ length: 50_000 }, () => row("192.168.1.5", "8.8.8.8"));
-    for (let i = 0; i < TRAFFIC_ROW_LIMIT / batch.length; i += 1) traffic.append(batch, stats);
+    feed(traffic, stats, batch);
+    for (let i = 1; i < TRAFFIC_ROW_LIMIT / batch.length; i += 1) traffic.append(batch, stats);
+    let judged = 0;
+    const judge = (r: PacketSummary) => (judged++, r.length === 60);
+    expect(traffic.filtered_traffic(judge, "key", false).length).toBe(TRAFFIC_ROW_LIMIT);
     expect(traffic.rows.length).toBe(TRAFFIC_ROW_LIMIT);
     expect(traffic.dropped).toBe(0);
-    traffic.append([row("192.168.1.5", "8.8.8.8")], stats);
+    const last = row("192.168.1.5", "8.8.8.8", { length: 61 });
+    traffic.append([last], stats);
     expect(traffic.rows.length).toBe(TRAFFIC_ROW_LIMIT * 0.9);
+    expect(traffic.rows.at(-1)).toBe(last);
     expect(traffic.dropped).toBe(TRAFFIC_ROW_LIMIT * 0.1 + 1);
+    // The kept rows keep their verdicts: only the new row is judged.
+    judged = 0;
+    expect(traffic.filtered_traffic(judge, "key", false).length).toBe(TRAFFIC_ROW_LIMIT * 0.9 - 1);
+    expect(judged).toBe(1);
+    expect(traffic.has_rows("8.8.8.8")).toBe(true);
     traffic.clear(stats);
     expect(traffic.dropped).toBe(0);
   });

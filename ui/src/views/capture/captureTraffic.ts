@@ -155,13 +155,22 @@ export class CaptureTraffic {
     const touched = new Set<number>();
     for (let i = from; i < this.rows.length; i += 1) touched.add(this.remote_ids[i]!);
     if (this.update_qualified(stats, touched)) this.filtered_stale = true;
-    if (this.rows.length > TRAFFIC_ROW_LIMIT) {
-      const cut = this.rows.length - TRAFFIC_ROW_LIMIT + TRIM_STEP;
-      this.dropped += cut;
-      this.reset(this.rows.slice(cut), stats);
-      return;
-    }
+    if (this.rows.length > TRAFFIC_ROW_LIMIT) this.drop_oldest(this.rows.length - TRAFFIC_ROW_LIMIT + TRIM_STEP);
     this.version += 1;
+  }
+
+  // Drops the oldest rows; the kept rows keep their addresses and verdicts, so nothing is judged
+  // again, and Filtered Traffic is rebuilt from the kept verdicts.
+  private drop_oldest(cut: number): void {
+    for (let i = 0; i < cut; i += 1) this.row_counts[this.remote_ids[i]!]! -= 1;
+    this.rows = this.rows.slice(cut);
+    this.remote_ids.copyWithin(0, cut, cut + this.rows.length);
+    this.other_ids.copyWithin(0, cut, cut + this.rows.length);
+    const judged = Math.max(0, this.judged - cut);
+    this.pass.copyWithin(0, cut, cut + judged);
+    this.judged = judged;
+    this.filtered_stale = true;
+    this.dropped += cut;
   }
 
   // Look-ups (countries or details) changed for these addresses: their rows are judged again

@@ -102,7 +102,7 @@ describe("the export formats", () => {
   });
 
   it("base64 in both directions, also over more than one piece", () => {
-    const bytes = new Uint8Array(100_000).map((_, i) => (i * 7) & 255);
+    const bytes = new Uint8Array(70_000).map((_, i) => (i * 7) & 255);
     const text = bytes_to_base64(bytes);
     expect(text).toBe(Buffer.from(bytes).toString("base64"));
     expect(base64_to_bytes(text)).toEqual(bytes);

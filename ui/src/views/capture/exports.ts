@@ -24,7 +24,9 @@ export function capture_rows_csv(rows: readonly PacketSummary[]): string {
   const lines = [CSV_HEADER.join(",")];
   for (const row of rows) {
     lines.push(
-      [iso_time(row.time), row.src, row.srcPort, row.dst, row.dstPort, row.protocol, row.length].map(csv_cell).join(","),
+      [iso_time(row.time), row.src, row.srcPort, row.dst, row.dstPort, row.protocol, row.length]
+        .map(csv_cell)
+        .join(","),
     );
   }
   return lines.join("\r\n") + "\r\n";
@@ -54,7 +56,10 @@ export function capture_rows_text(rows: readonly PacketSummary[]): string {
 }
 
 // The tab-separated table of "Copy table"; `country_code` gives the row's remote country code.
-export function capture_table_text(rows: readonly PacketSummary[], country_code: (row: PacketSummary) => string): string {
+export function capture_table_text(
+  rows: readonly PacketSummary[],
+  country_code: (row: PacketSummary) => string,
+): string {
   const lines = [["Time", "Source", "Destination", "Country", "Protocol", "Bytes"].join("\t")];
   for (const row of rows) {
     lines.push(

@@ -23,10 +23,13 @@ function address(i: number): string {
 describe("country look-ups", () => {
   it("asks for new remote addresses in groups of 500, once, leaving out local ones", async () => {
     const calls: string[][] = [];
-    const lookups = new CountryLookups(async (ips) => {
-      calls.push(ips);
-      return Object.fromEntries(ips.map((ip) => [ip, { code: "US", name: "United States" }]));
-    }, () => undefined);
+    const lookups = new CountryLookups(
+      async (ips) => {
+        calls.push(ips);
+        return Object.fromEntries(ips.map((ip) => [ip, { code: "US", name: "United States" }]));
+      },
+      () => undefined,
+    );
     const rows = [row("10.0.0.2"), ...Array.from({ length: 1200 }, (_, i) => row(address(i))), row(address(3))];
     lookups.request(rows);
     expect(calls.map((group) => group.length)).toEqual([500, 500, 200]);
@@ -40,11 +43,14 @@ describe("country look-ups", () => {
   it("forgets a failed group so that later rows ask again", async () => {
     let fail = true;
     const calls: string[][] = [];
-    const lookups = new CountryLookups(async (ips) => {
-      calls.push(ips);
-      if (fail) throw new Error("no");
-      return {};
-    }, () => undefined);
+    const lookups = new CountryLookups(
+      async (ips) => {
+        calls.push(ips);
+        if (fail) throw new Error("no");
+        return {};
+      },
+      () => undefined,
+    );
     lookups.request([row("8.8.8.8")]);
     await Promise.resolve();
     await Promise.resolve();

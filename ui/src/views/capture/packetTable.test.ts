@@ -16,7 +16,18 @@ import {
 } from "./packetTable";
 
 function row(id: number, fields: Partial<PacketSummary> = {}): PacketSummary {
-  return { id, time: id, src: "192.168.1.5", dst: "8.8.8.8", srcPort: 5000, dstPort: 53, protocol: "UDP", length: 60, head: "", ...fields };
+  return {
+    id,
+    time: id,
+    src: "192.168.1.5",
+    dst: "8.8.8.8",
+    srcPort: 5000,
+    dstPort: 53,
+    protocol: "UDP",
+    length: 60,
+    head: "",
+    ...fields,
+  };
 }
 
 const no_lookups = { label: () => undefined, country_name: () => undefined };
@@ -68,20 +79,28 @@ describe("sorting", () => {
 
   it("puts 9.9.9.9 before 10.0.0.1 and IPv6 after every IPv4 address", () => {
     const rows = [row(1, { src: "2001:db8::1" }), row(2, { src: "10.0.0.1" }), row(3, { src: "9.9.9.9" })];
-    expect(sort_rows(rows, { column: "srcIp", direction: "asc" }, no_lookups).map((item) => item.row.id)).toEqual([3, 2, 1]);
+    expect(sort_rows(rows, { column: "srcIp", direction: "asc" }, no_lookups).map((item) => item.row.id)).toEqual([
+      3, 2, 1,
+    ]);
   });
 
   it("puts rows without a label last in both directions, ties by id", () => {
     const labels: Record<number, string> = { 2: "b", 3: "A", 4: "a" };
     const lookups = { label: (r: PacketSummary) => labels[r.id], country_name: () => undefined };
     const rows = [row(1), row(2), row(3), row(4), row(5)];
-    expect(sort_rows(rows, { column: "name", direction: "asc" }, lookups).map((item) => item.row.id)).toEqual([3, 4, 2, 1, 5]);
-    expect(sort_rows(rows, { column: "name", direction: "desc" }, lookups).map((item) => item.row.id)).toEqual([2, 3, 4, 1, 5]);
+    expect(sort_rows(rows, { column: "name", direction: "asc" }, lookups).map((item) => item.row.id)).toEqual([
+      3, 4, 2, 1, 5,
+    ]);
+    expect(sort_rows(rows, { column: "name", direction: "desc" }, lookups).map((item) => item.row.id)).toEqual([
+      2, 3, 4, 1, 5,
+    ]);
   });
 
   it("sorts missing ports as -1", () => {
     const rows = [row(1, { dstPort: 80 }), row(2, { dstPort: null }), row(3, { dstPort: 22 })];
-    expect(sort_rows(rows, { column: "dstPort", direction: "asc" }, no_lookups).map((item) => item.row.id)).toEqual([2, 3, 1]);
+    expect(sort_rows(rows, { column: "dstPort", direction: "asc" }, no_lookups).map((item) => item.row.id)).toEqual([
+      2, 3, 1,
+    ]);
   });
 
   it("merging new rows gives the same order as sorting everything", () => {
@@ -89,7 +108,9 @@ describe("sorting", () => {
     const first = Array.from({ length: 200 }, (_, i) => row(i, { length: (i * 37) % 101 }));
     const more = Array.from({ length: 50 }, (_, i) => row(200 + i, { length: (i * 13) % 101 }));
     const merged = merge_sorted(sort_rows(first, sort, no_lookups), more, sort, no_lookups);
-    expect(merged.map((item) => item.row.id)).toEqual(sort_rows([...first, ...more], sort, no_lookups).map((item) => item.row.id));
+    expect(merged.map((item) => item.row.id)).toEqual(
+      sort_rows([...first, ...more], sort, no_lookups).map((item) => item.row.id),
+    );
   });
 });
 

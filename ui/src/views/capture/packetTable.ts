@@ -49,7 +49,10 @@ export function toggled_columns(visible: readonly ColumnId[], id: ColumnId): Col
   return ids.length === 0 ? null : ids;
 }
 
-export function store_visible_columns(ids: readonly ColumnId[], storage: Pick<Storage, "setItem"> | null = safe_storage()): void {
+export function store_visible_columns(
+  ids: readonly ColumnId[],
+  storage: Pick<Storage, "setItem"> | null = safe_storage(),
+): void {
   try {
     storage?.setItem(COLUMNS_KEY, JSON.stringify(ids));
   } catch {
@@ -101,7 +104,14 @@ const DOTTED_QUAD = /^(\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3})$/;
 // IPv4 addresses sort numerically and before every other address.
 export function address_sort_key(address: string): string {
   const quad = DOTTED_QUAD.exec(address);
-  if (quad) return "0" + quad.slice(1, 5).map((part) => part.padStart(3, "0")).join(".");
+  if (quad)
+    return (
+      "0" +
+      quad
+        .slice(1, 5)
+        .map((part) => part.padStart(3, "0"))
+        .join(".")
+    );
   return "1" + address.toLowerCase();
 }
 
@@ -166,7 +176,12 @@ export function sort_rows(rows: readonly PacketSummary[], sort: SortOrder, looku
 
 // Merges newly arrived rows into a sorted list: the new rows are sorted on their own and placed
 // by binary search, so a batch costs its own sort plus one copy of the list.
-export function merge_sorted(sorted: readonly KeyedRow[], added: readonly PacketSummary[], sort: SortOrder, lookups: SortLookups): KeyedRow[] {
+export function merge_sorted(
+  sorted: readonly KeyedRow[],
+  added: readonly PacketSummary[],
+  sort: SortOrder,
+  lookups: SortLookups,
+): KeyedRow[] {
   if (added.length === 0) return sorted as KeyedRow[];
   const compare = compare_keyed(sort.direction);
   const fresh = sort_rows(added, sort, lookups);

@@ -1,6 +1,6 @@
 // The Capture view's state and actions: adapters, start and stop with the poll loop, opening a
 // file, look-ups, labels, the lists, sorting, columns and exports.
-import { useCallback, useEffect, useMemo, useState, useSyncExternalStore, type ChangeEvent } from "react";
+import { useEffect, useMemo, useState, useSyncExternalStore, type ChangeEvent } from "react";
 import { download_file } from "../../components";
 import { remote_address, type AddressStats } from "../../model/addressStats";
 import { error_text } from "../../model/errorText";
@@ -54,16 +54,6 @@ async function read_labels(): Promise<Map<string, string>> {
 
 export function useCaptureView() {
   const [model] = useState(() => new CaptureModel(capture_commands));
-  const [poller] = useState(
-    () =>
-      new CapturePoller(capture_commands, {
-        rows: (batch) => receive(batch),
-        ended: (error) => {
-          set_running(false);
-          if (error !== null) set_alert(error);
-        },
-      }),
-  );
   useSyncExternalStore(model.subscribe, model.get_version);
 
   const [adapters, set_adapters] = useState<AdapterEntry[]>([]);
@@ -80,18 +70,29 @@ export function useCaptureView() {
   const [sort, set_sort] = useState<SortOrder | null>(null);
   const [columns, set_columns] = useState<ColumnId[]>(() => load_visible_columns());
 
+  const [poller] = useState(
+    () =>
+      new CapturePoller(capture_commands, {
+        rows: (batch) => {
+          record_seen_devices(batch);
+          model.receive(batch);
+          set_packet_count((count) => count + batch.length);
+        },
+        ended: (error) => {
+          set_running(false);
+          if (error !== null) set_alert(error);
+        },
+      }),
+  );
+
   const user_filters = useStore(filter_list);
   const { filters: globals } = useStore(global_filters);
-  const filters = useMemo(() => (globals.length === 0 ? user_filters : [...user_filters, ...globals]), [user_filters, globals]);
+  const filters = useMemo(
+    () => (globals.length === 0 ? user_filters : [...user_filters, ...globals]),
+    [user_filters, globals],
+  );
   model.set_filters(filters);
   const any_filter_on = filters.some((filter) => filter.enabled);
-
-  function receive(batch: PacketSummary[]): void {
-    if (batch.length === 0) return;
-    record_seen_devices(batch);
-    model.receive(batch);
-    set_packet_count((count) => count + batch.length);
-  }
 
   // Adapters and the last adapter, once; labels now and on every change of IP Storage.
   useEffect(() => {
@@ -206,26 +207,23 @@ export function useCaptureView() {
     }
   }
 
-  const save_label = useCallback(
-    (address: string, text: string) => {
-      const label = cut_text(text.trim(), LABEL_LIMIT);
-      if (label === (model.labels.get(address) ?? "")) return;
-      const labels = new Map(model.labels);
-      if (label === "") labels.delete(address);
-      else labels.set(address, label);
-      model.set_labels(labels);
-      set_address_label(address, label).then(
-        () =>
-          set_status(
-            label === ""
-              ? `Removed the label for ${address} from IP Storage.`
-              : `Saved the label for ${address} in IP Storage.`,
-          ),
-        (failure: unknown) => set_alert(error_text(failure)),
-      );
-    },
-    [model],
-  );
+  function save_label(address: string, text: string): void {
+    const label = cut_text(text.trim(), LABEL_LIMIT);
+    if (label === (model.labels.get(address) ?? "")) return;
+    const labels = new Map(model.labels);
+    if (label === "") labels.delete(address);
+    else labels.set(address, label);
+    model.set_labels(labels);
+    set_address_label(address, label).then(
+      () =>
+        set_status(
+          label === ""
+            ? `Removed the label for ${address} from IP Storage.`
+            : `Saved the label for ${address} in IP Storage.`,
+        ),
+      (failure: unknown) => set_alert(error_text(failure)),
+    );
+  }
 
   async function copy_cell(text: string, what: string): Promise<void> {
     set_status((await copy_text(text)) ? `Copied ${what}.` : COPY_BLOCKED_TEXT);
