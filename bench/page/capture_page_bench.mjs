@@ -133,7 +133,11 @@ for (const size of [200_000, 999_800]) {
     for (const row of batch) reference_rows.push(row);
     reference_rows.filter((row) => judge(row) && qualified(row));
   });
-  line(`append a 200-row batch with statistics and 10 filters to ${size.toLocaleString("en")} rows vs filtering every row again`, ours, peer);
+  line(
+    `append a 200-row batch with statistics and 10 filters to ${size.toLocaleString("en")} rows vs filtering every row again`,
+    ours,
+    peer,
+  );
 }
 
 // 2. Filtered Traffic from cold.
@@ -161,7 +165,11 @@ for (const size of [200_000, 1_000_000]) {
     }).length;
   });
   if (shown !== reference_shown) throw new Error(`Filtered Traffic differs: ${shown} against ${reference_shown}`);
-  line(`Filtered Traffic over ${size.toLocaleString("en")} rows with 10 filters (target < 0.1 s at 1,000,000) vs filter_matches per row`, ours, peer);
+  line(
+    `Filtered Traffic over ${size.toLocaleString("en")} rows with 10 filters (target < 0.1 s at 1,000,000) vs filter_matches per row`,
+    ours,
+    peer,
+  );
 }
 
 // 3. Memory per row.
@@ -192,7 +200,12 @@ if (globalThis.gc) {
   const ours_bytes = (heap() - base2) / count;
   // Keeps what was measured alive until it was measured.
   if (traffic.rows.length !== count || stats.size === 0) throw new Error("the table lost rows");
-  line("memory per row of the Capture view (rows, statistics, indexes, Filtered Traffic) vs the parsed rows alone", ours_bytes, bare_bytes, "bytes");
+  line(
+    "memory per row of the Capture view (rows, statistics, indexes, Filtered Traffic) vs the parsed rows alone",
+    ours_bytes,
+    bare_bytes,
+    "bytes",
+  );
 } else {
   line("memory per row (run node with --expose-gc)", null, null, "bytes");
 }

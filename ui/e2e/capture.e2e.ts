@@ -153,7 +153,10 @@ describe.skipIf(unavailable !== null)("the Capture view in a network namespace",
       .poll(() => page.getByRole("status").allTextContents())
       .toContain(`Exported ${exported} packets as CSV. Windows saved the file in your Downloads folder.`);
 
-    const [pcap] = await Promise.all([page.waitForEvent("download"), page.getByRole("button", { name: "PCAP" }).click()]);
+    const [pcap] = await Promise.all([
+      page.waitForEvent("download"),
+      page.getByRole("button", { name: "PCAP" }).click(),
+    ]);
     expect(pcap.suggestedFilename()).toMatch(/^capture-.*\.pcap$/);
     const pcap_file = join(work, "exported.pcap");
     await pcap.saveAs(pcap_file);

@@ -130,7 +130,10 @@ export async function start_app(options: StartOptions = {}): Promise<TestApp> {
   // `ip netns exec` enters the namespace and then runs the bridge in its own place, so the
   // child is the bridge itself.
   const child = options.netns
-    ? spawn(ip_program, ["netns", "exec", options.netns, bridge_path, "0"], { env, stdio: ["ignore", "pipe", "inherit"] })
+    ? spawn(ip_program, ["netns", "exec", options.netns, bridge_path, "0"], {
+        env,
+        stdio: ["ignore", "pipe", "inherit"],
+      })
     : spawn(bridge_path, ["0"], { env, stdio: ["ignore", "pipe", "inherit"] });
   let port: number;
   try {

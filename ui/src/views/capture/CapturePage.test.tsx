@@ -58,9 +58,11 @@ describe("CapturePage", () => {
     fireEvent.click(screen.getByRole("button", { name: "Start capture" }));
     await screen.findByRole("button", { name: "Stop capture" });
     expect(native.calls.find((call) => call.name === "start_capture")?.args).toEqual({ adapter: "eth0", filter: "" });
-    await expect.poll(() => native.calls.find((call) => call.name === "set_settings")?.args).toEqual({
-      settings: { updateCheck: true, lastAdapter: "eth0" },
-    });
+    await expect
+      .poll(() => native.calls.find((call) => call.name === "set_settings")?.args)
+      .toEqual({
+        settings: { updateCheck: true, lastAdapter: "eth0" },
+      });
   });
 
   it("without adapters shows No adapters found and keeps Start disabled", async () => {

@@ -77,10 +77,9 @@ export class CaptureModel {
 
   passes = (row: PacketSummary): boolean => packet_passes_filters(this.filters, row, this.lookups);
 
+  // Called while the view renders with the current list; the lists below follow it when read.
   set_filters(filters: readonly Filter[]): void {
-    if (filters === this.filters) return;
     this.filters = filters;
-    this.changed();
   }
 
   set_labels(labels: ReadonlyMap<string, string>): void {

@@ -61,6 +61,7 @@ export class CapturePoller {
 
   start(): void {
     this.halt();
+    this.disposed = false;
     this.active = true;
     this.schedule();
   }

@@ -121,8 +121,9 @@ export function useCaptureView() {
     return () => {
       live = false;
       stop_listening();
+      // The view lives as long as the page; an unmount (or a development remount) only ends
+      // the polling, and a poll in flight hands on nothing more.
       poller.dispose();
-      model.dispose();
     };
   }, [model, poller]);
 
