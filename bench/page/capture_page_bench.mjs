@@ -8,9 +8,10 @@
 //  3. memory per row: the parsed rows with our statistics and indexes, against the parsed rows
 //     alone.
 // Prints "what | ours | peer | ratio" lines. Run from ui/: node --expose-gc ../bench/page/capture_page_bench.mjs
+import { execFileSync } from "node:child_process";
 import { createRequire } from "node:module";
 import { resolve } from "node:path";
-import { pathToFileURL } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
 
 // The page's own Vite (from ui/node_modules) loads the TypeScript modules.
 const ui = resolve(process.cwd());
@@ -28,7 +29,9 @@ const { remote_address, update_address_stats, is_listed } = stats_module;
 const { packet_passes_filters, filter_matches } = match_module;
 const { blank_filter } = filters_module;
 
+// Each side starts after a full collection, so neither pays for the other's garbage.
 function seconds(body) {
+  globalThis.gc?.();
   const start = process.hrtime.bigint();
   body();
   return Number(process.hrtime.bigint() - start) / 1e9;
@@ -106,8 +109,11 @@ function qualified_of(stats) {
   };
 }
 
+// The memory figure comes from a process of its own, whose heap holds nothing else.
+const memory_only = process.argv.includes("--memory-only");
+
 // 1. A 200-row batch on a full table.
-for (const size of [200_000, 999_800]) {
+for (const size of memory_only ? [] : [200_000, 999_800]) {
   const filters = ten_filters();
   const judge = (row) => packet_passes_filters(filters, row, lookups);
   const rows = make_rows(size);
@@ -141,7 +147,7 @@ for (const size of [200_000, 999_800]) {
 }
 
 // 2. Filtered Traffic from cold.
-for (const size of [200_000, 1_000_000]) {
+for (const size of memory_only ? [] : [200_000, 1_000_000]) {
   const filters = ten_filters();
   const rows = make_rows(size);
   const stats = new Map();
@@ -178,28 +184,39 @@ function heap() {
   globalThis.gc?.();
   return process.memoryUsage().heapUsed;
 }
-if (globalThis.gc) {
+if (!memory_only) {
+  const args = ["--expose-gc", "--max-old-space-size=6144", fileURLToPath(import.meta.url), "--memory-only"];
+  process.stdout.write(execFileSync(process.execPath, args, { encoding: "utf8" }));
+} else if (globalThis.gc) {
+  // Each side is built and measured inside a function of its own, so that nothing of it stays
+  // reachable from this frame afterwards.
   const count = 1_000_000;
-  const base = heap();
-  let bare = [];
-  for (let start = 1; start <= count; start += 50_000) bare.push(...make_rows(50_000, start));
-  const bare_bytes = (heap() - base) / count;
-  if (bare.length !== count) throw new Error("the rows were not all made");
-  bare = null;
-  const base2 = heap();
-  const stats = new Map();
-  const traffic = new CaptureTraffic();
-  const filters = ten_filters();
-  const judge = (row) => packet_passes_filters(filters, row, lookups);
-  for (let start = 1; start <= count; start += 50_000) {
-    const rows = make_rows(50_000, start);
-    update_address_stats(stats, rows, remote_address, judge);
-    traffic.append(rows, stats);
-    traffic.filtered_traffic(judge, filters, true);
-  }
-  const ours_bytes = (heap() - base2) / count;
-  // Keeps what was measured alive until it was measured.
-  if (traffic.rows.length !== count || stats.size === 0) throw new Error("the table lost rows");
+  const bare_bytes = (() => {
+    const base = heap();
+    const rows = [];
+    for (let start = 1; start <= count; start += 50_000) {
+      for (const row of make_rows(50_000, start)) rows.push(row);
+    }
+    const used = heap() - base;
+    if (rows.length !== count) throw new Error("the rows were not all made");
+    return used / count;
+  })();
+  const ours_bytes = (() => {
+    const base = heap();
+    const stats = new Map();
+    const traffic = new CaptureTraffic();
+    const filters = ten_filters();
+    const judge = (row) => packet_passes_filters(filters, row, lookups);
+    for (let start = 1; start <= count; start += 50_000) {
+      const rows = make_rows(50_000, start);
+      update_address_stats(stats, rows, remote_address, judge);
+      traffic.append(rows, stats);
+      traffic.filtered_traffic(judge, filters, true);
+    }
+    const used = heap() - base;
+    if (traffic.rows.length !== count || stats.size === 0) throw new Error("the table lost rows");
+    return used / count;
+  })();
   line(
     "memory per row of the Capture view (rows, statistics, indexes, Filtered Traffic) vs the parsed rows alone",
     ours_bytes,

@@ -4,6 +4,11 @@ import { useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 import { Badge, Button, CrownIcon, FlagBadge, plain_input_style } from "../../components";
 import { is_online, new_likely_host_state, pick_likely_host, type AddressStats } from "../../model/addressStats";
 import type { Country, IpDetails } from "./lookups";
+import { visible_range } from "./packetTable";
+import { useScrollWindow } from "./useScrollWindow";
+
+// The IP list draws only the rows in view, like the packet table; its rows are a little taller.
+const LIST_ROW_HEIGHT = 34;
 
 export type AddressListProps = {
   items: AddressStats[];
@@ -147,6 +152,8 @@ export function AddressList(props: AddressListProps) {
   }
 
   const widths = [14, 3, 12, 6, 7, 11, 10, 14, 7, 9, 7];
+  const { scroller, on_scroll, scroll_top, height } = useScrollWindow(rows.length);
+  const { start, end } = visible_range(scroll_top, height, rows.length, LIST_ROW_HEIGHT);
 
   return (
     <div className="flex min-h-0 flex-1 flex-col gap-3">
@@ -207,7 +214,11 @@ export function AddressList(props: AddressListProps) {
           {items.length === 0 ? "No addresses yet. Start a capture or open a file." : "Nothing matches that search."}
         </p>
       ) : (
-        <div className="min-h-0 flex-1 overflow-auto rounded-md border border-border">
+        <div
+          ref={scroller}
+          onScroll={on_scroll}
+          className="min-h-[240px] flex-1 overflow-auto rounded-md border border-border"
+        >
           <table className="w-full table-fixed text-sm" aria-label="IP list">
             <colgroup>
               {widths.map((width, index) => (
@@ -236,7 +247,12 @@ export function AddressList(props: AddressListProps) {
               </tr>
             </thead>
             <tbody>
-              {rows.map((entry) => {
+              {start > 0 && (
+                <tr aria-hidden="true" style={{ height: start * LIST_ROW_HEIGHT }}>
+                  <td colSpan={widths.length} />
+                </tr>
+              )}
+              {rows.slice(start, end).map((entry) => {
                 const address = entry.address;
                 const detail = details.get(address);
                 const country = geo.get(address);
@@ -268,6 +284,7 @@ export function AddressList(props: AddressListProps) {
                     key={address}
                     data-address={address}
                     className={"border-t border-border " + (is_hidden ? "opacity-45" : "")}
+                    style={{ height: LIST_ROW_HEIGHT }}
                     title={is_hidden ? HIDDEN_ROW_TITLE : undefined}
                     onContextMenu={(event) => open_menu(event, address)}
                   >
@@ -331,6 +348,11 @@ export function AddressList(props: AddressListProps) {
                   </tr>
                 );
               })}
+              {end < rows.length && (
+                <tr aria-hidden="true" style={{ height: (rows.length - end) * LIST_ROW_HEIGHT }}>
+                  <td colSpan={widths.length} />
+                </tr>
+              )}
             </tbody>
           </table>
         </div>

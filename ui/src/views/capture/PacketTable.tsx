@@ -1,9 +1,10 @@
 // The packet table: only the rows in view are drawn, scroll updates at most once per frame.
-import { useEffect, useRef, useState } from "react";
+import { useState } from "react";
 import { EmptyState, FlagBadge, NetworkIcon } from "../../components";
 import { remote_address } from "../../model/addressStats";
 import type { PacketSummary } from "../../native/commands";
 import { LabelInput } from "./AddressList";
+import { useScrollWindow } from "./useScrollWindow";
 import type { Country } from "./lookups";
 import {
   CAPTURE_COLUMNS,
@@ -33,35 +34,10 @@ const COPY_TITLE = "Double-click to copy";
 
 export function PacketTable(props: PacketTableProps) {
   const { rows, columns, sort, labels, countries } = props;
-  const scroller = useRef<HTMLDivElement>(null);
-  const [scroll_top, set_scroll_top] = useState(0);
-  const [height, set_height] = useState(600);
-  const frame = useRef<number | null>(null);
+  const { scroller, on_scroll, scroll_top, height } = useScrollWindow(rows.length);
   const [editing, set_editing] = useState<number | null>(null);
 
   const empty = rows.length === 0;
-  useEffect(() => {
-    const element = scroller.current;
-    if (!element || typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(() => set_height(element.clientHeight || 600));
-    observer.observe(element);
-    return () => observer.disconnect();
-  }, [empty]);
-
-  useEffect(
-    () => () => {
-      if (frame.current !== null) cancelAnimationFrame(frame.current);
-    },
-    [],
-  );
-
-  function on_scroll() {
-    if (frame.current !== null) return;
-    frame.current = requestAnimationFrame(() => {
-      frame.current = null;
-      if (scroller.current) set_scroll_top(scroller.current.scrollTop);
-    });
-  }
 
   if (empty) {
     return <EmptyState icon={<NetworkIcon size={24} />} title={props.empty.title} body={props.empty.body} />;

@@ -206,9 +206,14 @@ export function merge_sorted(
 export const ROW_HEIGHT = 30;
 
 // The rows drawn for a scroll offset and a visible height: ten above the view and about ten below.
-export function visible_range(scroll_top: number, height: number, count: number): { start: number; end: number } {
-  const start = Math.max(0, Math.floor(scroll_top / ROW_HEIGHT) - 10);
-  const end = Math.min(count, start + Math.ceil(height / ROW_HEIGHT) + 20);
+export function visible_range(
+  scroll_top: number,
+  height: number,
+  count: number,
+  row_height: number = ROW_HEIGHT,
+): { start: number; end: number } {
+  const start = Math.max(0, Math.floor(scroll_top / row_height) - 10);
+  const end = Math.min(count, start + Math.ceil(height / row_height) + 20);
   return { start, end: Math.max(start, end) };
 }
 
