@@ -93,6 +93,20 @@ describe("the poll loop", () => {
     expect(order).toEqual(["poll", "stop"]);
   });
 
+  it("a capture that failed while a stop waited still reports its error", async () => {
+    const { poller, polls, stops, received, ended, order } = setup();
+    poller.start();
+    await vi.advanceTimersByTimeAsync(150);
+    const stopped = poller.stop();
+    polls[0]!.resolve({ rows: rows(1), running: false, error: "libpcap error: gone" });
+    await vi.advanceTimersByTimeAsync(0);
+    stops[0]!.resolve(rows(2));
+    await stopped;
+    expect(received).toEqual([1, 2]);
+    expect(ended).toEqual(["libpcap error: gone"]);
+    expect(order).toEqual(["poll", "stop"]);
+  });
+
   it("ends on a reply that says the capture stopped, with its error", async () => {
     const { poller, polls, received, ended } = setup();
     poller.start();

@@ -88,13 +88,14 @@ export class CapturePoller {
     if (this.disposed) return;
     // A stop that began meanwhile still takes these rows: they came before its own.
     if (reply.rows.length > 0) this.handlers.rows(reply.rows);
-    if (!this.active) return;
+    // The end of the capture is told also while a stop waits for this reply, so its error is
+    // not lost.
     if (!reply.running) {
       this.active = false;
       this.handlers.ended(typeof reply.error === "string" ? reply.error : null);
       return;
     }
-    this.schedule();
+    if (this.active) this.schedule();
   }
 
   private halt(): void {
