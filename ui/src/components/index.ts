@@ -4,6 +4,7 @@ export { Card, type CardProps } from "./Card";
 export { Checkbox, type CheckboxProps } from "./Checkbox";
 export { Dialog, type DialogProps } from "./Dialog";
 export { download_blob, download_file } from "./download";
+export { read_file_text } from "./read_file";
 export { EmptyState, type EmptyStateProps } from "./EmptyState";
 export { FlagBadge, flag_class, type FlagBadgeProps } from "./FlagBadge";
 export {

@@ -9,12 +9,26 @@ import { EVENT_FILTERS_SYNCED } from "../native/names";
 import { HelpPage } from "../settings/HelpPage";
 import { SettingsPage } from "../settings/SettingsPage";
 import { CapturePage } from "../views/capture/CapturePage";
+import { DevicesPage } from "../views/devices/DevicesPage";
+import { FiltersPage } from "../views/filters/FiltersPage";
+import type { GlobalFilterOperations } from "../views/filters/filtersText";
 import { HotspotPage } from "../views/hotspot/HotspotPage";
+import { IpStoragePage } from "../views/ipstorage/IpStoragePage";
 import { Background } from "./Background";
 import { NavBar } from "./NavBar";
 import { ADMIN_ITEM, MAIN_ITEMS, TRAILING_ITEMS } from "./navigation";
 import { UpdateBanner } from "../update/UpdateBanner";
 import { set_update_reply, update_reply } from "../update/updateReply";
+
+// The account's operations on global filters; until the account's sharing part is built in,
+// each fails with the not-built text.
+const not_built = () => Promise.reject("This part of Larkspan is not built yet.");
+const GLOBAL_FILTER_OPERATIONS: GlobalFilterOperations = {
+  set_override: not_built,
+  publish: not_built,
+  edit: not_built,
+  retire: not_built,
+};
 
 // The start-up calls, once per page load, none waiting for the one before.
 function start_up(): () => void {
@@ -36,9 +50,9 @@ export function AppShell() {
   // element carries "view-enter" so that its top-level blocks enter one after another.
   const content: Record<ViewId, () => ReactNode> = {
     capture: () => <CapturePage />,
-    filters: () => null,
-    devices: () => null,
-    "ip-storage": () => null,
+    filters: () => <FiltersPage globalOperations={GLOBAL_FILTER_OPERATIONS} />,
+    devices: () => <DevicesPage />,
+    "ip-storage": () => <IpStoragePage />,
     vpn: () => null,
     hotspot: () => <HotspotPage />,
     help: () => <HelpPage />,

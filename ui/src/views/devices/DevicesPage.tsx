@@ -1,0 +1,157 @@
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { Button, Card, EmptyState, NetworkIcon, plain_input_style } from "../../components";
+import { error_text } from "../../model/errorText";
+import { watch_address } from "../../model/filterList";
+import { device_list, type SeenDevice } from "../../model/seenDevices";
+import { useStore } from "../../model/useStore";
+import { page_commands } from "../../native/commands";
+import { STORE_LABELS } from "../../native/names";
+import {
+  DEVICE_NAME_LIMIT,
+  ordered_devices,
+  read_device_names,
+  renamed,
+  stored_device_names,
+  type DeviceNames,
+} from "./devicesView";
+import { ScanCard } from "./ScanCard";
+
+export function DevicesPage() {
+  const devices = useStore(device_list);
+  const ordered = useMemo(() => ordered_devices(devices), [devices]);
+  const [names, set_names] = useState<DeviceNames>(new Map());
+  const names_ref = useRef(names);
+  const [alert, set_alert] = useState<string | null>(null);
+
+  useEffect(() => {
+    let live = true;
+    page_commands.getStore(STORE_LABELS).then(
+      (stored) => {
+        if (!live) return;
+        names_ref.current = read_device_names(stored);
+        set_names(names_ref.current);
+      },
+      (failure) => {
+        if (live) set_alert(error_text(failure));
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  function rename(address: string, text: string) {
+    const next = renamed(names_ref.current, address, text);
+    if (!next) return;
+    names_ref.current = next;
+    set_names(next);
+    page_commands.saveStore(STORE_LABELS, stored_device_names(next)).then(
+      () => set_alert(null),
+      (failure) => set_alert(error_text(failure)),
+    );
+  }
+
+  return (
+    <div className="view-enter flex w-full flex-col gap-6">
+      <div className="flex flex-col gap-2">
+        <h1>Devices</h1>
+        <p className="text-muted">
+          Devices on your own network, from two sources: traffic seen in a capture, and the scan below. Capture only
+          listens. Names you give stay on this computer.
+        </p>
+        <p className="text-muted">
+          “Watch” shows only the packets to or from that device on the Capture page. This computer sees a device's
+          traffic only when it is sent to or from this computer, or when the network shares it with everyone. The app
+          does not intercept anything.
+        </p>
+      </div>
+      <ScanCard />
+      {alert !== null && (
+        <p role="alert" className="rounded-md border border-danger px-4 py-3 text-sm text-danger">
+          {alert}
+        </p>
+      )}
+      <Card>
+        {ordered.length === 0 ? (
+          <EmptyState
+            icon={<NetworkIcon size={24} />}
+            title="No devices yet"
+            body="Run the scan above, or start a capture on the Capture page. Local devices appear here."
+          />
+        ) : (
+          <div className="overflow-x-auto">
+            <table className="w-full text-left text-sm">
+              <thead>
+                <tr className="text-muted">
+                  <th className="px-3 py-2 font-medium">Address</th>
+                  <th className="px-3 py-2 font-medium">Your name for it</th>
+                  <th className="px-3 py-2 font-medium">MAC</th>
+                  <th className="px-3 py-2 font-medium">Open ports</th>
+                  <th className="px-3 py-2 text-right font-medium">Packets</th>
+                  <th className="px-3 py-2 text-right font-medium">Bytes</th>
+                  <th className="px-3 py-2 font-medium">
+                    <span className="sr-only">Actions</span>
+                  </th>
+                </tr>
+              </thead>
+              <tbody>
+                {ordered.map((device) => (
+                  <DeviceRow
+                    key={device.ip}
+                    device={device}
+                    name={names.get(device.ip) ?? ""}
+                    onRename={(text) => rename(device.ip, text)}
+                  />
+                ))}
+              </tbody>
+            </table>
+          </div>
+        )}
+      </Card>
+    </div>
+  );
+}
+
+function DeviceRow({ device, name, onRename }: { device: SeenDevice; name: string; onRename: (text: string) => void }) {
+  const [text, set_text] = useState(name);
+  const [shown_name, set_shown_name] = useState(name);
+  // A name read or saved elsewhere replaces the field's text.
+  if (shown_name !== name) {
+    set_shown_name(name);
+    set_text(name);
+  }
+  const leave_on_enter = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key === "Enter") event.currentTarget.blur();
+  };
+  return (
+    <tr className="border-t border-border">
+      <td className="px-3 py-2 font-mono">{device.ip}</td>
+      <td className="px-3 py-2">
+        <input
+          className={plain_input_style}
+          aria-label={`Name for ${device.ip}`}
+          placeholder="Add a name"
+          maxLength={DEVICE_NAME_LIMIT}
+          value={text}
+          onChange={(event) => set_text(event.target.value)}
+          onBlur={() => onRename(text)}
+          onKeyDown={leave_on_enter}
+        />
+      </td>
+      <td className="px-3 py-2 font-mono">{device.mac ?? ""}</td>
+      <td className="px-3 py-2">{device.ports ?? ""}</td>
+      <td className="px-3 py-2 text-right tabular-nums">{device.packets.toLocaleString()}</td>
+      <td className="px-3 py-2 text-right tabular-nums">{device.bytes.toLocaleString()}</td>
+      <td className="px-3 py-2">
+        <Button
+          size="sm"
+          variant="secondary"
+          aria-label={`Watch traffic to and from ${device.ip}`}
+          onClick={() => void watch_address(device.ip)}
+        >
+          Watch
+        </Button>
+      </td>
+    </tr>
+  );
+}
