@@ -1,6 +1,6 @@
 // The Capture view's pure parts, one run each, side by side with a plain reference:
-//  1. a 200-row batch appended with statistics and filters to a table of 200,000 and
-//     1,000,000 rows (ours: the statistics, the new rows judged, Filtered Traffic grown; the
+//  1. 200-row batches appended with statistics and filters to a table of 200,000 and
+//     998,000 rows (ours: the statistics, the new rows judged, Filtered Traffic grown; the
 //     reference: the same statistics, then Filtered Traffic filtered again over every row);
 //  2. Filtered Traffic from cold over 200,000 and 1,000,000 rows with 10 filters (ours: the
 //     matcher read once per list, the verdicts kept; the reference: every row tested against
@@ -112,35 +112,43 @@ function qualified_of(stats) {
 // The memory figure comes from a process of its own, whose heap holds nothing else.
 const memory_only = process.argv.includes("--memory-only");
 
-// 1. A 200-row batch on a full table.
-for (const size of memory_only ? [] : [200_000, 999_800]) {
+// 1. 200-row batches on a full table. A single batch right after a full collection mostly pays
+// for the collector's sweeping, so each side's figure is the mean of the same ten batches.
+const BATCHES = 10;
+for (const size of memory_only ? [] : [200_000, 998_000]) {
   const filters = ten_filters();
   const judge = (row) => packet_passes_filters(filters, row, lookups);
   const rows = make_rows(size);
-  const batch = make_rows(200, size + 1);
+  const batches = Array.from({ length: BATCHES }, (_, i) => make_rows(200, size + 1 + i * 200));
 
   const stats = new Map();
   update_address_stats(stats, rows, remote_address, judge);
   const traffic = new CaptureTraffic();
   traffic.append(rows, stats);
   traffic.filtered_traffic(judge, filters, true);
-  const ours = seconds(() => {
-    update_address_stats(stats, batch, remote_address, judge);
-    traffic.append(batch, stats);
-    traffic.filtered_traffic(judge, filters, true);
-  });
+  const ours =
+    seconds(() => {
+      for (const batch of batches) {
+        update_address_stats(stats, batch, remote_address, judge);
+        traffic.append(batch, stats);
+        traffic.filtered_traffic(judge, filters, true);
+      }
+    }) / BATCHES;
 
   const reference_stats = new Map();
   update_address_stats(reference_stats, rows, remote_address, judge);
   const reference_rows = rows.slice();
   const qualified = qualified_of(reference_stats);
-  const peer = seconds(() => {
-    update_address_stats(reference_stats, batch, remote_address, judge);
-    for (const row of batch) reference_rows.push(row);
-    reference_rows.filter((row) => judge(row) && qualified(row));
-  });
+  const peer =
+    seconds(() => {
+      for (const batch of batches) {
+        update_address_stats(reference_stats, batch, remote_address, judge);
+        for (const row of batch) reference_rows.push(row);
+        reference_rows.filter((row) => judge(row) && qualified(row));
+      }
+    }) / BATCHES;
   line(
-    `append a 200-row batch with statistics and 10 filters to ${size.toLocaleString("en")} rows vs filtering every row again`,
+    `append a 200-row batch with statistics and 10 filters to ${size.toLocaleString("en")} rows (mean of ${BATCHES}) vs filtering every row again`,
     ours,
     peer,
   );
