@@ -10,7 +10,7 @@ import {
 import type { Filter } from "../../model/filters";
 import { packet_passes_filters, type FilterLookups } from "../../model/filterMatch";
 import type { PacketSummary } from "../../native/commands";
-import { CaptureTraffic } from "./captureTraffic";
+import { CaptureTraffic, type RowKey } from "./captureTraffic";
 import { CountryLookups, DetailLookups, type Country, type IpDetails, type Timers, browser_timers } from "./lookups";
 import { merge_sorted, sort_rows, sort_uses_lookups, type KeyedRow, type SortOrder } from "./packetTable";
 
@@ -22,6 +22,18 @@ export interface LookupCalls {
 // Whether any switched-on filter reads countries or network operators.
 function reads_lookups(filters: readonly Filter[]): boolean {
   return filters.some((filter) => filter.enabled && (filter.countries.trim() !== "" || filter.isps.trim() !== ""));
+}
+
+// What of a row the switched-on filters read besides its addresses, ports and protocol: the
+// length when a size box is filled; with a hex box the payload head, which differs from packet
+// to packet, so then no key is given and every row is judged.
+export function flow_key_of(filters: readonly Filter[]): RowKey | null {
+  const enabled = filters.filter((filter) => filter.enabled);
+  if (enabled.length === 0 || enabled.some((filter) => filter.hex !== "")) return null;
+  if (enabled.some((filter) => filter.minBytes !== "" || filter.maxBytes !== "")) {
+    return (row) => `${row.src} ${row.dst} ${row.srcPort} ${row.dstPort} ${row.protocol} ${row.length}`;
+  }
+  return (row) => `${row.src} ${row.dst} ${row.srcPort} ${row.dstPort} ${row.protocol}`;
 }
 
 interface SortedMemo {
@@ -148,8 +160,12 @@ export class CaptureModel {
     return this.unfiltered_memo.list;
   }
 
+  private flow_key: { filters: readonly Filter[]; key: RowKey | null } | null = null;
   filtered_traffic(): readonly PacketSummary[] {
-    return this.traffic.filtered_traffic(this.passes, this.filters, reads_lookups(this.filters));
+    if (this.flow_key?.filters !== this.filters) {
+      this.flow_key = { filters: this.filters, key: flow_key_of(this.filters) };
+    }
+    return this.traffic.filtered_traffic(this.passes, this.filters, reads_lookups(this.filters), this.flow_key.key);
   }
 
   private filtered_ips_memo: { stats: number; traffic: number; list: AddressStats[] } | null = null;

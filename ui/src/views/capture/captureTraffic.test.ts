@@ -3,6 +3,7 @@ import { remote_address, update_address_stats, type AddressStatsMap } from "../.
 import { blank_filter, type Filter } from "../../model/filters";
 import { packet_passes_filters, type FilterLookups } from "../../model/filterMatch";
 import type { PacketSummary } from "../../native/commands";
+import { flow_key_of } from "./captureModel";
 import { CaptureTraffic, TRAFFIC_ROW_LIMIT } from "./captureTraffic";
 
 let next_id = 1;
@@ -98,6 +99,52 @@ describe("Filtered Traffic", () => {
     traffic.filtered_traffic((r) => (judged++, packet_passes_filters(other, r, lookups)), other, false);
     expect(judged).toBe(8);
     countries.clear();
+  });
+
+  it("gives the rows of one flow one verdict when a flow key is given, the same as judging each row", () => {
+    const rows = [...Array(40)].map((_, i) =>
+      row(i % 2 ? "192.168.1.5" : `8.8.${i % 3}.8`, i % 2 ? `8.8.${i % 3}.8` : "192.168.1.5", {
+        dstPort: i % 2 ? 53 : 5000,
+        srcPort: i % 2 ? 5000 : 53,
+      }),
+    );
+    const filters = [filter({ countries: "US" }), filter({ mode: "hide", address: "8.8.2.8" })];
+    const key = flow_key_of(filters)!;
+    const plain = new CaptureTraffic();
+    const keyed = new CaptureTraffic();
+    const stats: AddressStatsMap = new Map();
+    update_address_stats(stats, rows, remote_address, () => true);
+    plain.append(rows, stats);
+    keyed.append(rows, stats);
+    countries.set("8.8.0.8", "US");
+    let judged = 0;
+    const judge = (r: PacketSummary) => (judged++, packet_passes_filters(filters, r, lookups));
+    const expected = plain.filtered_traffic(judge, filters, true).map((r) => r.id);
+    judged = 0;
+    expect(keyed.filtered_traffic(judge, filters, true, key).map((r) => r.id)).toEqual(expected);
+    expect(judged).toBe(6);
+    expect(expected.length).toBe(14);
+
+    // New countries clear the kept verdicts of the flows they touch.
+    countries.set("8.8.1.8", "US");
+    plain.note_lookups(["8.8.1.8"]);
+    keyed.note_lookups(["8.8.1.8"]);
+    const again = plain.filtered_traffic(judge, filters, true).map((r) => r.id);
+    expect(keyed.filtered_traffic(judge, filters, true, key).map((r) => r.id)).toEqual(again);
+    expect(again.length).toBe(27);
+    countries.clear();
+  });
+
+  it.each([
+    [[], null],
+    [[{ enabled: false, hex: "ab" }], null],
+    [[{ hex: "ab" }], null],
+    [[{ address: "8.8." }], "8.8.8.8 10.0.0.1 53 5000 UDP"],
+    [[{ address: "8.8." }, { minBytes: "100" }], "8.8.8.8 10.0.0.1 53 5000 UDP 60"],
+  ])("flow_key_of %j", (fields, expected) => {
+    const key = flow_key_of(fields.map((f) => filter(f as Partial<Filter>)));
+    const sample = row("8.8.8.8", "10.0.0.1", { srcPort: 53, dstPort: 5000 });
+    expect(key === null ? null : key(sample)).toBe(expected);
   });
 
   it("keeps the latest rows under the limit and counts the dropped ones", () => {

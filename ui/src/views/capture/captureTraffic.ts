@@ -16,6 +16,10 @@ export const TRAFFIC_ROW_LIMIT = 1_000_000;
 const TRIM_STEP = TRAFFIC_ROW_LIMIT / 10;
 
 export type RowJudge = (row: PacketSummary) => boolean;
+export type RowKey = (row: PacketSummary) => string;
+
+// Verdicts kept per flow while the filters and their look-ups stay the same.
+const FLOW_VERDICT_LIMIT = 200_000;
 
 type Ints = Int32Array<ArrayBuffer>;
 type Bytes = Uint8Array<ArrayBuffer>;
@@ -62,6 +66,7 @@ export class CaptureTraffic {
   private filtered_counts = new Int32Array(0);
   private filtered_stale = true;
   private lookups_changed = new Set<number>();
+  private flow_verdicts = new Map<string, number>();
   filtered_version = 0;
   filtered_rebuilds = 0;
 
@@ -125,6 +130,7 @@ export class CaptureTraffic {
     this.judged = 0;
     this.judge_key = undefined;
     this.lookups_changed.clear();
+    this.flow_verdicts.clear();
     this.filtered_stale = true;
     this.version += 1;
   }
@@ -182,14 +188,16 @@ export class CaptureTraffic {
     }
   }
 
-  private judge_rows(judge: RowJudge, filters_key: unknown, reads_lookups: boolean): void {
+  private judge_rows(judge: RowJudge, filters_key: unknown, reads_lookups: boolean, row_key: RowKey | null): void {
     const size = this.rows.length;
     this.pass = grow_byte(this.pass, size);
     if (filters_key !== this.judge_key) {
       this.judged = 0;
       this.judge_key = filters_key;
       this.filtered_stale = true;
+      this.flow_verdicts.clear();
     } else if (reads_lookups && this.lookups_changed.size > 0) {
+      this.flow_verdicts.clear();
       const marked = new Uint8Array(this.addresses.length);
       for (const id of this.lookups_changed) marked[id] = 1;
       for (let i = 0; i < this.judged; i += 1) {
@@ -203,7 +211,22 @@ export class CaptureTraffic {
       }
     }
     this.lookups_changed.clear();
-    for (let i = this.judged; i < size; i += 1) this.pass[i] = judge(this.rows[i]!) ? 1 : 0;
+    if (row_key === null) {
+      for (let i = this.judged; i < size; i += 1) this.pass[i] = judge(this.rows[i]!) ? 1 : 0;
+    } else {
+      // Rows of one flow get one verdict: the filters read nothing else of them.
+      for (let i = this.judged; i < size; i += 1) {
+        const row = this.rows[i]!;
+        const key = row_key(row);
+        let verdict = this.flow_verdicts.get(key);
+        if (verdict === undefined) {
+          verdict = judge(row) ? 1 : 0;
+          if (this.flow_verdicts.size >= FLOW_VERDICT_LIMIT) this.flow_verdicts.clear();
+          this.flow_verdicts.set(key, verdict);
+        }
+        this.pass[i] = verdict;
+      }
+    }
     this.judged = size;
   }
 
@@ -211,8 +234,15 @@ export class CaptureTraffic {
   // threshold, in arrival order. `filters_key` changes with the filter list; `reads_lookups`
   // says whether the filters ask for countries or network operators. The array is kept and
   // grown: `filtered_version` changes with its content, `filtered_rebuilds` when it was made anew.
-  filtered_traffic(judge: RowJudge, filters_key: unknown, reads_lookups: boolean): readonly PacketSummary[] {
-    this.judge_rows(judge, filters_key, reads_lookups);
+  // `row_key`, when given, names every field of a row that the filters read, so that rows with
+  // the same key share one verdict.
+  filtered_traffic(
+    judge: RowJudge,
+    filters_key: unknown,
+    reads_lookups: boolean,
+    row_key: RowKey | null = null,
+  ): readonly PacketSummary[] {
+    this.judge_rows(judge, filters_key, reads_lookups, row_key);
     if (this.filtered_stale) {
       this.filtered = [];
       this.filtered_counts.fill(0);
