@@ -25,6 +25,7 @@ const stats_module = await load("src/model/addressStats.ts");
 const match_module = await load("src/model/filterMatch.ts");
 const filters_module = await load("src/model/filters.ts");
 const { CaptureTraffic } = await load("src/views/capture/captureTraffic.ts");
+const { flow_key_of } = await load("src/views/capture/captureModel.ts");
 const { remote_address, update_address_stats, is_listed } = stats_module;
 const { packet_passes_filters, filter_matches } = match_module;
 const { blank_filter } = filters_module;
@@ -154,9 +155,26 @@ for (const size of memory_only ? [] : [200_000, 998_000]) {
   );
 }
 
+// Ten filters that read only addresses, ports, protocols, countries and operators, so rows of one
+// flow share a verdict (the bench rows hold about 60,000 flows per million rows).
+function ten_flow_filters() {
+  return [
+    ...ten_filters().filter((f) => f.hex === "" && f.minBytes === "" && f.maxBytes === ""),
+    filter({ mode: "hide", isps: "mobile" }),
+    filter({ mode: "hide", port: "5060-5080", protocol: "UDP" }),
+    filter({ mode: "hide", countries: "BR", direction: "to" }),
+  ];
+}
+
 // 2. Filtered Traffic from cold.
-for (const size of memory_only ? [] : [200_000, 1_000_000]) {
-  const filters = ten_filters();
+const cold_cases = [
+  [200_000, "10 filters", ten_filters],
+  [1_000_000, "10 filters", ten_filters],
+  [1_000_000, "10 filters without hex or size boxes (one verdict per flow)", ten_flow_filters],
+];
+for (const [size, kind, make_filters] of memory_only ? [] : cold_cases) {
+  const filters = make_filters();
+  if (filters.length !== 10) throw new Error("not ten filters");
   const rows = make_rows(size);
   const stats = new Map();
   update_address_stats(stats, rows, remote_address, () => true);
@@ -164,8 +182,9 @@ for (const size of memory_only ? [] : [200_000, 1_000_000]) {
   traffic.append(rows, stats);
   const judge = (row) => packet_passes_filters(filters, row, lookups);
   let shown = 0;
+  const key = flow_key_of(filters);
   const ours = seconds(() => {
-    shown = traffic.filtered_traffic(judge, filters, true).length;
+    shown = traffic.filtered_traffic(judge, filters, true, key).length;
   });
   const qualified = qualified_of(stats);
   const enabled = filters.filter((f) => f.enabled);
@@ -180,7 +199,7 @@ for (const size of memory_only ? [] : [200_000, 1_000_000]) {
   });
   if (shown !== reference_shown) throw new Error(`Filtered Traffic differs: ${shown} against ${reference_shown}`);
   line(
-    `Filtered Traffic over ${size.toLocaleString("en")} rows with 10 filters (target < 0.1 s at 1,000,000) vs filter_matches per row`,
+    `Filtered Traffic over ${size.toLocaleString("en")} rows with ${kind} (target < 0.1 s at 1,000,000) vs filter_matches per row`,
     ours,
     peer,
   );
