@@ -1,11 +1,20 @@
 import { describe, expect, it } from "vitest";
 import {
+  address_box_matches,
   is_complete_address,
   match_address_entry,
+  PacketAddress,
   parse_cidr,
   parse_ipv6_groups,
+  read_address_box,
   strict_dotted_quad,
 } from "./filterAddress";
+
+function box_matches(entries: string[], address: string): boolean {
+  const packet_address = new PacketAddress();
+  packet_address.reset(address);
+  return address_box_matches(read_address_box(entries), packet_address);
+}
 
 describe("strict_dotted_quad", () => {
   it.each([
@@ -123,7 +132,16 @@ describe("match_address_entry", () => {
     ["FE80", "fe80::1", true],
     ["router", "router.local", true],
     ["8.8.8.8.8", "8.8.8.8", false],
+    // numbers above 255 and leading zeros in the packet's address
+    ["10", "10.999.1.1", true],
+    ["10.0.0.0/8", "10.999.1.1", true],
+    ["10.999", "10.999.1.1", true],
+    ["10.1", "10.01.1.1", true],
+    ["10.1.", "010.1.1.1", true],
   ])("%s against %s is %s", (entry, address, expected) => {
     expect(match_address_entry(entry, address)).toBe(expected);
+    // The box read once gives the same answer, alone and among entries that do not match.
+    expect(box_matches([entry], address)).toBe(expected);
+    expect(box_matches(["nothing", "7.7.7.7", "fd00::/8", entry, "0.0.0.0/32"], address)).toBe(expected);
   });
 });

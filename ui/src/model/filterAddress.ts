@@ -190,47 +190,163 @@ export function read_address_entry(entry: string): AddressEntryTest {
   return numbers ? { kind: "numbers", numbers } : { kind: "prefix", text: lower };
 }
 
-// The groups of a packet address as the tests need them; `ipv6_groups` may cache.
-export interface AddressGroupSource {
-  ipv6_groups(address: string): ArrayLike<number> | null;
-  ipv4_octets(address: string): ArrayLike<number> | null;
+// One side's address of the packet being matched, read at most once however many entries test
+// it. The matcher keeps one per side and refills it for every packet, so matching makes no new
+// objects; IPv6 groups come from `ipv6_source`, which may remember them.
+export class PacketAddress {
+  text = "";
+  // 0 not read yet, 1 a strict dotted quad (in `octets`), 2 not one.
+  private quad_state = 0;
+  private readonly octets = new Int32Array(4);
+  private groups_read = false;
+  private groups: ArrayLike<number> | null = null;
+  private value = -2;
+
+  constructor(private readonly ipv6_source: (address: string) => ArrayLike<number> | null = parse_packet_ipv6) {}
+
+  reset(text: string): void {
+    this.text = text;
+    this.quad_state = 0;
+    this.groups_read = false;
+    this.groups = null;
+    this.value = -2;
+  }
+
+  // The address as one 32-bit number when it is a dotted quad of octets, else -1.
+  ipv4_value(): number {
+    if (this.value === -2) {
+      const octets = this.quad();
+      this.value =
+        octets && octets[0] <= 255 && octets[1] <= 255 && octets[2] <= 255 && octets[3] <= 255
+          ? ((octets[0] << 24) | (octets[1] << 16) | (octets[2] << 8) | octets[3]) >>> 0
+          : -1;
+    }
+    return this.value;
+  }
+
+  // The four numbers of a strict dotted quad (each up to 999), or null.
+  quad(): Int32Array | null {
+    if (this.quad_state === 0) this.quad_state = read_strict_quad(this.text, this.octets) ? 1 : 2;
+    return this.quad_state === 1 ? this.octets : null;
+  }
+
+  ipv6(): ArrayLike<number> | null {
+    if (!this.groups_read) {
+      this.groups_read = true;
+      this.groups = this.text.includes(":") ? this.ipv6_source(this.text) : null;
+    }
+    return this.groups;
+  }
 }
 
-const PLAIN_GROUPS: AddressGroupSource = {
-  ipv6_groups: (address) => parse_ipv6_groups(address.toLowerCase()),
-  ipv4_octets: strict_dotted_quad,
-};
+export function parse_packet_ipv6(address: string): number[] | null {
+  return parse_ipv6_groups(address.toLowerCase());
+}
 
-export function address_entry_matches(
-  test: AddressEntryTest,
-  address: string,
-  source: AddressGroupSource = PLAIN_GROUPS,
-): boolean {
+// `strict_dotted_quad` without making strings: fills `out` and tells whether the text is one.
+function read_strict_quad(text: string, out: Int32Array): boolean {
+  let part = 0;
+  let digits = 0;
+  let value = 0;
+  let leading_zero = false;
+  for (let i = 0; i <= text.length; i += 1) {
+    const code = i < text.length ? text.charCodeAt(i) : 46;
+    if (code === 46) {
+      if (digits === 0 || part > 3) return false;
+      out[part] = value;
+      part += 1;
+      digits = 0;
+      value = 0;
+      continue;
+    }
+    if (!is_digit_code(code) || digits === 3) return false;
+    if (digits === 0) leading_zero = code === 48;
+    else if (leading_zero) return false;
+    value = value * 10 + code - 48;
+    digits += 1;
+  }
+  return part === 4;
+}
+
+export function address_entry_matches(test: AddressEntryTest, address: PacketAddress): boolean {
   switch (test.kind) {
     case "nothing":
       return false;
     case "range": {
-      if (test.range.ipv6) {
-        const groups = source.ipv6_groups(address);
-        return groups !== null && range_contains(test.range, groups);
-      }
-      const octets = source.ipv4_octets(address);
-      return octets !== null && range_contains(test.range, octets);
+      const groups = test.range.ipv6 ? address.ipv6() : address.quad();
+      return groups !== null && range_contains(test.range, groups);
     }
     case "whole": {
-      const groups = source.ipv6_groups(address);
+      const groups = address.ipv6();
       if (!groups) return false;
       for (let i = 0; i < 8; i += 1) if (groups[i] !== test.groups[i]) return false;
       return true;
     }
-    case "numbers":
-      return !address.includes(":") && address_starts_with_numbers(address, test.numbers);
+    case "numbers": {
+      const octets = address.quad();
+      if (octets) {
+        for (let i = 0; i < test.numbers.length; i += 1) if (octets[i] !== test.numbers[i]) return false;
+        return true;
+      }
+      return !address.text.includes(":") && address_starts_with_numbers(address.text, test.numbers);
+    }
     case "prefix":
-      return starts_with_lower(address, test.text);
+      return starts_with_lower(address.text, test.text);
   }
+}
+
+// An address box read once. For the usual packet address, a dotted quad of octets, the number
+// and range entries become (value, mask) pairs tested with one comparison each; every other
+// address goes through the entries one by one.
+export interface AddressBox {
+  // Pairs of (value, mask) over the 32-bit address.
+  ipv4_pairs: Uint32Array;
+  // The entries a dotted quad can match besides the pairs (text starts).
+  ipv4_rest: AddressEntryTest[];
+  all: AddressEntryTest[];
+}
+
+function prefix_mask(bits: number): number {
+  return bits === 0 ? 0 : (0xffffffff << (32 - bits)) >>> 0;
+}
+
+export function read_address_box(entries: readonly string[]): AddressBox {
+  const all = entries.map(read_address_entry);
+  const pairs: number[] = [];
+  const rest: AddressEntryTest[] = [];
+  for (const test of all) {
+    if (test.kind === "range" && !test.range.ipv6) {
+      const [a, b, c, d] = test.range.groups;
+      const mask = prefix_mask(test.range.bits);
+      pairs.push((((a << 24) | (b << 16) | (c << 8) | d) & mask) >>> 0, mask);
+    } else if (test.kind === "numbers") {
+      // A number above 255 never equals an octet.
+      if (test.numbers.some((number) => number > 255)) continue;
+      let value = 0;
+      for (let i = 0; i < 4; i += 1) value = value * 256 + (test.numbers[i] ?? 0);
+      pairs.push(value >>> 0, prefix_mask(8 * test.numbers.length));
+    } else if (test.kind === "prefix") {
+      rest.push(test);
+    }
+  }
+  return { ipv4_pairs: Uint32Array.from(pairs), ipv4_rest: rest, all };
+}
+
+export function address_box_matches(box: AddressBox, address: PacketAddress): boolean {
+  const value = address.ipv4_value();
+  if (value >= 0) {
+    const pairs = box.ipv4_pairs;
+    for (let i = 0; i < pairs.length; i += 2) if ((value & pairs[i + 1]) >>> 0 === pairs[i]) return true;
+    for (const test of box.ipv4_rest) if (starts_with_lower(address.text, (test as { text: string }).text)) return true;
+    return false;
+  }
+  for (const test of box.all) if (address_entry_matches(test, address)) return true;
+  return false;
 }
 
 // Whether one (trimmed) address entry matches one address.
 export function match_address_entry(entry: string, address: string): boolean {
-  return address_entry_matches(read_address_entry(entry), address);
+  const packet_address = new PacketAddress();
+  packet_address.reset(address);
+  return address_entry_matches(read_address_entry(entry), packet_address);
 }

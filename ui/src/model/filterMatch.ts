@@ -3,12 +3,11 @@
 // keeps one matcher per list and runs it over every row.
 import type { PacketSummary } from "../native/commands";
 import {
-  address_entry_matches,
-  parse_ipv6_groups,
-  read_address_entry,
-  strict_dotted_quad,
-  type AddressEntryTest,
-  type AddressGroupSource,
+  address_box_matches,
+  PacketAddress,
+  parse_packet_ipv6,
+  read_address_box,
+  type AddressBox,
 } from "./filterAddress";
 import type { Filter } from "./filters";
 
@@ -104,7 +103,7 @@ interface CompiledFilter {
   protocol: string;
   side: Side;
   ports: Int32Array | null;
-  addresses: AddressEntryTest[] | null;
+  addresses: AddressBox | null;
   countries: string[] | null;
   isps: string[] | null;
   min: number | null;
@@ -119,7 +118,7 @@ function compile_filter(filter: Filter): CompiledFilter {
     const ranges = parse_port_ranges(filter.port) ?? [];
     ports = new Int32Array(ranges.flat());
   }
-  const addresses = split_box_entries(filter.address).map(read_address_entry);
+  const addresses = split_box_entries(filter.address);
   const countries = split_box_entries(filter.countries).map((entry) => entry.toUpperCase());
   const isps = split_box_entries(filter.isps).map((entry) => entry.toLowerCase());
   const hex = split_box_entries(filter.hex)
@@ -129,7 +128,7 @@ function compile_filter(filter: Filter): CompiledFilter {
     protocol: filter.protocol,
     side: filter.direction === "from" ? SOURCE : filter.direction === "to" ? DESTINATION : EITHER,
     ports,
-    addresses: addresses.length > 0 ? addresses : null,
+    addresses: addresses.length > 0 ? read_address_box(addresses) : null,
     countries: countries.length > 0 ? countries : null,
     isps: isps.length > 0 ? isps : null,
     min: size_bound(filter.minBytes),
@@ -138,12 +137,51 @@ function compile_filter(filter: Filter): CompiledFilter {
   };
 }
 
-// Each test below is told which side counts; with either side, one passing side is enough.
+// What the tests ask about one side of the packet being matched, each answer worked out at most
+// once per packet: the address read, and the country and ISP as the look-ups give them.
+class PacketSide {
+  readonly address: PacketAddress;
+  private lookups: FilterLookups | null = null;
+  private country_read = false;
+  private country_code: string | null = null;
+  private isp_read = false;
+  private isp_name: string | null = null;
 
-function ports_pass(side: Side, ranges: Int32Array, packet: FilterPacket): boolean {
-  return (
-    (side !== DESTINATION && port_in(ranges, packet.srcPort)) || (side !== SOURCE && port_in(ranges, packet.dstPort))
-  );
+  constructor(ipv6_source?: (address: string) => ArrayLike<number> | null) {
+    this.address = new PacketAddress(ipv6_source);
+  }
+
+  reset(text: string, lookups: FilterLookups): void {
+    this.address.reset(text);
+    this.lookups = lookups;
+    this.country_read = false;
+    this.isp_read = false;
+  }
+
+  // The country code in upper case, or null.
+  country(): string | null {
+    if (!this.country_read) {
+      this.country_read = true;
+      const code = this.lookups!.country(this.address.text);
+      this.country_code = code ? code.toUpperCase() : null;
+    }
+    return this.country_code;
+  }
+
+  // The ISP name in lower case, or null when there is none or it is empty.
+  isp(): string | null {
+    if (!this.isp_read) {
+      this.isp_read = true;
+      const name = this.lookups!.isp(this.address.text);
+      this.isp_name = name ? name.toLowerCase() : null;
+    }
+    return this.isp_name;
+  }
+}
+
+interface Sides {
+  source: PacketSide;
+  destination: PacketSide;
 }
 
 function port_in(ranges: Int32Array, port: number | null): boolean {
@@ -152,43 +190,19 @@ function port_in(ranges: Int32Array, port: number | null): boolean {
   return false;
 }
 
-function addresses_pass(side: Side, tests: AddressEntryTest[], packet: FilterPacket, source: AddressGroupSource) {
-  return (
-    (side !== DESTINATION && address_in(tests, packet.src, source)) ||
-    (side !== SOURCE && address_in(tests, packet.dst, source))
-  );
+function address_in(box: AddressBox, side: PacketSide): boolean {
+  return address_box_matches(box, side.address);
 }
 
-function address_in(tests: AddressEntryTest[], address: string, source: AddressGroupSource): boolean {
-  for (const test of tests) if (address_entry_matches(test, address, source)) return true;
-  return false;
+function country_in(codes: string[], side: PacketSide): boolean {
+  const code = side.country();
+  return code !== null && codes.includes(code);
 }
 
-function countries_pass(side: Side, codes: string[], packet: FilterPacket, lookups: FilterLookups): boolean {
-  return (
-    (side !== DESTINATION && country_in(codes, packet.src, lookups)) ||
-    (side !== SOURCE && country_in(codes, packet.dst, lookups))
-  );
-}
-
-function country_in(codes: string[], address: string, lookups: FilterLookups): boolean {
-  const code = lookups.country(address);
-  if (!code) return false;
-  return codes.includes(code.toUpperCase());
-}
-
-function isps_pass(side: Side, parts: string[], packet: FilterPacket, lookups: FilterLookups): boolean {
-  return (
-    (side !== DESTINATION && isp_in(parts, packet.src, lookups)) ||
-    (side !== SOURCE && isp_in(parts, packet.dst, lookups))
-  );
-}
-
-function isp_in(parts: string[], address: string, lookups: FilterLookups): boolean {
-  const isp = lookups.isp(address);
-  if (!isp) return false;
-  const lower = isp.toLowerCase();
-  for (const part of parts) if (lower.includes(part)) return true;
+function isp_in(parts: string[], side: PacketSide): boolean {
+  const isp = side.isp();
+  if (isp === null) return false;
+  for (const part of parts) if (isp.includes(part)) return true;
   return false;
 }
 
@@ -197,12 +211,8 @@ function hex_passes(patterns: string[], head: string): boolean {
   return false;
 }
 
-function compiled_matches(
-  filter: CompiledFilter,
-  packet: FilterPacket,
-  lookups: FilterLookups,
-  source: AddressGroupSource,
-): boolean {
+// Each side test is told which side counts; with either side, one passing side is enough.
+function compiled_matches(filter: CompiledFilter, packet: FilterPacket, sides: Sides): boolean {
   if (
     filter.protocol !== "any" &&
     packet.protocol !== filter.protocol &&
@@ -212,37 +222,44 @@ function compiled_matches(
   }
   if (filter.min !== null && packet.length < filter.min) return false;
   if (filter.max !== null && packet.length > filter.max) return false;
-  const { side } = filter;
-  if (filter.ports && !ports_pass(side, filter.ports, packet)) return false;
-  if (filter.addresses && !addresses_pass(side, filter.addresses, packet, source)) return false;
-  if (filter.countries && !countries_pass(side, filter.countries, packet, lookups)) return false;
-  if (filter.isps && !isps_pass(side, filter.isps, packet, lookups)) return false;
+  const source = filter.side !== DESTINATION;
+  const destination = filter.side !== SOURCE;
+  const { ports, addresses, countries, isps } = filter;
+  if (ports && !((source && port_in(ports, packet.srcPort)) || (destination && port_in(ports, packet.dstPort)))) {
+    return false;
+  }
+  if (
+    addresses &&
+    !((source && address_in(addresses, sides.source)) || (destination && address_in(addresses, sides.destination)))
+  ) {
+    return false;
+  }
+  if (
+    countries &&
+    !((source && country_in(countries, sides.source)) || (destination && country_in(countries, sides.destination)))
+  ) {
+    return false;
+  }
+  if (isps && !((source && isp_in(isps, sides.source)) || (destination && isp_in(isps, sides.destination)))) {
+    return false;
+  }
   if (filter.hex && !hex_passes(filter.hex, packet.head ?? "")) return false;
   return true;
 }
 
-// Parsed packet addresses, kept while the same few addresses come again and again.
+// Parsed IPv6 packet addresses, kept while the same few addresses come again and again.
 const GROUP_CACHE_LIMIT = 4096;
 
-function parse_packet_ipv6(address: string): number[] | null {
-  return parse_ipv6_groups(address.toLowerCase());
-}
-
-function caching_group_source(): AddressGroupSource {
-  const ipv6 = new Map<string, number[] | null>();
-  const ipv4 = new Map<string, number[] | null>();
-  function cached(map: Map<string, number[] | null>, address: string, parse: (text: string) => number[] | null) {
-    let groups = map.get(address);
+function caching_ipv6_source(): (address: string) => number[] | null {
+  const known = new Map<string, number[] | null>();
+  return (address) => {
+    let groups = known.get(address);
     if (groups === undefined) {
-      if (map.size >= GROUP_CACHE_LIMIT) map.clear();
-      groups = parse(address);
-      map.set(address, groups);
+      if (known.size >= GROUP_CACHE_LIMIT) known.clear();
+      groups = parse_packet_ipv6(address);
+      known.set(address, groups);
     }
     return groups;
-  }
-  return {
-    ipv6_groups: (address) => cached(ipv6, address, parse_packet_ipv6),
-    ipv4_octets: (address) => cached(ipv4, address, strict_dotted_quad),
   };
 }
 
@@ -257,11 +274,14 @@ export function compile_filters(filters: readonly Filter[]): FilterMatcher {
     (filter.mode === "hide" ? hides : shows).push(compile_filter(filter));
   }
   if (hides.length === 0 && shows.length === 0) return () => true;
-  const source = caching_group_source();
+  const ipv6_source = caching_ipv6_source();
+  const sides: Sides = { source: new PacketSide(ipv6_source), destination: new PacketSide(ipv6_source) };
   return (packet, lookups) => {
-    for (const filter of hides) if (compiled_matches(filter, packet, lookups, source)) return false;
+    sides.source.reset(packet.src, lookups);
+    sides.destination.reset(packet.dst, lookups);
+    for (const filter of hides) if (compiled_matches(filter, packet, sides)) return false;
     if (shows.length === 0) return true;
-    for (const filter of shows) if (compiled_matches(filter, packet, lookups, source)) return true;
+    for (const filter of shows) if (compiled_matches(filter, packet, sides)) return true;
     return false;
   };
 }
@@ -283,11 +303,12 @@ export function packet_passes_filters(
   return matcher(packet, lookups);
 }
 
-const plain_source: AddressGroupSource = { ipv6_groups: parse_packet_ipv6, ipv4_octets: strict_dotted_quad };
-
 // True when the packet matches this one filter, whether it is switched on or not.
 export function filter_matches(filter: Filter, packet: FilterPacket, lookups: FilterLookups): boolean {
-  return compiled_matches(compile_filter(filter), packet, lookups, plain_source);
+  const sides: Sides = { source: new PacketSide(), destination: new PacketSide() };
+  sides.source.reset(packet.src, lookups);
+  sides.destination.reset(packet.dst, lookups);
+  return compiled_matches(compile_filter(filter), packet, sides);
 }
 
 // Whether any filter of the list takes part in matching.
