@@ -130,7 +130,10 @@ export async function start_app(options: StartOptions = {}): Promise<TestApp> {
   // `ip netns exec` enters the namespace and then runs the bridge in its own place, so the
   // child is the bridge itself.
   const child = options.netns
-    ? spawn(ip_program, ["netns", "exec", options.netns, bridge_path, "0"], { env, stdio: ["ignore", "pipe", "inherit"] })
+    ? spawn(ip_program, ["netns", "exec", options.netns, bridge_path, "0"], {
+        env,
+        stdio: ["ignore", "pipe", "inherit"],
+      })
     : spawn(bridge_path, ["0"], { env, stdio: ["ignore", "pipe", "inherit"] });
   let port: number;
   try {
@@ -141,7 +144,14 @@ export async function start_app(options: StartOptions = {}): Promise<TestApp> {
     throw error;
   }
   const url = `http://127.0.0.1:${port}/`;
-  const own_browser = options.netns ? await browser_in_namespace(options.netns, root) : undefined;
+  let own_browser: Browser | undefined;
+  try {
+    if (options.netns) own_browser = await browser_in_namespace(options.netns, root);
+  } catch (error) {
+    child.kill("SIGKILL");
+    rmSync(root, { recursive: true, force: true });
+    throw error;
+  }
   const context = await (own_browser ?? (await browser())).newContext({
     viewport: { width: 1100, height: 720 },
     reducedMotion: options.reduced_motion ? "reduce" : "no-preference",

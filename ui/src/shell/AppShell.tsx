@@ -16,6 +16,7 @@ import {
   retire_global_filter,
   set_global_filter_override,
 } from "../sharing/globalFilters";
+import { CapturePage } from "../views/capture/CapturePage";
 import { DevicesPage } from "../views/devices/DevicesPage";
 import { FiltersPage } from "../views/filters/FiltersPage";
 import type { GlobalFilterOperations } from "../views/filters/filtersText";
@@ -62,7 +63,7 @@ export function AppShell() {
   // Each view's content; the tool views are empty holders until they are built. A view's root
   // element carries "view-enter" so that its top-level blocks enter one after another.
   const content: Record<ViewId, () => ReactNode> = {
-    capture: () => null,
+    capture: () => <CapturePage />,
     filters: () => <FiltersPage globalOperations={GLOBAL_FILTER_OPERATIONS} />,
     devices: () => <DevicesPage />,
     "ip-storage": () => <IpStoragePage />,

@@ -1,0 +1,449 @@
+// The IP list: the listed addresses with their statistics, look-ups and labels, a search, the
+// user's own hiding and ISP choice (not stored), copying and a context menu.
+import { useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
+import { Badge, Button, CrownIcon, FlagBadge, plain_input_style } from "../../components";
+import { is_online, new_likely_host_state, pick_likely_host, type AddressStats } from "../../model/addressStats";
+import type { Country, IpDetails } from "./lookups";
+import { visible_range } from "./packetTable";
+import { useScrollWindow } from "./useScrollWindow";
+
+// The IP list draws only the rows in view, like the packet table; its rows are a little taller.
+const LIST_ROW_HEIGHT = 34;
+
+export type AddressListProps = {
+  items: AddressStats[];
+  names: ReadonlyMap<string, string>;
+  geo: ReadonlyMap<string, Country>;
+  hidden: ReadonlySet<string> | null;
+  details: ReadonlyMap<string, IpDetails>;
+  now: number;
+  onSave: (address: string, label: string) => void;
+  onClear: () => void;
+  onDelete: (address: string) => void;
+  onHideIsp: (isp: string) => void;
+};
+
+export const COPIED_BADGE_MS = 900;
+export const MENU_RIGHT_ROOM = 240;
+export const MENU_BOTTOM_ROOM = 330;
+
+const HIDDEN_ROW_TITLE =
+  "A Hide filter matches this row. It stays here, dimmed, but is left out of the Filtered IPs tab.";
+const CROWN_TITLE =
+  "Carrying far more traffic than the other online players right now — may be hosting, not just playing.";
+
+function lowest_ports(entry: AddressStats, count: number): number[] {
+  return [...entry.ports].sort((a, b) => a - b).slice(0, count);
+}
+
+function vpn_text(details: IpDetails | undefined): string {
+  if (!details) return "";
+  return details.vpn ? "VPN" : "No";
+}
+
+// The rows shown, online ones first, each group in the order of `items`.
+export function shown_rows(
+  items: readonly AddressStats[],
+  options: {
+    user_hidden: ReadonlySet<string>;
+    only_isp: string | null;
+    search: string;
+    names: ReadonlyMap<string, string>;
+    details: ReadonlyMap<string, IpDetails>;
+    now: number;
+  },
+): AddressStats[] {
+  const needle = options.search.trim().toLowerCase();
+  const kept = items.filter((entry) => {
+    if (options.user_hidden.has(entry.address)) return false;
+    if (options.only_isp !== null && (options.details.get(entry.address)?.isp ?? "") !== options.only_isp) return false;
+    if (needle !== "") {
+      const label = (options.names.get(entry.address) ?? "").toLowerCase();
+      if (!entry.address.toLowerCase().includes(needle) && !label.includes(needle)) return false;
+    }
+    return true;
+  });
+  const online = kept.filter((entry) => is_online(entry, options.now));
+  const offline = kept.filter((entry) => !is_online(entry, options.now));
+  return [...online, ...offline];
+}
+
+// Where the context menu opens: at the pointer, kept clear of the right and bottom edges.
+export function menu_position(x: number, y: number, width: number, height: number): { left: number; top: number } {
+  return {
+    left: Math.max(0, Math.min(x, width - MENU_RIGHT_ROOM)),
+    top: Math.max(0, Math.min(y, height - MENU_BOTTOM_ROOM)),
+  };
+}
+
+async function to_clipboard(text: string): Promise<void> {
+  try {
+    await navigator.clipboard.writeText(text);
+  } catch {
+    // The menu's copies show nothing, also when the clipboard refuses.
+  }
+}
+
+export function AddressList(props: AddressListProps) {
+  const { items, names, geo, hidden, details, now } = props;
+  const [search, set_search] = useState("");
+  const [user_hidden, set_user_hidden] = useState<ReadonlySet<string>>(new Set());
+  const [only_isp, set_only_isp] = useState<string | null>(null);
+  const [editing, set_editing] = useState<string | null>(null);
+  const [copied, set_copied] = useState<string | null>(null);
+  const [menu, set_menu] = useState<{ address: string; left: number; top: number } | null>(null);
+  const [likely] = useState(new_likely_host_state);
+
+  const likely_host = useMemo(() => pick_likely_host(items, now, likely), [items, now, likely]);
+  const rows = shown_rows(items, { user_hidden, only_isp, search, names, details, now });
+  const online_count = items.filter((entry) => is_online(entry, now)).length;
+
+  useEffect(() => {
+    if (copied === null) return;
+    const timer = setTimeout(() => set_copied(null), COPIED_BADGE_MS);
+    return () => clearTimeout(timer);
+  }, [copied]);
+
+  useEffect(() => {
+    if (menu === null) return;
+    const close = () => set_menu(null);
+    const on_key = (event: KeyboardEvent) => {
+      if (event.key === "Escape") close();
+    };
+    window.addEventListener("click", close);
+    window.addEventListener("resize", close);
+    window.addEventListener("scroll", close, true);
+    window.addEventListener("keydown", on_key);
+    return () => {
+      window.removeEventListener("click", close);
+      window.removeEventListener("resize", close);
+      window.removeEventListener("scroll", close, true);
+      window.removeEventListener("keydown", on_key);
+    };
+  }, [menu]);
+
+  function copy_cell(key: string, text: string) {
+    if (text === "") return;
+    void to_clipboard(text);
+    set_copied(key);
+  }
+
+  function open_menu(event: MouseEvent, address: string) {
+    event.preventDefault();
+    set_menu({ address, ...menu_position(event.clientX, event.clientY, window.innerWidth, window.innerHeight) });
+  }
+
+  const hide_count = user_hidden.size;
+  const menu_entry = menu ? items.find((entry) => entry.address === menu.address) : undefined;
+
+  function row_text(entry: AddressStats): string {
+    const detail = details.get(entry.address);
+    return [
+      names.get(entry.address) ?? "",
+      entry.address,
+      [...entry.protocols].join("/"),
+      lowest_ports(entry, 2).join(","),
+      geo.get(entry.address)?.name ?? "",
+      detail?.city ?? "",
+      detail?.isp ?? "",
+      vpn_text(detail),
+      `${entry.inbound}/${entry.outbound}`,
+    ].join("\t");
+  }
+
+  const widths = [14, 3, 12, 6, 7, 11, 10, 14, 7, 9, 7];
+  const { scroller, on_scroll, scroll_top, height } = useScrollWindow(rows.length);
+  const { start, end } = visible_range(scroll_top, height, rows.length, LIST_ROW_HEIGHT);
+
+  return (
+    <div className="flex min-h-0 flex-1 flex-col gap-3">
+      <div className="flex flex-wrap items-center gap-4">
+        <span className="flex items-center gap-1.5 text-sm">
+          <span aria-hidden="true" className="size-2 rounded-full bg-success" />
+          {online_count.toLocaleString()} online
+        </span>
+        <span className="flex items-center gap-1.5 text-sm">
+          <span aria-hidden="true" className="size-2 rounded-full bg-danger" />
+          {(items.length - online_count).toLocaleString()} offline
+        </span>
+        <div className="min-w-48 flex-1">
+          <input
+            aria-label="Search addresses or labels"
+            className={plain_input_style}
+            placeholder="Search addresses or labels"
+            value={search}
+            onChange={(event) => set_search(event.target.value)}
+          />
+        </div>
+        <Button
+          variant="secondary"
+          size="sm"
+          disabled={items.length === 0}
+          title="Forget every captured address and packet so far. Labels saved in IP Storage are kept."
+          onClick={props.onClear}
+        >
+          Clear
+        </Button>
+      </div>
+      {(hide_count > 0 || only_isp !== null) && (
+        <div className="flex flex-wrap items-center gap-2 text-sm">
+          {only_isp !== null && (
+            <Button variant="ghost" size="sm" onClick={() => set_only_isp(null)}>
+              Only ISP: {only_isp} ✕
+            </Button>
+          )}
+          {hide_count > 0 && (
+            <Button variant="ghost" size="sm" onClick={() => set_user_hidden(new Set())}>
+              Hiding {hide_count} {hide_count === 1 ? "address" : "addresses"} ✕
+            </Button>
+          )}
+          <Button
+            variant="ghost"
+            size="sm"
+            onClick={() => {
+              set_only_isp(null);
+              set_user_hidden(new Set());
+            }}
+          >
+            Show all
+          </Button>
+        </div>
+      )}
+      {rows.length === 0 ? (
+        <p className="rounded-md border border-dashed border-border px-4 py-10 text-center text-sm text-muted">
+          {items.length === 0 ? "No addresses yet. Start a capture or open a file." : "Nothing matches that search."}
+        </p>
+      ) : (
+        <div
+          ref={scroller}
+          onScroll={on_scroll}
+          className="min-h-[240px] flex-1 overflow-auto rounded-md border border-border"
+        >
+          <table className="w-full table-fixed text-sm" aria-label="IP list">
+            <colgroup>
+              {widths.map((width, index) => (
+                <col key={index} style={{ width: `${width}%` }} />
+              ))}
+            </colgroup>
+            <thead className="text-left text-xs text-muted">
+              <tr>
+                <th className="px-2 py-2">Label</th>
+                <th className="px-1 py-2" title="Likely host">
+                  <span className="sr-only">Likely host</span>
+                </th>
+                <th className="px-2 py-2">IP address</th>
+                <th className="px-2 py-2">Type</th>
+                <th className="px-2 py-2">Port</th>
+                <th className="px-2 py-2">Country</th>
+                <th className="px-2 py-2">City</th>
+                <th className="px-2 py-2">ISP</th>
+                <th className="px-2 py-2" title="Known VPN, proxy or data-centre address (needs the lookup)">
+                  VPN
+                </th>
+                <th className="px-2 py-2 text-right" title="Packets in / out">
+                  In / out
+                </th>
+                <th className="px-2 py-2">{hidden ? "Filter" : ""}</th>
+              </tr>
+            </thead>
+            <tbody>
+              {start > 0 && (
+                <tr aria-hidden="true" style={{ height: start * LIST_ROW_HEIGHT }}>
+                  <td colSpan={widths.length} />
+                </tr>
+              )}
+              {rows.slice(start, end).map((entry) => {
+                const address = entry.address;
+                const detail = details.get(address);
+                const country = geo.get(address);
+                const online = is_online(entry, now);
+                const label = names.get(address) ?? "";
+                const is_hidden = hidden?.has(address) ?? false;
+                const city_title = [detail?.city ?? "", detail?.region ?? ""].filter((part) => part !== "").join(", ");
+                const cell = (
+                  key: string,
+                  text: string,
+                  shown: React.ReactNode,
+                  extra?: { title?: string; className?: string },
+                ) => (
+                  <td
+                    className={"truncate px-2 py-1.5 " + (extra?.className ?? "")}
+                    title={extra?.title}
+                    onDoubleClick={() => copy_cell(`${address}:${key}`, text)}
+                  >
+                    {shown}
+                    {copied === `${address}:${key}` && (
+                      <span className="ml-1">
+                        <Badge tone="success">Copied</Badge>
+                      </span>
+                    )}
+                  </td>
+                );
+                return (
+                  <tr
+                    key={address}
+                    data-address={address}
+                    className={"border-t border-border " + (is_hidden ? "opacity-45" : "")}
+                    style={{ height: LIST_ROW_HEIGHT }}
+                    title={is_hidden ? HIDDEN_ROW_TITLE : undefined}
+                    onContextMenu={(event) => open_menu(event, address)}
+                  >
+                    <td className="truncate px-2 py-1.5">
+                      <span className="flex items-center gap-1.5">
+                        <span
+                          className={"size-2 shrink-0 rounded-full " + (online ? "bg-success" : "bg-danger")}
+                          title={online ? "Online: packets in the last 15 seconds" : "Offline: no packets lately"}
+                        >
+                          <span className="sr-only">{online ? "Online" : "Offline"}</span>
+                        </span>
+                        {editing === address ? (
+                          <LabelInput
+                            initial={label}
+                            onDone={(text) => {
+                              set_editing(null);
+                              if (text !== null) props.onSave(address, text);
+                            }}
+                          />
+                        ) : (
+                          <button type="button" className="truncate text-left" onClick={() => set_editing(address)}>
+                            {label !== "" ? label : <span className="text-muted">+ Add label</span>}
+                          </button>
+                        )}
+                      </span>
+                    </td>
+                    <td className="px-1 py-1.5">
+                      {likely_host === address && (
+                        <span title={CROWN_TITLE} className="text-amber">
+                          <CrownIcon size={16} />
+                        </span>
+                      )}
+                    </td>
+                    {cell("address", address, address)}
+                    {cell("type", [...entry.protocols].join(" / "), [...entry.protocols].join(" / "))}
+                    {cell("ports", lowest_ports(entry, PORTS_ALL).join(", "), lowest_ports(entry, 2).join(", "), {
+                      title: "Double-click to copy every port seen on this connection",
+                    })}
+                    {cell(
+                      "country",
+                      country?.name ?? "",
+                      <span className="flex items-center gap-1.5">
+                        <FlagBadge code={country?.code} />
+                        <span className="truncate">{country?.name ?? ""}</span>
+                      </span>,
+                    )}
+                    {cell("city", detail?.city ?? "", detail?.city ?? "", { title: city_title || undefined })}
+                    {cell("isp", detail?.isp ?? "", detail?.isp ?? "", { title: detail?.isp || undefined })}
+                    {cell(
+                      "vpn",
+                      vpn_text(detail),
+                      detail ? detail.vpn ? <strong className="text-danger">VPN</strong> : "No" : "",
+                    )}
+                    {cell(
+                      "inout",
+                      `${entry.inbound} / ${entry.outbound}`,
+                      `${entry.inbound.toLocaleString()} / ${entry.outbound.toLocaleString()}`,
+                      { className: "text-right tabular-nums" },
+                    )}
+                    <td className="px-2 py-1.5 text-xs text-muted">{is_hidden ? "Hidden" : ""}</td>
+                  </tr>
+                );
+              })}
+              {end < rows.length && (
+                <tr aria-hidden="true" style={{ height: (rows.length - end) * LIST_ROW_HEIGHT }}>
+                  <td colSpan={widths.length} />
+                </tr>
+              )}
+            </tbody>
+          </table>
+        </div>
+      )}
+      {menu !== null && menu_entry && (
+        <div
+          role="menu"
+          aria-label={`Actions for ${menu.address}`}
+          title={`Actions for ${menu.address}`}
+          className="glass fixed z-50 flex min-w-56 flex-col rounded-md border border-border p-1 text-sm shadow-lg"
+          style={{ left: menu.left, top: menu.top }}
+        >
+          <MenuItem onClick={() => void to_clipboard(menu.address)}>Copy IP address</MenuItem>
+          <MenuItem onClick={() => void to_clipboard(row_text(menu_entry))}>Copy row</MenuItem>
+          <MenuItem onClick={() => set_editing(menu.address)}>
+            {names.has(menu.address) ? "Change label" : "Create IP label"}
+          </MenuItem>
+          <hr className="my-1 border-border" />
+          {details.get(menu.address)?.isp ? (
+            <>
+              <MenuItem onClick={() => set_only_isp(details.get(menu.address)!.isp)}>
+                Show only ISP: {details.get(menu.address)!.isp}
+              </MenuItem>
+              <MenuItem onClick={() => props.onHideIsp(details.get(menu.address)!.isp)}>
+                Hide ISP: {details.get(menu.address)!.isp}
+              </MenuItem>
+            </>
+          ) : null}
+          <MenuItem onClick={() => set_user_hidden(new Set([...user_hidden, menu.address]))}>Hide this IP</MenuItem>
+          <hr className="my-1 border-border" />
+          <MenuItem danger onClick={() => props.onDelete(menu.address)}>
+            Delete row
+          </MenuItem>
+          <MenuItem danger onClick={props.onClear}>
+            Clear all
+          </MenuItem>
+        </div>
+      )}
+    </div>
+  );
+}
+
+const PORTS_ALL = Number.MAX_SAFE_INTEGER;
+
+function MenuItem({
+  children,
+  onClick,
+  danger = false,
+}: {
+  children: React.ReactNode;
+  onClick: () => void;
+  danger?: boolean;
+}) {
+  return (
+    <button
+      type="button"
+      role="menuitem"
+      className={"rounded px-3 py-1.5 text-left hover:bg-white/10 " + (danger ? "text-danger" : "")}
+      onClick={onClick}
+    >
+      {children}
+    </button>
+  );
+}
+
+// The label editor: Enter or leaving saves, Escape gives the old text back.
+export function LabelInput({ initial, onDone }: { initial: string; onDone: (text: string | null) => void }) {
+  const [text, set_text] = useState(initial);
+  const done = useRef(false);
+  const finish = (value: string | null) => {
+    if (done.current) return;
+    done.current = true;
+    onDone(value);
+  };
+  return (
+    <input
+      // The editor opens on the user's click and takes the focus at once.
+      // eslint-disable-next-line jsx-a11y/no-autofocus
+      autoFocus
+      aria-label="Label"
+      className="h-7 w-full rounded border border-border-input bg-black/25 px-2 text-sm"
+      maxLength={500}
+      placeholder="Type a label"
+      value={text}
+      onFocus={(event) => event.currentTarget.select()}
+      onChange={(event) => set_text(event.target.value)}
+      onBlur={() => finish(text)}
+      onKeyDown={(event) => {
+        if (event.key === "Enter") finish(text);
+        if (event.key === "Escape") finish(null);
+      }}
+    />
+  );
+}

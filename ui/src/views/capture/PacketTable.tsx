@@ -1,0 +1,175 @@
+// The packet table: only the rows in view are drawn, scroll updates at most once per frame.
+import { useState } from "react";
+import { EmptyState, FlagBadge, NetworkIcon } from "../../components";
+import { remote_address } from "../../model/addressStats";
+import type { PacketSummary } from "../../native/commands";
+import { LabelInput } from "./AddressList";
+import { useScrollWindow } from "./useScrollWindow";
+import type { Country } from "./lookups";
+import {
+  CAPTURE_COLUMNS,
+  clock_time,
+  column_widths,
+  ROW_HEIGHT,
+  sort_arrow,
+  sort_title,
+  visible_range,
+  type ColumnId,
+  type SortOrder,
+} from "./packetTable";
+
+export type PacketTableProps = {
+  rows: readonly PacketSummary[];
+  columns: readonly ColumnId[];
+  sort: SortOrder | null;
+  labels: ReadonlyMap<string, string>;
+  countries: ReadonlyMap<string, Country>;
+  empty: { title: string; body: string };
+  onSort: (column: ColumnId) => void;
+  onSaveLabel: (address: string, text: string) => void;
+  onCopy: (text: string, what: string) => void;
+};
+
+const COPY_TITLE = "Double-click to copy";
+
+export function PacketTable(props: PacketTableProps) {
+  const { rows, columns, sort, labels, countries } = props;
+  const { scroller, on_scroll, scroll_top, height } = useScrollWindow(rows.length);
+  const [editing, set_editing] = useState<number | null>(null);
+
+  const empty = rows.length === 0;
+
+  if (empty) {
+    return <EmptyState icon={<NetworkIcon size={24} />} title={props.empty.title} body={props.empty.body} />;
+  }
+
+  const { start, end } = visible_range(scroll_top, height, rows.length);
+  const widths = column_widths(columns);
+  const shown = CAPTURE_COLUMNS.filter((column) => columns.includes(column.id));
+
+  function cell(row: PacketSummary, id: ColumnId) {
+    const remote = remote_address(row);
+    const copy = (text: string, what: string) => ({
+      title: COPY_TITLE,
+      onDoubleClick: () => props.onCopy(text, what),
+    });
+    switch (id) {
+      case "name": {
+        const label = labels.get(remote) ?? "";
+        if (editing === row.id) {
+          return (
+            <LabelInput
+              initial={label}
+              onDone={(text) => {
+                set_editing(null);
+                if (text !== null) props.onSaveLabel(remote, text);
+              }}
+            />
+          );
+        }
+        return (
+          <button
+            type="button"
+            className="max-w-full truncate text-left"
+            title={
+              label !== ""
+                ? `Change the label for ${remote}. Saved in IP Storage.`
+                : `Add a label for ${remote}. Saved in IP Storage.`
+            }
+            onClick={() => set_editing(row.id)}
+          >
+            {label !== "" ? label : <span className="text-muted">+ Add label</span>}
+          </button>
+        );
+      }
+      case "srcIp":
+        return <span {...copy(row.src, "the source address")}>{row.src}</span>;
+      case "srcPort":
+        return (
+          <span {...copy(row.srcPort === null ? "" : String(row.srcPort), "the source port")}>{row.srcPort ?? ""}</span>
+        );
+      case "dstIp":
+        return <span {...copy(row.dst, "the destination address")}>{row.dst}</span>;
+      case "dstPort":
+        return (
+          <span {...copy(row.dstPort === null ? "" : String(row.dstPort), "the destination port")}>
+            {row.dstPort ?? ""}
+          </span>
+        );
+      case "country": {
+        const country = countries.get(remote);
+        return (
+          <span className="flex items-center gap-1.5" title={country?.code}>
+            <FlagBadge code={country?.code} />
+            <span className="truncate">{country?.name ?? ""}</span>
+          </span>
+        );
+      }
+      case "protocol":
+        return row.protocol;
+      case "bytes":
+        return <span {...copy(String(row.length), "the size")}>{row.length}</span>;
+      case "time": {
+        const text = clock_time(row.time);
+        return <span {...copy(text, "the time")}>{text}</span>;
+      }
+    }
+  }
+
+  return (
+    <div
+      ref={scroller}
+      onScroll={on_scroll}
+      className="min-h-[320px] flex-1 overflow-auto rounded-md border border-border"
+    >
+      <table className="w-full table-fixed text-sm" aria-label="Captured packets" aria-rowcount={rows.length + 1}>
+        <colgroup>
+          {shown.map((column) => (
+            <col key={column.id} style={{ width: widths[column.id] }} />
+          ))}
+        </colgroup>
+        <thead className="sticky top-0 z-10 bg-[#15151c] text-xs text-muted">
+          <tr>
+            {shown.map((column) => (
+              <th
+                key={column.id}
+                className={"px-2 py-2 font-medium " + (column.align === "right" ? "text-right" : "text-left")}
+                aria-sort={
+                  sort?.column === column.id ? (sort.direction === "asc" ? "ascending" : "descending") : undefined
+                }
+              >
+                <button type="button" title={sort_title(sort, column)} onClick={() => props.onSort(column.id)}>
+                  {column.label} <span aria-hidden="true">{sort_arrow(sort, column.id)}</span>
+                </button>
+              </th>
+            ))}
+          </tr>
+        </thead>
+        <tbody>
+          {start > 0 && (
+            <tr aria-hidden="true" style={{ height: start * ROW_HEIGHT }}>
+              <td colSpan={shown.length} />
+            </tr>
+          )}
+          {rows.slice(start, end).map((row) => (
+            <tr key={row.id} data-row-id={row.id} className="border-t border-border" style={{ height: ROW_HEIGHT }}>
+              {shown.map((column) => (
+                <td
+                  key={column.id}
+                  className={"truncate px-2 " + (column.align === "right" ? "text-right tabular-nums" : "")}
+                >
+                  {cell(row, column.id)}
+                </td>
+              ))}
+            </tr>
+          ))}
+          {end < rows.length && (
+            <tr aria-hidden="true" style={{ height: (rows.length - end) * ROW_HEIGHT }}>
+              <td colSpan={shown.length} />
+            </tr>
+          )}
+        </tbody>
+      </table>
+    </div>
+  );
+}

@@ -1,0 +1,230 @@
+// What the Capture view keeps while the page lives: the statistics, the rows, the look-ups, and
+// the lists drawn from them, each computed again only when its inputs change.
+import {
+  listed_addresses,
+  remote_address,
+  update_address_stats,
+  type AddressStats,
+  type AddressStatsMap,
+} from "../../model/addressStats";
+import type { Filter } from "../../model/filters";
+import { packet_passes_filters, type FilterLookups } from "../../model/filterMatch";
+import type { PacketSummary } from "../../native/commands";
+import { CaptureTraffic, type RowKey } from "./captureTraffic";
+import { CountryLookups, DetailLookups, type Country, type IpDetails, type Timers, browser_timers } from "./lookups";
+import { merge_sorted, sort_rows, sort_uses_lookups, type KeyedRow, type SortOrder } from "./packetTable";
+
+export interface LookupCalls {
+  countries(ips: string[]): Promise<Record<string, Country>>;
+  details(ips: string[]): Promise<IpDetails[]>;
+}
+
+// Whether any switched-on filter reads countries or network operators.
+function reads_lookups(filters: readonly Filter[]): boolean {
+  return filters.some((filter) => filter.enabled && (filter.countries.trim() !== "" || filter.isps.trim() !== ""));
+}
+
+// What of a row the switched-on filters read besides its addresses, ports and protocol: the
+// length when a size box is filled; with a hex box the payload head, which differs from packet
+// to packet, so then no key is given and every row is judged.
+export function flow_key_of(filters: readonly Filter[]): RowKey | null {
+  const enabled = filters.filter((filter) => filter.enabled);
+  if (enabled.length === 0 || enabled.some((filter) => filter.hex !== "")) return null;
+  if (enabled.some((filter) => filter.minBytes !== "" || filter.maxBytes !== "")) {
+    return (row) => `${row.src} ${row.dst} ${row.srcPort} ${row.dstPort} ${row.protocol} ${row.length}`;
+  }
+  return (row) => `${row.src} ${row.dst} ${row.srcPort} ${row.dstPort} ${row.protocol}`;
+}
+
+interface SortedMemo {
+  source: readonly PacketSummary[];
+  length: number;
+  sort: SortOrder;
+  lookups: number;
+  keyed: KeyedRow[];
+  rows: PacketSummary[];
+}
+
+export class CaptureModel {
+  readonly stats: AddressStatsMap = new Map();
+  readonly traffic = new CaptureTraffic();
+  readonly countries: CountryLookups;
+  readonly details: DetailLookups;
+  labels: ReadonlyMap<string, string> = new Map();
+  filters: readonly Filter[] = [];
+
+  // Bumped on every change; views subscribe to it.
+  version = 0;
+  private stats_version = 0;
+  private listeners = new Set<() => void>();
+
+  readonly lookups: FilterLookups;
+
+  constructor(calls: LookupCalls, timers: Timers = browser_timers) {
+    const changed = (addresses: Iterable<string>) => {
+      this.traffic.note_lookups(addresses);
+      this.changed();
+    };
+    this.countries = new CountryLookups(calls.countries, changed);
+    this.details = new DetailLookups(calls.details, changed, timers);
+    this.lookups = {
+      country: (address: string) => this.countries.countries.get(address)?.code,
+      isp: (address: string) => this.details.details.get(address)?.isp,
+    };
+  }
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => {
+      this.listeners.delete(listener);
+    };
+  };
+
+  get_version = (): number => this.version;
+
+  changed(): void {
+    this.version += 1;
+    for (const listener of [...this.listeners]) listener();
+  }
+
+  passes = (row: PacketSummary): boolean => packet_passes_filters(this.filters, row, this.lookups);
+
+  // Called while the view renders with the current list; the lists below follow it when read.
+  set_filters(filters: readonly Filter[]): void {
+    this.filters = filters;
+  }
+
+  set_labels(labels: ReadonlyMap<string, string>): void {
+    this.labels = labels;
+    this.changed();
+  }
+
+  // A batch of rows from a poll or a stop: countries asked, statistics counted, rows appended.
+  receive(batch: readonly PacketSummary[]): void {
+    if (batch.length === 0) return;
+    this.countries.request(batch);
+    update_address_stats(this.stats, batch as PacketSummary[], remote_address, this.passes);
+    this.stats_version += 1;
+    this.traffic.append(batch, this.stats);
+    this.changed();
+  }
+
+  // The rows of an opened file replace everything.
+  open_file(rows: PacketSummary[]): void {
+    this.stats.clear();
+    update_address_stats(this.stats, rows, remote_address, this.passes);
+    this.stats_version += 1;
+    this.traffic.replace(rows, this.stats);
+    this.countries.reset();
+    this.countries.request(rows);
+    this.changed();
+  }
+
+  // A live capture starts: the rows go; after a file, its statistics and countries go too.
+  start_live(after_file: boolean): void {
+    if (after_file) {
+      this.stats.clear();
+      this.stats_version += 1;
+      this.countries.reset();
+    }
+    this.traffic.clear(this.stats);
+    this.changed();
+  }
+
+  clear_table(): void {
+    this.traffic.clear(this.stats);
+    this.changed();
+  }
+
+  clear_all(): void {
+    this.stats.clear();
+    this.stats_version += 1;
+    this.traffic.clear(this.stats);
+    this.changed();
+  }
+
+  delete_address(address: string): void {
+    this.stats.delete(address);
+    this.stats_version += 1;
+    this.traffic.remove_address(address, this.stats);
+    this.changed();
+  }
+
+  // --- derived lists, each kept until its inputs change ---
+
+  private unfiltered_memo: { at: number; list: AddressStats[] } | null = null;
+  unfiltered_ips(): AddressStats[] {
+    if (this.unfiltered_memo?.at !== this.stats_version) {
+      this.unfiltered_memo = { at: this.stats_version, list: listed_addresses(this.stats, false) };
+    }
+    return this.unfiltered_memo.list;
+  }
+
+  private flow_key: { filters: readonly Filter[]; key: RowKey | null } | null = null;
+  filtered_traffic(): readonly PacketSummary[] {
+    if (this.flow_key?.filters !== this.filters) {
+      this.flow_key = { filters: this.filters, key: flow_key_of(this.filters) };
+    }
+    return this.traffic.filtered_traffic(this.passes, this.filters, reads_lookups(this.filters), this.flow_key.key);
+  }
+
+  private filtered_ips_memo: { stats: number; traffic: number; list: AddressStats[] } | null = null;
+  filtered_ips(): AddressStats[] {
+    this.filtered_traffic();
+    const traffic = this.traffic.filtered_version * 1_000_003 + this.traffic.version;
+    const memo = this.filtered_ips_memo;
+    if (memo?.stats !== this.stats_version || memo.traffic !== traffic) {
+      const list = listed_addresses(this.stats, true).filter(
+        (entry) => this.traffic.has_filtered_rows(entry.address) || !this.traffic.has_rows(entry.address),
+      );
+      this.filtered_ips_memo = { stats: this.stats_version, traffic, list };
+    }
+    return this.filtered_ips_memo!.list;
+  }
+
+  country_name = (row: PacketSummary): string | undefined => this.countries.countries.get(remote_address(row))?.name;
+  label = (row: PacketSummary): string | undefined => this.labels.get(remote_address(row));
+
+  private sorted_memo: SortedMemo | null = null;
+  // The table's rows in the sort order. The source arrays only grow until they are replaced, so
+  // a grown source is merged rather than sorted again.
+  sorted(source: readonly PacketSummary[], sort: SortOrder | null): readonly PacketSummary[] {
+    if (sort === null) return source;
+    const uses = sort_uses_lookups(sort.column);
+    const lookups = uses === "countries" ? this.countries.version : uses === "labels" ? this.label_version() : 0;
+    const memo = this.sorted_memo;
+    const sort_lookups = { label: this.label, country_name: this.country_name };
+    let keyed: KeyedRow[];
+    if (
+      memo &&
+      memo.source === source &&
+      memo.sort.column === sort.column &&
+      memo.sort.direction === sort.direction &&
+      memo.lookups === lookups &&
+      memo.length <= source.length
+    ) {
+      if (memo.length === source.length) return memo.rows;
+      keyed = merge_sorted(memo.keyed, source.slice(memo.length), sort, sort_lookups);
+    } else {
+      keyed = sort_rows(source, sort, sort_lookups);
+    }
+    const rows = keyed.map((item) => item.row);
+    this.sorted_memo = { source, length: source.length, sort, lookups, keyed, rows };
+    return rows;
+  }
+
+  private labels_seen: ReadonlyMap<string, string> | null = null;
+  private labels_count = 0;
+  private label_version(): number {
+    if (this.labels_seen !== this.labels) {
+      this.labels_seen = this.labels;
+      this.labels_count += 1;
+    }
+    return this.labels_count;
+  }
+
+  dispose(): void {
+    this.countries.dispose();
+    this.details.dispose();
+  }
+}

@@ -1,0 +1,131 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { PacketSummary } from "../../native/commands";
+import { CapturePoller, type PollReply } from "./capturePolling";
+
+function rows(...ids: number[]): PacketSummary[] {
+  return ids.map((id) => ({
+    id,
+    time: id,
+    src: "10.0.0.1",
+    dst: "8.8.8.8",
+    srcPort: 1,
+    dstPort: 2,
+    protocol: "UDP",
+    length: 1,
+    head: "",
+  }));
+}
+
+function deferred<T>() {
+  let resolve!: (value: T) => void;
+  let reject!: (error: unknown) => void;
+  const promise = new Promise<T>((yes, no) => {
+    resolve = yes;
+    reject = no;
+  });
+  return { promise, resolve, reject };
+}
+
+describe("the poll loop", () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  function setup() {
+    const polls: ReturnType<typeof deferred<PollReply>>[] = [];
+    const stops: ReturnType<typeof deferred<PacketSummary[]>>[] = [];
+    const received: number[] = [];
+    const ended: (string | null)[] = [];
+    const order: string[] = [];
+    const poller = new CapturePoller(
+      {
+        poll: () => {
+          order.push("poll");
+          const reply = deferred<PollReply>();
+          polls.push(reply);
+          return reply.promise;
+        },
+        stop: () => {
+          order.push("stop");
+          const reply = deferred<PacketSummary[]>();
+          stops.push(reply);
+          return reply.promise;
+        },
+      },
+      { rows: (batch) => received.push(...batch.map((row) => row.id)), ended: (error) => ended.push(error) },
+    );
+    return { poller, polls, stops, received, ended, order };
+  }
+
+  it("polls every 150 ms after the previous reply, never two at once", async () => {
+    const { poller, polls, received } = setup();
+    poller.start();
+    await vi.advanceTimersByTimeAsync(149);
+    expect(polls.length).toBe(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(polls.length).toBe(1);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(polls.length).toBe(1);
+    polls[0]!.resolve({ rows: rows(1, 2), running: true, error: null });
+    await vi.advanceTimersByTimeAsync(150);
+    expect(polls.length).toBe(2);
+    expect(received).toEqual([1, 2]);
+    poller.dispose();
+  });
+
+  it("a stop waits for the poll in flight, so its rows come after the polled ones and no poll follows", async () => {
+    const { poller, polls, stops, received, order } = setup();
+    poller.start();
+    await vi.advanceTimersByTimeAsync(150);
+    const stopped = poller.stop();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(order).toEqual(["poll"]);
+    polls[0]!.resolve({ rows: rows(1, 2, 3), running: true, error: null });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(order).toEqual(["poll", "stop"]);
+    stops[0]!.resolve(rows(4, 5));
+    await stopped;
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(received).toEqual([1, 2, 3, 4, 5]);
+    expect(order).toEqual(["poll", "stop"]);
+  });
+
+  it("a capture that failed while a stop waited still reports its error", async () => {
+    const { poller, polls, stops, received, ended, order } = setup();
+    poller.start();
+    await vi.advanceTimersByTimeAsync(150);
+    const stopped = poller.stop();
+    polls[0]!.resolve({ rows: rows(1), running: false, error: "libpcap error: gone" });
+    await vi.advanceTimersByTimeAsync(0);
+    stops[0]!.resolve(rows(2));
+    await stopped;
+    expect(received).toEqual([1, 2]);
+    expect(ended).toEqual(["libpcap error: gone"]);
+    expect(order).toEqual(["poll", "stop"]);
+  });
+
+  it("ends on a reply that says the capture stopped, with its error", async () => {
+    const { poller, polls, received, ended } = setup();
+    poller.start();
+    await vi.advanceTimersByTimeAsync(150);
+    polls[0]!.resolve({ rows: rows(7), running: false, error: "libpcap error: gone" });
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(received).toEqual([7]);
+    expect(ended).toEqual(["libpcap error: gone"]);
+    expect(polls.length).toBe(1);
+    expect(poller.polling).toBe(false);
+  });
+
+  it("ends on a failing poll with its text", async () => {
+    const { poller, polls, ended } = setup();
+    poller.start();
+    await vi.advanceTimersByTimeAsync(150);
+    polls[0]!.reject(new Error("capture state is locked"));
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(ended).toEqual(["capture state is locked"]);
+    expect(polls.length).toBe(1);
+  });
+});

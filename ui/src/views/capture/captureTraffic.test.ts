@@ -1,0 +1,184 @@
+import { describe, expect, it } from "vitest";
+import { remote_address, update_address_stats, type AddressStatsMap } from "../../model/addressStats";
+import { blank_filter, type Filter } from "../../model/filters";
+import { packet_passes_filters, type FilterLookups } from "../../model/filterMatch";
+import type { PacketSummary } from "../../native/commands";
+import { flow_key_of } from "./captureModel";
+import { CaptureTraffic, TRAFFIC_ROW_LIMIT } from "./captureTraffic";
+
+let next_id = 1;
+function row(src: string, dst: string, fields: Partial<PacketSummary> = {}): PacketSummary {
+  return {
+    id: next_id++,
+    time: 100,
+    src,
+    dst,
+    srcPort: 5000,
+    dstPort: 53,
+    protocol: "UDP",
+    length: 60,
+    head: "",
+    ...fields,
+  };
+}
+
+// The Capture view's order: statistics first, then the rows.
+function feed(traffic: CaptureTraffic, stats: AddressStatsMap, rows: PacketSummary[]) {
+  update_address_stats(stats, rows, remote_address, () => true);
+  traffic.append(rows, stats);
+}
+
+function filter(fields: Partial<Filter>): Filter {
+  return { ...blank_filter(`f-${Math.random()}`), name: "test", enabled: true, ...fields };
+}
+
+const countries = new Map<string, string>();
+const lookups: FilterLookups = { country: (address) => countries.get(address), isp: () => undefined };
+
+function filtered(traffic: CaptureTraffic, filters: Filter[]): number[] {
+  const reads = filters.some((f) => f.enabled && (f.countries !== "" || f.isps !== ""));
+  return traffic.filtered_traffic((r) => packet_passes_filters(filters, r, lookups), filters, reads).map((r) => r.id);
+}
+
+describe("Filtered Traffic", () => {
+  it("needs three packets one way from a remote address; a local-to-local flow and ICMP-only addresses never appear", () => {
+    const traffic = new CaptureTraffic();
+    const stats: AddressStatsMap = new Map();
+    const none: Filter[] = [];
+    const local = [
+      row("192.168.1.5", "192.168.1.9"),
+      row("192.168.1.5", "192.168.1.9"),
+      row("192.168.1.5", "192.168.1.9"),
+    ];
+    const pings = [1, 2, 3, 4].map(() =>
+      row("192.168.1.5", "4.4.4.4", { protocol: "ICMP", srcPort: null, dstPort: null }),
+    );
+    const first = [row("192.168.1.5", "8.8.8.8"), row("8.8.8.8", "192.168.1.5"), row("192.168.1.5", "8.8.8.8")];
+    feed(traffic, stats, [...local, ...pings, ...first]);
+    expect(filtered(traffic, none)).toEqual([]);
+
+    // The third packet one way lists 8.8.8.8: its earlier rows join, in arrival order.
+    const third = row("192.168.1.5", "8.8.8.8");
+    feed(traffic, stats, [row("192.168.1.5", "1.1.1.1"), third]);
+    expect(filtered(traffic, none)).toEqual([...first.map((r) => r.id), third.id]);
+    expect(traffic.has_filtered_rows("8.8.8.8")).toBe(true);
+    expect(traffic.has_rows("1.1.1.1")).toBe(true);
+    expect(traffic.has_filtered_rows("1.1.1.1")).toBe(false);
+  });
+
+  it("judges only new rows on a batch and the rows of changed addresses when look-ups arrive", () => {
+    const traffic = new CaptureTraffic();
+    const stats: AddressStatsMap = new Map();
+    const rows = [...Array(3)].flatMap(() => [row("192.168.1.5", "8.8.8.8"), row("192.168.1.5", "1.1.1.1")]);
+    feed(traffic, stats, rows);
+    const filters = [filter({ countries: "US" })];
+    let judged = 0;
+    const judge = (r: PacketSummary) => {
+      judged += 1;
+      return packet_passes_filters(filters, r, lookups);
+    };
+    expect(traffic.filtered_traffic(judge, filters, true)).toEqual([]);
+    expect(judged).toBe(6);
+
+    const more = [row("192.168.1.5", "8.8.8.8"), row("192.168.1.5", "9.9.9.9")];
+    feed(traffic, stats, more);
+    judged = 0;
+    traffic.filtered_traffic(judge, filters, true);
+    expect(judged).toBe(2);
+
+    countries.set("8.8.8.8", "US");
+    traffic.note_lookups(["8.8.8.8"]);
+    judged = 0;
+    const shown = traffic.filtered_traffic(judge, filters, true).map((r) => r.id);
+    expect(judged).toBe(4);
+    expect(shown).toEqual([rows[0]!.id, rows[2]!.id, rows[4]!.id, more[0]!.id]);
+
+    // A new filter list judges every row again.
+    const other = [filter({ address: "1.1.1.1" })];
+    judged = 0;
+    traffic.filtered_traffic((r) => (judged++, packet_passes_filters(other, r, lookups)), other, false);
+    expect(judged).toBe(8);
+    countries.clear();
+  });
+
+  it("gives the rows of one flow one verdict when a flow key is given, the same as judging each row", () => {
+    const rows = [...Array(40)].map((_, i) =>
+      row(i % 2 ? "192.168.1.5" : `8.8.${i % 3}.8`, i % 2 ? `8.8.${i % 3}.8` : "192.168.1.5", {
+        dstPort: i % 2 ? 53 : 5000,
+        srcPort: i % 2 ? 5000 : 53,
+      }),
+    );
+    const filters = [filter({ countries: "US" }), filter({ mode: "hide", address: "8.8.2.8" })];
+    const key = flow_key_of(filters)!;
+    const plain = new CaptureTraffic();
+    const keyed = new CaptureTraffic();
+    const stats: AddressStatsMap = new Map();
+    update_address_stats(stats, rows, remote_address, () => true);
+    plain.append(rows, stats);
+    keyed.append(rows, stats);
+    countries.set("8.8.0.8", "US");
+    let judged = 0;
+    const judge = (r: PacketSummary) => (judged++, packet_passes_filters(filters, r, lookups));
+    const expected = plain.filtered_traffic(judge, filters, true).map((r) => r.id);
+    judged = 0;
+    expect(keyed.filtered_traffic(judge, filters, true, key).map((r) => r.id)).toEqual(expected);
+    expect(judged).toBe(6);
+    expect(expected.length).toBe(14);
+
+    // New countries clear the kept verdicts of the flows they touch.
+    countries.set("8.8.1.8", "US");
+    plain.note_lookups(["8.8.1.8"]);
+    keyed.note_lookups(["8.8.1.8"]);
+    const again = plain.filtered_traffic(judge, filters, true).map((r) => r.id);
+    expect(keyed.filtered_traffic(judge, filters, true, key).map((r) => r.id)).toEqual(again);
+    expect(again.length).toBe(27);
+    countries.clear();
+  });
+
+  it.each([
+    [[], null],
+    [[{ enabled: false, hex: "ab" }], null],
+    [[{ hex: "ab" }], null],
+    [[{ address: "8.8." }], "8.8.8.8 10.0.0.1 53 5000 UDP"],
+    [[{ address: "8.8." }, { minBytes: "100" }], "8.8.8.8 10.0.0.1 53 5000 UDP 60"],
+  ])("flow_key_of %j", (fields, expected) => {
+    const key = flow_key_of(fields.map((f) => filter(f as Partial<Filter>)));
+    const sample = row("8.8.8.8", "10.0.0.1", { srcPort: 53, dstPort: 5000 });
+    expect(key === null ? null : key(sample)).toBe(expected);
+  });
+
+  it("keeps the latest rows under the limit and counts the dropped ones", () => {
+    const traffic = new CaptureTraffic();
+    const stats: AddressStatsMap = new Map();
+    const batch = Array.from({ length: 50_000 }, () => row("192.168.1.5", "8.8.8.8"));
+    feed(traffic, stats, batch);
+    for (let i = 1; i < TRAFFIC_ROW_LIMIT / batch.length; i += 1) traffic.append(batch, stats);
+    let judged = 0;
+    const judge = (r: PacketSummary) => (judged++, r.length === 60);
+    expect(traffic.filtered_traffic(judge, "key", false).length).toBe(TRAFFIC_ROW_LIMIT);
+    expect(traffic.rows.length).toBe(TRAFFIC_ROW_LIMIT);
+    expect(traffic.dropped).toBe(0);
+    const last = row("192.168.1.5", "8.8.8.8", { length: 61 });
+    traffic.append([last], stats);
+    expect(traffic.rows.length).toBe(TRAFFIC_ROW_LIMIT * 0.9);
+    expect(traffic.rows.at(-1)).toBe(last);
+    expect(traffic.dropped).toBe(TRAFFIC_ROW_LIMIT * 0.1 + 1);
+    // The kept rows keep their verdicts: only the new row is judged.
+    judged = 0;
+    expect(traffic.filtered_traffic(judge, "key", false).length).toBe(TRAFFIC_ROW_LIMIT * 0.9 - 1);
+    expect(judged).toBe(1);
+    expect(traffic.has_rows("8.8.8.8")).toBe(true);
+    traffic.clear(stats);
+    expect(traffic.dropped).toBe(0);
+  });
+
+  it("removes an address's rows", () => {
+    const traffic = new CaptureTraffic();
+    const stats: AddressStatsMap = new Map();
+    const kept = row("192.168.1.5", "1.1.1.1");
+    feed(traffic, stats, [row("192.168.1.5", "8.8.8.8"), kept, row("8.8.8.8", "192.168.1.5")]);
+    traffic.remove_address("8.8.8.8", stats);
+    expect(traffic.rows).toEqual([kept]);
+    expect(traffic.has_rows("8.8.8.8")).toBe(false);
+  });
+});

@@ -1,0 +1,279 @@
+// The Capture view's packet rows and the Filtered Traffic list drawn from them.
+//
+// A poll every 150 ms appends a batch to a list that may hold a million rows, so nothing here
+// walks every row on a poll: each row's remote and other address is given a small number once,
+// the filter verdict of a row is kept until the filters, or a look-up the filters read, change,
+// and the Filtered Traffic list grows by the new rows unless an address has just reached the
+// listing threshold (then the list is rebuilt from the kept verdicts, without judging rows
+// again). When look-ups arrive, only the rows of the addresses they name are judged again.
+import { is_listed, remote_address, type AddressStatsMap } from "../../model/addressStats";
+import { is_local_address } from "../../model/address";
+import type { PacketSummary } from "../../native/commands";
+
+// The most rows the table keeps: at about 300 bytes a row this bounds the page near 300 MB on a
+// capture that runs for hours. Older rows go in steps of a tenth, so trimming is rare.
+export const TRAFFIC_ROW_LIMIT = 1_000_000;
+const TRIM_STEP = TRAFFIC_ROW_LIMIT / 10;
+
+export type RowJudge = (row: PacketSummary) => boolean;
+export type RowKey = (row: PacketSummary) => string;
+
+// Verdicts kept per flow while the filters and their look-ups stay the same.
+const FLOW_VERDICT_LIMIT = 200_000;
+
+type Ints = Int32Array<ArrayBuffer>;
+type Bytes = Uint8Array<ArrayBuffer>;
+
+function grow_int(array: Ints, size: number): Ints {
+  if (array.length >= size) return array;
+  const next = new Int32Array(Math.max(size, array.length * 2, 1024));
+  next.set(array);
+  return next;
+}
+
+function grow_byte(array: Bytes, size: number): Bytes {
+  if (array.length >= size) return array;
+  const next = new Uint8Array(Math.max(size, array.length * 2, 1024));
+  next.set(array);
+  return next;
+}
+
+export class CaptureTraffic {
+  rows: PacketSummary[] = [];
+  // Rows dropped by the row limit since the table was last emptied.
+  dropped = 0;
+  // Bumped on every change, for memos that follow the table.
+  version = 0;
+
+  // Address numbering: per row the remote and the other end; per address its text, whether it is
+  // local, whether its statistics reach the listing threshold, and its rows in the table.
+  private remote_ids = new Int32Array(0);
+  private other_ids = new Int32Array(0);
+  private id_of = new Map<string, number>();
+  private addresses: string[] = [];
+  private local = new Uint8Array(0);
+  private qualified = new Uint8Array(0);
+  private row_counts = new Int32Array(0);
+
+  // Filter verdicts of rows [0, judged) under `judge_key`.
+  private pass = new Uint8Array(0);
+  private judged = 0;
+  private judge_key: unknown = undefined;
+
+  // Filtered Traffic over rows [0, filtered_upto).
+  private filtered: PacketSummary[] = [];
+  private filtered_upto = 0;
+  private filtered_counts = new Int32Array(0);
+  private filtered_stale = true;
+  private lookups_changed = new Set<number>();
+  private flow_verdicts = new Map<string, number>();
+  filtered_version = 0;
+  filtered_rebuilds = 0;
+
+  private address_id(address: string): number {
+    let id = this.id_of.get(address);
+    if (id === undefined) {
+      id = this.addresses.length;
+      this.id_of.set(address, id);
+      this.addresses.push(address);
+      const size = id + 1;
+      this.local = grow_byte(this.local, size);
+      this.qualified = grow_byte(this.qualified, size);
+      this.row_counts = grow_int(this.row_counts, size);
+      this.filtered_counts = grow_int(this.filtered_counts, size);
+      this.local[id] = is_local_address(address) ? 1 : 0;
+    }
+    return id;
+  }
+
+  private index_rows(from: number): void {
+    const size = this.rows.length;
+    this.remote_ids = grow_int(this.remote_ids, size);
+    this.other_ids = grow_int(this.other_ids, size);
+    for (let i = from; i < size; i += 1) {
+      const row = this.rows[i]!;
+      const remote = remote_address(row);
+      const remote_id = this.address_id(remote);
+      this.remote_ids[i] = remote_id;
+      this.other_ids[i] = this.address_id(remote === row.src ? row.dst : row.src);
+      this.row_counts[remote_id]! += 1;
+    }
+  }
+
+  // Marks addresses that now reach the listing threshold; true when one newly did.
+  private update_qualified(stats: AddressStatsMap, ids: Iterable<number>): boolean {
+    let changed = false;
+    for (const id of ids) {
+      if (this.qualified[id] || this.local[id]) continue;
+      const entry = stats.get(this.addresses[id]!);
+      if (entry && is_listed(entry)) {
+        this.qualified[id] = 1;
+        changed = true;
+      }
+    }
+    return changed;
+  }
+
+  // Starts over with these rows (a new capture, an opened file, a clear or a deleted address).
+  private reset(rows: PacketSummary[], stats: AddressStatsMap): void {
+    this.rows = rows;
+    this.id_of = new Map();
+    this.addresses = [];
+    this.local = new Uint8Array(0);
+    this.qualified = new Uint8Array(0);
+    this.row_counts = new Int32Array(0);
+    this.filtered_counts = new Int32Array(0);
+    this.remote_ids = new Int32Array(0);
+    this.other_ids = new Int32Array(0);
+    this.index_rows(0);
+    this.update_qualified(stats, this.addresses.keys());
+    this.judged = 0;
+    this.judge_key = undefined;
+    this.lookups_changed.clear();
+    this.flow_verdicts.clear();
+    this.filtered_stale = true;
+    this.version += 1;
+  }
+
+  replace(rows: PacketSummary[], stats: AddressStatsMap): void {
+    this.dropped = 0;
+    this.reset(rows, stats);
+  }
+
+  clear(stats: AddressStatsMap): void {
+    this.replace([], stats);
+  }
+
+  // Removes every row to or from the address.
+  remove_address(address: string, stats: AddressStatsMap): void {
+    this.reset(
+      this.rows.filter((row) => row.src !== address && row.dst !== address),
+      stats,
+    );
+  }
+
+  // Appends a batch whose statistics are already counted in `stats`.
+  append(batch: readonly PacketSummary[], stats: AddressStatsMap): void {
+    if (batch.length === 0) return;
+    const from = this.rows.length;
+    for (const row of batch) this.rows.push(row);
+    this.index_rows(from);
+    const touched = new Set<number>();
+    for (let i = from; i < this.rows.length; i += 1) touched.add(this.remote_ids[i]!);
+    if (this.update_qualified(stats, touched)) this.filtered_stale = true;
+    if (this.rows.length > TRAFFIC_ROW_LIMIT) this.drop_oldest(this.rows.length - TRAFFIC_ROW_LIMIT + TRIM_STEP);
+    this.version += 1;
+  }
+
+  // Drops the oldest rows; the kept rows keep their addresses and verdicts, so nothing is judged
+  // again, and Filtered Traffic is rebuilt from the kept verdicts.
+  private drop_oldest(cut: number): void {
+    for (let i = 0; i < cut; i += 1) this.row_counts[this.remote_ids[i]!]! -= 1;
+    this.rows = this.rows.slice(cut);
+    this.remote_ids.copyWithin(0, cut, cut + this.rows.length);
+    this.other_ids.copyWithin(0, cut, cut + this.rows.length);
+    const judged = Math.max(0, this.judged - cut);
+    this.pass.copyWithin(0, cut, cut + judged);
+    this.judged = judged;
+    this.filtered_stale = true;
+    this.dropped += cut;
+  }
+
+  // Look-ups (countries or details) changed for these addresses: their rows are judged again
+  // when the filters read look-ups.
+  note_lookups(addresses: Iterable<string>): void {
+    for (const address of addresses) {
+      const id = this.id_of.get(address);
+      if (id !== undefined) this.lookups_changed.add(id);
+    }
+  }
+
+  private judge_rows(judge: RowJudge, filters_key: unknown, reads_lookups: boolean, row_key: RowKey | null): void {
+    const size = this.rows.length;
+    this.pass = grow_byte(this.pass, size);
+    if (filters_key !== this.judge_key) {
+      this.judged = 0;
+      this.judge_key = filters_key;
+      this.filtered_stale = true;
+      this.flow_verdicts.clear();
+    } else if (reads_lookups && this.lookups_changed.size > 0) {
+      this.flow_verdicts.clear();
+      const marked = new Uint8Array(this.addresses.length);
+      for (const id of this.lookups_changed) marked[id] = 1;
+      for (let i = 0; i < this.judged; i += 1) {
+        if (marked[this.remote_ids[i]!] || marked[this.other_ids[i]!]) {
+          const verdict = judge(this.rows[i]!) ? 1 : 0;
+          if (verdict !== this.pass[i]) {
+            this.pass[i] = verdict;
+            this.filtered_stale = true;
+          }
+        }
+      }
+    }
+    this.lookups_changed.clear();
+    if (row_key === null) {
+      for (let i = this.judged; i < size; i += 1) this.pass[i] = judge(this.rows[i]!) ? 1 : 0;
+    } else {
+      // Rows of one flow get one verdict: the filters read nothing else of them.
+      for (let i = this.judged; i < size; i += 1) {
+        const row = this.rows[i]!;
+        const key = row_key(row);
+        let verdict = this.flow_verdicts.get(key);
+        if (verdict === undefined) {
+          verdict = judge(row) ? 1 : 0;
+          if (this.flow_verdicts.size >= FLOW_VERDICT_LIMIT) this.flow_verdicts.clear();
+          this.flow_verdicts.set(key, verdict);
+        }
+        this.pass[i] = verdict;
+      }
+    }
+    this.judged = size;
+  }
+
+  // Rows that pass the filters, whose remote address is not local and reaches the listing
+  // threshold, in arrival order. `filters_key` changes with the filter list; `reads_lookups`
+  // says whether the filters ask for countries or network operators. The array is kept and
+  // grown: `filtered_version` changes with its content, `filtered_rebuilds` when it was made anew.
+  // `row_key`, when given, names every field of a row that the filters read, so that rows with
+  // the same key share one verdict.
+  filtered_traffic(
+    judge: RowJudge,
+    filters_key: unknown,
+    reads_lookups: boolean,
+    row_key: RowKey | null = null,
+  ): readonly PacketSummary[] {
+    this.judge_rows(judge, filters_key, reads_lookups, row_key);
+    if (this.filtered_stale) {
+      this.filtered = [];
+      this.filtered_counts.fill(0);
+      this.filtered_upto = 0;
+      this.filtered_stale = false;
+      this.filtered_rebuilds += 1;
+      this.filtered_version += 1;
+    }
+    const size = this.rows.length;
+    const before = this.filtered.length;
+    for (let i = this.filtered_upto; i < size; i += 1) {
+      const remote = this.remote_ids[i]!;
+      if (this.pass[i] && this.qualified[remote]) {
+        this.filtered.push(this.rows[i]!);
+        this.filtered_counts[remote]! += 1;
+      }
+    }
+    this.filtered_upto = size;
+    if (this.filtered.length !== before) this.filtered_version += 1;
+    return this.filtered;
+  }
+
+  // Whether the address is the remote end of at least one row of the table.
+  has_rows(address: string): boolean {
+    const id = this.id_of.get(address);
+    return id !== undefined && this.row_counts[id]! > 0;
+  }
+
+  // Whether the address is the remote end of at least one row of the last Filtered Traffic.
+  has_filtered_rows(address: string): boolean {
+    const id = this.id_of.get(address);
+    return id !== undefined && this.filtered_counts[id]! > 0;
+  }
+}

@@ -1,0 +1,177 @@
+// Country and detail look-ups of the remote addresses the Capture view sees: countries in groups
+// of 500 as rows arrive, details one call at a time for the addresses the IP lists show.
+import { is_local_address } from "../../model/address";
+import { remote_address } from "../../model/addressStats";
+import type { PacketSummary } from "../../native/commands";
+
+export interface Country {
+  code: string;
+  name: string;
+}
+
+export interface IpDetails {
+  address: string;
+  city: string;
+  region: string;
+  isp: string;
+  vpn: boolean;
+  mobile?: boolean;
+}
+
+export const GEO_BATCH = 500;
+export const GEO_ASKED_LIMIT = 20_000;
+export const DETAILS_BATCH = 100;
+export const DETAILS_SPACING_MS = 400;
+export const DETAILS_MIN_WAIT_MS = 80;
+export const DETAILS_RETRY_MS = 30_000;
+
+export interface Timers {
+  set_timeout(callback: () => void, ms: number): unknown;
+  clear_timeout(handle: unknown): void;
+  now(): number;
+}
+
+export const browser_timers: Timers = {
+  set_timeout: (callback, ms) => setTimeout(callback, ms),
+  clear_timeout: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+  now: () => Date.now(),
+};
+
+// `changed` hears the addresses whose countries came or went.
+export class CountryLookups {
+  readonly countries = new Map<string, Country>();
+  readonly asked = new Set<string>();
+  version = 0;
+  private live = true;
+
+  constructor(
+    private readonly geo_lookup: (ips: string[]) => Promise<Record<string, Country>>,
+    private readonly changed: (addresses: Iterable<string>) => void,
+  ) {}
+
+  request(rows: readonly PacketSummary[]): void {
+    const fresh: string[] = [];
+    const seen = new Set<string>();
+    for (const row of rows) {
+      const address = remote_address(row);
+      if (is_local_address(address) || this.asked.has(address) || seen.has(address)) continue;
+      seen.add(address);
+      fresh.push(address);
+    }
+    if (fresh.length === 0) return;
+    if (this.asked.size > GEO_ASKED_LIMIT) {
+      const forgotten = [...this.countries.keys()];
+      this.asked.clear();
+      this.countries.clear();
+      this.version += 1;
+      this.changed(forgotten);
+    }
+    for (let start = 0; start < fresh.length; start += GEO_BATCH) {
+      const group = fresh.slice(start, start + GEO_BATCH);
+      for (const address of group) this.asked.add(address);
+      this.geo_lookup(group).then(
+        (reply) => {
+          if (!this.live) return;
+          const found = Object.keys(reply);
+          for (const address of found) this.countries.set(address, reply[address]!);
+          this.version += 1;
+          this.changed(found);
+        },
+        () => {
+          if (!this.live) return;
+          for (const address of group) this.asked.delete(address);
+        },
+      );
+    }
+  }
+
+  // Forgets every country (a capture file was opened or a file's capture ended).
+  reset(): void {
+    const forgotten = [...this.countries.keys()];
+    this.asked.clear();
+    this.countries.clear();
+    this.version += 1;
+    this.changed(forgotten);
+  }
+
+  dispose(): void {
+    this.live = false;
+  }
+}
+
+// One `ip_details` call at a time for the candidates, at least 80 ms and as a rule 400 ms after
+// the previous call started. `evaluate` is called after every change of the view.
+export class DetailLookups {
+  readonly details = new Map<string, IpDetails>();
+  readonly asked = new Set<string>();
+  version = 0;
+  private in_flight = false;
+  private scheduled: unknown = null;
+  private last_start: number | null = null;
+  private retries = new Set<unknown>();
+  private live = true;
+  private candidates_now: () => string[] = () => [];
+
+  constructor(
+    private readonly ip_details: (ips: string[]) => Promise<IpDetails[]>,
+    private readonly changed: (addresses: Iterable<string>) => void,
+    private readonly timers: Timers = browser_timers,
+  ) {}
+
+  private candidates(): string[] {
+    return this.candidates_now().filter((address) => !this.details.has(address) && !this.asked.has(address));
+  }
+
+  // `listed` gives the addresses of both IP lists (the Unfiltered IPs first), repeats allowed.
+  evaluate(listed: () => string[]): void {
+    this.candidates_now = () => [...new Set(listed())];
+    if (!this.live || this.in_flight || this.scheduled !== null) return;
+    if (this.candidates().length === 0) return;
+    const since = this.last_start === null ? Infinity : this.timers.now() - this.last_start;
+    const wait = Math.max(DETAILS_MIN_WAIT_MS, DETAILS_SPACING_MS - since);
+    this.scheduled = this.timers.set_timeout(() => this.fire(), wait);
+  }
+
+  private fire(): void {
+    this.scheduled = null;
+    if (!this.live) return;
+    const group = this.candidates().slice(0, DETAILS_BATCH);
+    if (group.length === 0) return;
+    this.last_start = this.timers.now();
+    this.in_flight = true;
+    for (const address of group) this.asked.add(address);
+    this.ip_details(group)
+      .then(
+        (reply) => {
+          if (!this.live) return;
+          const found: string[] = [];
+          for (const entry of reply) {
+            this.details.set(entry.address, entry);
+            found.push(entry.address);
+          }
+          this.version += 1;
+          this.changed(found);
+        },
+        () => {
+          if (!this.live) return;
+          const retry = this.timers.set_timeout(() => {
+            this.retries.delete(retry);
+            for (const address of group) this.asked.delete(address);
+            this.changed([]);
+          }, DETAILS_RETRY_MS);
+          this.retries.add(retry);
+        },
+      )
+      .finally(() => {
+        this.in_flight = false;
+        if (this.live) this.changed([]);
+      });
+  }
+
+  dispose(): void {
+    this.live = false;
+    if (this.scheduled !== null) this.timers.clear_timeout(this.scheduled);
+    for (const retry of this.retries) this.timers.clear_timeout(retry);
+    this.scheduled = null;
+  }
+}

@@ -1,0 +1,224 @@
+// The packet table's columns (with the visible set kept in local storage), its sort order and
+// the rows it draws.
+import type { PacketSummary } from "../../native/commands";
+
+export const CAPTURE_COLUMNS = [
+  { id: "name", label: "Label", weight: 14, align: "left" },
+  { id: "srcIp", label: "Source IP", weight: 13, align: "left" },
+  { id: "srcPort", label: "Source port", weight: 10, align: "left" },
+  { id: "dstIp", label: "Destination IP", weight: 13, align: "left" },
+  { id: "dstPort", label: "Destination port", weight: 12, align: "left" },
+  { id: "country", label: "Country", weight: 14, align: "left" },
+  { id: "protocol", label: "Protocol", weight: 8, align: "left" },
+  { id: "bytes", label: "Bytes", weight: 7, align: "right" },
+  { id: "time", label: "Time", weight: 10, align: "right" },
+] as const;
+
+export type ColumnId = (typeof CAPTURE_COLUMNS)[number]["id"];
+export type CaptureColumn = (typeof CAPTURE_COLUMNS)[number];
+
+export const COLUMN_WIDTHS: Record<ColumnId, number> = Object.fromEntries(
+  CAPTURE_COLUMNS.map((column) => [column.id, column.weight]),
+) as Record<ColumnId, number>;
+
+export const COLUMNS_KEY = "capture-columns-v2";
+const ALL_COLUMN_IDS: ColumnId[] = CAPTURE_COLUMNS.map((column) => column.id);
+
+function canonical(ids: Iterable<unknown>): ColumnId[] {
+  const wanted = new Set(ids);
+  return ALL_COLUMN_IDS.filter((id) => wanted.has(id));
+}
+
+export function load_visible_columns(storage: Pick<Storage, "getItem"> | null = safe_storage()): ColumnId[] {
+  try {
+    const stored: unknown = JSON.parse(storage?.getItem(COLUMNS_KEY) ?? "null");
+    if (Array.isArray(stored)) {
+      const ids = canonical(stored);
+      if (ids.length > 0) return ids;
+    }
+  } catch {
+    // A value that does not parse shows every column.
+  }
+  return [...ALL_COLUMN_IDS];
+}
+
+// The visible set with one column switched, or null when that would hide the last column.
+export function toggled_columns(visible: readonly ColumnId[], id: ColumnId): ColumnId[] | null {
+  const next = visible.includes(id) ? visible.filter((other) => other !== id) : [...visible, id];
+  const ids = canonical(next);
+  return ids.length === 0 ? null : ids;
+}
+
+export function store_visible_columns(
+  ids: readonly ColumnId[],
+  storage: Pick<Storage, "setItem"> | null = safe_storage(),
+): void {
+  try {
+    storage?.setItem(COLUMNS_KEY, JSON.stringify(ids));
+  } catch {
+    // Storage failures are ignored; the choice holds for this visit.
+  }
+}
+
+function safe_storage(): Storage | null {
+  try {
+    return window.localStorage;
+  } catch {
+    return null;
+  }
+}
+
+// Each visible column's share of the table, in percent.
+export function column_widths(visible: readonly ColumnId[]): Record<string, string> {
+  const total = visible.reduce((sum, id) => sum + COLUMN_WIDTHS[id], 0);
+  return Object.fromEntries(visible.map((id) => [id, `${(COLUMN_WIDTHS[id] / total) * 100}%`]));
+}
+
+export type SortDirection = "asc" | "desc";
+export interface SortOrder {
+  column: ColumnId;
+  direction: SortDirection;
+}
+
+// Not sorted by it → ascending → descending → no sort.
+export function next_sort(sort: SortOrder | null, column: ColumnId): SortOrder | null {
+  if (!sort || sort.column !== column) return { column, direction: "asc" };
+  if (sort.direction === "asc") return { column, direction: "desc" };
+  return null;
+}
+
+export function sort_title(sort: SortOrder | null, column: CaptureColumn): string {
+  if (sort?.column === column.id) {
+    return sort.direction === "asc" ? "Sorted A to Z. Click for Z to A." : "Sorted Z to A. Click to clear.";
+  }
+  return `Sort by ${column.label.toLowerCase()}`;
+}
+
+export function sort_arrow(sort: SortOrder | null, column: ColumnId): string {
+  if (sort?.column !== column) return "↕";
+  return sort.direction === "asc" ? "▲" : "▼";
+}
+
+const DOTTED_QUAD = /^(\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3})$/;
+
+// IPv4 addresses sort numerically and before every other address.
+export function address_sort_key(address: string): string {
+  const quad = DOTTED_QUAD.exec(address);
+  if (quad)
+    return (
+      "0" +
+      quad
+        .slice(1, 5)
+        .map((part) => part.padStart(3, "0"))
+        .join(".")
+    );
+  return "1" + address.toLowerCase();
+}
+
+export interface SortLookups {
+  label(row: PacketSummary): string | undefined;
+  country_name(row: PacketSummary): string | undefined;
+}
+
+type SortKey = string | number;
+
+export function sort_key_of(column: ColumnId, lookups: SortLookups): (row: PacketSummary) => SortKey {
+  switch (column) {
+    case "name":
+      return (row) => (lookups.label(row) ?? "").toLowerCase();
+    case "srcIp":
+      return (row) => address_sort_key(row.src);
+    case "dstIp":
+      return (row) => address_sort_key(row.dst);
+    case "srcPort":
+      return (row) => row.srcPort ?? -1;
+    case "dstPort":
+      return (row) => row.dstPort ?? -1;
+    case "country":
+      return (row) => (lookups.country_name(row) ?? "").toLowerCase();
+    case "protocol":
+      return (row) => row.protocol;
+    case "bytes":
+      return (row) => row.length;
+    case "time":
+      return (row) => row.time;
+  }
+}
+
+// Whether the column's order depends on look-ups that arrive later.
+export function sort_uses_lookups(column: ColumnId): "labels" | "countries" | null {
+  if (column === "name") return "labels";
+  if (column === "country") return "countries";
+  return null;
+}
+
+export interface KeyedRow {
+  row: PacketSummary;
+  key: SortKey;
+}
+
+// Empty texts after everything else in both directions; equal keys by ascending id.
+export function compare_keyed(direction: SortDirection): (a: KeyedRow, b: KeyedRow) => number {
+  const sign = direction === "asc" ? 1 : -1;
+  return (a, b) => {
+    const empty_a = a.key === "";
+    const empty_b = b.key === "";
+    if (empty_a !== empty_b) return empty_a ? 1 : -1;
+    if (a.key === b.key) return a.row.id - b.row.id;
+    return (a.key < b.key ? -1 : 1) * sign;
+  };
+}
+
+export function sort_rows(rows: readonly PacketSummary[], sort: SortOrder, lookups: SortLookups): KeyedRow[] {
+  const key_of = sort_key_of(sort.column, lookups);
+  return rows.map((row) => ({ row, key: key_of(row) })).sort(compare_keyed(sort.direction));
+}
+
+// Merges newly arrived rows into a sorted list: the new rows are sorted on their own and placed
+// by binary search, so a batch costs its own sort plus one copy of the list.
+export function merge_sorted(
+  sorted: readonly KeyedRow[],
+  added: readonly PacketSummary[],
+  sort: SortOrder,
+  lookups: SortLookups,
+): KeyedRow[] {
+  if (added.length === 0) return sorted as KeyedRow[];
+  const compare = compare_keyed(sort.direction);
+  const fresh = sort_rows(added, sort, lookups);
+  const merged: KeyedRow[] = [];
+  let from = 0;
+  for (const item of fresh) {
+    let low = from;
+    let high = sorted.length;
+    while (low < high) {
+      const middle = (low + high) >>> 1;
+      if (compare(sorted[middle]!, item) <= 0) low = middle + 1;
+      else high = middle;
+    }
+    for (let i = from; i < low; i += 1) merged.push(sorted[i]!);
+    merged.push(item);
+    from = low;
+  }
+  for (let i = from; i < sorted.length; i += 1) merged.push(sorted[i]!);
+  return merged;
+}
+
+export const ROW_HEIGHT = 30;
+
+// The rows drawn for a scroll offset and a visible height: ten above the view and about ten below.
+export function visible_range(
+  scroll_top: number,
+  height: number,
+  count: number,
+  row_height: number = ROW_HEIGHT,
+): { start: number; end: number } {
+  const start = Math.max(0, Math.floor(scroll_top / row_height) - 10);
+  const end = Math.min(count, start + Math.ceil(height / row_height) + 20);
+  return { start, end: Math.max(start, end) };
+}
+
+export function clock_time(time: number): string {
+  const date = new Date(time * 1000);
+  const two = (value: number) => String(value).padStart(2, "0");
+  return `${two(date.getHours())}:${two(date.getMinutes())}:${two(date.getSeconds())}`;
+}
