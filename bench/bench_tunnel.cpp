@@ -297,7 +297,8 @@ private:
 }  // namespace
 
 int main() {
-    const char* limit = std::getenv("LARKSPAN_BENCH_TUNNEL_SECONDS");
+    // Read once, before any thread of this program exists.
+    const char* limit = std::getenv("LARKSPAN_BENCH_TUNNEL_SECONDS");  // NOLINT(concurrency-mt-unsafe)
     const int seconds = limit ? std::max(1, std::atoi(limit)) : 10;
     const std::string what = "iperf3 TCP " + std::to_string(seconds) + " s, our runner vs wireguard-go, to wireguard-go";
     for (const std::string& program : {ip, wireguard_go, wg, iperf3}) {

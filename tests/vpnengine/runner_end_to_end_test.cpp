@@ -147,7 +147,7 @@ protected:
     // Waits (generously: the start includes a handshake) for the state line to leave "starting".
     std::string wait_until_started(const std::string& name) const {
         for (int round = 0; round < 600; ++round) {
-            const std::string line = state(name);
+            std::string line = state(name);
             if (line.starts_with("up ") || line.starts_with("error ")) return line;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
