@@ -9,6 +9,7 @@ import { EVENT_FILTERS_SYNCED } from "../native/names";
 import { HelpPage } from "../settings/HelpPage";
 import { SettingsPage } from "../settings/SettingsPage";
 import { HotspotPage } from "../views/hotspot/HotspotPage";
+import { VpnPage } from "../views/vpn/VpnPage";
 import { Background } from "./Background";
 import { NavBar } from "./NavBar";
 import { ADMIN_ITEM, MAIN_ITEMS, TRAILING_ITEMS } from "./navigation";
@@ -38,7 +39,7 @@ export function AppShell() {
     filters: () => null,
     devices: () => null,
     "ip-storage": () => null,
-    vpn: () => null,
+    vpn: () => <VpnPage />,
     hotspot: () => <HotspotPage />,
     help: () => <HelpPage />,
     settings: () => <SettingsPage update={update} onUpdate={set_update_reply} />,
