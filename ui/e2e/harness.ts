@@ -11,8 +11,12 @@
 //   LARKSPAN_TEST_BRIDGE     path of larkspan-test-bridge (default: ../build/larkspan-test-bridge)
 //   LARKSPAN_SCREENSHOT_DIR  where screenshot() writes (default: the bridge's folder)
 //   LARKSPAN_CHROMIUM        the browser (default: /usr/bin/chromium)
+//
+// With `netns`, the bridge (and every program it starts, such as the tunnel runner) runs inside
+// that network namespace, and so does a browser of the app's own, which reaches the bridge on the
+// namespace's loopback.
 import { spawn, type ChildProcess } from "node:child_process";
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync, readFileSync, existsSync } from "node:fs";
+import { chmodSync, mkdtempSync, mkdirSync, rmSync, writeFileSync, readFileSync, existsSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -32,6 +36,10 @@ export interface StartOptions {
   // Extra environment for the native side (for example LARK_UPDATE_URL of a test server).
   env?: Record<string, string>;
   reduced_motion?: boolean;
+  // A network namespace (made by the test, loopback up) for the bridge and the app's browser.
+  netns?: string;
+  // Words put before the bridge's command (for example setpriv, to start it without a right).
+  bridge_prefix?: string[];
 }
 
 export interface TestApp {
@@ -47,9 +55,9 @@ export interface TestApp {
 
 let shared_browser: Promise<Browser> | undefined;
 
-function browser(): Promise<Browser> {
-  shared_browser ??= chromium.launch({
-    executablePath: chromium_path,
+function launch_browser(executable: string): Promise<Browser> {
+  return chromium.launch({
+    executablePath: executable,
     headless: true,
     args: [
       "--no-sandbox",
@@ -61,7 +69,21 @@ function browser(): Promise<Browser> {
       "--disable-sync",
     ],
   });
+}
+
+function browser(): Promise<Browser> {
+  shared_browser ??= launch_browser(chromium_path);
   return shared_browser;
+}
+
+const ip_program = "/usr/sbin/ip";
+
+// A browser that runs inside the namespace: started through a small script that enters it.
+function browser_in_namespace(root: string, netns: string): Promise<Browser> {
+  const script = join(root, "chromium-in-netns");
+  writeFileSync(script, `#!/bin/sh\nexec ${ip_program} netns exec '${netns}' '${chromium_path}' "$@"\n`);
+  chmodSync(script, 0o700);
+  return launch_browser(script);
 }
 
 export async function close_browser(): Promise<void> {
@@ -106,7 +128,16 @@ export async function start_app(options: StartOptions = {}): Promise<TestApp> {
     LARK_UPDATE_URL: "https://127.0.0.1:9/update.json",
   };
   Object.assign(env, options.env ?? {});
-  const child = spawn(bridge_path, ["0"], { env, stdio: ["ignore", "pipe", "inherit"] });
+  if (options.netns !== undefined && !/^[A-Za-z0-9_.-]+$/.test(options.netns)) {
+    throw new Error(`not a namespace name: ${options.netns}`);
+  }
+  const command = [
+    ...(options.netns !== undefined ? [ip_program, "netns", "exec", options.netns] : []),
+    ...(options.bridge_prefix ?? []),
+    bridge_path,
+    "0",
+  ];
+  const child = spawn(command[0], command.slice(1), { env, stdio: ["ignore", "pipe", "inherit"] });
   let port: number;
   try {
     port = await wait_for_port(child);
@@ -116,7 +147,8 @@ export async function start_app(options: StartOptions = {}): Promise<TestApp> {
     throw error;
   }
   const url = `http://127.0.0.1:${port}/`;
-  const context = await (await browser()).newContext({
+  const own_browser = options.netns !== undefined ? await browser_in_namespace(root, options.netns) : undefined;
+  const context = await (own_browser ?? (await browser())).newContext({
     viewport: { width: 1100, height: 720 },
     reducedMotion: options.reduced_motion ? "reduce" : "no-preference",
   });
@@ -138,6 +170,7 @@ export async function start_app(options: StartOptions = {}): Promise<TestApp> {
     },
     async close() {
       await context.close();
+      await own_browser?.close();
       child.kill("SIGKILL");
       rmSync(root, { recursive: true, force: true });
     },
