@@ -356,6 +356,19 @@ describe("VpnPage", { timeout: 20000 }, () => {
     expect(count("vpn_job")).toBe(1);
   });
 
+  it("stops polling the job when the view is left", async () => {
+    const { world, count } = vpn_native();
+    world.jobs = Array.from({ length: 20 }, () => ({ running: true, error: null }));
+    const view = render(<VpnPage />);
+    await settle();
+    fireEvent.click(button("Activate"));
+    await settle(800);
+    expect(count("vpn_job")).toBe(2);
+    view.unmount();
+    await settle(4000);
+    expect(count("vpn_job")).toBe(2);
+  });
+
   it("sets the kill-switch option and shows the stored value after the refresh", async () => {
     const { world, native } = vpn_native();
     render(<VpnPage />);

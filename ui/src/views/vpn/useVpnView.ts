@@ -149,7 +149,7 @@ export function useVpnView() {
   function toggle_tunnel(): void {
     if (tunnel === null) return;
     const { name } = tunnel;
-    void run_tunnel_action(() => wait_for_tunnel_job(name, !active));
+    void run_tunnel_action(() => wait_for_tunnel_job(name, !active, () => mounted.current));
   }
 
   function change_killswitch(on: boolean): void {

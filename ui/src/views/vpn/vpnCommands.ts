@@ -49,15 +49,18 @@ export const JOB_POLL_MS = 400;
 
 // Turns the tunnel on or off, then polls vpn_job every 400 ms, the first poll 400 ms after
 // vpn_set answered, for as long as the job runs; fails with the job's error when it has a
-// non-empty one. The native job has its own time limits, so the polls have none.
+// non-empty one. The native job has its own time limits, so the polls have none; they end
+// early, quietly, once nobody waits for the outcome any more (the view was left).
 export async function wait_for_tunnel_job(
   name: string,
   on: boolean,
+  still_wanted: () => boolean = () => true,
   sleep: (ms: number) => Promise<void> = default_sleep,
 ): Promise<void> {
   await vpn_commands.set(name, on);
   for (;;) {
     await sleep(JOB_POLL_MS);
+    if (!still_wanted()) return;
     const job = await vpn_commands.job();
     if (!job.running) {
       if (typeof job.error === "string" && job.error !== "") throw job.error;
