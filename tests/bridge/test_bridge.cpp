@@ -196,7 +196,12 @@ void apply_test_vpn_settings(VpnJobSettings& settings) {
 }
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string_view(argv[1]) == "--vpn-run") return run_tunnel(argv[2], argv[3]);
+    if (argc == 4 && std::string_view(argv[1]) == "--vpn-run") {
+        // As the program ends its runner: a worker thread that did not stop may still run.
+        const int runner_exit_code = run_tunnel(argv[2], argv[3]);
+        std::fflush(nullptr);
+        std::quick_exit(runner_exit_code);
+    }
     if (argc != 2) {
         std::cerr << "usage: larkspan-test-bridge <port>\n";
         return 2;
