@@ -14,7 +14,7 @@
 #include "common/utf8.h"
 #include "platform/linux/process_query.h"
 #include "services/system_tools.h"
-#include "vpn/tunnel_running.h"
+#include "vpnengine/tunnel_running.h"
 #include "vpnconf/tunnel_files.h"
 
 namespace lark {

@@ -7,7 +7,7 @@
 #include "services/system_tools.h"
 #include "vpn/tunnel_folder.h"
 #include "vpn/tunnel_job.h"
-#include "vpn/tunnel_running.h"
+#include "vpnengine/tunnel_running.h"
 #include "vpn/tunnel_texts.h"
 #include "vpn/vpn_commands.h"
 #include "vpnconf/killswitch_option.h"

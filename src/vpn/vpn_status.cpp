@@ -5,7 +5,7 @@
 #include "common/utf8.h"
 #include "vpn/tunnel_folder.h"
 #include "vpn/tunnel_listing.h"
-#include "vpn/tunnel_running.h"
+#include "vpnengine/tunnel_running.h"
 #include "vpn/vpn_commands.h"
 #include "vpnconf/killswitch_option.h"
 #include "vpnconf/tunnel_keys.h"

@@ -8,7 +8,7 @@
 #include "common/test_files.h"
 #include "support/test_app.h"
 #include "vpn/tunnel_folder.h"
-#include "vpn/tunnel_running.h"
+#include "vpnengine/tunnel_running.h"
 #include "vpn/vpn_commands.h"
 #include "vpn/vpn_test_support.h"
 #include "vpnconf/tunnel_files.h"

@@ -1,4 +1,4 @@
-#include "vpn/tunnel_running.h"
+#include "vpnengine/tunnel_running.h"
 
 #include <climits>
 #include <optional>
