@@ -222,9 +222,9 @@ describe("the VPN view against the native side", () => {
     const refused = await open_vpn({ bridge_prefix: ["/usr/bin/setpriv", "--bounding-set", "-net_admin"] });
     await add_tunnel(refused.page, "lab.conf", tunnel_text(own_private, peer_public, "198.18.0.2:51820"));
     await refused.page.getByRole("heading", { name: "Interface: lab" }).waitFor();
-    await refused.page.getByRole("button", { name: "Activate" }).click();
+    await refused.page.getByRole("button", { name: "Activate", exact: true }).click();
     await expect.poll(() => alerts(refused.page), { timeout: 20000 }).toEqual([NO_PERMISSION]);
-    await expect.poll(() => refused.page.getByRole("button", { name: "Activate" }).isEnabled()).toBe(true);
+    await expect.poll(() => refused.page.getByRole("button", { name: "Activate", exact: true }).isEnabled()).toBe(true);
     await refused.close();
     app = undefined;
 
@@ -235,10 +235,12 @@ describe("the VPN view against the native side", () => {
     const { page } = await open_vpn({ netns, env: { LARKSPAN_BRIDGE_VPN_UP_ROUNDS: "6" } });
     await add_tunnel(page, "lab.conf", tunnel_text(own_private, peer_public, null));
     await page.getByRole("heading", { name: "Interface: lab" }).waitFor();
-    await page.getByRole("button", { name: "Activate" }).click();
-    await expect.poll(() => page.getByRole("button", { name: "Activate" }).getAttribute("aria-busy")).toBe("true");
+    await page.getByRole("button", { name: "Activate", exact: true }).click();
+    await expect
+      .poll(() => page.getByRole("button", { name: "Activate", exact: true }).getAttribute("aria-busy"))
+      .toBe("true");
     await expect.poll(() => alerts(page), { timeout: 30000 }).toEqual([placeholder ? NOT_UP_IN_TIME : NO_ENDPOINT]);
-    await expect.poll(() => page.getByRole("button", { name: "Activate" }).isEnabled()).toBe(true);
+    await expect.poll(() => page.getByRole("button", { name: "Activate", exact: true }).isEnabled()).toBe(true);
     expect(await page.getByRole("button", { name: "lab inactive" }).count()).toBe(1);
     expect(await detail(page, "Status")).toBe("Inactive");
     await page.getByRole("tab", { name: "Log" }).click();
@@ -282,8 +284,8 @@ describe("the VPN view against the native side", () => {
       await add_tunnel(page, "lab.conf", tunnel_text(own_private, peer.public_key, "198.18.0.2:51820"));
       await page.getByRole("heading", { name: "Interface: lab" }).waitFor();
 
-      await page.getByRole("button", { name: "Activate" }).click();
-      await page.getByRole("button", { name: "Deactivate" }).waitFor({ timeout: 60000 });
+      await page.getByRole("button", { name: "Activate", exact: true }).click();
+      await page.getByRole("button", { name: "Deactivate", exact: true }).waitFor({ timeout: 60000 });
       expect(await alerts(page)).toEqual([]);
       expect(await detail(page, "Status")).toBe("Active");
       expect(await page.getByRole("button", { name: "lab active" }).count()).toBe(1);
@@ -307,10 +309,14 @@ describe("the VPN view against the native side", () => {
       await expect.poll(() => log.textContent(), { timeout: 15000 }).toContain("peer 1: sent ");
       await app!.screenshot("vpn-tunnel-on.png");
 
-      await page.getByRole("button", { name: "Deactivate" }).click();
-      await page.getByRole("button", { name: "Activate" }).waitFor({ timeout: 30000 });
+      await page.getByRole("tab", { name: "Details" }).click();
+      await page.getByRole("button", { name: "Deactivate", exact: true }).click();
+      await page.getByRole("button", { name: "Activate", exact: true }).waitFor({ timeout: 30000 });
       expect(await alerts(page)).toEqual([]);
       expect(await page.getByRole("button", { name: "lab inactive" }).count()).toBe(1);
+      expect(await detail(page, "Status")).toBe("Inactive");
+      // The last run's log stays readable after the stop.
+      await page.getByRole("tab", { name: "Log" }).click();
       await page.getByText("Shows the last run of this tunnel.").waitFor();
       await expect.poll(() => log.textContent(), { timeout: 10000 }).toContain("stop requested");
       expect(existsSync(join(tunnel_folder, "lab.state"))).toBe(false);
