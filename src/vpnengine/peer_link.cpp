@@ -1,8 +1,10 @@
 #include "vpnengine/peer_link.h"
 
 #include <netinet/in.h>
+#include <netinet/udp.h>
 #include <sys/socket.h>
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -50,7 +52,46 @@ std::expected<std::size_t, int> send_datagram(PeerLink& peer, std::span<const st
     return static_cast<std::size_t>(sent);
 }
 
+namespace {
+
+// The kernel cuts one send into datagrams of equal size (the last may be shorter): one pass
+// through the stack for a whole run. Limits of the kernel's UDP segmentation.
+constexpr std::size_t max_segments = 64;
+constexpr std::size_t max_segmented_bytes = 65000;
+
+bool send_segmented(PeerLink& peer, std::span<struct mmsghdr> datagrams) {
+    if (datagrams.size() < 2 || datagrams.size() > max_segments) return false;
+    const std::size_t segment = datagrams[0].msg_hdr.msg_iov[0].iov_len;
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < datagrams.size(); ++i) {
+        const std::size_t size = datagrams[i].msg_hdr.msg_iov[0].iov_len;
+        if (size == 0 || size > segment || (size != segment && i + 1 != datagrams.size())) return false;
+        total += size;
+    }
+    if (total > max_segmented_bytes) return false;
+    std::array<struct iovec, max_segments> pieces;
+    for (std::size_t i = 0; i < datagrams.size(); ++i) pieces[i] = datagrams[i].msg_hdr.msg_iov[0];
+    alignas(struct cmsghdr) std::array<char, CMSG_SPACE(sizeof(std::uint16_t))> control{};
+    struct msghdr message{};
+    message.msg_iov = pieces.data();
+    message.msg_iovlen = datagrams.size();
+    message.msg_control = control.data();
+    message.msg_controllen = control.size();
+    struct cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_UDP;
+    header->cmsg_type = UDP_SEGMENT;
+    header->cmsg_len = CMSG_LEN(sizeof(std::uint16_t));
+    const auto segment_size = static_cast<std::uint16_t>(segment);
+    std::memcpy(CMSG_DATA(header), &segment_size, sizeof segment_size);
+    if (::sendmsg(peer.socket.get(), &message, 0) < 0) return false;
+    peer.sent.fetch_add(datagrams.size(), std::memory_order_relaxed);
+    return true;
+}
+
+}  // namespace
+
 void send_datagrams(PeerLink& peer, std::span<struct mmsghdr> datagrams) {
+    if (send_segmented(peer, datagrams)) return;
     while (!datagrams.empty()) {
         const int sent = ::sendmmsg(peer.socket.get(), datagrams.data(), static_cast<unsigned>(datagrams.size()), 0);
         if (sent < 0) {

@@ -43,7 +43,7 @@ std::string key_text(const wireguard::PublicKey& key) {
     return base64_encode(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
 }
 
-bool exists(const std::filesystem::path& path) {
+bool entry_exists(const std::filesystem::path& path) {
     struct stat status{};
     return ::lstat(path.c_str(), &status) == 0;
 }
@@ -185,8 +185,8 @@ TEST_F(RunnerEndToEnd, PingsBothWaysAndStopsOnTheStopFile) {
 
     stop_tunnel("t1");
     EXPECT_EQ(wait_runner(pid), 0) << log("t1");
-    EXPECT_FALSE(exists(tunnel_folder / "t1.state"));
-    EXPECT_FALSE(exists(tunnel_folder / "t1.stop"));
+    EXPECT_FALSE(entry_exists(tunnel_folder / "t1.state"));
+    EXPECT_FALSE(entry_exists(tunnel_folder / "t1.stop"));
     EXPECT_NE(run_captured({ip, "-n", namespace_a, "link", "show", "t1"}).exit_code, 0);
     const std::string lines = log("t1");
     EXPECT_TRUE(lines.starts_with("peer 1 resolved\npeer 1: server answered the handshake\nadapter created\n")) << lines;
@@ -225,7 +225,7 @@ TEST_F(RunnerEndToEnd, AdapterLossEndsTheRunner) {
     EXPECT_TRUE(log("lost").ends_with("tunnel up\nadapter closed unexpectedly\n") ||
                 log("lost").find("adapter closed unexpectedly\n") != std::string::npos)
         << log("lost");
-    EXPECT_FALSE(exists(tunnel_folder / "lost.state"));
+    EXPECT_FALSE(entry_exists(tunnel_folder / "lost.state"));
 }
 
 TEST_F(RunnerEndToEnd, AWrongServerKeyGetsNoHandshake) {

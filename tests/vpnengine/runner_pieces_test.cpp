@@ -115,7 +115,7 @@ TEST(RunTunnelChecks, AnUnreadableTunnelEndsWithOneAndItsMessage) {
     EXPECT_EQ(lark::testing::permission_bits(folder.path() / "t.log"), 0600);
 
     lark::testing::write_bytes(folder.path() / "p.conf",
-                               "[Interface]\nPrivateKey = yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=\n\n[Peer]\n"
+                               "[Interface]\nPrivateKey = yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=\nAddress = 10.0.0.2/32\n\n[Peer]\n"
                                "PublicKey = xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=\nAllowedIPs = 10.0.0.0/24\n");
     EXPECT_EQ(run_tunnel(folder.path().string(), "p"), 1);
     EXPECT_EQ(lark::testing::read_bytes(folder.path() / "p.state"),

@@ -52,7 +52,9 @@ Result<std::string> NftablesSession::run(std::string_view commands) {
         if (message.empty()) message = "nftables refused the commands.";
         return fail(std::move(message), cause != 0 ? cause : EINVAL);
     }
-    return std::string(nft_ctx_get_output_buffer(context_) ? nft_ctx_get_output_buffer(context_) : "");
+    // Each call hands over what was buffered and empties the buffer: read it once.
+    const char* output = nft_ctx_get_output_buffer(context_);
+    return std::string(output ? output : "");
 }
 
 }  // namespace lark
