@@ -36,9 +36,8 @@ const std::string ip = "/usr/sbin/ip";
 const std::string wireguard_go = "/usr/bin/wireguard-go";
 const std::string wg = "/usr/bin/wg";
 const std::string iperf3 = "/usr/bin/iperf3";
-const std::vector<std::string> plain_environment = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin",
-                                                    "WG_I_PREFER_BUGGY_USERSPACE_TO_POLISHED_KMOD=1",
-                                                    "LOG_LEVEL=error"};
+const std::vector<std::string> plain_environment = {
+    "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "WG_I_PREFER_BUGGY_USERSPACE_TO_POLISHED_KMOD=1", "LOG_LEVEL=error"};
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {
     std::vector<char*> result;
@@ -111,7 +110,9 @@ std::string key_text(const lark::wireguard::Key32& key) {
 std::string key_text(const lark::wireguard::PublicKey& key) {
     return lark::base64_encode(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
 }
-std::string public_text(const lark::wireguard::Key32& key) { return key_text(*lark::wireguard::x25519_public_key(key)); }
+std::string public_text(const lark::wireguard::Key32& key) {
+    return key_text(*lark::wireguard::x25519_public_key(key));
+}
 
 // User and system CPU seconds of a process (and of its ended, waited-for children).
 double cpu_seconds(pid_t pid) {
@@ -135,12 +136,13 @@ struct Transfer {
 
 // One iperf3 run from A to `server` (or from B to A with `reverse`), with the CPU time that
 // `process` (our runner or wireguard-go in A) spent meanwhile.
-std::optional<Transfer> measure(const std::string& namespace_a, const std::string& namespace_b, const std::string& server,
-                                int port, int seconds, bool reverse, pid_t process) {
+std::optional<Transfer> measure(const std::string& namespace_a, const std::string& namespace_b,
+                                const std::string& server, int port, int seconds, bool reverse, pid_t process) {
     const pid_t listener = start(in(namespace_b, {iperf3, "-s", "-1", "-p", std::to_string(port)}));
     std::this_thread::sleep_for(500ms);
     const double cpu_before = process > 0 ? cpu_seconds(process) : 0;
-    std::vector<std::string> client = {iperf3, "-c", server, "-p", std::to_string(port), "-t", std::to_string(seconds), "-J"};
+    std::vector<std::string> client = {iperf3, "-c", server, "-p", std::to_string(port), "-t", std::to_string(seconds),
+                                       "-J"};
     if (reverse) client.push_back("-R");
     const auto output = run_output(in(namespace_a, client));
     const double cpu_after = process > 0 ? cpu_seconds(process) : 0;
@@ -169,7 +171,8 @@ std::string cpu_text(const std::optional<Transfer>& transfer) {
     return text.data();
 }
 
-void print_line(const std::string& what, const std::string& ours, const std::string& peer, std::optional<double> ratio) {
+void print_line(const std::string& what, const std::string& ours, const std::string& peer,
+                std::optional<double> ratio) {
     std::array<char, 32> text{};
     if (ratio) std::snprintf(text.data(), text.size(), "%.2f", *ratio);
     std::printf("%s | %s | %s | %s\n", what.c_str(), ours.c_str(), peer.c_str(), ratio ? text.data() : "-");
@@ -257,10 +260,10 @@ private:
         const auto vpn = folder_ / "vpn";
         std::filesystem::create_directory(vpn);
         std::filesystem::permissions(vpn, std::filesystem::perms::owner_all);
-        std::ofstream(vpn / "bench.conf") << "[Interface]\nPrivateKey = " << key_text(ours_)
-                                          << "\nAddress = 100.100.0.1/32\nMTU = 1420\n\n[Peer]\nPublicKey = "
-                                          << public_text(server_)
-                                          << "\nAllowedIPs = 100.100.0.0/24\nEndpoint = 198.18.0.2:51820\n";
+        std::ofstream(vpn / "bench.conf")
+            << "[Interface]\nPrivateKey = " << key_text(ours_)
+            << "\nAddress = 100.100.0.1/32\nMTU = 1420\n\n[Peer]\nPublicKey = " << public_text(server_)
+            << "\nAllowedIPs = 100.100.0.0/24\nEndpoint = 198.18.0.2:51820\n";
         std::fflush(nullptr);
         const pid_t child = ::fork();
         if (child < 0) return false;
@@ -297,9 +300,11 @@ private:
 }  // namespace
 
 int main() {
-    const char* limit = std::getenv("LARKSPAN_BENCH_TUNNEL_SECONDS");
+    // Read once, before any thread of this program exists.
+    const char* limit = std::getenv("LARKSPAN_BENCH_TUNNEL_SECONDS");  // NOLINT(concurrency-mt-unsafe)
     const int seconds = limit ? std::max(1, std::atoi(limit)) : 10;
-    const std::string what = "iperf3 TCP " + std::to_string(seconds) + " s, our runner vs wireguard-go, to wireguard-go";
+    const std::string what =
+        "iperf3 TCP " + std::to_string(seconds) + " s, our runner vs wireguard-go, to wireguard-go";
     for (const std::string& program : {ip, wireguard_go, wg, iperf3}) {
         if (::access(program.c_str(), X_OK) != 0 || ::geteuid() != 0) {
             print_line(what + " (needs root and " + program + ")", "-", "-", std::nullopt);
@@ -317,7 +322,8 @@ int main() {
         const auto peer = measure(bed.a(), bed.b(), "100.101.0.2", 5302, seconds, reverse, bed.wireguard_go_in_a());
         const bool both = ours && peer && ours->bits_per_second > 0 && peer->bits_per_second > 0;
         print_line("tunnel throughput, " + direction + " (ours / wireguard-go, higher is better)", rate_text(ours),
-                   rate_text(peer), both ? std::optional<double>(ours->bits_per_second / peer->bits_per_second) : std::nullopt);
+                   rate_text(peer),
+                   both ? std::optional<double>(ours->bits_per_second / peer->bits_per_second) : std::nullopt);
         const bool cpu = both && ours->bytes > 0 && peer->bytes > 0 && peer->cpu_seconds > 0;
         print_line("tunnel CPU per gigabyte, " + direction + " (ours / wireguard-go, lower is better)", cpu_text(ours),
                    cpu_text(peer),

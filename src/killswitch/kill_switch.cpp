@@ -29,9 +29,9 @@ std::string kill_switch_table_name(std::uint32_t process_id) {
     const SublayerKey key = kill_switch_sublayer_key(process_id);
     char text[64];
     std::snprintf(text, sizeof text, "larkspan_kill_switch_%08x_%04x_%04x_%02x%02x_%02x%02x%02x%02x%02x%02x",
-                  static_cast<unsigned>(key.data1), static_cast<unsigned>(key.data2),
-                  static_cast<unsigned>(key.data3), key.data4[0], key.data4[1], key.data4[2], key.data4[3],
-                  key.data4[4], key.data4[5], key.data4[6], key.data4[7]);
+                  static_cast<unsigned>(key.data1), static_cast<unsigned>(key.data2), static_cast<unsigned>(key.data3),
+                  key.data4[0], key.data4[1], key.data4[2], key.data4[3], key.data4[4], key.data4[5], key.data4[6],
+                  key.data4[7]);
     return text;
 }
 

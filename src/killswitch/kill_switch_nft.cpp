@@ -26,19 +26,15 @@ std::string range_text(const AddressRange& range) {
 std::string condition_match(const FilterCondition& condition, IpFamily family, FilterDirection direction) {
     const bool out = outbound(direction);
     switch (condition.kind) {
-    case ConditionKind::loopback:
-        return out ? "meta oiftype loopback" : "meta iiftype loopback";
-    case ConditionKind::tunnel_adapter:
-        return (out ? "meta oif " : "meta iif ") + std::to_string(condition.adapter);
-    case ConditionKind::remote_range:
-        return std::string(family == IpFamily::ipv4 ? "ip " : "ip6 ") + (out ? "daddr " : "saddr ") +
-               range_text(condition.range);
-    case ConditionKind::udp:
-        return "meta l4proto udp";
-    case ConditionKind::remote_port:
-        return (out ? "th dport " : "th sport ") + std::to_string(condition.port);
-    case ConditionKind::local_port:
-        return (out ? "th sport " : "th dport ") + std::to_string(condition.port);
+        case ConditionKind::loopback: return out ? "meta oiftype loopback" : "meta iiftype loopback";
+        case ConditionKind::tunnel_adapter:
+            return (out ? "meta oif " : "meta iif ") + std::to_string(condition.adapter);
+        case ConditionKind::remote_range:
+            return std::string(family == IpFamily::ipv4 ? "ip " : "ip6 ") + (out ? "daddr " : "saddr ") +
+                   range_text(condition.range);
+        case ConditionKind::udp: return "meta l4proto udp";
+        case ConditionKind::remote_port: return (out ? "th dport " : "th sport ") + std::to_string(condition.port);
+        case ConditionKind::local_port: return (out ? "th sport " : "th dport ") + std::to_string(condition.port);
     }
     return {};
 }
@@ -58,8 +54,8 @@ std::string rule_line(std::string_view table, FilterDirection direction, std::st
 
 std::string kill_switch_table_commands(std::string_view table) {
     const std::string name(table);
-    std::string commands = "add table inet " + name + " { comment \"" + kill_switch_display_name +
-                           "\"; flags owner; }\n";
+    std::string commands =
+        "add table inet " + name + " { comment \"" + kill_switch_display_name + "\"; flags owner; }\n";
     commands += "add chain inet " + name + " " + kill_switch_outbound_chain +
                 " { type filter hook output priority filter; policy accept; }\n";
     commands += "add chain inet " + name + " " + kill_switch_inbound_chain +
@@ -77,7 +73,8 @@ std::string nft_rule_match(const PermitRule& rule) {
 std::string kill_switch_rule_commands(std::string_view table, std::span<const PermitRule> permits,
                                       std::span<const BlockRule> blocks) {
     std::string commands;
-    for (const PermitRule& rule : permits) commands += rule_line(table, rule.direction, nft_rule_match(rule) + " accept");
+    for (const PermitRule& rule : permits)
+        commands += rule_line(table, rule.direction, nft_rule_match(rule) + " accept");
     // IPv6 neighbour discovery is what ARP is to IPv4, which an inet table never sees; the
     // connection filters this stands for never see either, so on-link IPv6 neighbours (such as
     // a server on the same link) stay reachable.

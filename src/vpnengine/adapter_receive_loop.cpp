@@ -25,7 +25,9 @@ struct Batch {
           pieces(packet_batch),
           messages(packet_batch) {}
 
-    std::span<std::uint8_t> packet_slot(std::size_t i) { return {packets.data() + i * packet_buffer_size, packet_buffer_size}; }
+    std::span<std::uint8_t> packet_slot(std::size_t i) {
+        return {packets.data() + i * packet_buffer_size, packet_buffer_size};
+    }
     std::span<std::uint8_t> datagram_slot(std::size_t i) {
         return {datagrams.data() + i * packet_buffer_size, packet_buffer_size};
     }
@@ -98,8 +100,8 @@ void adapter_receive_loop(const PeerList& peers, const SharedFlag& stop, const S
 
     std::vector<PeerRoute> routes;
     for (const auto& peer : peers)
-        routes.push_back(PeerRoute{peer->server ? std::optional<IpAddress>(peer->server->address) : std::nullopt,
-                                   peer->allowed});
+        routes.push_back(
+            PeerRoute{peer->server ? std::optional<IpAddress>(peer->server->address) : std::nullopt, peer->allowed});
     Batch batch;
     int empty_reads = 0;
     while (!stop->load()) {

@@ -24,8 +24,8 @@ bool probe_handshake(PeerLink& peer) {
         const auto sender = peer_socket_ip(peer.socket.get());
         auto session = peer.session.lock();
         if (!session) continue;
-        const wireguard::PeerResult result =
-            (*session)->decapsulate(sender, std::span<const std::uint8_t>(received.data(), static_cast<std::size_t>(size)), output);
+        const wireguard::PeerResult result = (*session)->decapsulate(
+            sender, std::span<const std::uint8_t>(received.data(), static_cast<std::size_t>(size)), output);
         if (result.kind == wireguard::ResultKind::write_to_network) {
             answered = true;
             (void)send_datagram(peer, result.bytes);

@@ -26,13 +26,13 @@ void deliver_to_adapter(const PeerLink& peer, const TunDevice& adapter, const wi
 // holds for the server (after a completed handshake, say) is flushed the same way, one lock each.
 void handle_datagram(PeerLink& peer, const TunDevice& adapter, std::span<const std::uint8_t> datagram,
                      std::span<std::uint8_t> output) {
-    const std::optional<IpAddress> source =
-        peer.server ? std::optional<IpAddress>(peer.server->address) : std::nullopt;
+    const std::optional<IpAddress> source = peer.server ? std::optional<IpAddress>(peer.server->address) : std::nullopt;
     bool first = true;
     for (;;) {
         auto session = peer.session.lock();
         if (!session) return;
-        const wireguard::PeerResult result = (*session)->decapsulate(source, first ? datagram : std::span<const std::uint8_t>{}, output);
+        const wireguard::PeerResult result =
+            (*session)->decapsulate(source, first ? datagram : std::span<const std::uint8_t>{}, output);
         first = false;
         if (result.kind == wireguard::ResultKind::write_to_network) {
             (void)send_datagram(peer, result.bytes);
@@ -67,8 +67,9 @@ void network_receive_loop(const SharedFlag& stop, const std::shared_ptr<PeerLink
         }
         peer->received.fetch_add(static_cast<std::uint64_t>(count), std::memory_order_relaxed);
         for (int i = 0; i < count; ++i) {
-            const auto datagram = std::span<const std::uint8_t>(received.data() + static_cast<std::size_t>(i) * datagram_buffer_size,
-                                                                messages[static_cast<std::size_t>(i)].msg_len);
+            const auto datagram =
+                std::span<const std::uint8_t>(received.data() + static_cast<std::size_t>(i) * datagram_buffer_size,
+                                              messages[static_cast<std::size_t>(i)].msg_len);
             handle_datagram(*peer, *adapter, datagram, output);
         }
     }

@@ -17,7 +17,7 @@ std::optional<IpAddress> packet_destination(std::span<const std::uint8_t> packet
 
 // What the choice needs to know of one peer.
 struct PeerRoute {
-    std::optional<IpAddress> server;     // the address its socket is connected to, if it can tell
+    std::optional<IpAddress> server;  // the address its socket is connected to, if it can tell
     std::span<const IpPrefix> allowed;
 };
 

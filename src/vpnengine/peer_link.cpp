@@ -12,7 +12,7 @@
 namespace lark {
 
 std::optional<ServerAddress> peer_socket_address(int socket) {
-    struct sockaddr_storage address{};
+    struct sockaddr_storage address {};
     socklen_t size = sizeof address;
     if (socket < 0 || ::getpeername(socket, reinterpret_cast<struct sockaddr*>(&address), &size) != 0)
         return std::nullopt;
@@ -72,7 +72,7 @@ bool send_segmented(PeerLink& peer, std::span<struct mmsghdr> datagrams) {
     std::array<struct iovec, max_segments> pieces;
     for (std::size_t i = 0; i < datagrams.size(); ++i) pieces[i] = datagrams[i].msg_hdr.msg_iov[0];
     alignas(struct cmsghdr) std::array<char, CMSG_SPACE(sizeof(std::uint16_t))> control{};
-    struct msghdr message{};
+    struct msghdr message {};
     message.msg_iov = pieces.data();
     message.msg_iovlen = datagrams.size();
     message.msg_control = control.data();

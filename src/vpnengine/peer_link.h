@@ -27,7 +27,8 @@ std::optional<ServerAddress> peer_socket_address(int socket);
 std::optional<IpAddress> peer_socket_ip(int socket);
 
 struct PeerLink {
-    PeerLink(const wireguard::PeerSettings& settings, UniqueFd connected_socket, std::vector<IpPrefix> allowed_prefixes);
+    PeerLink(const wireguard::PeerSettings& settings, UniqueFd connected_socket,
+             std::vector<IpPrefix> allowed_prefixes);
 
     // A lock left by a thread that failed while holding it is not taken again.
     Guarded<wireguard::Peer> session;

@@ -41,7 +41,7 @@ std::optional<HostAndPort> split_endpoint(std::string_view endpoint) {
 // address in one of its old forms (fewer parts, octal, hexadecimal).
 bool is_legacy_numeric_host(const std::string& host) {
     if (parse_ip_address(host)) return false;
-    struct in_addr ignored{};
+    struct in_addr ignored {};
     return ::inet_aton(host.c_str(), &ignored) != 0;
 }
 
@@ -66,7 +66,7 @@ socklen_t fill_socket_address(const IpAddress& address, std::uint16_t port, stru
 Result<ServerAddress> resolve_endpoint(std::string_view endpoint) {
     const auto parts = split_endpoint(endpoint);
     if (!parts || parts->host.empty() || is_legacy_numeric_host(parts->host)) return fail(lookup_failure(endpoint));
-    struct addrinfo hints{};
+    struct addrinfo hints {};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_DGRAM;
     struct addrinfo* answers = nullptr;
@@ -97,7 +97,7 @@ Result<UniqueFd> open_peer_socket(const ServerAddress& server, std::uint16_t loc
     const int family = server.address.is_ipv6() ? AF_INET6 : AF_INET;
     UniqueFd socket(::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (!socket) return fail("Could not open a network socket: " + last_os_error_text());
-    struct sockaddr_storage local{};
+    struct sockaddr_storage local {};
     IpAddress unspecified;
     unspecified.family = server.address.family;
     const socklen_t local_size = fill_socket_address(unspecified, local_port, local);
@@ -115,11 +115,13 @@ Result<UniqueFd> open_peer_socket(const ServerAddress& server, std::uint16_t loc
     (void)::setsockopt(socket.get(), SOL_SOCKET, SO_RCVBUFFORCE, &buffer_size, sizeof buffer_size);
     (void)::setsockopt(socket.get(), SOL_SOCKET, SO_SNDBUFFORCE, &buffer_size, sizeof buffer_size);
 
-    struct sockaddr_storage remote{};
+    struct sockaddr_storage remote {};
     const socklen_t remote_size = fill_socket_address(server.address, server.port, remote);
     if (::connect(socket.get(), reinterpret_cast<struct sockaddr*>(&remote), remote_size) != 0)
         return fail(last_os_error_text());
-    const struct timeval timeout{0, 500000};
+    const struct timeval timeout {
+        0, 500000
+    };
     (void)::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     return socket;
 }

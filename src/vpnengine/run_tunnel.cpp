@@ -50,7 +50,9 @@ std::string peer_number(std::size_t position) { return "peer " + std::to_string(
 // way) stops the threads first: the stop flag, then the shutdown event, then the bounded wait.
 class EngineThreads {
 public:
-    EngineThreads() : stop_(std::make_shared<std::atomic<bool>>(false)), adapter_closed_(std::make_shared<std::atomic<bool>>(false)) {}
+    EngineThreads()
+        : stop_(std::make_shared<std::atomic<bool>>(false)),
+          adapter_closed_(std::make_shared<std::atomic<bool>>(false)) {}
     EngineThreads(const EngineThreads&) = delete;
     EngineThreads& operator=(const EngineThreads&) = delete;
     ~EngineThreads() { (void)stop(); }
@@ -58,7 +60,8 @@ public:
     void start(const PeerList& peers, const SharedAdapter& adapter) {
         adapter_ = adapter;
         for (const auto& peer : peers) {
-            workers_.push_back(start_worker([stop = stop_, peer, adapter] { network_receive_loop(stop, peer, adapter); }));
+            workers_.push_back(
+                start_worker([stop = stop_, peer, adapter] { network_receive_loop(stop, peer, adapter); }));
             workers_.push_back(start_worker([stop = stop_, peer] { timer_loop(stop, peer); }));
         }
         workers_.push_back(start_worker([stop = stop_, peers, adapter, closed = adapter_closed_] {
@@ -87,7 +90,8 @@ private:
 };
 
 // Steps 9.1 to 9.10 for one peer: its server, socket, session and prefixes.
-Result<std::shared_ptr<PeerLink>> open_peer(const TunnelConfig& config, const KeyBytes& private_key, std::size_t position) {
+Result<std::shared_ptr<PeerLink>> open_peer(const TunnelConfig& config, const KeyBytes& private_key,
+                                            std::size_t position) {
     const PeerConfig& peer = config.peers[position];
     if (!peer.endpoint) return fail(no_endpoint);
     LARK_TRY(const ServerAddress server, resolve_endpoint(*peer.endpoint));
@@ -159,7 +163,8 @@ Status run_tunnel_work(const std::filesystem::path& folder, const std::string& n
     auto created = create_adapter(name);
     if (!created) return fail(adapter_not_created + created.error().text());
     auto adapter = std::make_shared<TunDevice>(std::move(*created));
-    if (const Status started = adapter->start_session(); !started) return fail(adapter_not_started + started.error().text());
+    if (const Status started = adapter->start_session(); !started)
+        return fail(adapter_not_started + started.error().text());
     log.log_line("adapter created");
 
     LARK_CHECK(configure_network(adapter->index(), config, endpoint_ips(peers),
@@ -202,7 +207,8 @@ Status run_tunnel_work(const std::filesystem::path& folder, const std::string& n
                 break;
             }
             if (!adapter_loss_logged) {
-                log.log_line("adapter closed unexpectedly; the kill switch keeps traffic blocked until you press Deactivate");
+                log.log_line(
+                    "adapter closed unexpectedly; the kill switch keeps traffic blocked until you press Deactivate");
                 adapter_loss_logged = true;
             }
         }

@@ -6,7 +6,7 @@ namespace lark {
 
 bool is_usable_runner_folder(const std::filesystem::path& folder) {
     if (folder.empty()) return false;
-    struct stat status{};
+    struct stat status {};
     if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
     std::filesystem::path item = folder;
     for (;;) {

@@ -25,7 +25,8 @@ bool bit_is_set(const IpAddress& address, unsigned bit_from_top) {
 }
 
 void set_bit(IpAddress& address, unsigned bit_from_top) {
-    address.bytes[bit_from_top / 8] = static_cast<std::uint8_t>(address.bytes[bit_from_top / 8] | (0x80 >> (bit_from_top % 8)));
+    address.bytes[bit_from_top / 8] =
+        static_cast<std::uint8_t>(address.bytes[bit_from_top / 8] | (0x80 >> (bit_from_top % 8)));
 }
 
 IpAddress without_host_bits(IpAddress address, unsigned length) {
@@ -87,8 +88,8 @@ Status set_addresses(const NetshRunner& netsh, std::uint32_t index, const Tunnel
         if (prefix->family() == IpFamily::ipv4) {
             const std::string mask = "mask=" + ipv4_mask_text(prefix->length);
             if (first_ipv4)
-                LARK_CHECK(netsh({"interface", "ipv4", "set", "address", interface_value("name", index), "source=static",
-                                  "address=" + address, mask, "store=active"}));
+                LARK_CHECK(netsh({"interface", "ipv4", "set", "address", interface_value("name", index),
+                                  "source=static", "address=" + address, mask, "store=active"}));
             else
                 LARK_CHECK(netsh({"interface", "ipv4", "add", "address", interface_value("name", index),
                                   "address=" + address, mask, "store=active"}));
@@ -105,11 +106,12 @@ void set_mtu_and_metric(const NetshRunner& netsh, std::uint32_t index, const Tun
                         const LogSink& log_line) {
     const unsigned mtu = config.mtu.value_or(default_tunnel_mtu);
     for (IpFamily family : {IpFamily::ipv4, IpFamily::ipv6}) {
-        if (auto set = netsh({"interface", family_word(family), "set", "subinterface", interface_value("interface", index),
-                              "mtu=" + std::to_string(mtu), "store=active"});
+        if (auto set = netsh({"interface", family_word(family), "set", "subinterface",
+                              interface_value("interface", index), "mtu=" + std::to_string(mtu), "store=active"});
             !set)
             log_line("note: " + set.error().text());
-        (void)netsh({"interface", family_word(family), "set", "interface", interface_value("interface", index), "metric=1"});
+        (void)netsh(
+            {"interface", family_word(family), "set", "interface", interface_value("interface", index), "metric=1"});
     }
 }
 
@@ -121,11 +123,10 @@ Status add_routes(const NetshRunner& netsh, std::uint32_t index, const TunnelCon
             if (!allowed) return fail("Bad allowed address in the tunnel file.");
             const IpFamily family = allowed->family();
             for (const IpPrefix& route : route_prefixes(*allowed, servers))
-                LARK_CHECK(netsh({"interface", family_word(family), "add", "route",
-                                  "prefix=" + prefix_text(route.address, route.length),
-                                  interface_value("interface", index),
-                                  family == IpFamily::ipv4 ? "nexthop=0.0.0.0" : "nexthop=::", "metric=0",
-                                  "store=active"}));
+                LARK_CHECK(
+                    netsh({"interface", family_word(family), "add", "route",
+                           "prefix=" + prefix_text(route.address, route.length), interface_value("interface", index),
+                           family == IpFamily::ipv4 ? "nexthop=0.0.0.0" : "nexthop=::", "metric=0", "store=active"}));
         }
     }
     return {};
@@ -140,10 +141,10 @@ void set_dns_servers(const NetshRunner& netsh, std::uint32_t index, const Tunnel
         bool& seen = family_seen[server->is_ipv6() ? 1 : 0];
         const char* family = family_word(server->family);
         const std::string address = "address=" + ip_address_text(*server);
-        const Status set =
-            seen ? netsh({"interface", family, "add", "dnsservers", interface_value("name", index), address, "validate=no"})
-                 : netsh({"interface", family, "set", "dnsservers", interface_value("name", index), "source=static",
-                          address, "validate=no"});
+        const Status set = seen ? netsh({"interface", family, "add", "dnsservers", interface_value("name", index),
+                                         address, "validate=no"})
+                                : netsh({"interface", family, "set", "dnsservers", interface_value("name", index),
+                                         "source=static", address, "validate=no"});
         seen = true;
         if (!set) log_line("note: " + set.error().text());
     }
@@ -178,8 +179,9 @@ Status configure_network_through(const NetshRunner& netsh, const Pause& pause, s
 
 Status configure_network(std::uint32_t interface_index, const TunnelConfig& config,
                          const std::vector<IpAddress>& servers, const LogSink& log_line) {
-    return configure_network_through(run_netsh, [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); },
-                                     interface_index, config, servers, log_line);
+    return configure_network_through(
+        run_netsh, [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); }, interface_index, config,
+        servers, log_line);
 }
 
 Status judge_netsh_answer(const std::vector<std::string>& arguments, int exit_code, std::string_view output) {

@@ -43,7 +43,7 @@ std::size_t join_workers(std::vector<Worker>& workers) {
 }
 
 bool stop_requested(const std::filesystem::path& stop_file) {
-    struct stat status{};
+    struct stat status {};
     return ::stat(stop_file.c_str(), &status) == 0;
 }
 

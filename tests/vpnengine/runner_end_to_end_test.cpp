@@ -44,7 +44,7 @@ std::string key_text(const wireguard::PublicKey& key) {
 }
 
 bool entry_exists(const std::filesystem::path& path) {
-    struct stat status{};
+    struct stat status {};
     return ::lstat(path.c_str(), &status) == 0;
 }
 
@@ -90,11 +90,10 @@ protected:
 
     // wireguard-go in B on 100.100.0.2/24, port 51820, with our key as its one peer.
     void start_wireguard_go() {
-        const std::vector<std::string> environment = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin",
-                                                      "WG_I_PREFER_BUGGY_USERSPACE_TO_POLISHED_KMOD=1",
-                                                      "LOG_LEVEL=error"};
+        const std::vector<std::string> environment = {
+            "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "WG_I_PREFER_BUGGY_USERSPACE_TO_POLISHED_KMOD=1", "LOG_LEVEL=error"};
         wireguard_go_pid = lark::testing::start_logged(in(namespace_b, {wireguard_go, "-f", interface}), environment,
-                                                        folder.path() / "wireguard-go.log");
+                                                       folder.path() / "wireguard-go.log");
         ASSERT_GT(wireguard_go_pid, 0);
         bool ready = false;
         for (int attempt = 0; attempt < 100 && !ready; ++attempt) {
@@ -104,10 +103,9 @@ protected:
         ASSERT_TRUE(ready);
         const auto key_file = folder.path() / "server.key";
         lark::testing::write_bytes(key_file, key_text(server_private) + "\n");
-        const ProgramRun configured =
-            run_captured(in(namespace_b, {wg, "set", interface, "private-key", key_file.string(), "listen-port", "51820",
-                                          "peer", key_text(*wireguard::x25519_public_key(our_private)), "allowed-ips",
-                                          "100.100.0.1/32"}));
+        const ProgramRun configured = run_captured(
+            in(namespace_b, {wg, "set", interface, "private-key", key_file.string(), "listen-port", "51820", "peer",
+                             key_text(*wireguard::x25519_public_key(our_private)), "allowed-ips", "100.100.0.1/32"}));
         ASSERT_EQ(configured.exit_code, 0) << configured.output;
         ASSERT_TRUE(run_ip({"-n", namespace_b, "addr", "add", "100.100.0.2/24", "dev", interface}));
         ASSERT_TRUE(run_ip({"-n", namespace_b, "link", "set", interface, "up"}));
@@ -127,8 +125,9 @@ protected:
     }
 
     pid_t start_runner(const std::string& name) {
-        const pid_t pid = lark::testing::start_logged(in(namespace_a, {runner, "--vpn-run", tunnel_folder.string(), name}),
-                                                     lark::testing::plain_environment, folder.path() / (name + ".out"));
+        const pid_t pid =
+            lark::testing::start_logged(in(namespace_a, {runner, "--vpn-run", tunnel_folder.string(), name}),
+                                        lark::testing::plain_environment, folder.path() / (name + ".out"));
         runners.push_back(pid);
         return pid;
     }
@@ -142,12 +141,14 @@ protected:
     std::string state(const std::string& name) const {
         return lark::testing::read_bytes(tunnel_folder / (name + ".state"));
     }
-    std::string log(const std::string& name) const { return lark::testing::read_bytes(tunnel_folder / (name + ".log")); }
+    std::string log(const std::string& name) const {
+        return lark::testing::read_bytes(tunnel_folder / (name + ".log"));
+    }
 
     // Waits (generously: the start includes a handshake) for the state line to leave "starting".
     std::string wait_until_started(const std::string& name) const {
         for (int round = 0; round < 600; ++round) {
-            const std::string line = state(name);
+            std::string line = state(name);
             if (line.starts_with("up ") || line.starts_with("error ")) return line;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -160,7 +161,9 @@ protected:
 
     std::string routes_in_a() const { return run_captured({ip, "-n", namespace_a, "route", "show"}).output; }
 
-    void stop_tunnel(const std::string& name) const { lark::testing::write_bytes(tunnel_folder / (name + ".stop"), "stop"); }
+    void stop_tunnel(const std::string& name) const {
+        lark::testing::write_bytes(tunnel_folder / (name + ".stop"), "stop");
+    }
 
     lark::testing::TemporaryFolder folder;
     lark::testing::TestNamespaces namespaces;
@@ -189,7 +192,8 @@ TEST_F(RunnerEndToEnd, PingsBothWaysAndStopsOnTheStopFile) {
     EXPECT_FALSE(entry_exists(tunnel_folder / "t1.stop"));
     EXPECT_NE(run_captured({ip, "-n", namespace_a, "link", "show", "t1"}).exit_code, 0);
     const std::string lines = log("t1");
-    EXPECT_TRUE(lines.starts_with("peer 1 resolved\npeer 1: server answered the handshake\nadapter created\n")) << lines;
+    EXPECT_TRUE(lines.starts_with("peer 1 resolved\npeer 1: server answered the handshake\nadapter created\n"))
+        << lines;
     const std::size_t configured = lines.find("network configured\ntunnel up\n");
     EXPECT_NE(configured, std::string::npos) << lines;
     EXPECT_TRUE(lines.ends_with("stop requested\n")) << lines;
@@ -246,16 +250,16 @@ TEST_F(RunnerEndToEnd, ASecondRunnerOfARunningTunnelTouchesNothing) {
     const pid_t first = start_runner("twice");
     const std::string up = wait_until_started("twice");
     ASSERT_EQ(up, "up " + std::to_string(first)) << log("twice");
-    struct stat state_before{};
-    struct stat log_before{};
+    struct stat state_before {};
+    struct stat log_before {};
     ASSERT_EQ(::stat((tunnel_folder / "twice.state").c_str(), &state_before), 0);
     ASSERT_EQ(::stat((tunnel_folder / "twice.log").c_str(), &log_before), 0);
     const std::string log_text = log("twice");
 
     const pid_t second = start_runner("twice");
     EXPECT_EQ(wait_runner(second), 2);
-    struct stat state_after{};
-    struct stat log_after{};
+    struct stat state_after {};
+    struct stat log_after {};
     ASSERT_EQ(::stat((tunnel_folder / "twice.state").c_str(), &state_after), 0);
     ASSERT_EQ(::stat((tunnel_folder / "twice.log").c_str(), &log_after), 0);
     EXPECT_EQ(state_after.st_ino, state_before.st_ino);
@@ -299,7 +303,8 @@ TEST_F(RunnerEndToEnd, KillSwitchLetsOnlyTheTunnelAndLocalRangesThrough) {
 
     // Without its adapter the runner keeps running, and blocking, until the stop file comes.
     ASSERT_TRUE(run_ip({"-n", namespace_a, "link", "del", "ks"}));
-    const std::string lost = "adapter closed unexpectedly; the kill switch keeps traffic blocked until you press Deactivate\n";
+    const std::string lost =
+        "adapter closed unexpectedly; the kill switch keeps traffic blocked until you press Deactivate\n";
     for (int round = 0; round < 100 && log("ks").find(lost) == std::string::npos; ++round)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::this_thread::sleep_for(std::chrono::seconds(1));

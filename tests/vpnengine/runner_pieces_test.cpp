@@ -27,7 +27,8 @@ std::vector<std::uint8_t> packet(std::size_t size, std::uint8_t first, std::size
                                  std::vector<std::uint8_t> destination) {
     std::vector<std::uint8_t> bytes(size, 0);
     if (size > 0) bytes[0] = first;
-    for (std::size_t i = 0; i < destination.size() && destination_at + i < size; ++i) bytes[destination_at + i] = destination[i];
+    for (std::size_t i = 0; i < destination.size() && destination_at + i < size; ++i)
+        bytes[destination_at + i] = destination[i];
     return bytes;
 }
 
@@ -47,14 +48,15 @@ TEST(PacketRouting, LongestPrefixWinsAndTheLaterPeerOnATie) {
     const std::vector<IpPrefix> first = {prefix("10.0.0.0/24"), prefix("10.0.0.9/32")};
     const std::vector<IpPrefix> second = {prefix("10.0.0.0/24"), prefix("0.0.0.0/0")};
     const std::vector<IpPrefix> none;
-    const std::vector<PeerRoute> peers = {{address("198.51.100.1"), first}, {address("198.51.100.2"), second},
-                                          {std::nullopt, none}};
+    const std::vector<PeerRoute> peers = {
+        {address("198.51.100.1"), first}, {address("198.51.100.2"), second}, {std::nullopt, none}};
     struct Case {
         const char* destination;
         std::optional<std::size_t> peer;
     };
-    for (const Case& c : {Case{"10.0.0.9", 0}, Case{"10.0.0.8", 1}, Case{"8.8.8.8", 1}, Case{"198.51.100.1", std::nullopt},
-                          Case{"198.51.100.2", std::nullopt}, Case{"fd00::1", std::nullopt}})
+    for (const Case& c :
+         {Case{"10.0.0.9", 0}, Case{"10.0.0.8", 1}, Case{"8.8.8.8", 1}, Case{"198.51.100.1", std::nullopt},
+          Case{"198.51.100.2", std::nullopt}, Case{"fd00::1", std::nullopt}})
         EXPECT_EQ(choose_peer(peers, address(c.destination)), c.peer) << c.destination;
     EXPECT_EQ(choose_peer({}, address("10.0.0.1")), std::nullopt);
 }
@@ -101,7 +103,8 @@ TEST(RunTunnelChecks, BadNamesAndFoldersEndWithTwoAndWriteNothing) {
         EXPECT_EQ(run_tunnel(c.folder.string(), c.name), 2) << c.folder << " " << c.name;
     }
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(real / "vpn")) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(real / "vpn"))
+        names.push_back(entry.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{"t.conf"});
 }
 
@@ -114,9 +117,10 @@ TEST(RunTunnelChecks, AnUnreadableTunnelEndsWithOneAndItsMessage) {
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "t.stop"));
     EXPECT_EQ(lark::testing::permission_bits(folder.path() / "t.log"), 0600);
 
-    lark::testing::write_bytes(folder.path() / "p.conf",
-                               "[Interface]\nPrivateKey = yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=\nAddress = 10.0.0.2/32\n\n[Peer]\n"
-                               "PublicKey = xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=\nAllowedIPs = 10.0.0.0/24\n");
+    lark::testing::write_bytes(
+        folder.path() / "p.conf",
+        "[Interface]\nPrivateKey = yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=\nAddress = 10.0.0.2/32\n\n[Peer]\n"
+        "PublicKey = xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=\nAllowedIPs = 10.0.0.0/24\n");
     EXPECT_EQ(run_tunnel(folder.path().string(), "p"), 1);
     EXPECT_EQ(lark::testing::read_bytes(folder.path() / "p.state"),
               "error A peer has no Endpoint, so this tunnel cannot connect out.");

@@ -16,7 +16,9 @@ namespace lark {
 std::optional<std::uint32_t> best_interface_index(const IpAddress& destination) {
     UniqueFd route_socket(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
     if (!route_socket) return std::nullopt;
-    const struct timeval limit{1, 0};
+    const struct timeval limit {
+        1, 0
+    };
     (void)::setsockopt(route_socket.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
 
     struct Request {
@@ -36,7 +38,7 @@ std::optional<std::uint32_t> best_interface_index(const IpAddress& destination) 
     request.route.rtm_family = destination.is_ipv6() ? AF_INET6 : AF_INET;
     request.route.rtm_dst_len = static_cast<unsigned char>(address_size * 8);
 
-    struct sockaddr_nl kernel{};
+    struct sockaddr_nl kernel {};
     kernel.nl_family = AF_NETLINK;
     if (::sendto(route_socket.get(), &request, request.header.nlmsg_len, 0, reinterpret_cast<struct sockaddr*>(&kernel),
                  sizeof kernel) < 0)

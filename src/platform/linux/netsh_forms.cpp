@@ -1,6 +1,7 @@
 #include "platform/linux/netsh_forms.h"
 
 #include <net/if.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <charconv>
@@ -49,6 +50,7 @@ public:
 
     // The value of the next argument, which must be `key=...`.
     std::optional<std::string_view> value(std::string_view key) {
+        examined_ = next_;
         if (next_ >= arguments_.size()) return std::nullopt;
         std::string_view argument = arguments_[next_];
         if (argument.size() <= key.size() || argument.substr(0, key.size()) != key || argument[key.size()] != '=')
@@ -58,15 +60,20 @@ public:
     }
     // The next argument must be exactly `word`.
     bool word(std::string_view word) {
+        examined_ = next_;
         if (next_ >= arguments_.size() || arguments_[next_] != word) return false;
         ++next_;
         return true;
     }
     bool finished() const { return next_ == arguments_.size(); }
+    // The argument that the last read looked at (its value may have been refused after it).
+    std::size_t examined() const { return examined_; }
+    std::size_t next() const { return next_; }
 
 private:
     const std::vector<std::string>& arguments_;
     std::size_t next_;
+    std::size_t examined_ = 0;
 };
 
 std::optional<std::uint8_t> mask_length(std::string_view text) {
@@ -121,7 +128,10 @@ bool read_prefix(FormReader& reader, std::string_view key, NetshForm& form) {
     return true;
 }
 
-std::optional<NetshForm> read_form(const std::vector<std::string>& arguments) {
+// The form, or in `refused` the position of the argument that does not fit (npos for a command
+// that is not known at all; the size of the list for a missing argument).
+std::optional<NetshForm> read_form(const std::vector<std::string>& arguments, std::size_t& refused) {
+    refused = std::string::npos;
     if (arguments.size() < 4 || arguments[0] != "interface") return std::nullopt;
     NetshForm form;
     if (arguments[1] == "ipv6") form.family = IpFamily::ipv6;
@@ -136,7 +146,8 @@ std::optional<NetshForm> read_form(const std::vector<std::string>& arguments) {
         complete = read_index(reader, "interface", form);
     } else if (verb == "set" && object == "address" && ipv4) {
         form.kind = NetshFormKind::set_first_ipv4_address;
-        const bool head = read_index(reader, "name", form) && reader.word("source=static") && read_address(reader, form);
+        const bool head =
+            read_index(reader, "name", form) && reader.word("source=static") && read_address(reader, form);
         const auto mask = head ? reader.value("mask") : std::nullopt;
         const auto length = mask ? mask_length(*mask) : std::nullopt;
         if (length) form.prefix_length = *length;
@@ -177,7 +188,14 @@ std::optional<NetshForm> read_form(const std::vector<std::string>& arguments) {
     } else {
         return std::nullopt;
     }
-    if (!complete || !reader.finished()) return std::nullopt;
+    if (!complete) {
+        refused = reader.examined();
+        return std::nullopt;
+    }
+    if (!reader.finished()) {
+        refused = reader.next();
+        return std::nullopt;
+    }
     return form;
 }
 
@@ -205,16 +223,28 @@ bool resolved_is_running() {
     return std::filesystem::exists(resolvectl_program, error) && std::filesystem::exists(resolved_socket, error);
 }
 
+// resolved names links by index in its own network namespace (the first process's): from any
+// other namespace the index would name another link.
+bool in_resolved_namespace() {
+    struct stat own {};
+    struct stat first {};
+    return ::stat("/proc/thread-self/ns/net", &own) == 0 && ::stat("/proc/1/ns/net", &first) == 0 &&
+           own.st_dev == first.st_dev && own.st_ino == first.st_ino;
+}
+
 Result<NetshAnswer> change_dns_servers(const LinuxAction& action) {
+    const std::string server = ip_address_text(action.address);
     if (!resolved_is_running())
-        return NetshAnswer{1, "systemd-resolved is not running here, so the DNS server " +
-                                  ip_address_text(action.address) + " was not set."};
+        return NetshAnswer{1, "systemd-resolved is not running here, so the DNS server " + server + " was not set."};
+    if (!in_resolved_namespace())
+        return NetshAnswer{
+            1, "systemd-resolved does not serve this network namespace, so the DNS server " + server + " was not set."};
     LARK_TRY(const NetshAnswer current, run_tool(resolvectl_program, {"dns", action.interface_name}));
     if (current.exit_code != 0) return current;
     std::vector<std::string> arguments{"dns", action.interface_name};
-    for (std::string& server : dns_servers_after(parse_resolvectl_dns(current.output), action.address,
-                                                 action.kind == LinuxActionKind::set_dns_servers))
-        arguments.push_back(std::move(server));
+    for (std::string& entry : dns_servers_after(parse_resolvectl_dns(current.output), action.address,
+                                                action.kind == LinuxActionKind::set_dns_servers))
+        arguments.push_back(std::move(entry));
     return run_tool(resolvectl_program, std::move(arguments));
 }
 
@@ -223,20 +253,18 @@ NetshAnswer write_ipv6_mtu(const LinuxAction& action) {
     std::ofstream file(path);
     if (file) file << action.value << '\n';
     if (file) file.flush();
-    if (!file) return NetshAnswer{1, "Could not set the IPv6 MTU of " + action.interface_name + " to " + action.value +
-                                         ": " + last_os_error_text()};
+    if (!file)
+        return NetshAnswer{1, "Could not set the IPv6 MTU of " + action.interface_name + " to " + action.value + ": " +
+                                  last_os_error_text()};
     return NetshAnswer{};
 }
 
 Result<NetshAnswer> run_action(const LinuxAction& action) {
     switch (action.kind) {
-    case LinuxActionKind::run_ip:
-        return run_tool(ip_program, action.arguments);
-    case LinuxActionKind::write_ipv6_mtu:
-        return write_ipv6_mtu(action);
-    case LinuxActionKind::set_dns_servers:
-    case LinuxActionKind::add_dns_server:
-        return change_dns_servers(action);
+        case LinuxActionKind::run_ip: return run_tool(ip_program, action.arguments);
+        case LinuxActionKind::write_ipv6_mtu: return write_ipv6_mtu(action);
+        case LinuxActionKind::set_dns_servers:
+        case LinuxActionKind::add_dns_server: return change_dns_servers(action);
     }
     return NetshAnswer{1, "Unknown action."};
 }
@@ -256,53 +284,53 @@ std::optional<IpAddress> entry_address(std::string_view entry) {
 }  // namespace
 
 Result<NetshForm> parse_netsh_form(const std::vector<std::string>& arguments) {
-    if (auto form = read_form(arguments)) return *form;
-    // A known command with a value it cannot take names that value, as netsh does.
-    if (arguments.size() > 4 && arguments[0] == "interface") return not_valid(arguments.back());
+    std::size_t refused = std::string::npos;
+    if (auto form = read_form(arguments, refused)) return *form;
+    // A known command with an argument it cannot take names that argument, as netsh does.
+    if (refused < arguments.size()) return not_valid(arguments[refused]);
     return not_found(arguments);
 }
 
 Result<std::vector<LinuxAction>> linux_actions(const NetshForm& form, std::string_view interface_name) {
     const std::string name(interface_name);
     switch (form.kind) {
-    case NetshFormKind::show_interface:
-    case NetshFormKind::set_metric:
-        return std::vector<LinuxAction>{};
-    case NetshFormKind::set_first_ipv4_address:
-        return std::vector<LinuxAction>{
-            ip({"-4", "address", "flush", "dev", name}),
-            ip({"-4", "address", "add", prefix_text(form.address, form.prefix_length), "dev", name, "noprefixroute"})};
-    case NetshFormKind::add_ipv4_address:
-    case NetshFormKind::add_ipv6_address:
-        return std::vector<LinuxAction>{ip({family_option(form.family), "address", "add",
-                                            prefix_text(form.address, form.prefix_length), "dev", name,
-                                            "noprefixroute"})};
-    case NetshFormKind::set_mtu: {
-        if (form.family == IpFamily::ipv4)
-            return std::vector<LinuxAction>{ip({"link", "set", "dev", name, "mtu", std::to_string(form.mtu)})};
-        if (form.mtu < ipv6_minimum_mtu)
-            return fail("IPv6 needs an MTU of at least 1280, so Linux has turned IPv6 off on " + name +
-                        " (MTU " + std::to_string(form.mtu) + ").");
-        LinuxAction action;
-        action.kind = LinuxActionKind::write_ipv6_mtu;
-        action.interface_name = name;
-        action.value = std::to_string(form.mtu);
-        return std::vector<LinuxAction>{action};
-    }
-    case NetshFormKind::add_route:
-        return std::vector<LinuxAction>{ip({family_option(form.family), "route", "add",
-                                            prefix_text(without_host_bits(form.address, form.prefix_length),
-                                                        form.prefix_length),
-                                            "dev", name, "metric", "0"})};
-    case NetshFormKind::set_dns_server:
-    case NetshFormKind::add_dns_server: {
-        LinuxAction action;
-        action.kind = form.kind == NetshFormKind::set_dns_server ? LinuxActionKind::set_dns_servers
-                                                                  : LinuxActionKind::add_dns_server;
-        action.interface_name = name;
-        action.address = form.address;
-        return std::vector<LinuxAction>{action};
-    }
+        case NetshFormKind::show_interface:
+        case NetshFormKind::set_metric: return std::vector<LinuxAction>{};
+        case NetshFormKind::set_first_ipv4_address:
+            return std::vector<LinuxAction>{ip({"-4", "address", "flush", "dev", name}),
+                                            ip({"-4", "address", "add", prefix_text(form.address, form.prefix_length),
+                                                "dev", name, "noprefixroute"})};
+        case NetshFormKind::add_ipv4_address:
+        case NetshFormKind::add_ipv6_address:
+            return std::vector<LinuxAction>{
+                ip({family_option(form.family), "address", "add", prefix_text(form.address, form.prefix_length), "dev",
+                    name, "noprefixroute"})};
+        case NetshFormKind::set_mtu: {
+            if (form.family == IpFamily::ipv4)
+                return std::vector<LinuxAction>{ip({"link", "set", "dev", name, "mtu", std::to_string(form.mtu)})};
+            if (form.mtu < ipv6_minimum_mtu)
+                return fail("IPv6 needs an MTU of at least 1280, so Linux has turned IPv6 off on " + name + " (MTU " +
+                            std::to_string(form.mtu) + ").");
+            LinuxAction action;
+            action.kind = LinuxActionKind::write_ipv6_mtu;
+            action.interface_name = name;
+            action.value = std::to_string(form.mtu);
+            return std::vector<LinuxAction>{action};
+        }
+        case NetshFormKind::add_route:
+            return std::vector<LinuxAction>{
+                ip({family_option(form.family), "route", "add",
+                    prefix_text(without_host_bits(form.address, form.prefix_length), form.prefix_length), "dev", name,
+                    "metric", "0"})};
+        case NetshFormKind::set_dns_server:
+        case NetshFormKind::add_dns_server: {
+            LinuxAction action;
+            action.kind = form.kind == NetshFormKind::set_dns_server ? LinuxActionKind::set_dns_servers
+                                                                     : LinuxActionKind::add_dns_server;
+            action.interface_name = name;
+            action.address = form.address;
+            return std::vector<LinuxAction>{action};
+        }
     }
     return std::vector<LinuxAction>{};
 }

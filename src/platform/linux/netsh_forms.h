@@ -31,9 +31,9 @@ struct NetshForm {
     NetshFormKind kind = NetshFormKind::show_interface;
     IpFamily family = IpFamily::ipv4;
     std::uint32_t interface_index = 0;
-    IpAddress address;                // addresses, route prefixes and DNS servers
-    std::uint8_t prefix_length = 0;   // addresses and routes
-    std::uint32_t mtu = 0;            // set_mtu
+    IpAddress address;               // addresses, route prefixes and DNS servers
+    std::uint8_t prefix_length = 0;  // addresses and routes
+    std::uint32_t mtu = 0;           // set_mtu
 };
 
 // The record of one argument list, or the output text of a netsh that does not know it (it
@@ -44,9 +44,9 @@ Result<NetshForm> parse_netsh_form(const std::vector<std::string>& arguments);
 inline constexpr std::uint32_t ipv6_minimum_mtu = 1280;
 
 enum class LinuxActionKind {
-    run_ip,            // /usr/sbin/ip with `arguments`
-    write_ipv6_mtu,    // `value` into /proc/sys/net/ipv6/conf/<interface>/mtu
-    set_dns_servers,   // resolvectl: this family's servers become `address` (replace) or gain it
+    run_ip,           // /usr/sbin/ip with `arguments`
+    write_ipv6_mtu,   // `value` into /proc/sys/net/ipv6/conf/<interface>/mtu
+    set_dns_servers,  // resolvectl: this family's servers become `address` (replace) or gain it
     add_dns_server,
 };
 

@@ -47,14 +47,15 @@ Result<std::string> NftablesSession::run(std::string_view commands) {
     errno = 0;
     const int outcome = nft_run_cmd_from_buffer(context_, text.c_str());
     const int cause = errno;
+    // Taking a buffer also empties it for the next command, so each is taken exactly once.
+    const char* output = nft_ctx_get_output_buffer(context_);
+    std::string listing = output ? output : "";
+    std::string message = trimmed(nft_ctx_get_error_buffer(context_));
     if (outcome != 0) {
-        std::string message = trimmed(nft_ctx_get_error_buffer(context_));
         if (message.empty()) message = "nftables refused the commands.";
         return fail(std::move(message), cause != 0 ? cause : EINVAL);
     }
-    // Each call hands over what was buffered and empties the buffer: read it once.
-    const char* output = nft_ctx_get_output_buffer(context_);
-    return std::string(output ? output : "");
+    return listing;
 }
 
 }  // namespace lark

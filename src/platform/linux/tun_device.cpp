@@ -45,7 +45,8 @@ Result<TunDevice> TunDevice::create(const std::string& interface_name) {
     struct ifreq request;
     copy_name(request, interface_name);
     // IFF_TUN_EXCL: an existing interface of that name is refused, never attached to.
-    request.ifr_flags = IFF_TUN | IFF_NO_PI | IFF_TUN_EXCL;
+    // The flags are a 16-bit field; IFF_TUN_EXCL is its top bit.
+    request.ifr_flags = static_cast<short>(static_cast<unsigned short>(IFF_TUN | IFF_NO_PI | IFF_TUN_EXCL));
     if (::ioctl(device.get(), TUNSETIFF, &request) != 0) return fail(last_system_error());
     const std::string name(request.ifr_name, ::strnlen(request.ifr_name, IFNAMSIZ));
     const unsigned index = ::if_nametoindex(name.c_str());

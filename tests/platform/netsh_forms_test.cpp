@@ -1,0 +1,156 @@
+#include "platform/linux/netsh_forms.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace lark {
+namespace {
+
+using Arguments = std::vector<std::string>;
+
+struct FormCase {
+    Arguments arguments;
+    std::vector<Arguments> ip;  // the `ip` argument lists, in order
+};
+
+// Every form that the tunnel set-up issues, on the interface "lark0", and what Linux does.
+TEST(NetshForms, EachFormHasItsLinuxActions) {
+    const std::vector<FormCase> cases = {
+        {{"interface", "ipv4", "show", "interface", "interface=7"}, {}},
+        {{"interface", "ipv6", "show", "interface", "interface=7"}, {}},
+        {{"interface", "ipv4", "set", "address", "name=7", "source=static", "address=10.0.0.2", "mask=255.255.255.0",
+          "store=active"},
+         {{"-4", "address", "flush", "dev", "lark0"},
+          {"-4", "address", "add", "10.0.0.2/24", "dev", "lark0", "noprefixroute"}}},
+        {{"interface", "ipv4", "add", "address", "name=7", "address=10.0.0.3", "mask=255.255.255.255", "store=active"},
+         {{"-4", "address", "add", "10.0.0.3/32", "dev", "lark0", "noprefixroute"}}},
+        {{"interface", "ipv4", "add", "address", "name=7", "address=10.0.0.3", "mask=0.0.0.0", "store=active"},
+         {{"-4", "address", "add", "10.0.0.3/0", "dev", "lark0", "noprefixroute"}}},
+        {{"interface", "ipv6", "add", "address", "interface=7", "address=fd00::2/64", "store=active"},
+         {{"-6", "address", "add", "fd00::2/64", "dev", "lark0", "noprefixroute"}}},
+        {{"interface", "ipv4", "set", "subinterface", "interface=7", "mtu=1420", "store=active"},
+         {{"link", "set", "dev", "lark0", "mtu", "1420"}}},
+        {{"interface", "ipv4", "set", "interface", "interface=7", "metric=1"}, {}},
+        {{"interface", "ipv6", "set", "interface", "interface=7", "metric=1"}, {}},
+        {{"interface", "ipv4", "add", "route", "prefix=10.1.2.3/8", "interface=7", "nexthop=0.0.0.0", "metric=0",
+          "store=active"},
+         {{"-4", "route", "add", "10.0.0.0/8", "dev", "lark0", "metric", "0"}}},
+        {{"interface", "ipv4", "add", "route", "prefix=128.0.0.0/1", "interface=7", "nexthop=0.0.0.0", "metric=0",
+          "store=active"},
+         {{"-4", "route", "add", "128.0.0.0/1", "dev", "lark0", "metric", "0"}}},
+        {{"interface", "ipv6", "add", "route", "prefix=fd01::1:2/64", "interface=7", "nexthop=::", "metric=0",
+          "store=active"},
+         {{"-6", "route", "add", "fd01::/64", "dev", "lark0", "metric", "0"}}},
+    };
+    for (const FormCase& c : cases) {
+        const auto form = parse_netsh_form(c.arguments);
+        ASSERT_TRUE(form) << c.arguments[2] << " " << c.arguments[3] << ": " << form.error().text();
+        EXPECT_EQ(form->interface_index, 7u);
+        const auto actions = linux_actions(*form, "lark0");
+        ASSERT_TRUE(actions);
+        ASSERT_EQ(actions->size(), c.ip.size()) << c.arguments[3];
+        for (std::size_t i = 0; i < c.ip.size(); ++i) {
+            EXPECT_EQ((*actions)[i].kind, LinuxActionKind::run_ip);
+            EXPECT_EQ((*actions)[i].arguments, c.ip[i]);
+        }
+    }
+}
+
+TEST(NetshForms, IPv6MtuGoesToItsSysctlAndIsRefusedBelow1280) {
+    const auto form =
+        parse_netsh_form({"interface", "ipv6", "set", "subinterface", "interface=7", "mtu=1420", "store=active"});
+    ASSERT_TRUE(form);
+    const auto actions = linux_actions(*form, "lark0");
+    ASSERT_TRUE(actions);
+    ASSERT_EQ(actions->size(), 1u);
+    EXPECT_EQ((*actions)[0].kind, LinuxActionKind::write_ipv6_mtu);
+    EXPECT_EQ((*actions)[0].interface_name, "lark0");
+    EXPECT_EQ((*actions)[0].value, "1420");
+
+    const auto low =
+        parse_netsh_form({"interface", "ipv6", "set", "subinterface", "interface=7", "mtu=1279", "store=active"});
+    ASSERT_TRUE(low);
+    const auto refused = linux_actions(*low, "lark0");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(),
+              "IPv6 needs an MTU of at least 1280, so Linux has turned IPv6 off on lark0 (MTU 1279).");
+}
+
+TEST(NetshForms, DnsFormsGoToResolved) {
+    const std::pair<Arguments, LinuxActionKind> cases[] = {
+        {{"interface", "ipv4", "set", "dnsservers", "name=7", "source=static", "address=192.0.2.53", "validate=no"},
+         LinuxActionKind::set_dns_servers},
+        {{"interface", "ipv6", "add", "dnsservers", "name=7", "address=2001:db8::53", "validate=no"},
+         LinuxActionKind::add_dns_server},
+    };
+    for (const auto& [arguments, kind] : cases) {
+        const auto form = parse_netsh_form(arguments);
+        ASSERT_TRUE(form);
+        const auto actions = linux_actions(*form, "lark0");
+        ASSERT_TRUE(actions);
+        ASSERT_EQ(actions->size(), 1u);
+        EXPECT_EQ((*actions)[0].kind, kind);
+        EXPECT_EQ((*actions)[0].interface_name, "lark0");
+        EXPECT_EQ(ip_address_text((*actions)[0].address), arguments[arguments.size() - 2].substr(8));
+    }
+}
+
+TEST(NetshForms, UnknownFormsAndBadValuesAnswerLikeNetsh) {
+    const std::pair<Arguments, std::string> cases[] = {
+        {{"interface", "ipv4", "delete", "route", "prefix=10.0.0.0/8"},
+         "The following command was not found: interface ipv4 delete route prefix=10.0.0.0/8."},
+        {{"interface", "ipv4", "show", "interface"},
+         "The following command was not found: interface ipv4 show interface."},
+        {{"advfirewall", "reset"}, "The following command was not found: advfirewall reset."},
+        {{"interface", "ipx", "show", "interface", "interface=7"},
+         "The following command was not found: interface ipx show interface interface=7."},
+        {{}, "The following command was not found: ."},
+        {{"interface", "ipv4", "set", "address", "name=7", "source=static", "address=10.0.0.2", "mask=255.0.255.0",
+          "store=active"},
+         "mask=255.0.255.0 is not a valid argument for this command."},
+        {{"interface", "ipv4", "set", "subinterface", "interface=7", "mtu=12x", "store=active"},
+         "mtu=12x is not a valid argument for this command."},
+        {{"interface", "ipv4", "add", "route", "prefix=fd00::/8", "interface=7", "nexthop=0.0.0.0", "metric=0",
+          "store=active"},
+         "prefix=fd00::/8 is not a valid argument for this command."},
+        {{"interface", "ipv4", "add", "route", "prefix=10.0.0.0/8", "interface=7", "nexthop=10.0.0.1", "metric=0",
+          "store=active"},
+         "nexthop=10.0.0.1 is not a valid argument for this command."},
+        {{"interface", "ipv4", "show", "interface", "interface=-1"},
+         "interface=-1 is not a valid argument for this command."},
+        {{"interface", "ipv4", "show", "interface", "interface=7", "extra"},
+         "extra is not a valid argument for this command."},
+    };
+    for (const auto& [arguments, output] : cases) {
+        const auto form = parse_netsh_form(arguments);
+        ASSERT_FALSE(form) << output;
+        EXPECT_EQ(form.error().text(), output);
+    }
+}
+
+TEST(NetshForms, DnsServerListsPerFamily) {
+    const IpAddress v4 = parse_ip_address("192.0.2.53").value();
+    const IpAddress v6 = parse_ip_address("2001:db8::53").value();
+    using List = std::vector<std::string>;
+    EXPECT_EQ(dns_servers_after({}, v4, true), (List{"192.0.2.53"}));
+    EXPECT_EQ(dns_servers_after({"198.51.100.1", "2001:db8::1"}, v4, true), (List{"2001:db8::1", "192.0.2.53"}));
+    EXPECT_EQ(dns_servers_after({"198.51.100.1", "2001:db8::1"}, v4, false),
+              (List{"198.51.100.1", "2001:db8::1", "192.0.2.53"}));
+    EXPECT_EQ(dns_servers_after({"192.0.2.53", "2001:db8::1"}, v4, false), (List{"2001:db8::1", "192.0.2.53"}));
+    EXPECT_EQ(dns_servers_after({"198.51.100.1#dns.example", "[2001:db8::1]:53", "2001:db8::2%3"}, v6, true),
+              (List{"198.51.100.1#dns.example", "2001:db8::53"}));
+}
+
+TEST(NetshForms, ReadsResolvectlDnsOutput) {
+    using List = std::vector<std::string>;
+    EXPECT_EQ(parse_resolvectl_dns("Link 5 (lark0): 192.0.2.53 2001:db8::53\n"), (List{"192.0.2.53", "2001:db8::53"}));
+    EXPECT_EQ(parse_resolvectl_dns("Link 5 (lark0):\n"), List{});
+    EXPECT_EQ(parse_resolvectl_dns(""), List{});
+    EXPECT_EQ(parse_resolvectl_dns("Link 9 (a b): 1.1.1.1#one.one  \t 9.9.9.9\nLink 10 (x): 8.8.8.8\n"),
+              (List{"1.1.1.1#one.one", "9.9.9.9"}));
+}
+
+}  // namespace
+}  // namespace lark
