@@ -1,9 +1,14 @@
 // larkspan-test-bridge <port>   (0 chooses a free port; the first line printed names it)
+// larkspan-test-bridge --vpn-run <folder> <name>   (the tunnel runner, as the program runs it)
 //
 // Serves the packed page on http://127.0.0.1:<port> exactly as the window serves it, and answers
 // POST /ipc/<command> (body: the JSON argument object) through the real dispatcher: main-thread
 // commands on one thread, tasks on the worker pool. 200 carries the JSON reply; 400 the error
 // text as text/plain. The data folder comes from the environment, as the app's does.
+//
+// The bridge stands for the program's own executable, so the tunnel job starts the bridge itself
+// as the tunnel runner. LARKSPAN_BRIDGE_VPN_UP_ROUNDS, when set, shortens the job's wait for a
+// runner that never reports (the rounds of 500 ms), so that a test of that outcome is short.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -18,14 +23,17 @@
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "app/app.h"
 #include "app/setup.h"
+#include "common/environment.h"
 #include "services/data_folder.h"
 #include "shell/app_context.h"
 #include "shell/command_answer.h"
 #include "shell/serve_page.h"
+#include "vpnengine/run_tunnel.h"
 
 namespace {
 
@@ -179,7 +187,21 @@ struct Bridge {
 
 }  // namespace
 
+// The job's wait for the runner, shortened when the test asks for it.
+void apply_test_vpn_settings(VpnJobSettings& settings) {
+    const auto rounds = environment_value("LARKSPAN_BRIDGE_VPN_UP_ROUNDS");
+    if (!rounds) return;
+    const int count = std::atoi(rounds->c_str());
+    if (count > 0) settings.up_rounds = count;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string_view(argv[1]) == "--vpn-run") {
+        // As the program ends its runner: a worker thread that did not stop may still run.
+        const int runner_exit_code = run_tunnel(argv[2], argv[3]);
+        std::fflush(nullptr);
+        std::quick_exit(runner_exit_code);
+    }
     if (argc != 2) {
         std::cerr << "usage: larkspan-test-bridge <port>\n";
         return 2;
@@ -207,6 +229,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     bridge->running = started->release();
+    apply_test_vpn_settings(bridge->running->states().vpn.settings);
     setup_app(bridge->app, bridge->running->states().ipdb, {});
     std::printf("listening on http://127.0.0.1:%d/\n", port);
     std::fflush(stdout);

@@ -12,8 +12,9 @@
 //   LARKSPAN_SCREENSHOT_DIR  where screenshot() writes (default: the bridge's folder)
 //   LARKSPAN_CHROMIUM        the browser (default: /usr/bin/chromium)
 //
-// With `netns`, the bridge and a browser of its own run inside that network namespace (which
-// the test creates and removes), so captures and look-ups see only the namespace's network.
+// With `netns`, the bridge (and every program it starts, such as the tunnel runner) runs inside
+// that network namespace, and so does a browser of the app's own, which reaches the bridge on the
+// namespace's loopback.
 import { spawn, type ChildProcess } from "node:child_process";
 import { chmodSync, mkdtempSync, mkdirSync, rmSync, writeFileSync, readFileSync, existsSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -37,8 +38,10 @@ export interface StartOptions {
   // Extra environment for the native side (for example LARK_UPDATE_URL of a test server).
   env?: Record<string, string>;
   reduced_motion?: boolean;
-  // A network namespace (by name, under /run/netns) in which the bridge and the browser run.
+  // A network namespace (made by the test, loopback up) for the bridge and the app's browser.
   netns?: string;
+  // Words put before the bridge's command (for example setpriv, to start it without a right).
+  bridge_prefix?: string[];
 }
 
 export interface TestApp {
@@ -54,31 +57,35 @@ export interface TestApp {
 
 let shared_browser: Promise<Browser> | undefined;
 
-const browser_args = [
-  "--no-sandbox",
-  "--disable-gpu",
-  "--disable-quic",
-  "--no-first-run",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--disable-sync",
-];
+function launch_browser(executable: string): Promise<Browser> {
+  return chromium.launch({
+    executablePath: executable,
+    headless: true,
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+}
 
 function browser(): Promise<Browser> {
-  shared_browser ??= chromium.launch({ executablePath: chromium_path, headless: true, args: browser_args });
+  shared_browser ??= launch_browser(chromium_path);
   return shared_browser;
 }
 
 const ip_program = "/usr/sbin/ip";
 
-// A browser that runs inside the namespace: started through a small launcher in `folder` that
-// enters the namespace and then becomes Chromium, keeping the browser's control pipes.
-function browser_in_namespace(netns: string, folder: string): Promise<Browser> {
-  if (!/^[A-Za-z0-9_.-]+$/.test(netns)) throw new Error(`not a namespace name: ${netns}`);
-  const launcher = join(folder, "chromium-in-netns");
-  writeFileSync(launcher, `#!/bin/sh\nexec ${ip_program} netns exec ${netns} ${chromium_path} "$@"\n`);
-  chmodSync(launcher, 0o700);
-  return chromium.launch({ executablePath: launcher, headless: true, args: browser_args });
+// A browser that runs inside the namespace: started through a small script that enters it.
+function browser_in_namespace(root: string, netns: string): Promise<Browser> {
+  const script = join(root, "chromium-in-netns");
+  writeFileSync(script, `#!/bin/sh\nexec ${ip_program} netns exec '${netns}' '${chromium_path}' "$@"\n`);
+  chmodSync(script, 0o700);
+  return launch_browser(script);
 }
 
 export async function close_browser(): Promise<void> {
@@ -127,14 +134,16 @@ export async function start_app(options: StartOptions = {}): Promise<TestApp> {
     LARK_UPDATE_URL: "https://127.0.0.1:9/update.json",
   };
   Object.assign(env, options.env ?? {});
-  // `ip netns exec` enters the namespace and then runs the bridge in its own place, so the
-  // child is the bridge itself.
-  const child = options.netns
-    ? spawn(ip_program, ["netns", "exec", options.netns, bridge_path, "0"], {
-        env,
-        stdio: ["ignore", "pipe", "inherit"],
-      })
-    : spawn(bridge_path, ["0"], { env, stdio: ["ignore", "pipe", "inherit"] });
+  if (options.netns !== undefined && !/^[A-Za-z0-9_.-]+$/.test(options.netns)) {
+    throw new Error(`not a namespace name: ${options.netns}`);
+  }
+  const command = [
+    ...(options.netns !== undefined ? [ip_program, "netns", "exec", options.netns] : []),
+    ...(options.bridge_prefix ?? []),
+    bridge_path,
+    "0",
+  ];
+  const child = spawn(command[0], command.slice(1), { env, stdio: ["ignore", "pipe", "inherit"] });
   let port: number;
   try {
     port = await wait_for_port(child);
@@ -146,7 +155,7 @@ export async function start_app(options: StartOptions = {}): Promise<TestApp> {
   const url = `http://127.0.0.1:${port}/`;
   let own_browser: Browser | undefined;
   try {
-    if (options.netns) own_browser = await browser_in_namespace(options.netns, root);
+    if (options.netns !== undefined) own_browser = await browser_in_namespace(root, options.netns);
   } catch (error) {
     child.kill("SIGKILL");
     rmSync(root, { recursive: true, force: true });

@@ -22,6 +22,7 @@ import { FiltersPage } from "../views/filters/FiltersPage";
 import type { GlobalFilterOperations } from "../views/filters/filtersText";
 import { HotspotPage } from "../views/hotspot/HotspotPage";
 import { IpStoragePage } from "../views/ipstorage/IpStoragePage";
+import { VpnPage } from "../views/vpn/VpnPage";
 import { Background } from "./Background";
 import { NavBar } from "./NavBar";
 import { ADMIN_ITEM, MAIN_ITEMS, TRAILING_ITEMS } from "./navigation";
@@ -60,14 +61,14 @@ export function AppShell() {
 
   useEffect(start_up, []);
 
-  // Each view's content; the tool views are empty holders until they are built. A view's root
-  // element carries "view-enter" so that its top-level blocks enter one after another.
+  // Each view's content. A view's root element carries "view-enter" so that its top-level blocks
+  // enter one after another.
   const content: Record<ViewId, () => ReactNode> = {
     capture: () => <CapturePage />,
     filters: () => <FiltersPage globalOperations={GLOBAL_FILTER_OPERATIONS} />,
     devices: () => <DevicesPage />,
     "ip-storage": () => <IpStoragePage />,
-    vpn: () => null,
+    vpn: () => <VpnPage />,
     hotspot: () => <HotspotPage />,
     help: () => <HelpPage />,
     settings: () => <SettingsPage update={update} onUpdate={set_update_reply} />,
