@@ -55,9 +55,9 @@ std::vector<std::optional<double>> measure_in_child(std::size_t figures, double 
     }
     ::close(pipe_ends[1]);
 
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                              std::chrono::duration<double>(limit_seconds));
+    const auto deadline =
+        std::chrono::steady_clock::now() +
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(limit_seconds));
     std::string received;
     for (;;) {
         const double left = seconds_left(deadline);
@@ -75,8 +75,7 @@ std::vector<std::optional<double>> measure_in_child(std::size_t figures, double 
     ::close(pipe_ends[0]);
     ::kill(child, SIGKILL);
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
 
     std::istringstream lines(received);
     for (auto& figure : reported) {
@@ -118,8 +117,7 @@ std::optional<std::string> run_peer(const std::vector<std::string>& arguments) {
     }
     ::close(pipe_ends[0]);
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
     return output;
 }

@@ -61,7 +61,10 @@ struct Database {
 
 const std::vector<Database>& databases() {
     static const std::vector<Database> list = {
-        {"country", lark::packed_country_database(), LARKSPAN_COUNTRY_MMDB, {{"country", "iso_code"}, {"country", "names", "en"}}},
+        {"country",
+         lark::packed_country_database(),
+         LARKSPAN_COUNTRY_MMDB,
+         {{"country", "iso_code"}, {"country", "names", "en"}}},
         {"operator", lark::packed_operator_database(), LARKSPAN_ASN_MMDB, {{"autonomous_system_organization"}}},
     };
     return list;

@@ -139,13 +139,22 @@ int main(int argc, char** argv) {
             while (!stop) {
                 lark::Json push = lark::Json::array();
                 for (int i = 0; i < 20; ++i)
-                    push.push_back({{"address", "10." + std::to_string(client % 250) + "." + std::to_string(round % 250) + "." + std::to_string(i)},
+                    push.push_back({{"address", "10." + std::to_string(client % 250) + "." +
+                                                    std::to_string(round % 250) + "." + std::to_string(i)},
                                     {"label", "entry " + std::to_string(round)},
                                     {"deleted", false}});
                 const std::string requests[] = {
-                    request_text("GET", "/rest/v1/ip_entries?select=address,label,updated_at,deleted&limit=10000", key, token, ""),
-                    request_text("GET", "/rest/v1/sync_items?kind=eq.filters&select=name,fingerprint,body,updated_at,deleted&limit=1000", key, token, ""),
-                    request_text("GET", "/rest/v1/sync_items?kind=eq.tunnel&select=name,fingerprint,body,updated_at,deleted&limit=1000", key, token, ""),
+                    request_text("GET", "/rest/v1/ip_entries?select=address,label,updated_at,deleted&limit=10000", key,
+                                 token, ""),
+                    request_text(
+                        "GET",
+                        "/rest/v1/"
+                        "sync_items?kind=eq.filters&select=name,fingerprint,body,updated_at,deleted&limit=1000",
+                        key, token, ""),
+                    request_text(
+                        "GET",
+                        "/rest/v1/sync_items?kind=eq.tunnel&select=name,fingerprint,body,updated_at,deleted&limit=1000",
+                        key, token, ""),
                     request_text("POST", "/rest/v1/ip_entries?on_conflict=user_id,address", key, token, push.dump(),
                                  "resolution=merge-duplicates,return=minimal"),
                 };
@@ -175,10 +184,13 @@ int main(int argc, char** argv) {
     std::sort(latencies.begin(), latencies.end());
     const auto percentile = [&](double p) {
         if (latencies.empty()) return 0.0;
-        return latencies[std::min(latencies.size() - 1, static_cast<std::size_t>(p * static_cast<double>(latencies.size())))];
+        return latencies[std::min(latencies.size() - 1,
+                                  static_cast<std::size_t>(p * static_cast<double>(latencies.size())))];
     };
-    std::printf("clients %d, %.1f s: %zu requests, %.0f requests/s, latency p50 %.2f ms, p99 %.2f ms, max %.2f ms, failures %ld\n",
-                clients, elapsed, latencies.size(), static_cast<double>(latencies.size()) / elapsed, percentile(0.50),
-                percentile(0.99), latencies.empty() ? 0.0 : latencies.back(), totals.failures.load());
+    std::printf(
+        "clients %d, %.1f s: %zu requests, %.0f requests/s, latency p50 %.2f ms, p99 %.2f ms, max %.2f ms, failures "
+        "%ld\n",
+        clients, elapsed, latencies.size(), static_cast<double>(latencies.size()) / elapsed, percentile(0.50),
+        percentile(0.99), latencies.empty() ? 0.0 : latencies.back(), totals.failures.load());
     return totals.failures.load() == 0 ? 0 : 1;
 }

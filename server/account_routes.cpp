@@ -6,8 +6,8 @@
 #include "server/account_rules.h"
 #include "server/outbox.h"
 #include "server/passwords.h"
-#include "server/route_support.h"
 #include "server/query_string.h"
+#include "server/route_support.h"
 #include "server/secrets.h"
 #include "server/sync_server.h"
 #include "server/time_text.h"
@@ -175,9 +175,10 @@ Outcome<Json> rename_account(ServerContext& context, const HttpRequest& request,
         if (!taken.rows.empty() && taken.rows[0][0] != caller->user_id) return refuse(400, taken_text);
         DB_TRY(auto account, db.run("UPDATE accounts SET username = ?, username_key = ? WHERE user_id = ?",
                                     {*username, key, caller->user_id}));
-        DB_TRY(auto profile, db.run("UPDATE profiles SET username = ? WHERE user_id = ?", {*username, caller->user_id}));
-        DB_TRY(auto shared, db.run("UPDATE shared_items SET owner_name = ? WHERE owner_id = ?",
-                                   {*username, caller->user_id}));
+        DB_TRY(auto profile,
+               db.run("UPDATE profiles SET username = ? WHERE user_id = ?", {*username, caller->user_id}));
+        DB_TRY(auto shared,
+               db.run("UPDATE shared_items SET owner_name = ? WHERE owner_id = ?", {*username, caller->user_id}));
         Json reply = Json::object();
         reply["username"] = *username;
         return reply;
@@ -200,7 +201,8 @@ HttpResponse account_function_route(ServerContext& context, const HttpRequest& r
 
 HttpResponse refresh_route(ServerContext& context, const HttpRequest& request) {
     const auto query = parse_query(request.query);
-    if (!query || query->size() != 1 || (*query)[0] != std::pair<std::string, std::string>{"grant_type", "refresh_token"})
+    if (!query || query->size() != 1 ||
+        (*query)[0] != std::pair<std::string, std::string>{"grant_type", "refresh_token"})
         return message_reply(400, "Only grant_type=refresh_token is supported here.");
     auto body = read_body_object(request);
     if (!body) return message_reply(body.error().status, body.error().text);
@@ -324,8 +326,8 @@ HttpResponse reset_route(ServerContext& context, const HttpRequest& request) {
         if (!user) return std::unexpected(user.error());
         if (!*user) return refuse(400, link_used_text);
         // Following the link proves the address, so it also confirms an unconfirmed account.
-        DB_TRY(auto changed, db.run("UPDATE accounts SET password_hash = ?, confirmed = 1 WHERE user_id = ?",
-                                    {*hash, **user}));
+        DB_TRY(auto changed,
+               db.run("UPDATE accounts SET password_hash = ?, confirmed = 1 WHERE user_id = ?", {*hash, **user}));
         DB_TRY(auto ended, db.run("UPDATE sessions SET revoked = 1 WHERE user_id = ?", {**user}));
         return true;
     });

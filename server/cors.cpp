@@ -37,7 +37,8 @@ HttpResponse preflight_reply(std::string_view origin) {
     response.status = 204;
     add_cors_headers(response, origin);
     response.headers.emplace_back("Access-Control-Allow-Methods", "GET, POST, PATCH, DELETE, OPTIONS");
-    response.headers.emplace_back("Access-Control-Allow-Headers", "apikey, authorization, content-type, prefer, x-user-token");
+    response.headers.emplace_back("Access-Control-Allow-Headers",
+                                  "apikey, authorization, content-type, prefer, x-user-token");
     response.headers.emplace_back("Access-Control-Max-Age", "600");
     return response;
 }

@@ -10,8 +10,8 @@ namespace lark::server {
 
 struct HttpRequest {
     std::string method;
-    std::string path;   // the target before "?"
-    std::string query;  // the target after "?", still percent-encoded
+    std::string path;                                          // the target before "?"
+    std::string query;                                         // the target after "?", still percent-encoded
     std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
     std::string body;
     bool keep_alive = true;

@@ -111,7 +111,8 @@ std::string_view reason_phrase(int status) {
 }
 
 std::string serialise_response(const HttpResponse& response, bool keep_alive) {
-    std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + std::string(reason_phrase(response.status)) + "\r\n";
+    std::string out =
+        "HTTP/1.1 " + std::to_string(response.status) + " " + std::string(reason_phrase(response.status)) + "\r\n";
     if (response.status != 204) {
         if (!response.body.empty() || response.status != 201) out += "Content-Type: " + response.content_type + "\r\n";
         out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";

@@ -76,7 +76,8 @@ Result<std::uint16_t> HttpServer::start(const std::string& host, std::uint16_t p
     int yes = 1;
     ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 256) != 0)
-        return fail("The server could not listen on " + host + ":" + std::to_string(port) + ": " + last_os_error_text());
+        return fail("The server could not listen on " + host + ":" + std::to_string(port) + ": " +
+                    last_os_error_text());
     socklen_t length = sizeof address;
     ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
     stop_event_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -134,7 +135,8 @@ void HttpServer::accept_loop() {
         ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
         std::lock_guard<std::mutex> hold(connections_mutex_);
         if (connections_.size() >= limits_.max_connections) {
-            send_all(socket, serialise_response(plain_failure(503, "The sync server is busy. Try again later."), false));
+            send_all(socket,
+                     serialise_response(plain_failure(503, "The sync server is busy. Try again later."), false));
             ::close(socket);
             continue;
         }

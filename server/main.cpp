@@ -38,8 +38,9 @@ int main(int argc, char** argv) {
     sigaddset(&stop_signals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-    const bool public_address_given = !options->public_address.empty() &&
-                                      std::find(arguments.begin(), arguments.end(), "--public-address") != arguments.end();
+    const bool public_address_given =
+        !options->public_address.empty() &&
+        std::find(arguments.begin(), arguments.end(), "--public-address") != arguments.end();
     const std::size_t connections = std::max(4u, std::min(32u, std::thread::hardware_concurrency() * 2));
     auto context = make_server_context(*options, connections);
     if (!context) {

@@ -19,12 +19,12 @@ constexpr std::size_t hash_bytes = 32;
 
 Result<std::string> hash_password(std::string_view password) {
     const std::string salt = random_bytes(salt_bytes);
-    const std::size_t length =
-        argon2_encodedlen(time_cost, memory_kib, lanes, salt_bytes, hash_bytes, Argon2_id);
+    const std::size_t length = argon2_encodedlen(time_cost, memory_kib, lanes, salt_bytes, hash_bytes, Argon2_id);
     std::vector<char> encoded(length);
     const int result = argon2id_hash_encoded(time_cost, memory_kib, lanes, password.data(), password.size(),
                                              salt.data(), salt.size(), hash_bytes, encoded.data(), encoded.size());
-    if (result != ARGON2_OK) return fail(std::string("The password could not be hashed: ") + argon2_error_message(result));
+    if (result != ARGON2_OK)
+        return fail(std::string("The password could not be hashed: ") + argon2_error_message(result));
     return std::string(encoded.data());
 }
 

@@ -51,8 +51,8 @@ public:
                 pointers[i] = text->c_str();
             }
         }
-        PGresult* result = PQexecPrepared(connection_, name.c_str(), static_cast<int>(values.size()),
-                                          pointers.data(), nullptr, nullptr, 0);
+        PGresult* result = PQexecPrepared(connection_, name.c_str(), static_cast<int>(values.size()), pointers.data(),
+                                          nullptr, nullptr, 0);
         const auto status = PQresultStatus(result);
         if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
             std::string text = primary_message(result, connection_);
@@ -67,8 +67,9 @@ public:
             SqlRow values_of_row;
             for (int column = 0; column < columns; ++column) {
                 if (PQgetisnull(result, row, column)) values_of_row.emplace_back(std::nullopt);
-                else values_of_row.emplace_back(std::string(PQgetvalue(result, row, column),
-                                                            static_cast<std::size_t>(PQgetlength(result, row, column))));
+                else
+                    values_of_row.emplace_back(std::string(PQgetvalue(result, row, column),
+                                                           static_cast<std::size_t>(PQgetlength(result, row, column))));
             }
             out.rows.push_back(std::move(values_of_row));
         }

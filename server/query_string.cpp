@@ -10,7 +10,8 @@ Result<QueryPairs> parse_query(std::string_view query) {
     std::size_t start = 0;
     for (;;) {
         const auto end = query.find('&', start);
-        const std::string_view part = query.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        const std::string_view part =
+            query.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         const auto equals = part.find('=');
         if (part.empty() || equals == std::string_view::npos || equals == 0)
             return fail("The query is malformed: every part must read name=value.");

@@ -42,8 +42,8 @@ auto transact(DatabaseConnection& db, Body&& body) -> decltype(body()) {
 }  // namespace lark::server
 
 // DB_TRY(auto rows, db.run(...)): a database failure leaves the enclosing Outcome function.
-#define DB_TRY(decl, expr)                                                                          \
-    auto LARK_CONCAT(db_try_, __LINE__) = (expr);                                                   \
-    if (!LARK_CONCAT(db_try_, __LINE__))                                                            \
+#define DB_TRY(decl, expr)                                                                                \
+    auto LARK_CONCAT(db_try_, __LINE__) = (expr);                                                         \
+    if (!LARK_CONCAT(db_try_, __LINE__))                                                                  \
         return std::unexpected(::lark::server::database_refusal(LARK_CONCAT(db_try_, __LINE__).error())); \
     decl = std::move(*LARK_CONCAT(db_try_, __LINE__))

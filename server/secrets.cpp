@@ -33,7 +33,8 @@ std::string base64url_encode(std::string_view bytes) {
     std::size_t i = 0;
     for (; i + 2 < bytes.size(); i += 3) {
         const unsigned value = (static_cast<unsigned char>(bytes[i]) << 16) |
-                               (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
+                               (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                               static_cast<unsigned char>(bytes[i + 2]);
         out.push_back(base64url_alphabet[(value >> 18) & 63]);
         out.push_back(base64url_alphabet[(value >> 12) & 63]);
         out.push_back(base64url_alphabet[(value >> 6) & 63]);
@@ -45,7 +46,8 @@ std::string base64url_encode(std::string_view bytes) {
         out.push_back(base64url_alphabet[(value >> 18) & 63]);
         out.push_back(base64url_alphabet[(value >> 12) & 63]);
     } else if (rest == 2) {
-        const unsigned value = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+        const unsigned value =
+            (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
         out.push_back(base64url_alphabet[(value >> 18) & 63]);
         out.push_back(base64url_alphabet[(value >> 12) & 63]);
         out.push_back(base64url_alphabet[(value >> 6) & 63]);

@@ -29,7 +29,8 @@ public:
             if (const auto* number = std::get_if<std::int64_t>(&values[i])) {
                 bound = sqlite3_bind_int64(statement, index, *number);
             } else if (const auto* text = std::get_if<std::string>(&values[i])) {
-                bound = sqlite3_bind_text64(statement, index, text->data(), text->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+                bound =
+                    sqlite3_bind_text64(statement, index, text->data(), text->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
             } else {
                 bound = sqlite3_bind_null(statement, index);
             }
@@ -51,7 +52,8 @@ public:
                     row.emplace_back(std::nullopt);
                 } else {
                     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-                    row.emplace_back(std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))));
+                    row.emplace_back(
+                        std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))));
                 }
             }
             result.rows.push_back(std::move(row));

@@ -43,9 +43,7 @@ Result<std::unique_ptr<ServerContext>> make_server_context(ServerOptions options
 
 namespace {
 
-bool needs_publishable_key(std::string_view path) {
-    return path != "/auth/v1/verify" && path != "/auth/v1/reset";
-}
+bool needs_publishable_key(std::string_view path) { return path != "/auth/v1/verify" && path != "/auth/v1/reset"; }
 
 HttpResponse route(ServerContext& context, const HttpRequest& request) {
     const std::string& path = request.path;
@@ -65,7 +63,8 @@ HttpResponse route(ServerContext& context, const HttpRequest& request) {
     if (path == "/auth/v1/reset") return only("POST", reset_route);
     if (path == "/auth/v1/verify") return only("GET", verify_route);
     constexpr std::string_view tables_prefix = "/rest/v1/";
-    if (path.starts_with(tables_prefix)) return table_route(context, request, std::string_view(path).substr(tables_prefix.size()));
+    if (path.starts_with(tables_prefix))
+        return table_route(context, request, std::string_view(path).substr(tables_prefix.size()));
     return message_reply(404, "There is nothing at " + path + ".");
 }
 

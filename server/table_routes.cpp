@@ -48,7 +48,8 @@ std::optional<std::string> take(QueryPairs& query, std::string_view key) {
 Outcome<std::string> take_fixed(QueryPairs& query, std::string_view key, std::string_view wanted) {
     auto value = take(query, key);
     if (!value || *value != wanted)
-        return refuse(400, "This query form is not supported: it needs " + std::string(key) + "=" + std::string(wanted) + ".");
+        return refuse(
+            400, "This query form is not supported: it needs " + std::string(key) + "=" + std::string(wanted) + ".");
     return *value;
 }
 
@@ -61,8 +62,8 @@ Outcome<std::string> take_eq(QueryPairs& query, std::string_view key) {
 
 Outcome<std::int64_t> take_limit(QueryPairs& query, std::int64_t most) {
     auto value = take(query, "limit");
-    const auto refusal = refuse(400, "This query form is not supported: it needs limit between 1 and " +
-                                         std::to_string(most) + ".");
+    const auto refusal =
+        refuse(400, "This query form is not supported: it needs limit between 1 and " + std::to_string(most) + ".");
     if (!value || value->empty() || value->size() > 6 ||
         !std::all_of(value->begin(), value->end(), [](char c) { return c >= '0' && c <= '9'; }))
         return refusal;
@@ -72,7 +73,8 @@ Outcome<std::int64_t> take_limit(QueryPairs& query, std::int64_t most) {
 }
 
 Outcome<bool> nothing_more(const QueryPairs& query) {
-    if (!query.empty()) return refuse(400, "This query form is not supported: " + query.front().first + " is not expected here.");
+    if (!query.empty())
+        return refuse(400, "This query form is not supported: " + query.front().first + " is not expected here.");
     return true;
 }
 
@@ -202,9 +204,7 @@ Json rows_reply(const SqlResult& result, std::span<const ColumnOut> columns) {
             switch (columns[i].kind) {
                 case ColumnKind::text: object[key] = cell.value_or(""); break;
                 case ColumnKind::boolean: object[key] = cell.value_or("0") == "1"; break;
-                case ColumnKind::optional_boolean:
-                    object[key] = cell ? Json(*cell == "1") : Json(nullptr);
-                    break;
+                case ColumnKind::optional_boolean: object[key] = cell ? Json(*cell == "1") : Json(nullptr); break;
                 case ColumnKind::time: object[key] = iso_time_text(cell ? std::stoll(*cell) : 0); break;
             }
         }
@@ -215,15 +215,14 @@ Json rows_reply(const SqlResult& result, std::span<const ColumnOut> columns) {
 
 Refusal not_enabled() { return Refusal{403, account_disabled_text}; }
 
-#define TRY_OUTCOME(decl, expr)                                                 \
-    auto LARK_CONCAT(outcome_, __LINE__) = (expr);                              \
-    if (!LARK_CONCAT(outcome_, __LINE__))                                       \
-        return std::unexpected(std::move(LARK_CONCAT(outcome_, __LINE__)).error()); \
+#define TRY_OUTCOME(decl, expr)                                                                                       \
+    auto LARK_CONCAT(outcome_, __LINE__) = (expr);                                                                    \
+    if (!LARK_CONCAT(outcome_, __LINE__)) return std::unexpected(std::move(LARK_CONCAT(outcome_, __LINE__)).error()); \
     decl = std::move(*LARK_CONCAT(outcome_, __LINE__))
 
-#define CHECK_OUTCOME(expr)                                                        \
-    do {                                                                           \
-        auto check_outcome = (expr);                                               \
+#define CHECK_OUTCOME(expr)                                                           \
+    do {                                                                              \
+        auto check_outcome = (expr);                                                  \
         if (!check_outcome) return std::unexpected(std::move(check_outcome).error()); \
     } while (0)
 
@@ -236,8 +235,10 @@ using Reply = Outcome<HttpResponse>;
 
 constexpr FieldRule ip_entry_fields[] = {
     {"address", FieldKind::text, 512}, {"label", FieldKind::text, 64 * 1024}, {"deleted", FieldKind::boolean}};
-constexpr ColumnOut ip_entry_columns[] = {
-    {"address", ColumnKind::text}, {"label", ColumnKind::text}, {"updated_at", ColumnKind::time}, {"deleted", ColumnKind::boolean}};
+constexpr ColumnOut ip_entry_columns[] = {{"address", ColumnKind::text},
+                                          {"label", ColumnKind::text},
+                                          {"updated_at", ColumnKind::time},
+                                          {"deleted", ColumnKind::boolean}};
 
 Reply ip_entries(TableCall& call) {
     const auto& method = call.http.method;
@@ -260,14 +261,13 @@ Reply ip_entries(TableCall& call) {
         return transact(call.db, [&]() -> Reply {
             for (const auto& row : rows) {
                 TRY_OUTCOME(auto address, required_text(row, "address"));
-                DB_TRY(auto written,
-                       call.db.run("INSERT INTO ip_entries (user_id, address, label, updated_at, deleted)"
-                                   " VALUES (?, ?, ?, ?, ?) ON CONFLICT (user_id, address) DO UPDATE SET"
-                                   " label = excluded.label, deleted = excluded.deleted,"
-                                   " updated_at = CASE WHEN excluded.updated_at > ip_entries.updated_at"
-                                   " THEN excluded.updated_at ELSE ip_entries.updated_at + 1 END",
-                                   {call.caller.user_id, address, text_or(row, "label", ""), call.now,
-                                    flag_or(row, "deleted", 0)}));
+                DB_TRY(auto written, call.db.run("INSERT INTO ip_entries (user_id, address, label, updated_at, deleted)"
+                                                 " VALUES (?, ?, ?, ?, ?) ON CONFLICT (user_id, address) DO UPDATE SET"
+                                                 " label = excluded.label, deleted = excluded.deleted,"
+                                                 " updated_at = CASE WHEN excluded.updated_at > ip_entries.updated_at"
+                                                 " THEN excluded.updated_at ELSE ip_entries.updated_at + 1 END",
+                                                 {call.caller.user_id, address, text_or(row, "label", ""), call.now,
+                                                  flag_or(row, "deleted", 0)}));
             }
             return empty_reply(201);
         });
@@ -279,11 +279,12 @@ Reply ip_entries(TableCall& call) {
         TRY_OUTCOME(auto body, body_json(call.http));
         TRY_OUTCOME(auto fields, read_fields(body, ip_entry_fields, call.caller, "user_id"));
         if (fields.contains("address") || fields.empty()) return refuse(400, "Send deleted or label to change.");
-        DB_TRY(auto changed, call.db.run("UPDATE ip_entries SET deleted = COALESCE(?, deleted), label = COALESCE(?, label),"
-                                         " updated_at = CASE WHEN ? > updated_at THEN ? ELSE updated_at + 1 END"
-                                         " WHERE user_id = ? AND address = ?",
-                                         {maybe(fields, "deleted"), maybe(fields, "label"), call.now, call.now,
-                                          call.caller.user_id, address}));
+        DB_TRY(auto changed,
+               call.db.run("UPDATE ip_entries SET deleted = COALESCE(?, deleted), label = COALESCE(?, label),"
+                           " updated_at = CASE WHEN ? > updated_at THEN ? ELSE updated_at + 1 END"
+                           " WHERE user_id = ? AND address = ?",
+                           {maybe(fields, "deleted"), maybe(fields, "label"), call.now, call.now, call.caller.user_id,
+                            address}));
         return empty_reply(204);
     }
     return refuse(405, "The table ip_entries does not take " + method + ".");
@@ -332,14 +333,15 @@ Reply sync_items(TableCall& call) {
                 TRY_OUTCOME(auto kind_text, required_text(row, "kind"));
                 TRY_OUTCOME(auto kind, checked_sync_kind(kind_text));
                 TRY_OUTCOME(auto name, required_text(row, "name"));
-                DB_TRY(auto written,
-                       call.db.run("INSERT INTO sync_items (user_id, kind, name, fingerprint, body, updated_at, deleted)"
-                                   " VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (user_id, kind, name) DO UPDATE SET"
-                                   " fingerprint = excluded.fingerprint, body = excluded.body, deleted = excluded.deleted,"
-                                   " updated_at = CASE WHEN excluded.updated_at > sync_items.updated_at"
-                                   " THEN excluded.updated_at ELSE sync_items.updated_at + 1 END",
-                                   {call.caller.user_id, kind, name, text_or(row, "fingerprint", ""),
-                                    text_or(row, "body", ""), call.now, flag_or(row, "deleted", 0)}));
+                DB_TRY(
+                    auto written,
+                    call.db.run("INSERT INTO sync_items (user_id, kind, name, fingerprint, body, updated_at, deleted)"
+                                " VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (user_id, kind, name) DO UPDATE SET"
+                                " fingerprint = excluded.fingerprint, body = excluded.body, deleted = excluded.deleted,"
+                                " updated_at = CASE WHEN excluded.updated_at > sync_items.updated_at"
+                                " THEN excluded.updated_at ELSE sync_items.updated_at + 1 END",
+                                {call.caller.user_id, kind, name, text_or(row, "fingerprint", ""),
+                                 text_or(row, "body", ""), call.now, flag_or(row, "deleted", 0)}));
             }
             return empty_reply(201);
         });
@@ -372,9 +374,9 @@ constexpr FieldRule shared_item_fields[] = {{"kind", FieldKind::text, 16},
                                             {"name", FieldKind::text, 512},
                                             {"body", FieldKind::text, 8 * 1024 * 1024},
                                             {"owner_name", FieldKind::text, 64}};
-constexpr ColumnOut shared_item_columns[] = {{"id", ColumnKind::text},       {"owner_id", ColumnKind::text},
+constexpr ColumnOut shared_item_columns[] = {{"id", ColumnKind::text},         {"owner_id", ColumnKind::text},
                                              {"owner_name", ColumnKind::text}, {"kind", ColumnKind::text},
-                                             {"name", ColumnKind::text},     {"body", ColumnKind::text},
+                                             {"name", ColumnKind::text},       {"body", ColumnKind::text},
                                              {"updated_at", ColumnKind::time}};
 
 Reply shared_items(TableCall& call) {
@@ -418,7 +420,8 @@ Reply shared_items(TableCall& call) {
     if (method == "DELETE") {
         CHECK_OUTCOME(check_prefer(call.http, {""}));
         if (auto id = take(call.query, "id")) {
-            if (!id->starts_with("eq.")) return refuse(400, "This query form is not supported: it needs id=eq.<value>.");
+            if (!id->starts_with("eq."))
+                return refuse(400, "This query form is not supported: it needs id=eq.<value>.");
             CHECK_OUTCOME(nothing_more(call.query));
             const std::string row_id = id->substr(3);
             if (!call.caller.is_admin) {
@@ -535,7 +538,8 @@ Reply global_filters(TableCall& call) {
                                       {limit}));
         return json_reply(200, rows_reply(rows, global_filter_columns));
     }
-    if (method != "POST" && method != "PATCH") return refuse(405, "The table global_filters does not take " + method + ".");
+    if (method != "POST" && method != "PATCH")
+        return refuse(405, "The table global_filters does not take " + method + ".");
     std::optional<std::string> id;
     if (method == "PATCH") {
         TRY_OUTCOME(auto given, take_eq(call.query, "id"));
@@ -548,10 +552,11 @@ Reply global_filters(TableCall& call) {
     TRY_OUTCOME(auto fields, read_fields(body, global_filter_fields, call.caller));
     if (!id) {
         TRY_OUTCOME(auto name, required_text(fields, "name"));
-        DB_TRY(auto inserted, call.db.run("INSERT INTO global_filters (id, name, body, enabled, deleted, created_at, updated_at)"
-                                          " VALUES (?, ?, ?, ?, ?, ?, ?)",
-                                          {random_uuid(), name, text_or(fields, "body", ""), flag_or(fields, "enabled", 0),
-                                           flag_or(fields, "deleted", 0), call.now, call.now}));
+        DB_TRY(auto inserted,
+               call.db.run("INSERT INTO global_filters (id, name, body, enabled, deleted, created_at, updated_at)"
+                           " VALUES (?, ?, ?, ?, ?, ?, ?)",
+                           {random_uuid(), name, text_or(fields, "body", ""), flag_or(fields, "enabled", 0),
+                            flag_or(fields, "deleted", 0), call.now, call.now}));
         return empty_reply(201);
     }
     if (fields.empty()) return refuse(400, "Send name, body, enabled or deleted to change.");
@@ -603,8 +608,9 @@ Reply global_filter_overrides(TableCall& call) {
 using TableHandler = Reply (*)(TableCall&);
 
 constexpr std::pair<std::string_view, TableHandler> table_handlers[] = {
-    {"ip_entries", ip_entries},       {"sync_items", sync_items},         {"shared_items", shared_items},
-    {"profiles", profiles},           {"global_filters", global_filters}, {"global_filter_overrides", global_filter_overrides},
+    {"ip_entries", ip_entries},         {"sync_items", sync_items},
+    {"shared_items", shared_items},     {"profiles", profiles},
+    {"global_filters", global_filters}, {"global_filter_overrides", global_filter_overrides},
 };
 
 }  // namespace

@@ -133,7 +133,8 @@ void write_large_capture_file(const std::filesystem::path& path, std::size_t pac
         put32le(file, static_cast<std::uint32_t>(frame.size()));
         file.insert(file.end(), frame.begin(), frame.end());
     }
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
 }
 
 std::uint32_t le32(const std::uint8_t* p) {
@@ -246,7 +247,8 @@ std::string ratio(double value) {
     return text;
 }
 
-void file_benchmarks(Report& report, const PcapLibrary& library, const std::filesystem::path& folder, std::size_t packets) {
+void file_benchmarks(Report& report, const PcapLibrary& library, const std::filesystem::path& folder,
+                     std::size_t packets) {
     const std::filesystem::path file = folder / "large.pcap";
     write_large_capture_file(file, packets);
     const double file_megabytes = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
@@ -273,7 +275,8 @@ void file_benchmarks(Report& report, const PcapLibrary& library, const std::file
     report.line("capture file: " + std::to_string(packets) + " packets, " + figure(file_megabytes) + " MB, " +
                 std::to_string(rows) + " rows");
     report.line("decode+write packets/s: ours " + figure(ours) + ", tcpdump -n -S -q -r " + figure(tcpdump) +
-                ", ratio ours/tcpdump " + (tcpdump > 0 ? ratio(ours / tcpdump) : std::string("n/a")) + " (target >= 10)");
+                ", ratio ours/tcpdump " + (tcpdump > 0 ? ratio(ours / tcpdump) : std::string("n/a")) +
+                " (target >= 10)");
     report.line("decode+write against a bare libpcap read loop: ours " + figure(ours) + ", libpcap " + figure(bare) +
                 ", ratio libpcap/ours " + ratio(bare / ours) + " (target <= 2)");
 }
@@ -334,7 +337,8 @@ void namespace_benchmark(Report& report, const PcapLibrary& library, std::size_t
                     std::memcpy(link.sll_addr, mac_a, 6);
                     const auto start = Clock::now();
                     for (std::size_t i = 0; i < burst; ++i)
-                        if (sendto(fd, frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&link), sizeof link) > 0)
+                        if (sendto(fd, frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&link), sizeof link) >
+                            0)
                             ++sent;
                     send_seconds = seconds_since(start);
                     close(fd);

@@ -45,8 +45,7 @@ Status check_command_rows(const CommandRows& rows) {
     return {};
 }
 
-Result<std::unique_ptr<App>> App::start(AppHandle& handle, AppEnvironment environment,
-                                        std::size_t worker_threads) {
+Result<std::unique_ptr<App>> App::start(AppHandle& handle, AppEnvironment environment, std::size_t worker_threads) {
     std::unique_ptr<App> app(new App(std::move(environment), worker_threads));
     CommandRows rows = app_command_rows(handle, app->states_);
     LARK_CHECK(check_command_rows(rows));

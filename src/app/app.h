@@ -15,14 +15,14 @@ namespace lark {
 
 // The commands the page may call, each exactly once in the joined table.
 inline constexpr std::array<std::string_view, 44> page_command_names{
-    "get_settings",   "set_settings",    "data_folder",   "get_filters",    "save_filters",   "get_store",
-    "save_store",     "check_update",    "install_update", "list_adapters", "start_capture",  "poll_capture",
-    "stop_capture",   "export_pcap",     "import_pcap",   "replay_packet",  "geo_lookup",     "ip_details",
-    "scan_start",     "scan_poll",       "scan_cancel",   "vpn_status",     "vpn_import",     "vpn_set",
-    "vpn_job",        "vpn_delete",      "vpn_update",    "vpn_read",       "vpn_log",        "vpn_set_option",
-    "vpn_sync_list",  "vpn_sync_read",   "vpn_sync_write", "hotspot_status", "hotspot_save",  "hotspot_prefs",
-    "hotspot_start",  "hotspot_stop",    "hotspot_job",   "hotspot_devices", "sharing_status", "sharing_adapters",
-    "sharing_apply",  "sharing_reset",
+    "get_settings",  "set_settings",  "data_folder",    "get_filters",     "save_filters",   "get_store",
+    "save_store",    "check_update",  "install_update", "list_adapters",   "start_capture",  "poll_capture",
+    "stop_capture",  "export_pcap",   "import_pcap",    "replay_packet",   "geo_lookup",     "ip_details",
+    "scan_start",    "scan_poll",     "scan_cancel",    "vpn_status",      "vpn_import",     "vpn_set",
+    "vpn_job",       "vpn_delete",    "vpn_update",     "vpn_read",        "vpn_log",        "vpn_set_option",
+    "vpn_sync_list", "vpn_sync_read", "vpn_sync_write", "hotspot_status",  "hotspot_save",   "hotspot_prefs",
+    "hotspot_start", "hotspot_stop",  "hotspot_job",    "hotspot_devices", "sharing_status", "sharing_adapters",
+    "sharing_apply", "sharing_reset",
 };
 
 class App {

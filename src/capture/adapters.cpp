@@ -55,7 +55,8 @@ std::vector<AdapterEntry> adapter_entries(const std::vector<CaptureDevice>& devi
     std::vector<AdapterEntry> entries;
     entries.reserve(devices.size());
     for (const CaptureDevice& device : devices) {
-        const bool connected = local_address && std::ranges::find(device.addresses, *local_address) != device.addresses.end();
+        const bool connected =
+            local_address && std::ranges::find(device.addresses, *local_address) != device.addresses.end();
         entries.push_back({device.name, device.description.value_or(device.name), connected});
     }
     std::ranges::stable_partition(entries, [](const AdapterEntry& entry) { return entry.connected; });
@@ -78,7 +79,8 @@ Result<Json> list_adapters() {
     LARK_TRY(const PcapLibrary* library, load_npcap());
     pcap_if_t* found = nullptr;
     char error_buffer[PCAP_ERRBUF_SIZE] = {};
-    if (library->findalldevs(&found, error_buffer) != 0) return fail(pcap_error_message(pcap_library_error(error_buffer)));
+    if (library->findalldevs(&found, error_buffer) != 0)
+        return fail(pcap_error_message(pcap_library_error(error_buffer)));
     const std::unique_ptr<pcap_if_t, decltype(library->freealldevs)> held(found, library->freealldevs);
 
     std::vector<CaptureDevice> devices;

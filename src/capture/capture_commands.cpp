@@ -2,7 +2,6 @@
 
 namespace lark {
 
-
 CommandRows capture_command_rows(CaptureState& state) {
     const auto main_thread = Runs::main_thread;
     const auto task = Runs::task;

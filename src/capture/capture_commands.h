@@ -16,5 +16,4 @@ namespace lark {
 // The rows of the capture and capture-file commands (the look-ups have rows of their own).
 CommandRows capture_command_rows(CaptureState& state);
 
-
 }  // namespace lark

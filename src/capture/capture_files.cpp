@@ -38,7 +38,8 @@ Result<Json> export_pcap(CaptureState& state, const std::vector<std::uint64_t>& 
     }
     auto saved = shared->saved.lock();
     if (!saved) return fail(capture_buffer_locked_text);
-    const std::vector<PcapRecord> records = collect_saved_packets(**saved, std::set<std::uint64_t>(ids.begin(), ids.end()));
+    const std::vector<PcapRecord> records =
+        collect_saved_packets(**saved, std::set<std::uint64_t>(ids.begin(), ids.end()));
     if (records.empty()) return fail(none_saved_text);
     return Json(base64_encode(write_pcap_file(records)));
 }

@@ -126,8 +126,8 @@ private:
 bool is_fresh(const std::filesystem::path& city_file, std::chrono::system_clock::time_point now) {
     struct stat info {};
     if (::stat(city_file.c_str(), &info) != 0) return false;
-    const auto modified = std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+    const auto modified =
+        std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
             std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
     const auto age = now - modified;
     return age >= std::chrono::system_clock::duration::zero() && age < city_max_age;
@@ -144,8 +144,7 @@ std::string city_download_origin(const std::optional<std::string>& environment_v
     return std::string(value);
 }
 
-std::string city_download_url(std::string_view origin, std::chrono::system_clock::time_point now,
-                              int months_back) {
+std::string city_download_url(std::string_view origin, std::chrono::system_clock::time_point now, int months_back) {
     std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     if (seconds < 0) seconds = 0;  // a clock before 1970 counts as its first day
     std::tm date{};
@@ -173,8 +172,7 @@ CityRefreshOutcome refresh_city_db(CityReaderSlot& slot, const CityRefreshSetup&
                              static_cast<std::size_t>(setup.size_limit));
         request.stop = stop;
         GunzipToPart sink(part, setup.size_limit, stop);
-        const auto answer =
-            client.get_streaming(request, [&sink](std::string_view piece) { return sink.feed(piece); });
+        const auto answer = client.get_streaming(request, [&sink](std::string_view piece) { return sink.feed(piece); });
 
         if (!answer && sink.create_failed()) return CityRefreshOutcome::part_not_created;
         if (!answer && !sink.created() &&

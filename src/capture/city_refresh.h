@@ -46,12 +46,10 @@ enum class CityRefreshOutcome {
 
 // The origin named by LARK_CITY_DB_URL's value when it is UTF-8 and, trimmed, begins with
 // "https://" in any letter case (a trailing "/" dropped); otherwise the built-in origin.
-std::string city_download_origin(const std::optional<std::string>& environment_value,
-                                 std::string_view built_in_origin);
+std::string city_download_origin(const std::optional<std::string>& environment_value, std::string_view built_in_origin);
 
 // The address of the month `months_back` before the current UTC month.
-std::string city_download_url(std::string_view origin, std::chrono::system_clock::time_point now,
-                              int months_back);
+std::string city_download_url(std::string_view origin, std::chrono::system_clock::time_point now, int months_back);
 
 // "city.part" beside "city.mmdb".
 std::filesystem::path city_part_path(const std::filesystem::path& city_file);

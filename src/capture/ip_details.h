@@ -17,15 +17,19 @@ namespace lark {
 inline constexpr std::size_t ip_details_address_limit = 2000;
 
 inline constexpr std::array<std::string_view, 76> hosting_keywords{
-    "amazon", "aws", "microsoft", "azure", "google", "digitalocean", "digital ocean", "ovh", "hetzner", "linode",
-    "akamai", "vultr", "choopa", "m247", "leaseweb", "contabo", "oracle", "cloudflare", "datacamp", "nordvpn",
-    "expressvpn", "proton", "mullvad", "private internet access", "surfshark", "cyberghost", "tefincom",
-    "packethub", "quadranet", "colocrossing", "psychz", "frantech", "hostinger", "scaleway", "alibaba",
-    "tencent", "hosting", "vpn", "proxy", "datacenter", "data center", "datacentre", "cloud", "server", "colo",
-    "dedicated", "vps", "online s.a.s", "ionos", "godaddy", "rackspace", "softlayer", "ibm", "packet host",
-    "equinix", "zenlayer", "cdn77", "gcore", "fastly", "limelight", "internap", "serverius", "worldstream",
-    "hostwinds", "hivelocity", "interserver", "bluehost", "dreamhost", "namecheap", "terrahost", "g-core",
-    "ipxo", "ipvolume", "xtom", "tzulo", "clouvider"};
+    "amazon",        "aws",        "microsoft",   "azure",      "google",      "digitalocean",
+    "digital ocean", "ovh",        "hetzner",     "linode",     "akamai",      "vultr",
+    "choopa",        "m247",       "leaseweb",    "contabo",    "oracle",      "cloudflare",
+    "datacamp",      "nordvpn",    "expressvpn",  "proton",     "mullvad",     "private internet access",
+    "surfshark",     "cyberghost", "tefincom",    "packethub",  "quadranet",   "colocrossing",
+    "psychz",        "frantech",   "hostinger",   "scaleway",   "alibaba",     "tencent",
+    "hosting",       "vpn",        "proxy",       "datacenter", "data center", "datacentre",
+    "cloud",         "server",     "colo",        "dedicated",  "vps",         "online s.a.s",
+    "ionos",         "godaddy",    "rackspace",   "softlayer",  "ibm",         "packet host",
+    "equinix",       "zenlayer",   "cdn77",       "gcore",      "fastly",      "limelight",
+    "internap",      "serverius",  "worldstream", "hostwinds",  "hivelocity",  "interserver",
+    "bluehost",      "dreamhost",  "namecheap",   "terrahost",  "g-core",      "ipxo",
+    "ipvolume",      "xtom",       "tzulo",       "clouvider"};
 
 inline constexpr std::array<std::string_view, 4> mobile_keywords{"mobile", "wireless", "cellular", "lte"};
 
@@ -53,6 +57,7 @@ std::optional<IpDetails> lookup_ip_details(LookupState& state, std::string_view 
 
 // The reply of ip_details: one element per known address, in input order, repeats repeated.
 // `ipdb_folder` is empty while no app data folder is known. Never fails.
-Result<Json> ip_details(LookupState& state, const std::filesystem::path& ipdb_folder, const std::vector<std::string>& ips);
+Result<Json> ip_details(LookupState& state, const std::filesystem::path& ipdb_folder,
+                        const std::vector<std::string>& ips);
 
 }  // namespace lark

@@ -16,8 +16,7 @@ struct LookupDatabases {
 };
 
 struct LookupState {
-    explicit LookupState(LookupDatabases databases = {})
-        : country(databases.country), operators(databases.operators) {}
+    explicit LookupState(LookupDatabases databases = {}) : country(databases.country), operators(databases.operators) {}
     LookupState(const LookupState&) = delete;
     LookupState& operator=(const LookupState&) = delete;
     ~LookupState() { stop(); }

@@ -39,10 +39,9 @@ Result<T> as_result(Decoded<T> decoded) {
 
 // `decl` is a declaration, which parentheses would break.
 // NOLINTBEGIN(bugprone-macro-parentheses)
-#define MMDB_TRY(decl, expr)                                                       \
-    auto LARK_CONCAT(mmdb_try_, __LINE__) = (expr);                                \
-    if (!LARK_CONCAT(mmdb_try_, __LINE__))                                         \
-        return std::unexpected(LARK_CONCAT(mmdb_try_, __LINE__).error());          \
+#define MMDB_TRY(decl, expr)                                                                                 \
+    auto LARK_CONCAT(mmdb_try_, __LINE__) = (expr);                                                          \
+    if (!LARK_CONCAT(mmdb_try_, __LINE__)) return std::unexpected(LARK_CONCAT(mmdb_try_, __LINE__).error()); \
     decl = std::move(*LARK_CONCAT(mmdb_try_, __LINE__))
 // NOLINTEND(bugprone-macro-parentheses)
 
@@ -297,7 +296,9 @@ public:
     }
 
 private:
-    static bool holds_payload(MmdbType type) { return type != MmdbType::map && type != MmdbType::array && type != MmdbType::boolean; }
+    static bool holds_payload(MmdbType type) {
+        return type != MmdbType::map && type != MmdbType::array && type != MmdbType::boolean;
+    }
 
     static const char* size_damage(const StoredField& field) {
         std::uint32_t most = 0;
@@ -442,8 +443,7 @@ Result<MmdbReader> MmdbReader::open(std::span<const std::uint8_t> bytes) {
     if (marker == std::string_view::npos) return fail("This is not a MaxMind DB file: it has no metadata.");
     MmdbReader reader;
     LARK_TRY(reader.metadata_, read_metadata(bytes.subspan(marker + metadata_marker.size())));
-    const std::uint64_t tree_size =
-        std::uint64_t{reader.metadata_.node_count} * (reader.metadata_.record_size / 4u);
+    const std::uint64_t tree_size = std::uint64_t{reader.metadata_.node_count} * (reader.metadata_.record_size / 4u);
     if (tree_size + data_section_separator > marker) return fail("The database's search tree is larger than the file.");
     reader.tree_ = bytes.first(static_cast<std::size_t>(tree_size));
     reader.data_ = bytes.subspan(static_cast<std::size_t>(tree_size) + data_section_separator,
@@ -520,8 +520,7 @@ Result<std::optional<MmdbField>> MmdbReader::find(std::size_t entry, std::span<c
     return as_result(section.find(*field, path));
 }
 
-Result<std::optional<MmdbField>> MmdbReader::find(std::size_t entry,
-                                                  std::initializer_list<MmdbPathStep> path) const {
+Result<std::optional<MmdbField>> MmdbReader::find(std::size_t entry, std::initializer_list<MmdbPathStep> path) const {
     return find(entry, std::span<const MmdbPathStep>(path.begin(), path.size()));
 }
 
@@ -556,16 +555,24 @@ std::optional<std::string_view> MmdbReader::text_at(std::size_t entry, std::init
     return text_at(field, path);
 }
 
-Result<std::string_view> MmdbReader::text(const MmdbField& field) const { return as_result(Section(data_).text(field)); }
+Result<std::string_view> MmdbReader::text(const MmdbField& field) const {
+    return as_result(Section(data_).text(field));
+}
 Result<std::uint64_t> MmdbReader::unsigned_value(const MmdbField& field) const {
     return as_result(Section(data_).unsigned_value(field));
 }
-Result<std::int32_t> MmdbReader::int32_value(const MmdbField& field) const { return as_result(Section(data_).int32_value(field)); }
+Result<std::int32_t> MmdbReader::int32_value(const MmdbField& field) const {
+    return as_result(Section(data_).int32_value(field));
+}
 Result<MmdbUint128> MmdbReader::uint128_value(const MmdbField& field) const {
     return as_result(Section(data_).uint128_value(field));
 }
-Result<double> MmdbReader::double_value(const MmdbField& field) const { return as_result(Section(data_).double_value(field)); }
-Result<float> MmdbReader::float_value(const MmdbField& field) const { return as_result(Section(data_).float_value(field)); }
+Result<double> MmdbReader::double_value(const MmdbField& field) const {
+    return as_result(Section(data_).double_value(field));
+}
+Result<float> MmdbReader::float_value(const MmdbField& field) const {
+    return as_result(Section(data_).float_value(field));
+}
 Result<std::span<const std::uint8_t>> MmdbReader::bytes_value(const MmdbField& field) const {
     return as_result(Section(data_).bytes_value(field));
 }

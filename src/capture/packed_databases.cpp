@@ -12,8 +12,6 @@ std::span<const std::uint8_t> packed_country_database() {
     return {larkspan_country_mmdb_start, larkspan_country_mmdb_end};
 }
 
-std::span<const std::uint8_t> packed_operator_database() {
-    return {larkspan_asn_mmdb_start, larkspan_asn_mmdb_end};
-}
+std::span<const std::uint8_t> packed_operator_database() { return {larkspan_asn_mmdb_start, larkspan_asn_mmdb_end}; }
 
 }  // namespace lark

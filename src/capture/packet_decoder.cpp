@@ -58,8 +58,7 @@ template <std::size_t Capacity>
 void set_address(InlineText<Capacity>& text, std::span<const std::uint8_t> address) {
     if (address.size() == 4)
         text.size = static_cast<std::uint8_t>(write_ipv4_text(address.first<4>(), text.chars.data()));
-    else
-        text.size = static_cast<std::uint8_t>(write_ipv6_text(address.first<16>(), text.chars.data()));
+    else text.size = static_cast<std::uint8_t>(write_ipv6_text(address.first<16>(), text.chars.data()));
 }
 
 std::optional<NetworkLayer> read_ipv4(std::span<const std::uint8_t> packet, PacketSummary& summary) {
@@ -71,10 +70,8 @@ std::optional<NetworkLayer> read_ipv4(std::span<const std::uint8_t> packet, Pack
     const std::size_t total_length = read16(packet, 2);
     std::size_t end = packet.size();
     if (total_length >= header_size) {
-        if (total_length > packet.size())
-            layer.incomplete = true;
-        else
-            end = total_length;
+        if (total_length > packet.size()) layer.incomplete = true;
+        else end = total_length;
     }
     layer.payload = packet.subspan(header_size, end - header_size);
     layer.protocol = packet[9];
@@ -84,8 +81,7 @@ std::optional<NetworkLayer> read_ipv4(std::span<const std::uint8_t> packet, Pack
     layer.fragment = more_fragments || fragment_offset != 0;
     // A later fragment carries no headers of its own, only the rest of the datagram.
     if (fragment_offset == 0)
-        while (layer.protocol == protocol_ah && skip_authentication_header(layer.payload, layer.protocol)) {
-        }
+        while (layer.protocol == protocol_ah && skip_authentication_header(layer.payload, layer.protocol)) {}
     set_address(summary.src, packet.subspan(12, 4));
     set_address(summary.dst, packet.subspan(16, 4));
     return layer;
@@ -97,10 +93,8 @@ std::optional<NetworkLayer> read_ipv6(std::span<const std::uint8_t> packet, Pack
     layer.ipv6 = true;
     const std::size_t claimed = ipv6_header_size + read16(packet, 4);
     std::size_t end = packet.size();
-    if (claimed > packet.size())
-        layer.incomplete = true;
-    else
-        end = claimed;
+    if (claimed > packet.size()) layer.incomplete = true;
+    else end = claimed;
     layer.payload = packet.subspan(ipv6_header_size, end - ipv6_header_size);
     layer.protocol = packet[6];
 
@@ -175,8 +169,7 @@ bool read_transport(const NetworkLayer& layer, PacketSummary& summary) {
             if (segment.size() < 8) return false;
             summary.protocol = "ICMPv6";
             return true;
-        default:
-            return false;
+        default: return false;
     }
 }
 
@@ -192,9 +185,8 @@ std::string_view protocol_name_without_transport(const NetworkLayer& layer) {
 
 }  // namespace
 
-std::optional<DecodedPacket> decode_packet_summary(std::span<const std::uint8_t> frame,
-                                                   std::uint32_t captured_length, std::uint32_t wire_length,
-                                                   double time) {
+std::optional<DecodedPacket> decode_packet_summary(std::span<const std::uint8_t> frame, std::uint32_t captured_length,
+                                                   std::uint32_t wire_length, double time) {
     frame = frame.first(std::min<std::size_t>(frame.size(), captured_length));
     if (frame.size() < ethernet_header_size) return std::nullopt;
     std::size_t offset = ethernet_header_size;
@@ -208,10 +200,8 @@ std::optional<DecodedPacket> decode_packet_summary(std::span<const std::uint8_t>
     DecodedPacket decoded;
     PacketSummary& summary = decoded.summary;
     std::optional<NetworkLayer> layer;
-    if (type == ethertype_ipv4)
-        layer = read_ipv4(frame.subspan(offset), summary);
-    else if (type == ethertype_ipv6)
-        layer = read_ipv6(frame.subspan(offset), summary);
+    if (type == ethertype_ipv4) layer = read_ipv4(frame.subspan(offset), summary);
+    else if (type == ethertype_ipv6) layer = read_ipv6(frame.subspan(offset), summary);
     if (!layer) return std::nullopt;
 
     if (!read_transport(*layer, summary)) summary.protocol = protocol_name_without_transport(*layer);

@@ -16,8 +16,7 @@ struct DecodedPacket {
 };
 
 // Nothing when the frame is not an IPv4 or IPv6 packet that can be read.
-std::optional<DecodedPacket> decode_packet_summary(std::span<const std::uint8_t> frame,
-                                                   std::uint32_t captured_length, std::uint32_t wire_length,
-                                                   double time);
+std::optional<DecodedPacket> decode_packet_summary(std::span<const std::uint8_t> frame, std::uint32_t captured_length,
+                                                   std::uint32_t wire_length, double time);
 
 }  // namespace lark

@@ -22,10 +22,8 @@ void append_time(std::string& out, double time) {
 }
 
 void append_port(std::string& out, const std::optional<std::uint16_t>& port) {
-    if (port)
-        append_number(out, *port);
-    else
-        out += "null";
+    if (port) append_number(out, *port);
+    else out += "null";
 }
 
 // Every text of a row is an address, a protocol name or hex digits: nothing needs escaping.

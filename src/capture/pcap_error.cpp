@@ -34,7 +34,8 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
 PcapError pcap_library_error(const char* library_text, int status) {
     if (!library_text) return {PcapError::Kind::null_text, {}, status};
     const std::string_view text(library_text);
-    if (const auto fault = find_utf8_error(text)) return {PcapError::Kind::invalid_utf8, utf8_error_text(*fault), status};
+    if (const auto fault = find_utf8_error(text))
+        return {PcapError::Kind::invalid_utf8, utf8_error_text(*fault), status};
     return {PcapError::Kind::library_text, std::string(text), status};
 }
 

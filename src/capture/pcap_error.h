@@ -10,11 +10,11 @@ struct PcapLibrary;
 
 struct PcapError {
     enum class Kind {
-        library_text,    // the library's own text (error buffer or pcap_geterr)
-        invalid_utf8,    // the library's text was not UTF-8; `text` describes where
-        null_text,       // the library gave no text where one was expected
-        internal_null,   // a text handed to the library holds a NUL character
-        end_of_input,    // pcap_next_ex reported that there are no more packets
+        library_text,   // the library's own text (error buffer or pcap_geterr)
+        invalid_utf8,   // the library's text was not UTF-8; `text` describes where
+        null_text,      // the library gave no text where one was expected
+        internal_null,  // a text handed to the library holds a NUL character
+        end_of_input,   // pcap_next_ex reported that there are no more packets
     };
     Kind kind = Kind::library_text;
     std::string text;  // the library's text, or the description for invalid_utf8

@@ -52,9 +52,10 @@ Result<PcapFileContents> read_pcap_file(std::span<const std::uint8_t> file) {
             const std::uint32_t seconds = read32(file, offset, layout->big_endian);
             const std::uint32_t fraction = read32(file, offset + 4, layout->big_endian);
             const auto data = file.subspan(offset + pcap_record_header_size, captured);
-            contents.records.push_back({std::vector<std::uint8_t>(data.begin(), data.end()),
-                                        static_cast<double>(seconds) + static_cast<double>(fraction) / layout->fraction_unit,
-                                        read32(file, offset + 12, layout->big_endian)});
+            contents.records.push_back(
+                {std::vector<std::uint8_t>(data.begin(), data.end()),
+                 static_cast<double>(seconds) + static_cast<double>(fraction) / layout->fraction_unit,
+                 read32(file, offset + 12, layout->big_endian)});
         }
         offset += pcap_record_header_size + captured;
     }

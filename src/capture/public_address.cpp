@@ -10,8 +10,8 @@ using Ipv4Bytes = std::array<std::uint8_t, 4>;
 using Ipv6Bytes = std::array<std::uint8_t, 16>;
 
 bool in_v4(const Ipv4Bytes& a, std::uint8_t b0, std::uint8_t b1, unsigned prefix) {
-    const std::uint32_t value = (std::uint32_t{a[0]} << 24) | (std::uint32_t{a[1]} << 16) |
-                                (std::uint32_t{a[2]} << 8) | a[3];
+    const std::uint32_t value =
+        (std::uint32_t{a[0]} << 24) | (std::uint32_t{a[1]} << 16) | (std::uint32_t{a[2]} << 8) | a[3];
     const std::uint32_t network = (std::uint32_t{b0} << 24) | (std::uint32_t{b1} << 16);
     const std::uint32_t mask = prefix == 0 ? 0 : ~std::uint32_t{0} << (32 - prefix);
     return (value & mask) == network;
@@ -35,7 +35,8 @@ bool is_public_v6(const Ipv6Bytes& a) {
 }  // namespace
 
 bool is_public_address(const IpAddress& address) {
-    if (!address.is_ipv6()) return is_public_v4(Ipv4Bytes{address.bytes[0], address.bytes[1], address.bytes[2], address.bytes[3]});
+    if (!address.is_ipv6())
+        return is_public_v4(Ipv4Bytes{address.bytes[0], address.bytes[1], address.bytes[2], address.bytes[3]});
     return is_public_v6(address.bytes);
 }
 

@@ -13,7 +13,8 @@ namespace {
 constexpr const char* capture_first_text = "Capture some traffic first.";
 constexpr const char* not_saved_text = "That packet is no longer saved. Only the most recent 20,000 are kept.";
 constexpr const char* truncated_text = "This packet was too large to save in full, so it cannot be replayed.";
-constexpr const char* from_file_text = "Packets opened from a file cannot be sent again. Replay works on a live capture.";
+constexpr const char* from_file_text =
+    "Packets opened from a file cannot be sent again. Replay works on a live capture.";
 constexpr const char* unreadable_text = "This packet cannot be read, so it was not sent.";
 constexpr const char* outside_text =
     "Replay only works for packets between two devices on your own network. This one involves an address outside it.";
@@ -21,7 +22,7 @@ constexpr const char* outside_text =
 bool is_local_ipv6(std::span<const std::uint8_t> address) {
     bool loopback = address[15] == 1;
     for (std::size_t i = 0; i < 15 && loopback; ++i) loopback = address[i] == 0;
-    const bool unique_local = (address[0] & 0xFE) == 0xFC;                   // fc00::/7
+    const bool unique_local = (address[0] & 0xFE) == 0xFC;                      // fc00::/7
     const bool link_local = address[0] == 0xFE && (address[1] & 0xC0) == 0x80;  // fe80::/10
     return loopback || unique_local || link_local;
 }

@@ -11,7 +11,8 @@ constexpr std::uint8_t not_in_alphabet = 0xFF;
 constexpr std::array<std::uint8_t, 256> make_symbol_values() {
     std::array<std::uint8_t, 256> values{};
     values.fill(not_in_alphabet);
-    for (std::size_t i = 0; i < alphabet.size(); ++i) values[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
+    for (std::size_t i = 0; i < alphabet.size(); ++i)
+        values[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
     return values;
 }
 
@@ -74,7 +75,8 @@ std::optional<std::vector<std::uint8_t>> base64_decode_canonical(std::string_vie
 }
 
 std::string base64_encode(std::string_view bytes) {
-    return base64_encode(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    return base64_encode(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 std::optional<std::string> base64_decode_text(std::string_view text) {

@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "common/os_error.h"
@@ -71,8 +71,7 @@ std::optional<int> exit_code_of(int status) {
 
 int wait_for_child(pid_t child) {
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     return status;
 }
 
@@ -129,8 +128,8 @@ Result<ChildOutcome> run_child(const ChildProgram& child, std::stop_token stop) 
     environment.push_back(nullptr);
 
     pid_t pid = 0;
-    const int spawn_error =
-        ::posix_spawn(&pid, path.c_str(), settings.actions(), settings.attributes(), arguments.data(), environment.data());
+    const int spawn_error = ::posix_spawn(&pid, path.c_str(), settings.actions(), settings.attributes(),
+                                          arguments.data(), environment.data());
     if (spawn_error != 0) return fail(os_error_text(spawn_error));
     output.write_end.reset();
     errors.write_end.reset();

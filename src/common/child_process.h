@@ -23,7 +23,7 @@ using EnvironmentVariables = std::vector<std::pair<std::string, std::string>>;
 EnvironmentEntries environment_with(EnvironmentEntries entries, const EnvironmentVariables& variables);
 
 struct ChildProgram {
-    std::filesystem::path program;   // must be absolute
+    std::filesystem::path program;       // must be absolute
     std::vector<std::string> arguments;  // after the program's own name
     EnvironmentEntries environment;      // the child's whole environment
     // When set, the child (and whatever it started in its process group) is killed once this

@@ -87,8 +87,7 @@ Status start_detached_process(const std::filesystem::path& program, const std::v
     }
     ::close(report[1]);
     int status = 0;
-    while (::waitpid(intermediate, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(intermediate, &status, 0) < 0 && errno == EINTR) {}
     // The pipe reaches its end when the program has been executed (its copy closes on exec) or
     // carries the error number of the step that failed.
     int error_number = 0;

@@ -8,8 +8,8 @@
 #include <expected>
 #include <functional>
 #include <optional>
-#include <string>
 #include <stop_token>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -58,8 +58,8 @@ enum class HttpsFailure {
 
 struct HttpsError {
     HttpsFailure kind = HttpsFailure::unreachable;
-    long status = 0;      // the answer's status for http_error
-    std::string detail;   // libcurl's description, for diagnostics only
+    long status = 0;     // the answer's status for http_error
+    std::string detail;  // libcurl's description, for diagnostics only
 };
 
 struct HttpsAnswer {
@@ -84,8 +84,7 @@ public:
     std::expected<HttpsBody, HttpsError> get(const HttpsRequest& request) const;
 
     // The body handed to the sink as it arrives, at most request.body_limit bytes in all.
-    std::expected<HttpsAnswer, HttpsError> get_streaming(const HttpsRequest& request,
-                                                         const HttpsBodySink& sink) const;
+    std::expected<HttpsAnswer, HttpsError> get_streaming(const HttpsRequest& request, const HttpsBodySink& sink) const;
 
     // The deadline a request actually runs with.
     std::chrono::milliseconds effective_deadline(const HttpsRequest& request) const;

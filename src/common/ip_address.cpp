@@ -42,8 +42,8 @@ std::size_t write_ipv6_text(std::span<const std::uint8_t, 16> address, char* out
     for (std::size_t i = 0; i < 8; ++i) groups[i] = (unsigned{address[2 * i]} << 8) | address[2 * i + 1];
 
     char* end = out;
-    const bool mapped = groups[0] == 0 && groups[1] == 0 && groups[2] == 0 && groups[3] == 0 && groups[4] == 0 &&
-                        groups[5] == 0xFFFF;
+    const bool mapped =
+        groups[0] == 0 && groups[1] == 0 && groups[2] == 0 && groups[3] == 0 && groups[4] == 0 && groups[5] == 0xFFFF;
     if (mapped) {
         constexpr std::string_view prefix = "::ffff:";
         for (char c : prefix) *end++ = c;

@@ -38,8 +38,7 @@ bool begins_with_byte_order_mark(std::string_view text) {
 Status refuse_what_the_library_allows(std::string_view text) {
     if (begins_with_byte_order_mark(text)) return fail("the text begins with a byte-order mark");
     if (text.find('\0') != std::string_view::npos) return fail("the text holds a NUL byte");
-    if (text_nests_deeper_than(text, max_json_depth))
-        return fail("the value is nested more than 127 levels deep");
+    if (text_nests_deeper_than(text, max_json_depth)) return fail("the value is nested more than 127 levels deep");
     return {};
 }
 
@@ -54,8 +53,7 @@ Result<Json> parse_json_strict(std::string_view text) {
     }
 }
 
-Result<Json> parse_json_strict_unique_keys(std::string_view text,
-                                           std::initializer_list<std::string_view> unique_keys) {
+Result<Json> parse_json_strict_unique_keys(std::string_view text, std::initializer_list<std::string_view> unique_keys) {
     LARK_CHECK(refuse_what_the_library_allows(text));
     std::vector<std::string> seen;
     std::string repeated;
@@ -101,8 +99,7 @@ void sort_object_keys(Json& value) {
             members.reserve(node->size());
             for (auto it = node->begin(); it != node->end(); ++it) members.emplace_back(it.key(), std::move(*it));
             // std::string compares bytes as unsigned char: byte order of the UTF-8 text.
-            std::sort(members.begin(), members.end(),
-                      [](const auto& a, const auto& b) { return a.first < b.first; });
+            std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
             Json sorted = Json::object();
             auto& sorted_members = sorted.get_ref<Json::object_t&>();
             sorted_members.reserve(members.size());

@@ -26,8 +26,7 @@ Result<Json> parse_json_strict(std::string_view text);
 
 // The same, and also refuses an outermost object that names one of `unique_keys` more than
 // once (elsewhere, and for other keys, the last occurrence of a key wins).
-Result<Json> parse_json_strict_unique_keys(std::string_view text,
-                                           std::initializer_list<std::string_view> unique_keys);
+Result<Json> parse_json_strict_unique_keys(std::string_view text, std::initializer_list<std::string_view> unique_keys);
 
 // Puts the members of every object, at every level, in ascending byte order of their keys.
 void sort_object_keys(Json& value);

@@ -110,9 +110,7 @@ public:
         return at(key);
     }
 
-    std::pair<iterator, bool> insert(value_type&& member) {
-        return emplace(member.first, std::move(member.second));
-    }
+    std::pair<iterator, bool> insert(value_type&& member) { return emplace(member.first, std::move(member.second)); }
     std::pair<iterator, bool> insert(const value_type& member) { return emplace(member.first, member.second); }
     template <class InputIt>
     void insert(InputIt first, InputIt last) {

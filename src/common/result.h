@@ -45,16 +45,15 @@ inline std::unexpected<Error> fail(const char* text) { return std::unexpected<Er
 // enclosing function, otherwise binds the value. `decl` is a declaration, which parentheses
 // would break.
 // NOLINTBEGIN(bugprone-macro-parentheses)
-#define LARK_TRY(decl, expr)                                                         \
-    auto LARK_CONCAT(lark_try_, __LINE__) = (expr);                                  \
-    if (!LARK_CONCAT(lark_try_, __LINE__))                                           \
-        return ::lark::fail(std::move(LARK_CONCAT(lark_try_, __LINE__)).error());    \
+#define LARK_TRY(decl, expr)                                                                                         \
+    auto LARK_CONCAT(lark_try_, __LINE__) = (expr);                                                                  \
+    if (!LARK_CONCAT(lark_try_, __LINE__)) return ::lark::fail(std::move(LARK_CONCAT(lark_try_, __LINE__)).error()); \
     decl = std::move(*LARK_CONCAT(lark_try_, __LINE__))
 // NOLINTEND(bugprone-macro-parentheses)
 
 // LARK_CHECK(expr): for a Status; returns its error from the enclosing function.
-#define LARK_CHECK(expr)                                                             \
-    do {                                                                             \
-        auto lark_check_result = (expr);                                             \
+#define LARK_CHECK(expr)                                                                   \
+    do {                                                                                   \
+        auto lark_check_result = (expr);                                                   \
         if (!lark_check_result) return ::lark::fail(std::move(lark_check_result).error()); \
     } while (0)

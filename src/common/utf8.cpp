@@ -9,9 +9,9 @@ namespace {
 constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
 
 struct LeadByte {
-    std::size_t length = 0;              // 0: the byte cannot start a sequence
-    unsigned char second_low = 0x80;     // the second byte's range narrows for some leads,
-    unsigned char second_high = 0xBF;    // which rules out overlong forms and surrogates
+    std::size_t length = 0;            // 0: the byte cannot start a sequence
+    unsigned char second_low = 0x80;   // the second byte's range narrows for some leads,
+    unsigned char second_high = 0xBF;  // which rules out overlong forms and surrogates
 };
 
 LeadByte classify(unsigned char byte) {

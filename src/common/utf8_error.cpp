@@ -1,6 +1,5 @@
 #include "common/utf8_error.h"
 
-
 namespace lark {
 namespace {
 

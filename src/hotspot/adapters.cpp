@@ -4,8 +4,8 @@
 
 #include "common/stoppable_wait.h"
 #include "common/unicode_lowercase.h"
-#include "hotspot/scripts.h"
 #include "hotspot/script_answers.h"
+#include "hotspot/scripts.h"
 
 namespace lark {
 namespace {
@@ -132,8 +132,8 @@ std::optional<std::string> best_hotspot_adapter(const std::vector<AdapterRow>& r
 }
 
 std::optional<FoundAdapter> find_hotspot_adapter(std::string_view public_adapter,
-                                                 const std::vector<AdapterRow>& snapshot,
-                                                 const AdapterSearch& search, const RunnerSettings& settings) {
+                                                 const std::vector<AdapterRow>& snapshot, const AdapterSearch& search,
+                                                 const RunnerSettings& settings) {
     for (unsigned attempt = 0; attempt < search.attempts; ++attempt) {
         if (attempt > 0 && !wait_unless_stopped(settings.stop, search.pause)) return std::nullopt;
         auto answer = run_powershell(ADAPTER_LIST_SCRIPT, {}, settings);
@@ -154,7 +154,8 @@ Status check_sharing_pair(std::string_view public_adapter, std::string_view priv
         if (!row_named(adapters, name))
             return fail("The adapter \"" + std::string(name) + "\" was not found. Refresh the list.");
     if (sharing_on)
-        return fail("Internet sharing is already on. Press Reset (or turn it off in Windows) before changing adapters.");
+        return fail(
+            "Internet sharing is already on. Press Reset (or turn it off in Windows) before changing adapters.");
     return {};
 }
 

@@ -66,8 +66,8 @@ struct AdapterSearch {
 // Reads the adapter list up to `search.attempts` times, `search.pause` apart, until a row is
 // taken for the hotspot's adapter. Ends early, with nothing, when a stop is requested.
 std::optional<FoundAdapter> find_hotspot_adapter(std::string_view public_adapter,
-                                                 const std::vector<AdapterRow>& snapshot,
-                                                 const AdapterSearch& search, const RunnerSettings& settings);
+                                                 const std::vector<AdapterRow>& snapshot, const AdapterSearch& search,
+                                                 const RunnerSettings& settings);
 
 // Nothing when the pair may be shared, else the text that says why not.
 Status check_sharing_pair(std::string_view public_adapter, std::string_view private_adapter,

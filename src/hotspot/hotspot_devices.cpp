@@ -36,8 +36,8 @@ bool is_strict_ipv4(std::string_view text) { return ipv4_numbers(text).has_value
 bool is_private_ipv4(std::string_view text) {
     const auto n = ipv4_numbers(text);
     if (!n) return false;
-    return (*n)[0] == 10 || ((*n)[0] == 172 && (*n)[1] >= 16 && (*n)[1] <= 31) ||
-           ((*n)[0] == 192 && (*n)[1] == 168) || ((*n)[0] == 169 && (*n)[1] == 254);
+    return (*n)[0] == 10 || ((*n)[0] == 172 && (*n)[1] >= 16 && (*n)[1] <= 31) || ((*n)[0] == 192 && (*n)[1] == 168) ||
+           ((*n)[0] == 169 && (*n)[1] == 254);
 }
 
 std::optional<std::string> uppercase_mac_parts(std::string_view mac) {

@@ -17,7 +17,7 @@ inline constexpr std::string_view default_interface_address = "192.168.137.1";
 struct DeviceRow {
     std::string name;  // always "Unnamed device"
     std::string ip;
-    std::string mac;   // six upper-case parts joined by ":"
+    std::string mac;  // six upper-case parts joined by ":"
 };
 
 // Four decimal numbers from 0 to 255 between single dots, no leading zero, nothing else.

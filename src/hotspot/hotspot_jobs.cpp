@@ -4,11 +4,11 @@
 #include <system_error>
 
 #include "common/os_error.h"
-#include "services/system_tools.h"
 #include "hotspot/adapters.h"
 #include "hotspot/hotspot_checks.h"
 #include "hotspot/script_answers.h"
 #include "hotspot/scripts.h"
+#include "services/system_tools.h"
 
 namespace lark {
 namespace {
@@ -80,10 +80,10 @@ Status share_through_hotspot(JobSlot& slot, const StartJob& job, const JobSettin
     LARK_CHECK(check_sharing_pair(job.saved.public_adapter, found.name, found.list, sharing_on));
     LARK_CHECK(enable_sharing(job.folder, job.saved.public_adapter, found.name, settings.runners));
     LARK_CHECK(write_pair(job.folder / pair_file_name, Pair{job.saved.public_adapter, found.name, true}));
-    set_job_messages(slot,
-                     "Hotspot started and the internet from " + job.saved.public_adapter + " is shared through " +
-                         found.name + ".",
-                     std::nullopt);
+    set_job_messages(
+        slot,
+        "Hotspot started and the internet from " + job.saved.public_adapter + " is shared through " + found.name + ".",
+        std::nullopt);
     return {};
 }
 
@@ -115,9 +115,7 @@ void finish_job(JobSlot& slot, std::string_view kind, std::optional<std::string>
 Json job_record_json(JobSlot& slot) {
     HotspotJob copy;
     if (auto job = slot.lock()) copy = **job;
-    const auto text_or_null = [](const std::optional<std::string>& text) {
-        return text ? Json(*text) : Json(nullptr);
-    };
+    const auto text_or_null = [](const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); };
     Json reply = Json::object();
     reply["running"] = copy.running;
     reply["kind"] = copy.kind;
@@ -166,9 +164,9 @@ Status launch_job(HotspotState& state, std::string_view kind,
 
 std::optional<std::string> run_hotspot_start_job(JobSlot& slot, const StartJob& job, const JobSettings& settings) {
     const std::vector<AdapterRow> snapshot = job.share ? adapter_snapshot(settings.runners) : std::vector<AdapterRow>{};
-    const auto started = read_tethering_answer(run_powershell(
-        tethering_script(HOTSPOT_START_SCRIPT), {{"LARK_SSID", job.saved.ssid}, {"LARK_PASS", job.saved.password}},
-        settings.runners));
+    const auto started = read_tethering_answer(
+        run_powershell(tethering_script(HOTSPOT_START_SCRIPT),
+                       {{"LARK_SSID", job.saved.ssid}, {"LARK_PASS", job.saved.password}}, settings.runners));
     if (!started) return without_passphrase(started.error(), job.saved.password);
     if (!job.share) return std::nullopt;
 
@@ -178,8 +176,9 @@ std::optional<std::string> run_hotspot_start_job(JobSlot& slot, const StartJob& 
         return std::nullopt;
     }
     if (auto shared = share_through_hotspot(slot, job, settings, *found); !shared)
-        set_job_messages(slot, std::nullopt,
-                         std::string(sharing_not_set_up_warning) + without_passphrase(shared.error(), job.saved.password));
+        set_job_messages(
+            slot, std::nullopt,
+            std::string(sharing_not_set_up_warning) + without_passphrase(shared.error(), job.saved.password));
     return std::nullopt;
 }
 
@@ -254,11 +253,10 @@ Result<Json> apply_sharing(const AppHandle& app, HotspotState& state, const std:
         return fail("Choose both a public and a private adapter.");
     LARK_TRY(auto folder, hotspot_dir(app));
     const JobSettings settings = state.settings;
-    LARK_CHECK(launch_job(state, "sharing-apply",
-                          [public_adapter, private_adapter, folder, settings](JobSlot&, std::stop_token stop) {
-                              return run_sharing_apply_job(public_adapter, private_adapter, folder,
-                                                           settings_for(settings, stop));
-                          }));
+    LARK_CHECK(launch_job(
+        state, "sharing-apply", [public_adapter, private_adapter, folder, settings](JobSlot&, std::stop_token stop) {
+            return run_sharing_apply_job(public_adapter, private_adapter, folder, settings_for(settings, stop));
+        }));
     return Json(nullptr);
 }
 

@@ -10,9 +10,9 @@
 
 #include "common/json.h"
 #include "common/result.h"
-#include "runtime/app_handle.h"
 #include "hotspot/hotspot_state.h"
 #include "hotspot/saved_files.h"
+#include "runtime/app_handle.h"
 
 namespace lark {
 

@@ -35,7 +35,9 @@ struct JobSettings {
 };
 
 struct HotspotState {
-    explicit HotspotState(WindowsFolderVariables windows_folder = {}) { settings.runners.windows_folder = std::move(windows_folder); }
+    explicit HotspotState(WindowsFolderVariables windows_folder = {}) {
+        settings.runners.windows_folder = std::move(windows_folder);
+    }
 
     std::shared_ptr<JobSlot> job = std::make_shared<JobSlot>();
     // Held from the read of "hotspot.json" to the rename of its new text, by every writer.

@@ -117,8 +117,8 @@ Result<Json> read_sharing_status(const AppHandle& app, const RunnerSettings& set
     }
     std::optional<Pair> pair;
     if (auto folder = hotspot_dir(app)) pair = read_pair(*folder);
-    const bool by_app = public_name && private_name && pair && pair->public_name == *public_name &&
-                        pair->private_name == *private_name;
+    const bool by_app =
+        public_name && private_name && pair && pair->public_name == *public_name && pair->private_name == *private_name;
     Json reply = Json::object();
     reply["on"] = !rows->empty();
     reply["public"] = public_name ? Json(*public_name) : Json(nullptr);

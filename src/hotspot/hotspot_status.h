@@ -6,8 +6,8 @@
 
 #include "common/json.h"
 #include "common/result.h"
-#include "runtime/app_handle.h"
 #include "hotspot/hotspot_state.h"
+#include "runtime/app_handle.h"
 
 namespace lark {
 

@@ -71,8 +71,8 @@ std::string elevated_inner_script(const std::filesystem::path& result_file, std:
     inner += "$out=[Text.Encoding]::UTF8.GetString([Convert]::FromBase64String('" +
              base64_encode(result_file.string()) + "'))\n";
     for (const auto& [name, value] : pairs)
-        inner += "$" + name + "=[Text.Encoding]::UTF8.GetString([Convert]::FromBase64String('" +
-                 base64_encode(value) + "'))\n";
+        inner += "$" + name + "=[Text.Encoding]::UTF8.GetString([Convert]::FromBase64String('" + base64_encode(value) +
+                 "'))\n";
     inner += elevated_functions_block;
     inner += script;
     return inner;
@@ -102,11 +102,11 @@ Result<std::string> run_powershell(std::string_view script, const VariablePairs&
     std::string full_script(plain_script_prefix);
     full_script += script;
     auto program = startable_tool_path(powershell_path(settings.windows_folder));
-    Result<ChildOutcome> ran = program ? run_child(ChildProgram{*program, powershell_arguments(full_script),
-                                                                environment_with(environment_snapshot(), pairs),
-                                                                settings.time_limit},
-                                                   settings.stop)
-                                       : fail(program.error());
+    Result<ChildOutcome> ran =
+        program ? run_child(ChildProgram{*program, powershell_arguments(full_script),
+                                         environment_with(environment_snapshot(), pairs), settings.time_limit},
+                            settings.stop)
+                : fail(program.error());
     if (!ran) return fail("Could not run PowerShell: " + ran.error());
     if (ran->exit_code == 0) return std::string(trim_white_space(utf8_lossy(ran->output)));
     return fail(powershell_error_text(ran->errors));

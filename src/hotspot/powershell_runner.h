@@ -69,8 +69,7 @@ std::string powershell_error_text(std::string_view standard_error);
 
 // Runs the script after the plain prefix; the pairs become environment variables of this child
 // only. Returns standard output, decoded and trimmed, or one error text.
-Result<std::string> run_powershell(std::string_view script, const VariablePairs& pairs,
-                                   const RunnerSettings& settings);
+Result<std::string> run_powershell(std::string_view script, const VariablePairs& pairs, const RunnerSettings& settings);
 
 // Runs the script elevated and returns the JSON value it wrote with Done into the result file.
 Result<Json> run_elevated_powershell(const std::filesystem::path& result_file, std::string_view script,

@@ -11,8 +11,8 @@ AddressRange range(std::string_view address, std::uint8_t prefix_length) {
 
 const std::vector<AddressRange>& local_ranges(IpFamily family) {
     static const std::vector<AddressRange> ipv4 = {
-        range("10.0.0.0", 8),   range("172.16.0.0", 12), range("192.168.0.0", 16),
-        range("169.254.0.0", 16), range("224.0.0.0", 4), range("255.255.255.255", 32),
+        range("10.0.0.0", 8),     range("172.16.0.0", 12), range("192.168.0.0", 16),
+        range("169.254.0.0", 16), range("224.0.0.0", 4),   range("255.255.255.255", 32),
     };
     static const std::vector<AddressRange> ipv6 = {range("fe80::", 10), range("fc00::", 7), range("ff00::", 8)};
     return family == IpFamily::ipv4 ? ipv4 : ipv6;
@@ -29,7 +29,8 @@ FilterCondition range_condition(const AddressRange& remote) {
 // DHCP: the server's port going out, the client's port coming in.
 FilterCondition dhcp_port(IpFamily family, FilterDirection direction) {
     const bool outbound = direction == FilterDirection::outbound_connect;
-    if (family == IpFamily::ipv4) return port_condition(outbound ? ConditionKind::remote_port : ConditionKind::local_port, outbound ? 67 : 68);
+    if (family == IpFamily::ipv4)
+        return port_condition(outbound ? ConditionKind::remote_port : ConditionKind::local_port, outbound ? 67 : 68);
     return port_condition(outbound ? ConditionKind::remote_port : ConditionKind::local_port, outbound ? 547 : 546);
 }
 
@@ -43,7 +44,8 @@ void add_rules(std::vector<PermitRule>& rules, IpFamily family, FilterDirection 
     for (const ServerAddress& server : servers) {
         if (server.address.family != family) continue;
         const AddressRange exact{server.address, static_cast<std::uint8_t>(family == IpFamily::ipv4 ? 32 : 128)};
-        rules.push_back(PermitRule{family, direction,
+        rules.push_back(PermitRule{family,
+                                   direction,
                                    {range_condition(exact), condition(ConditionKind::udp),
                                     port_condition(ConditionKind::remote_port, server.port)}});
     }
@@ -76,8 +78,13 @@ SublayerKey kill_switch_sublayer_key(std::uint32_t process_id) {
     key.data1 = kill_switch_key_tag;
     key.data2 = 0x0000;
     key.data3 = 0x4000;
-    key.data4 = {0x80, 0x00, 0x00, 0x00, static_cast<std::uint8_t>(process_id >> 24),
-                 static_cast<std::uint8_t>(process_id >> 16), static_cast<std::uint8_t>(process_id >> 8),
+    key.data4 = {0x80,
+                 0x00,
+                 0x00,
+                 0x00,
+                 static_cast<std::uint8_t>(process_id >> 24),
+                 static_cast<std::uint8_t>(process_id >> 16),
+                 static_cast<std::uint8_t>(process_id >> 8),
                  static_cast<std::uint8_t>(process_id)};
     return key;
 }

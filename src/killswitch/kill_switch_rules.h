@@ -22,12 +22,12 @@ inline constexpr std::uint8_t kill_switch_block_weight = 0;
 enum class FilterDirection { outbound_connect, inbound_accept };
 
 enum class ConditionKind {
-    loopback,         // the connection is on the loopback interface
-    tunnel_adapter,   // the local interface is the tunnel's adapter
-    remote_range,     // the remote address lies in `range`
-    udp,              // the protocol is UDP (17)
-    remote_port,      // the remote port is `port`
-    local_port,       // the local port is `port`
+    loopback,        // the connection is on the loopback interface
+    tunnel_adapter,  // the local interface is the tunnel's adapter
+    remote_range,    // the remote address lies in `range`
+    udp,             // the protocol is UDP (17)
+    remote_port,     // the remote port is `port`
+    local_port,      // the local port is `port`
 };
 
 // An address range with its host bits cleared.
@@ -39,9 +39,9 @@ struct AddressRange {
 
 struct FilterCondition {
     ConditionKind kind = ConditionKind::loopback;
-    std::uint64_t adapter = 0;   // tunnel_adapter
-    AddressRange range;          // remote_range
-    std::uint16_t port = 0;      // remote_port, local_port
+    std::uint64_t adapter = 0;  // tunnel_adapter
+    AddressRange range;         // remote_range
+    std::uint16_t port = 0;     // remote_port, local_port
     friend bool operator==(const FilterCondition&, const FilterCondition&) = default;
 };
 

@@ -49,8 +49,7 @@ std::string wrong_kind_text(const Json& value, std::string_view expected) {
     return text;
 }
 
-CommandArgs::CommandArgs(std::string_view command, const Json& arguments)
-    : command_(command), arguments_(arguments) {}
+CommandArgs::CommandArgs(std::string_view command, const Json& arguments) : command_(command), arguments_(arguments) {}
 
 std::unexpected<Error> CommandArgs::refuse(std::string_view key, std::string_view detail) const {
     return fail(invalid_args_text(key, command_, detail));
@@ -118,8 +117,7 @@ Result<std::vector<std::string>> CommandArgs::texts(std::string_view key) const 
 
 Result<Json> CommandArgs::value(std::string_view key) const {
     LARK_TRY(const Json* value, find(key));
-    if (json_depth(*value) > max_json_depth)
-        return refuse(key, "the value is nested more than 127 levels deep");
+    if (json_depth(*value) > max_json_depth) return refuse(key, "the value is nested more than 127 levels deep");
     return *value;
 }
 

@@ -88,8 +88,6 @@ bool Dispatcher::dispatch(std::string_view name, std::string arguments_text, Rep
     return true;
 }
 
-std::string command_not_found_text(std::string_view name) {
-    return "Command " + utf8_lossy(name) + " not found";
-}
+std::string command_not_found_text(std::string_view name) { return "Command " + utf8_lossy(name) + " not found"; }
 
 }  // namespace lark

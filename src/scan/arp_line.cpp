@@ -29,7 +29,8 @@ bool is_mac_text(std::string_view mac) {
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = mac.find(separator, start);
-        const std::string_view part = mac.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        const std::string_view part =
+            mac.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (part.size() != 2 || !is_hex_digit(part[0]) || !is_hex_digit(part[1])) return false;
         ++parts;
         if (end == std::string_view::npos) break;

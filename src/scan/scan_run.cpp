@@ -114,8 +114,7 @@ void scan_thread(const ScanJob& job) {
     }  // the probe threads are joined here
     try {
         merge_arp_table(job);
-    } catch (...) {
-    }
+    } catch (...) {}
     job.shared->finished.store(true);
 }
 

@@ -6,7 +6,8 @@
 namespace lark {
 namespace {
 
-constexpr const char* no_network_text = "Could not tell which network this computer is on. Check that you are connected.";
+constexpr const char* no_network_text =
+    "Could not tell which network this computer is on. Check that you are connected.";
 constexpr const char* not_private_text =
     "Scanning works only on a private home or office network. This computer is not on one.";
 constexpr const char* single_address_text =
@@ -28,7 +29,9 @@ bool is_private(Ipv4 address) {
 Ipv4 host_mask(int prefix) { return prefix >= 32 ? 0u : (0xFFFFFFFFu >> prefix); }
 
 std::string_view trim(std::string_view text) {
-    const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    const auto is_space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
     while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
     while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
     return text;

@@ -11,8 +11,8 @@
 namespace lark {
 
 struct ScanPlan {
-    Ipv4 network = 0;     // N
-    int prefix = 24;      // p
+    Ipv4 network = 0;         // N
+    int prefix = 24;          // p
     std::vector<Ipv4> hosts;  // the addresses to probe, ascending
 };
 

@@ -10,9 +10,9 @@
 namespace lark {
 
 struct AppEnvironment {
-    WindowsFolderVariables windows_folder;     // `SystemRoot`, `windir`
-    std::optional<std::string> update_url;     // `LARK_UPDATE_URL`
-    std::optional<std::string> city_db_url;    // `LARK_CITY_DB_URL`: origin of the city database download
+    WindowsFolderVariables windows_folder;   // `SystemRoot`, `windir`
+    std::optional<std::string> update_url;   // `LARK_UPDATE_URL`
+    std::optional<std::string> city_db_url;  // `LARK_CITY_DB_URL`: origin of the city database download
 };
 
 AppEnvironment read_app_environment();

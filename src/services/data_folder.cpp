@@ -54,8 +54,7 @@ Status check_app_data_folder(const std::filesystem::path& folder) {
 Result<std::filesystem::path> app_data_folder_for(const std::optional<std::string>& xdg_data_home,
                                                   const std::optional<std::string>& home) {
     if (is_absolute_text(xdg_data_home)) return std::filesystem::path(*xdg_data_home) / app_identifier;
-    if (is_absolute_text(home))
-        return std::filesystem::path(*home) / ".local" / "share" / app_identifier;
+    if (is_absolute_text(home)) return std::filesystem::path(*home) / ".local" / "share" / app_identifier;
     return fail(unknown_path_text);
 }
 

@@ -16,8 +16,8 @@ bool looks_like_html(std::string_view content) {
         ++start;
     const std::string_view rest = content.substr(start);
     static constexpr std::array<std::string_view, 17> tags{
-        "<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE",
-        "<A",             "<STYLE", "<TITLE", "<B",    "<BODY",   "<BR",     "<P",  "<!--"};
+        "<!DOCTYPE HTML", "<HTML",  "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE", "<A",
+        "<STYLE",         "<TITLE", "<B",    "<BODY",   "<BR",     "<P",  "<!--"};
     for (std::string_view tag : tags) {
         if (!starts_with_ignoring_ascii_case(rest, tag)) continue;
         if (tag == "<!--") return true;
@@ -44,12 +44,12 @@ std::optional<std::string> media_type_from_content(std::string_view content) {
 
 std::string media_type_from_extension(std::string_view path) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 19> table{{
-        {".html", "text/html"},        {".htm", "text/html"},        {".js", "text/javascript"},
-        {".mjs", "text/javascript"},   {".css", "text/css"},         {".json", "application/json"},
-        {".svg", "image/svg+xml"},     {".png", "image/png"},        {".jpg", "image/jpeg"},
-        {".jpeg", "image/jpeg"},       {".gif", "image/gif"},        {".webp", "image/webp"},
-        {".ico", "image/x-icon"},      {".woff", "font/woff"},       {".woff2", "font/woff2"},
-        {".ttf", "font/ttf"},          {".otf", "font/otf"},         {".txt", "text/plain"},
+        {".html", "text/html"},        {".htm", "text/html"},  {".js", "text/javascript"},
+        {".mjs", "text/javascript"},   {".css", "text/css"},   {".json", "application/json"},
+        {".svg", "image/svg+xml"},     {".png", "image/png"},  {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},       {".gif", "image/gif"},  {".webp", "image/webp"},
+        {".ico", "image/x-icon"},      {".woff", "font/woff"}, {".woff2", "font/woff2"},
+        {".ttf", "font/ttf"},          {".otf", "font/otf"},   {".txt", "text/plain"},
         {".wasm", "application/wasm"},
     }};
     for (const auto& [extension, type] : table)

@@ -41,9 +41,7 @@ std::optional<std::string> brotli_decompress(std::string_view compressed) {
     return output;
 }
 
-
-PageResponse serve_page_file(std::string_view request_path, std::span<const PageAsset> assets,
-                             std::string_view csp) {
+PageResponse serve_page_file(std::string_view request_path, std::span<const PageAsset> assets, std::string_view csp) {
     std::string_view path = request_path.substr(0, request_path.find_first_of("?#"));
     if (path.ends_with('/')) path.remove_suffix(1);
     std::string decoded = percent_decode(path).value_or(std::string(path));

@@ -121,7 +121,8 @@ CommandReply run_install_update(AppHandle& app, const InstallSetup& setup) {
 }
 
 CommandReply install_update(AppHandle& app, UpdateState& state) {
-    return run_install_update(app, InstallSetup{.client = state.client, .pending = state.pending, .runs = state.installs});
+    return run_install_update(app,
+                              InstallSetup{.client = state.client, .pending = state.pending, .runs = state.installs});
 }
 
 }  // namespace lark

@@ -23,8 +23,8 @@ Status InstallerSpool::open() {
     file_.reset(::openat(folder_fd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0700));
     if (!file_ && (errno == EOPNOTSUPP || errno == EISDIR)) {
         ::unlinkat(folder_fd_, fallback_temporary_name, 0);
-        file_.reset(::openat(folder_fd_, fallback_temporary_name, O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC,
-                             0700));
+        file_.reset(
+            ::openat(folder_fd_, fallback_temporary_name, O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC, 0700));
         if (file_) temporary_name_ = fallback_temporary_name;
     }
     if (!file_) return fail(last_os_error_text());

@@ -32,7 +32,7 @@ public:
 
 private:
     int folder_fd_;
-    UniqueFd file_;  // written until kept, then held open for reading only
+    UniqueFd file_;               // written until kept, then held open for reading only
     std::string temporary_name_;  // only where the file system has no unnamed files
     dev_t device_ = 0;
     ino_t inode_ = 0;

@@ -61,8 +61,7 @@ void reap_in_background(pid_t child) {
     try {
         std::thread([child] {
             int status = 0;
-            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-            }
+            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
         }).detach();
     } catch (const std::system_error&) {
         // Without a thread the child is reaped when this process ends, which it is about to do.
@@ -71,8 +70,7 @@ void reap_in_background(pid_t child) {
 
 void reap_now(pid_t child) {
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
 }
 
 }  // namespace
@@ -96,7 +94,8 @@ Status start_detached(int program, const std::filesystem::path& shown_name) {
 
     const pid_t child = ::fork();
     if (child < 0) return fail(last_os_error_text());
-    if (child == 0) exec_in_child(program_copy.get(), arguments.data(), environment_pointers.data(), report_write.get());
+    if (child == 0)
+        exec_in_child(program_copy.get(), arguments.data(), environment_pointers.data(), report_write.get());
     report_write.reset();
 
     int error = 0;

@@ -1,7 +1,6 @@
 #pragma once
 // Which update server to ask, and whether an installer address belongs to that server.
 #include <optional>
-#include <optional>
 #include <string>
 #include <string_view>
 

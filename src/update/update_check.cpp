@@ -1,9 +1,9 @@
 #include "update/update_check.h"
 
+#include "common/utf8.h"
 #include "services/settings.h"
 #include "update/pending_update.h"
 #include "update/remote.h"
-#include "common/utf8.h"
 #include "update/update_address.h"
 #include "update/update_requests.h"
 #include "update/version.h"

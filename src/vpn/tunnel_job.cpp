@@ -14,8 +14,8 @@
 #include "common/utf8.h"
 #include "platform/linux/process_query.h"
 #include "services/system_tools.h"
-#include "vpnengine/tunnel_running.h"
 #include "vpnconf/tunnel_files.h"
+#include "vpnengine/tunnel_running.h"
 
 namespace lark {
 namespace {
@@ -38,7 +38,8 @@ std::optional<std::string> read_state_text(const std::filesystem::path& path) {
 }
 
 Status start_runner(const std::filesystem::path& program, const TunnelJobRequest& request) {
-    return start_detached_process(program, {"--vpn-run", request.folder.string(), request.name}, environment_snapshot());
+    return start_detached_process(program, {"--vpn-run", request.folder.string(), request.name},
+                                  environment_snapshot());
 }
 
 std::optional<std::string> turn_on(const TunnelJobRequest& request, const VpnJobSettings& settings,

@@ -7,13 +7,13 @@
 #include "services/system_tools.h"
 #include "vpn/tunnel_folder.h"
 #include "vpn/tunnel_job.h"
-#include "vpnengine/tunnel_running.h"
 #include "vpn/tunnel_texts.h"
 #include "vpn/vpn_commands.h"
 #include "vpnconf/killswitch_option.h"
 #include "vpnconf/tunnel_files.h"
 #include "vpnconf/tunnel_text.h"
 #include "vpnengine/merge_unchanged_keys.h"
+#include "vpnengine/tunnel_running.h"
 
 namespace lark {
 namespace {

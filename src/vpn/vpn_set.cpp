@@ -58,10 +58,8 @@ CommandReply vpn_job(VpnState& state) {
     Json reply = Json::object();
     auto slot = state.job->lock();
     reply["running"] = slot && (*slot)->running;
-    if (slot && (*slot)->error)
-        reply["error"] = *(*slot)->error;
-    else
-        reply["error"] = nullptr;
+    if (slot && (*slot)->error) reply["error"] = *(*slot)->error;
+    else reply["error"] = nullptr;
     return reply;
 }
 

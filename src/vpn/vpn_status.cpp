@@ -1,16 +1,16 @@
 #include <algorithm>
 
-#include "common/files.h"
 #include "common/ascii.h"
+#include "common/files.h"
 #include "common/utf8.h"
 #include "vpn/tunnel_folder.h"
 #include "vpn/tunnel_listing.h"
-#include "vpnengine/tunnel_running.h"
 #include "vpn/vpn_commands.h"
 #include "vpnconf/killswitch_option.h"
 #include "vpnconf/tunnel_keys.h"
 #include "vpnconf/tunnel_lines.h"
 #include "vpnconf/tunnel_text.h"
+#include "vpnengine/tunnel_running.h"
 
 namespace lark {
 namespace {

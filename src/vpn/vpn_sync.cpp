@@ -6,11 +6,11 @@
 #include "vpn/tunnel_folder.h"
 #include "vpn/tunnel_job.h"
 #include "vpn/tunnel_listing.h"
-#include "vpnengine/tunnel_running.h"
 #include "vpn/tunnel_sync.h"
 #include "vpn/tunnel_texts.h"
 #include "vpn/vpn_commands.h"
 #include "vpnconf/tunnel_text.h"
+#include "vpnengine/tunnel_running.h"
 
 namespace lark {
 

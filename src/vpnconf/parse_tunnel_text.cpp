@@ -39,12 +39,9 @@ public:
         if (name.size() > longest_setting_name) return fail("Expected name = value.");
         const std::string_view value = trim_white_space(line.substr(equals + 1));
         switch (section_) {
-            case Section::none:
-                return fail("A setting appears before any section.");
-            case Section::interface:
-                return read_interface_setting(name, value);
-            case Section::peer:
-                return read_peer_setting(name, value);
+            case Section::none: return fail("A setting appears before any section.");
+            case Section::interface: return read_interface_setting(name, value);
+            case Section::peer: return read_peer_setting(name, value);
         }
         return {};
     }

@@ -9,8 +9,8 @@
 namespace lark {
 
 struct IpPrefix {
-    IpAddress address;            // as written: bits after the prefix are kept
-    std::uint8_t length = 0;      // 0..32 for IPv4, 0..128 for IPv6
+    IpAddress address;        // as written: bits after the prefix are kept
+    std::uint8_t length = 0;  // 0..32 for IPv4, 0..128 for IPv6
 
     IpFamily family() const { return address.family; }
     friend bool operator==(const IpPrefix&, const IpPrefix&) = default;

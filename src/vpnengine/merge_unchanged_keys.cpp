@@ -32,8 +32,8 @@ std::vector<std::optional<std::string>> section_public_keys(const std::vector<st
     while (start < lines.size()) {
         std::size_t end = start + 1;
         while (end < lines.size() && !is_section_header(lines[end])) ++end;
-        const bool peer_section = is_section_header(lines[start]) &&
-                                  equals_ignoring_ascii_case(trim_white_space(lines[start]), "[peer]");
+        const bool peer_section =
+            is_section_header(lines[start]) && equals_ignoring_ascii_case(trim_white_space(lines[start]), "[peer]");
         if (peer_section) {
             std::optional<std::string> key;
             for (std::size_t i = start; i < end && !key; ++i) {
@@ -69,15 +69,12 @@ std::string merge_unchanged_keys(std::string_view edited_text, const TunnelConfi
         const auto setting = setting_of(lines[i]);
         std::optional<std::string> key;
         if (setting && setting->value == unchanged_key_placeholder) {
-            if (equals_ignoring_ascii_case(setting->name, "privatekey"))
-                key = stored.private_key;
+            if (equals_ignoring_ascii_case(setting->name, "privatekey")) key = stored.private_key;
             else if (equals_ignoring_ascii_case(setting->name, "presharedkey"))
                 key = stored_preshared_key(stored, public_keys[i]);
         }
-        if (key)
-            merged.append(setting->name_as_written).append("= ").append(*key);
-        else
-            merged.append(lines[i]);
+        if (key) merged.append(setting->name_as_written).append("= ").append(*key);
+        else merged.append(lines[i]);
     }
     return merged;
 }

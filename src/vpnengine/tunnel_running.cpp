@@ -6,7 +6,6 @@
 
 #include "common/files.h"
 #include "common/utf8.h"
-#include "common/utf8.h"
 #include "platform/linux/process_query.h"
 #include "vpnconf/tunnel_fields.h"
 #include "vpnconf/tunnel_files.h"

@@ -33,7 +33,8 @@ public:
 
 private:
     TimePoint monotonic_ = TimePoint{} + std::chrono::hours(1);
-    std::chrono::system_clock::time_point wall_ = std::chrono::system_clock::time_point{} + std::chrono::hours(24 * 365 * 50);
+    std::chrono::system_clock::time_point wall_ =
+        std::chrono::system_clock::time_point{} + std::chrono::hours(24 * 365 * 50);
 };
 
 }  // namespace lark::wireguard

@@ -7,10 +7,10 @@
 #include <optional>
 #include <span>
 
+#include "common/ip_address.h"
 #include "wireguard/clock.h"
 #include "wireguard/crypto.h"
 #include "wireguard/errors.h"
-#include "common/ip_address.h"
 
 namespace lark::wireguard {
 
@@ -19,8 +19,8 @@ Key32 cookie_key_for(const PublicKey& cookie_sender_public_key);
 
 // Our side of handshake messages sent to the peer.
 struct OutgoingCookieState {
-    Hash32 mac1_key{};   // from the peer's public key
-    Key32 cookie_key;    // from the peer's public key
+    Hash32 mac1_key{};  // from the peer's public key
+    Key32 cookie_key;   // from the peer's public key
     std::optional<Mac16> cookie;
     TimePoint cookie_received{};
     // The mac1 of the last handshake message we sent and its sender index, which a cookie reply
@@ -42,9 +42,9 @@ std::optional<ErrorKind> consume_cookie_reply(OutgoingCookieState& state, std::s
 
 // Our side of handshake messages received from the peer.
 struct IncomingCookieState {
-    Hash32 mac1_key{};   // from our public key
-    Key32 cookie_key;    // from our public key
-    Key32 secret;        // changed every two minutes
+    Hash32 mac1_key{};  // from our public key
+    Key32 cookie_key;   // from our public key
+    Key32 secret;       // changed every two minutes
     std::optional<TimePoint> secret_created;
 };
 

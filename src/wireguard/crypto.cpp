@@ -46,8 +46,8 @@ Nonce12 counter_nonce(std::uint64_t counter) {
 }
 
 // One AEAD operation on a context set up for ChaCha20-Poly1305; a null key keeps the context's key.
-bool cipher_run(EVP_CIPHER_CTX* context, bool sealing, const std::uint8_t* key, const Nonce12& nonce,
-                ByteView input, ByteView aad, std::span<std::uint8_t> out) {
+bool cipher_run(EVP_CIPHER_CTX* context, bool sealing, const std::uint8_t* key, const Nonce12& nonce, ByteView input,
+                ByteView aad, std::span<std::uint8_t> out) {
     if (!sealing && input.size() < aead_tag_size) return false;
     const std::size_t body = sealing ? input.size() : input.size() - aead_tag_size;
     if (out.size() < (sealing ? body + aead_tag_size : body)) return false;
@@ -62,8 +62,7 @@ bool cipher_run(EVP_CIPHER_CTX* context, bool sealing, const std::uint8_t* key, 
     if (body > 0 && EVP_CipherUpdate(context, out.data(), &length, input.data(), as_int(body)) != 1) return false;
     int final_length = 0;
     if (EVP_CipherFinal_ex(context, out.data() + body, &final_length) != 1) return false;
-    if (sealing &&
-        EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_AEAD_GET_TAG, aead_tag_size, out.data() + body) != 1)
+    if (sealing && EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_AEAD_GET_TAG, aead_tag_size, out.data() + body) != 1)
         return false;
     return true;
 }

@@ -17,8 +17,8 @@ enum class MessageType : std::uint32_t {
 namespace initiation_layout {
 inline constexpr std::size_t sender = 4;
 inline constexpr std::size_t ephemeral = 8;
-inline constexpr std::size_t encrypted_static = 40;      // 32 + 16
-inline constexpr std::size_t encrypted_timestamp = 88;   // 12 + 16
+inline constexpr std::size_t encrypted_static = 40;     // 32 + 16
+inline constexpr std::size_t encrypted_timestamp = 88;  // 12 + 16
 inline constexpr std::size_t mac1 = 116;
 inline constexpr std::size_t mac2 = 132;
 inline constexpr std::size_t size = 148;
@@ -28,7 +28,7 @@ namespace response_layout {
 inline constexpr std::size_t sender = 4;
 inline constexpr std::size_t receiver = 8;
 inline constexpr std::size_t ephemeral = 12;
-inline constexpr std::size_t encrypted_nothing = 44;     // 0 + 16
+inline constexpr std::size_t encrypted_nothing = 44;  // 0 + 16
 inline constexpr std::size_t mac1 = 60;
 inline constexpr std::size_t mac2 = 76;
 inline constexpr std::size_t size = 92;
@@ -37,7 +37,7 @@ inline constexpr std::size_t size = 92;
 namespace cookie_reply_layout {
 inline constexpr std::size_t receiver = 4;
 inline constexpr std::size_t nonce = 8;
-inline constexpr std::size_t encrypted_cookie = 32;      // 16 + 16
+inline constexpr std::size_t encrypted_cookie = 32;  // 16 + 16
 inline constexpr std::size_t size = 64;
 }  // namespace cookie_reply_layout
 
@@ -45,7 +45,7 @@ namespace transport_layout {
 inline constexpr std::size_t receiver = 4;
 inline constexpr std::size_t counter = 8;
 inline constexpr std::size_t packet = 16;
-inline constexpr std::size_t min_size = 32;              // header and the tag of an empty packet
+inline constexpr std::size_t min_size = 32;  // header and the tag of an empty packet
 }  // namespace transport_layout
 
 inline std::uint32_t load_le32(std::span<const std::uint8_t> bytes, std::size_t at) {

@@ -137,7 +137,8 @@ std::expected<ConsumedInitiation, ErrorKind> consume_initiation(const StaticKeys
     mix_hash(consumed.state, encrypted_static);
 
     key = mix_key_and_take(consumed.state, keys.static_static->span());
-    const auto encrypted_timestamp = message.subspan(at::encrypted_timestamp, consumed.timestamp.size() + aead_tag_size);
+    const auto encrypted_timestamp =
+        message.subspan(at::encrypted_timestamp, consumed.timestamp.size() + aead_tag_size);
     if (!aead_open(key, 0, encrypted_timestamp, consumed.state.hash, consumed.timestamp))
         return std::unexpected(ErrorKind::decryption_failed);
     mix_hash(consumed.state, encrypted_timestamp);

@@ -27,14 +27,14 @@ PeerResult tunnel_packet(std::span<std::uint8_t> plaintext) {
     if (version == 4 && plaintext.size() >= 20) {
         const std::size_t length = load_be16(plaintext, 2);
         if (length < 20 || length > plaintext.size()) return PeerResult::failure(ErrorKind::malformed_packet);
-        return PeerResult{ResultKind::write_to_tunnel_ipv4, plaintext.first(length),
-                          IpAddress::ipv4(plaintext.subspan<12, 4>()), {}};
+        return PeerResult{
+            ResultKind::write_to_tunnel_ipv4, plaintext.first(length), IpAddress::ipv4(plaintext.subspan<12, 4>()), {}};
     }
     if (version == 6 && plaintext.size() >= 40) {
         const std::size_t length = 40 + std::size_t{load_be16(plaintext, 4)};
         if (length > plaintext.size()) return PeerResult::failure(ErrorKind::malformed_packet);
-        return PeerResult{ResultKind::write_to_tunnel_ipv6, plaintext.first(length),
-                          IpAddress::ipv6(plaintext.subspan<8, 16>()), {}};
+        return PeerResult{
+            ResultKind::write_to_tunnel_ipv6, plaintext.first(length), IpAddress::ipv6(plaintext.subspan<8, 16>()), {}};
     }
     return PeerResult::failure(ErrorKind::malformed_packet);
 }
@@ -85,8 +85,7 @@ PeerResult Peer::decapsulate(const std::optional<IpAddress>& sender, std::span<c
         case static_cast<std::uint32_t>(MessageType::transport_data):
             if (datagram.size() < transport_layout::min_size) break;
             return handle_transport(datagram, out, now);
-        default:
-            break;
+        default: break;
     }
     return PeerResult::failure(ErrorKind::malformed_message);
 }
@@ -96,9 +95,7 @@ PeerResult Peer::update_timers(std::span<std::uint8_t> out) {
     const TimePoint now = clock_->now();
     while (const auto event = timers_.take_expired(now)) {
         switch (*event) {
-            case TimerEvent::zero_key_material:
-                zero_key_material();
-                break;
+            case TimerEvent::zero_key_material: zero_key_material(); break;
             case TimerEvent::retransmit_handshake:
                 if (now - handshake_attempts_started_ >= rekey_attempt_time) {
                     queue_.clear();
@@ -106,8 +103,7 @@ PeerResult Peer::update_timers(std::span<std::uint8_t> out) {
                     break;
                 }
                 return send_initiation(out, now, true);
-            case TimerEvent::new_handshake:
-                return send_initiation(out, now, false);
+            case TimerEvent::new_handshake: return send_initiation(out, now, false);
             case TimerEvent::send_keepalive:
                 if (Keypair* keypair = sendable_keypair(now)) return seal(*keypair, {}, out, now);
                 break;
@@ -151,7 +147,8 @@ PeerResult Peer::send_initiation(std::span<std::uint8_t> out, TimePoint now, boo
 PeerResult Peer::seal(Keypair& keypair, std::span<const std::uint8_t> packet, std::span<std::uint8_t> out,
                       TimePoint now) {
     namespace at = transport_layout;
-    if (out.size() < at::packet + packet.size() + aead_tag_size) return PeerResult::failure(ErrorKind::buffer_too_small);
+    if (out.size() < at::packet + packet.size() + aead_tag_size)
+        return PeerResult::failure(ErrorKind::buffer_too_small);
     const std::size_t body = std::min(padded_size(packet.size()), out.size() - at::packet - aead_tag_size);
     const std::uint64_t counter = keypair.sending_counter;
     store_message_type(out, MessageType::transport_data);
@@ -161,7 +158,8 @@ PeerResult Peer::seal(Keypair& keypair, std::span<const std::uint8_t> packet, st
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(at::packet + packet.size()),
               out.begin() + static_cast<std::ptrdiff_t>(at::packet + body), std::uint8_t{0});
     const auto sealed = out.subspan(at::packet, body + aead_tag_size);
-    if (!keypair.sending.seal(counter, sealed.first(body), sealed)) return PeerResult::failure(ErrorKind::key_agreement_failed);
+    if (!keypair.sending.seal(counter, sealed.first(body), sealed))
+        return PeerResult::failure(ErrorKind::key_agreement_failed);
     ++keypair.sending_counter;
     if (!packet.empty()) timers_.data_sent(now);
     timers_.any_authenticated_packet_sent();
@@ -227,12 +225,11 @@ PeerResult Peer::handle_response(const std::optional<IpAddress>& sender, std::sp
     auto session = consume_response(keys_, *initiation_, message);
     if (!session) return PeerResult::failure(session.error());
 
-    auto keypair = std::make_unique<Keypair>(*session, initiation_->local_index, load_le32(message, at::sender), true, now);
+    auto keypair =
+        std::make_unique<Keypair>(*session, initiation_->local_index, load_le32(message, at::sender), true, now);
     initiation_.reset();
-    if (keypairs_.next)
-        keypairs_.previous = std::move(keypairs_.next);
-    else
-        keypairs_.previous = std::move(keypairs_.current);
+    if (keypairs_.next) keypairs_.previous = std::move(keypairs_.next);
+    else keypairs_.previous = std::move(keypairs_.current);
     keypairs_.current = std::move(keypair);
     last_handshake_completed_ = now;
     rekey_wanted_ = false;

@@ -22,10 +22,10 @@
 namespace lark::wireguard {
 
 struct PeerSettings {
-    Key32 private_key;                       // the interface's
+    Key32 private_key;  // the interface's
     PublicKey peer_public_key{};
     std::optional<Key32> preshared_key;
-    std::uint16_t persistent_keepalive_seconds = 0;   // 0 is off
+    std::uint16_t persistent_keepalive_seconds = 0;  // 0 is off
     // Local session indices of this peer are this value plus a 16-bit part, so peers given
     // bases 65,536 apart never share one.
     std::uint32_t session_index = 0;
@@ -88,8 +88,8 @@ private:
     bool under_load_ = false;
 
     Keypairs keypairs_;
-    std::optional<InitiationSent> initiation_;          // ours, waiting for its response
-    std::optional<TimePoint> last_handshake_sent_;       // an initiation or a response
+    std::optional<InitiationSent> initiation_;      // ours, waiting for its response
+    std::optional<TimePoint> last_handshake_sent_;  // an initiation or a response
     TimePoint handshake_attempts_started_{};
     std::optional<Tai64n> last_received_timestamp_;
     std::optional<TimePoint> last_initiation_consumed_;

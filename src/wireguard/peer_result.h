@@ -3,23 +3,23 @@
 #include <cstdint>
 #include <span>
 
-#include "wireguard/errors.h"
 #include "common/ip_address.h"
+#include "wireguard/errors.h"
 
 namespace lark::wireguard {
 
 enum class ResultKind {
-    done,                    // nothing to do
-    write_to_network,        // send `bytes` to the peer
-    write_to_tunnel_ipv4,    // hand the IPv4 packet in `bytes` to the local system
-    write_to_tunnel_ipv6,    // hand the IPv6 packet in `bytes` to the local system
-    error,                   // `error` says why; nothing to send
+    done,                  // nothing to do
+    write_to_network,      // send `bytes` to the peer
+    write_to_tunnel_ipv4,  // hand the IPv4 packet in `bytes` to the local system
+    write_to_tunnel_ipv6,  // hand the IPv6 packet in `bytes` to the local system
+    error,                 // `error` says why; nothing to send
 };
 
 struct PeerResult {
     ResultKind kind = ResultKind::done;
-    std::span<std::uint8_t> bytes;   // a part of the caller's output buffer
-    IpAddress source;                // the packet's source address, for the tunnel kinds
+    std::span<std::uint8_t> bytes;  // a part of the caller's output buffer
+    IpAddress source;               // the packet's source address, for the tunnel kinds
     ErrorKind error = ErrorKind::malformed_message;
 
     static PeerResult nothing() { return {}; }

@@ -10,10 +10,14 @@ namespace {
 std::uint32_t rotate_left(std::uint32_t value, int bits) { return (value << bits) | (value >> (32 - bits)); }
 
 void quarter_round(std::array<std::uint32_t, 16>& x, int a, int b, int c, int d) {
-    x[a] += x[b]; x[d] = rotate_left(x[d] ^ x[a], 16);
-    x[c] += x[d]; x[b] = rotate_left(x[b] ^ x[c], 12);
-    x[a] += x[b]; x[d] = rotate_left(x[d] ^ x[a], 8);
-    x[c] += x[d]; x[b] = rotate_left(x[b] ^ x[c], 7);
+    x[a] += x[b];
+    x[d] = rotate_left(x[d] ^ x[a], 16);
+    x[c] += x[d];
+    x[b] = rotate_left(x[b] ^ x[c], 12);
+    x[a] += x[b];
+    x[d] = rotate_left(x[d] ^ x[a], 8);
+    x[c] += x[d];
+    x[b] = rotate_left(x[b] ^ x[c], 7);
 }
 
 std::uint32_t load_le32(const std::uint8_t* bytes) {

@@ -23,21 +23,21 @@ constexpr Runs main_thread = Runs::main_thread;
 constexpr Runs task = Runs::task;
 
 const ExpectedRow all_commands[] = {
-    {"get_settings", main_thread},    {"set_settings", main_thread},   {"data_folder", main_thread},
-    {"get_filters", main_thread},     {"save_filters", main_thread},   {"get_store", main_thread},
-    {"save_store", main_thread},      {"check_update", task},          {"install_update", task},
-    {"list_adapters", task},          {"start_capture", task},         {"poll_capture", main_thread},
-    {"stop_capture", task},           {"export_pcap", task},           {"import_pcap", task},
-    {"replay_packet", task},          {"geo_lookup", task},            {"ip_details", main_thread},
-    {"scan_start", task},             {"scan_poll", main_thread},      {"scan_cancel", main_thread},
-    {"vpn_status", main_thread},      {"vpn_import", main_thread},     {"vpn_set", main_thread},
-    {"vpn_job", main_thread},         {"vpn_delete", main_thread},     {"vpn_update", main_thread},
-    {"vpn_read", main_thread},        {"vpn_log", main_thread},        {"vpn_set_option", main_thread},
-    {"vpn_sync_list", main_thread},   {"vpn_sync_read", main_thread},  {"vpn_sync_write", main_thread},
-    {"hotspot_status", task},         {"hotspot_save", main_thread},   {"hotspot_prefs", main_thread},
-    {"hotspot_start", main_thread},   {"hotspot_stop", main_thread},   {"hotspot_job", main_thread},
-    {"hotspot_devices", task},        {"sharing_status", task},        {"sharing_adapters", task},
-    {"sharing_apply", main_thread},   {"sharing_reset", main_thread},
+    {"get_settings", main_thread},  {"set_settings", main_thread},  {"data_folder", main_thread},
+    {"get_filters", main_thread},   {"save_filters", main_thread},  {"get_store", main_thread},
+    {"save_store", main_thread},    {"check_update", task},         {"install_update", task},
+    {"list_adapters", task},        {"start_capture", task},        {"poll_capture", main_thread},
+    {"stop_capture", task},         {"export_pcap", task},          {"import_pcap", task},
+    {"replay_packet", task},        {"geo_lookup", task},           {"ip_details", main_thread},
+    {"scan_start", task},           {"scan_poll", main_thread},     {"scan_cancel", main_thread},
+    {"vpn_status", main_thread},    {"vpn_import", main_thread},    {"vpn_set", main_thread},
+    {"vpn_job", main_thread},       {"vpn_delete", main_thread},    {"vpn_update", main_thread},
+    {"vpn_read", main_thread},      {"vpn_log", main_thread},       {"vpn_set_option", main_thread},
+    {"vpn_sync_list", main_thread}, {"vpn_sync_read", main_thread}, {"vpn_sync_write", main_thread},
+    {"hotspot_status", task},       {"hotspot_save", main_thread},  {"hotspot_prefs", main_thread},
+    {"hotspot_start", main_thread}, {"hotspot_stop", main_thread},  {"hotspot_job", main_thread},
+    {"hotspot_devices", task},      {"sharing_status", task},       {"sharing_adapters", task},
+    {"sharing_apply", main_thread}, {"sharing_reset", main_thread},
 };
 
 TEST(Dispatch, KnowsExactlyTheFortyFourCommandsAndWhereEachRuns) {
@@ -60,8 +60,8 @@ TEST(Dispatch, KnowsExactlyTheFortyFourCommandsAndWhereEachRuns) {
 
 TEST(Dispatch, NamesMatchExactlyOrNotAtAll) {
     CommandCaller caller;
-    for (const char* name : {"Get_store", "get_store ", " get_store", "getStore", "", "GET_STORE", "get_stor",
-                             "sharing_adapters_"}) {
+    for (const char* name :
+         {"Get_store", "get_store ", " get_store", "getStore", "", "GET_STORE", "get_stor", "sharing_adapters_"}) {
         EXPECT_FALSE(caller.call(name, R"({"name":"labels"})").found) << name;
     }
     EXPECT_FALSE(caller.call(std::string("get_store\0x", 11), R"({"name":"labels"})").found);
@@ -77,8 +77,7 @@ struct ArgumentCase {
 
 TEST(Dispatch, ArgumentErrorsCarryTheKeyTheCommandAndTheReadersDescription) {
     const ArgumentCase cases[] = {
-        {"get_store", "{}",
-         "invalid args `name` for command `get_store`: command get_store missing required key name"},
+        {"get_store", "{}", "invalid args `name` for command `get_store`: command get_store missing required key name"},
         {"get_store", R"({"name":5})",
          "invalid args `name` for command `get_store`: invalid type: integer `5`, expected a string"},
         {"get_store", R"({"name":null})",
@@ -182,7 +181,7 @@ TEST(Dispatch, MainThreadCommandsReplyBeforeDispatchReturnsAndTasksRunElsewhere)
 TEST(Dispatch, NamesOfAnyLengthAreLookedUpSafely) {
     CommandCaller caller;
     for (const std::string& name : {std::string(17, 'a'), std::string("sharing_adapters_x"), std::string(4096, 'x'),
-                                   std::string("get_settings") + std::string(100, 's')}) {
+                                    std::string("get_settings") + std::string(100, 's')}) {
         EXPECT_FALSE(caller.call(name).found) << name.size();
     }
 }

@@ -85,7 +85,6 @@ TEST(DataFolder, FollowsXdgDataHomeThenHome) {
     }
 }
 
-
 // A data folder another user can change is refused everywhere it is asked for: by the set-up
 // step, by every command through the app handle, and when it is read from the environment.
 TEST(DataFolder, RefusesALinkedAForeignOrAWritableFolderWithAClearText) {
@@ -107,8 +106,8 @@ TEST(DataFolder, RefusesALinkedAForeignOrAWritableFolderWithAClearText) {
              fs::create_directory_symlink(root / "elsewhere", folder);
          },
          link_reason},
-        {"a dangling link", [](const fs::path& folder, const fs::path& root) { fs::create_symlink(root / "none", folder); },
-         link_reason},
+        {"a dangling link",
+         [](const fs::path& folder, const fs::path& root) { fs::create_symlink(root / "none", folder); }, link_reason},
         {"writable by the group",
          [](const fs::path& folder, const fs::path&) {
              fs::create_directories(folder);

@@ -111,7 +111,8 @@ bool read_request(int socket, Request& request) {
     std::size_t position = line_end;
     while (position != std::string::npos && position < head.size()) {
         const auto next = head.find("\r\n", position + 2);
-        std::string header = head.substr(position + 2, next == std::string::npos ? std::string::npos : next - position - 2);
+        std::string header =
+            head.substr(position + 2, next == std::string::npos ? std::string::npos : next - position - 2);
         const auto colon = header.find(':');
         if (colon != std::string::npos) {
             std::string name = header.substr(0, colon);
@@ -132,8 +133,10 @@ bool read_request(int socket, Request& request) {
 
 void send_response(int socket, int status, const std::string& media_type,
                    const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body) {
-    const char* reason = status == 200 ? "OK" : status == 400 ? "Bad Request" : status == 404 ? "Not Found"
-                                                                                              : "Internal Server Error";
+    const char* reason = status == 200   ? "OK"
+                         : status == 400 ? "Bad Request"
+                         : status == 404 ? "Not Found"
+                                         : "Internal Server Error";
     std::string response = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
     response += "Content-Type: " + media_type + "\r\n";
     response += "Content-Length: " + std::to_string(body.size()) + "\r\n";
@@ -176,8 +179,10 @@ struct Bridge {
                 if (!found) reply->set_value(std::nullopt);
             });
             auto outcome = answer.get();
-            const auto reply_answer = command_answer(outcome ? std::move(*outcome) : fail(command_not_found_text(name)), {});
-            send_response(socket, reply_answer.status, reply_answer.media_type, reply_answer.headers, reply_answer.body);
+            const auto reply_answer =
+                command_answer(outcome ? std::move(*outcome) : fail(command_not_found_text(name)), {});
+            send_response(socket, reply_answer.status, reply_answer.media_type, reply_answer.headers,
+                          reply_answer.body);
         } else {
             send_response(socket, 404, "text/plain", {}, "Not found");
         }

@@ -20,7 +20,8 @@ Bytes mixed_file() {
     RawFile raw;
     for (std::uint32_t i = 0; i < 10; ++i) {
         const bool arp = i == 1 || i == 3 || i == 4 || i == 8;
-        raw.records.push_back({1000 + i, 500000, arp ? arp_frame() : udp4_frame(static_cast<std::uint16_t>(i), 53, filled(4))});
+        raw.records.push_back(
+            {1000 + i, 500000, arp ? arp_frame() : udp4_frame(static_cast<std::uint16_t>(i), 53, filled(4))});
     }
     return build_pcap(raw);
 }
@@ -71,8 +72,9 @@ TEST(CaptureCommands, ImportRefusesWhatIsNotACaptureFile) {
         {"Zg", "The file could not be read."},
         {encode(Bytes(23)), "That file is too short to be a capture file."},
         {encode(build_pcap({})), "That capture file holds no packets."},
-        {encode(pcapng), "That is a pcapng file. This app opens classic .pcap files. In Wireshark, use File > Save As and "
-                         "choose \"Wireshark/tcpdump - pcap\"."},
+        {encode(pcapng),
+         "That is a pcapng file. This app opens classic .pcap files. In Wireshark, use File > Save As and "
+         "choose \"Wireshark/tcpdump - pcap\"."},
         {encode(Bytes(24, 0x20)), "That file is not a .pcap capture file."},
         {encode(build_pcap(arp_only)), "No IPv4 or IPv6 packets were found in that file."},
         {std::string(45'000'001, 'A'), too_large},
@@ -146,7 +148,8 @@ TEST(CaptureCommands, ReplayRefusesBeforeSendingAnything) {
 
     // A live source whose packet leaves the local network: refused before the adapter is opened.
     auto shared = std::make_shared<CaptureShared>();
-    const Bytes outside = ethernet(0x0800, ipv4(ipv4_address(192, 168, 1, 10), ipv4_address(8, 8, 8, 8), udp(1, 53, {})));
+    const Bytes outside =
+        ethernet(0x0800, ipv4(ipv4_address(192, 168, 1, 10), ipv4_address(8, 8, 8, 8), udp(1, 53, {})));
     (*shared->saved.lock())->push(outside, 1, 0, static_cast<std::uint32_t>(outside.size()), false);
     **state.source.lock() = CaptureSource{"no-such-adapter", shared};
     EXPECT_EQ(replay_packet(state, 1).error(),
@@ -156,7 +159,8 @@ TEST(CaptureCommands, ReplayRefusesBeforeSendingAnything) {
 
 TEST(CaptureReplay, OnlyPacketsBetweenLocalAddressesPass) {
     const std::string outside =
-        "Replay only works for packets between two devices on your own network. This one involves an address outside it.";
+        "Replay only works for packets between two devices on your own network. This one involves an address outside "
+        "it.";
     auto v4 = [](Bytes src, Bytes dst) { return ethernet(0x0800, ipv4(src, dst, udp(1, 2, {}))); };
     auto v6 = [](const char* src, const char* dst) {
         return ethernet(0x86DD, ipv6(ipv6_address(src), ipv6_address(dst), 17, udp(1, 2, {})));
@@ -182,10 +186,8 @@ TEST(CaptureReplay, OnlyPacketsBetweenLocalAddressesPass) {
     };
     for (const auto& [frame, text] : cases) {
         const Status checked = check_replay_packet(frame);
-        if (text.empty())
-            EXPECT_TRUE(checked) << checked.error();
-        else
-            EXPECT_EQ(checked.error(), text);
+        if (text.empty()) EXPECT_TRUE(checked) << checked.error();
+        else EXPECT_EQ(checked.error(), text);
     }
 }
 

@@ -6,11 +6,16 @@ namespace lark {
 namespace {
 
 TEST(CaptureFilter, AcceptsWordsNumbersAddressesAndMacs) {
-    const char* accepted[] = {"tcp port 443", "host 192.168.1.1 and (udp or icmp)", "ether host 00:11:22:33:44:55",
-                              "ip6 host fe80::1", "len >= 100", "tcp[13] & 2 = 2", ""};
+    const char* accepted[] = {"tcp port 443",
+                              "host 192.168.1.1 and (udp or icmp)",
+                              "ether host 00:11:22:33:44:55",
+                              "ip6 host fe80::1",
+                              "len >= 100",
+                              "tcp[13] & 2 = 2",
+                              ""};
     for (const char* filter : accepted) EXPECT_TRUE(check_capture_filter(filter)) << filter;
-    const char* refused[] = {"net 10.0.0.0/8", "portrange 1-100", "not tcp and !udp", "len < 100", "a | b", "caf\xc3\xa9",
-                             "tcp\tport"};
+    const char* refused[] = {"net 10.0.0.0/8", "portrange 1-100", "not tcp and !udp", "len < 100",
+                             "a | b",          "caf\xc3\xa9",     "tcp\tport"};
     for (const char* filter : refused) EXPECT_FALSE(check_capture_filter(filter)) << filter;
 }
 

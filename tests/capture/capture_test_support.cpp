@@ -54,8 +54,7 @@ ProgramResult run_program(const std::vector<std::string>& arguments) {
     pid_t child = -1;
     if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environment) == 0) {
         int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
         result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     posix_spawn_file_actions_destroy(&actions);

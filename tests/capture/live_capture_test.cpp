@@ -162,7 +162,8 @@ TEST_F(LiveCapture, AnInterfaceThatDisappearsEndsTheCaptureWithTheLibrarysText) 
 TEST_F(LiveCapture, AFilterKeepsOnlyWhatItNames) {
     CaptureState state;
     in_namespace(pair_->a().netns, [&] {
-        EXPECT_EQ(start_capture(state, pair_->a().interface, "net 10.0.0.0/8").error(), "That capture filter is not valid.");
+        EXPECT_EQ(start_capture(state, pair_->a().interface, "net 10.0.0.0/8").error(),
+                  "That capture filter is not valid.");
         EXPECT_EQ(start_capture(state, pair_->a().interface, "tcp port and").error(),
                   "That capture filter was refused by the network driver. Check the address and port.");
         EXPECT_FALSE(**state.run.lock()) << "a refused start leaves no run";
@@ -222,7 +223,8 @@ TEST_F(LiveCapture, ALargePacketIsSavedCutAndCannotBeReplayed) {
     EXPECT_EQ(file->records[0].data.size(), 2048u);
     EXPECT_EQ(file->records[0].wire_length, 3000u);
     in_namespace(pair_->a().netns, [&] {
-        EXPECT_EQ(replay_packet(state, id).error(), "This packet was too large to save in full, so it cannot be replayed.");
+        EXPECT_EQ(replay_packet(state, id).error(),
+                  "This packet was too large to save in full, so it cannot be replayed.");
     });
 }
 
@@ -233,9 +235,8 @@ TEST_F(LiveCapture, AReplayedPacketIsSeenOnThePeerSide) {
     start(captured, a);
     in_namespace(b.netns, [&] { EXPECT_TRUE(send_udp(a.ipv4, 40040, 5454, {'r', 'e', 'p', 'l', 'a', 'y'})); });
     auto is_the_packet = [&](const Json& row) { return row["srcPort"] == 40040 && row["dstPort"] == 5454; };
-    std::vector<Json> rows = poll_until(captured, [&](const auto& so_far) {
-        return std::ranges::any_of(so_far, is_the_packet);
-    });
+    std::vector<Json> rows =
+        poll_until(captured, [&](const auto& so_far) { return std::ranges::any_of(so_far, is_the_packet); });
     ASSERT_TRUE(stop_capture(captured));
     const auto found = std::ranges::find_if(rows, is_the_packet);
     ASSERT_NE(found, rows.end());
@@ -248,9 +249,8 @@ TEST_F(LiveCapture, AReplayedPacketIsSeenOnThePeerSide) {
         ASSERT_TRUE(sent) << sent.error();
         EXPECT_EQ(*sent, "Sent 1 packet (48 bytes).");  // 14 + 20 + 8 + 6
     });
-    const std::vector<Json> seen = poll_until(peer, [&](const auto& so_far) {
-        return std::ranges::any_of(so_far, is_the_packet);
-    });
+    const std::vector<Json> seen =
+        poll_until(peer, [&](const auto& so_far) { return std::ranges::any_of(so_far, is_the_packet); });
     ASSERT_TRUE(stop_capture(peer));
     const auto replayed = std::ranges::find_if(seen, is_the_packet);
     ASSERT_NE(replayed, seen.end());

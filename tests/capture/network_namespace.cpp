@@ -58,10 +58,10 @@ NamespacePair::NamespacePair() {
                  ip({"-n", self->netns, "link", "set", self->interface, "up"}) &&
                  ip({"-n", self->netns, "link", "set", "lo", "up"}) &&
                  // Known neighbours: no ARP or neighbour discovery between the packets of a test.
-                 ip({"-n", self->netns, "neigh", "replace", peer->ipv4, "lladdr", peer->mac, "dev", self->interface, "nud",
-                     "permanent"}) &&
-                 ip({"-n", self->netns, "neigh", "replace", peer->ipv6, "lladdr", peer->mac, "dev", self->interface, "nud",
-                     "permanent"});
+                 ip({"-n", self->netns, "neigh", "replace", peer->ipv4, "lladdr", peer->mac, "dev", self->interface,
+                     "nud", "permanent"}) &&
+                 ip({"-n", self->netns, "neigh", "replace", peer->ipv6, "lladdr", peer->mac, "dev", self->interface,
+                     "nud", "permanent"});
     }
 }
 

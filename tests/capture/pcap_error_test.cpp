@@ -25,8 +25,10 @@ TEST(CapturePcapError, GivesTheUsersText) {
         {pcap_library_error("socket: Operation not permitted", PCAP_ERROR_PERM_DENIED), access},
         {pcap_library_error("socket: Operation not permitted"), "libpcap error: socket: Operation not permitted"},
         {pcap_library_error(nullptr), "libpcap returned a null string"},
-        {pcap_library_error("bad \xff byte"), "libpcap returned invalid UTF-8: invalid utf-8 sequence of 1 bytes from index 4"},
-        {pcap_library_error("cut \xe2\x82"), "libpcap returned invalid UTF-8: incomplete utf-8 byte sequence from index 4"},
+        {pcap_library_error("bad \xff byte"),
+         "libpcap returned invalid UTF-8: invalid utf-8 sequence of 1 bytes from index 4"},
+        {pcap_library_error("cut \xe2\x82"),
+         "libpcap returned invalid UTF-8: incomplete utf-8 byte sequence from index 4"},
         {{PcapError::Kind::internal_null, {}, 0}, "invalid input string (internal null)"},
         {{PcapError::Kind::end_of_input, {}, 0}, "no more packets to read from the file"},
     };

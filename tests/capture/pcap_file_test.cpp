@@ -62,11 +62,8 @@ TEST(CapturePcapReader, ReadsBothByteOrdersAndBothUnits) {
         double time;
     };
     const Case cases[] = {
-        {false, false, 250000, 1000.25},
-        {false, true, 500000000, 1000.5},
-        {true, false, 250000, 1000.25},
-        {true, true, 500000000, 1000.5},
-        {false, false, 4000000000u, 1000 + 4000.0},  // any fraction is accepted
+        {false, false, 250000, 1000.25}, {false, true, 500000000, 1000.5},           {true, false, 250000, 1000.25},
+        {true, true, 500000000, 1000.5}, {false, false, 4000000000u, 1000 + 4000.0},  // any fraction is accepted
     };
     for (const Case& c : cases) {
         RawFile raw{c.big_endian, c.nanoseconds, 1, {{1000, c.fraction, udp4_frame(1, 2, {}), std::nullopt, 1514}}};
@@ -86,8 +83,9 @@ TEST(CapturePcapReader, RefusesOtherFilesWithTheirTexts) {
     Bytes other = build_pcap({});
     other[0] = 'G';
     const std::pair<Bytes, std::string> cases[] = {
-        {pcapng, "That is a pcapng file. This app opens classic .pcap files. In Wireshark, use File > Save As and choose "
-                 "\"Wireshark/tcpdump - pcap\"."},
+        {pcapng,
+         "That is a pcapng file. This app opens classic .pcap files. In Wireshark, use File > Save As and choose "
+         "\"Wireshark/tcpdump - pcap\"."},
         {other, "That file is not a .pcap capture file."},
         {build_pcap({false, false, 113, {{0, 0, udp4_frame(1, 2, {})}}}),
          "Only Ethernet captures can be opened. This file uses a different link type."},

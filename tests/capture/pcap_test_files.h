@@ -13,7 +13,10 @@ struct RawRecord {
     RawRecord(std::uint32_t seconds_, std::uint32_t fraction_, Bytes data_,
               std::optional<std::uint32_t> captured_length_ = std::nullopt,
               std::optional<std::uint32_t> original_length_ = std::nullopt)
-        : seconds(seconds_), fraction(fraction_), data(std::move(data_)), captured_length(captured_length_),
+        : seconds(seconds_),
+          fraction(fraction_),
+          data(std::move(data_)),
+          captured_length(captured_length_),
           original_length(original_length_) {}
     std::uint32_t seconds = 0;
     std::uint32_t fraction = 0;

@@ -36,7 +36,9 @@ Bytes sample_frames_file() {
 // Byte-swaps every header field of a classic pcap file (tcpdump writes the machine's order only).
 Bytes swapped(const Bytes& file) {
     Bytes out = file;
-    auto swap_field = [&](std::size_t at, std::size_t size) { std::reverse(out.begin() + at, out.begin() + at + size); };
+    auto swap_field = [&](std::size_t at, std::size_t size) {
+        std::reverse(out.begin() + at, out.begin() + at + size);
+    };
     swap_field(0, 4);
     swap_field(4, 2);
     swap_field(6, 2);
@@ -66,7 +68,8 @@ protected:
         return result.output.substr(result.output.find('\n') + 1);
     }
 
-    Bytes tcpdump_rewrite(const std::filesystem::path& from, const std::string& name, std::vector<std::string> options) {
+    Bytes tcpdump_rewrite(const std::filesystem::path& from, const std::string& name,
+                          std::vector<std::string> options) {
         const std::filesystem::path to = folder_.path() / name;
         std::vector<std::string> command = {tcpdump_program, "-r", from.string(), "-w", to.string()};
         command.insert(command.end(), options.begin(), options.end());

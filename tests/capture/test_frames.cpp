@@ -104,7 +104,8 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 }
 
 Bytes udp4_frame(std::uint16_t src_port, std::uint16_t dst_port, const Bytes& payload) {
-    return ethernet(0x0800, ipv4(ipv4_address(192, 168, 1, 10), ipv4_address(192, 168, 1, 1), udp(src_port, dst_port, payload)));
+    return ethernet(
+        0x0800, ipv4(ipv4_address(192, 168, 1, 10), ipv4_address(192, 168, 1, 1), udp(src_port, dst_port, payload)));
 }
 
 Bytes arp_frame() { return ethernet(0x0806, filled(28)); }

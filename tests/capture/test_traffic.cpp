@@ -67,8 +67,9 @@ bool send_icmp_echo(const std::string& to, std::uint16_t sequence) {
     const bool v6 = target.family == AF_INET6;
     const UniqueFd fd(::socket(target.family, SOCK_RAW | SOCK_CLOEXEC, v6 ? int{IPPROTO_ICMPV6} : int{IPPROTO_ICMP}));
     if (!fd) return false;
-    Bytes message = {static_cast<std::uint8_t>(v6 ? 128 : 8), 0, 0, 0, 0x12, 0x34,
-                     static_cast<std::uint8_t>(sequence >> 8), static_cast<std::uint8_t>(sequence)};
+    Bytes message = {
+        static_cast<std::uint8_t>(v6 ? 128 : 8), 0, 0, 0, 0x12, 0x34, static_cast<std::uint8_t>(sequence >> 8),
+        static_cast<std::uint8_t>(sequence)};
     const Bytes body = filled(16);
     message.insert(message.end(), body.begin(), body.end());
     if (!v6) {  // the kernel fills in the ICMPv6 checksum, not the ICMP one

@@ -11,8 +11,14 @@ std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin()
 
 TEST(Base64, EncodesWithPadding) {
     const std::pair<std::string, std::string> cases[] = {
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
-        {"foobar", "Zm9vYmFy"}, {std::string("\xff\xfe\xfd", 3), "//79"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {std::string("\xff\xfe\xfd", 3), "//79"},
     };
     for (const auto& [plain, encoded] : cases) {
         EXPECT_EQ(base64_encode(bytes_of(plain)), encoded);
@@ -25,16 +31,16 @@ TEST(Base64, EncodesWithPadding) {
 
 TEST(Base64, RefusesAnythingButCanonicalText) {
     const char* refused[] = {
-        "Zg",        // padding missing
-        "Zg=",       // length not a multiple of four
-        "Zh==",      // stray bits in the last symbol
-        "Zm9=",      // stray bits with one padding character
-        "Zm 9v",     // a space inside
+        "Zg",          // padding missing
+        "Zg=",         // length not a multiple of four
+        "Zh==",        // stray bits in the last symbol
+        "Zm9=",        // stray bits with one padding character
+        "Zm 9v",       // a space inside
         "Zm9v\nYmFy",  // a line break inside
-        "Zm-_",      // the URL alphabet
-        "=Zg=",      // padding at the start
-        "Zg==Zg==",  // padding in the middle
-        "Z===",      // too much padding
+        "Zm-_",        // the URL alphabet
+        "=Zg=",        // padding at the start
+        "Zg==Zg==",    // padding in the middle
+        "Z===",        // too much padding
         "====",
     };
     for (const char* text : refused) EXPECT_FALSE(base64_decode_canonical(text)) << text;

@@ -34,7 +34,8 @@ TEST(ChildProcess, ReadsLargeOutputsOnBothStreamsWithoutBlocking) {
 
 TEST(ChildProcess, GetsOnlyItsOwnEnvironmentAndDescriptors) {
     testing::ScopedEnvironmentVariable parent("LARK_PARENT_ONLY", "1");
-    auto outcome = run_child(shell("echo \"$LARK_PARENT_ONLY|$A|$B\"; ls /proc/self/fd | wc -l; cat", {"A=1", "B=two words"}));
+    auto outcome =
+        run_child(shell("echo \"$LARK_PARENT_ONLY|$A|$B\"; ls /proc/self/fd | wc -l; cat", {"A=1", "B=two words"}));
     ASSERT_TRUE(outcome) << outcome.error();
     // 0, 1, 2 and the one ls opens to list them.
     EXPECT_EQ(outcome->output, "|1|two words\n4\n");

@@ -222,12 +222,12 @@ TEST(HttpsClient, StreamsLargeBodiesInOrderAndStopsWhenTheSinkSays) {
     server.answer("/stream", testing::generated_answer(size, "start of the stream\n"));
     Sha256 hash;
     std::uint64_t received = 0;
-    const auto streamed = trusting_client().get_streaming(request_for(server.url("/stream"), size),
-                                                          [&](std::string_view piece) {
-                                                              hash.update(piece);
-                                                              received += piece.size();
-                                                              return true;
-                                                          });
+    const auto streamed =
+        trusting_client().get_streaming(request_for(server.url("/stream"), size), [&](std::string_view piece) {
+            hash.update(piece);
+            received += piece.size();
+            return true;
+        });
     ASSERT_TRUE(streamed) << streamed.error().detail;
     EXPECT_EQ(streamed->body_size, size);
     EXPECT_EQ(received, size);

@@ -64,7 +64,8 @@ TEST(JsonObjectMap, ReadingAndLookingUpManyKeysCostsAFewComparisonsPerKey) {
 }
 
 TEST(JsonObjectMap, KeepsTheOrderOfWritingAndFindsEveryKeyAfterChanges) {
-    for (const std::size_t count : {std::size_t{3}, std::size_t{8}, std::size_t{9}, std::size_t{40}, std::size_t{1000}}) {
+    for (const std::size_t count :
+         {std::size_t{3}, std::size_t{8}, std::size_t{9}, std::size_t{40}, std::size_t{1000}}) {
         Json value = Json::object();
         std::vector<std::string> keys;
         for (std::size_t i = 0; i < count; ++i) {

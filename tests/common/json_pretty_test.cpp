@@ -55,8 +55,12 @@ TEST(PrettyJson, NumbersThatAreNotIntegersReadBackExactly) {
 
 TEST(PrettyJson, IllFormedUtf8IsReplacedNotThrown) {
     std::string out;
-    append_json_string(out, "a\xFF" "b");
-    EXPECT_EQ(out, "\"a\xEF\xBF\xBD" "b\"");
+    append_json_string(out,
+                       "a\xFF"
+                       "b");
+    EXPECT_EQ(out,
+              "\"a\xEF\xBF\xBD"
+              "b\"");
 }
 
 TEST(PrettyJson, TheDeepestStorableValueReadsBack) {

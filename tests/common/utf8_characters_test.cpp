@@ -13,10 +13,10 @@ TEST(UpdateText, TrimsUnicodeWhiteSpaceFromBothEnds) {
     const Case cases[] = {
         {"  a b  ", "a b"},
         {"\t\n\v\f\r1.0\r\n", "1.0"},
-        {"\xC2\x85\xC2\xA0x\xE1\x9A\x80", "x"},                        // NEL, no-break space, ogham
-        {"\xE2\x80\x80\xE2\x80\x8Ax\xE2\x80\xA8\xE2\x80\xA9", "x"},    // en quad, hair space, separators
-        {"\xE2\x80\xAFx\xE2\x81\x9F\xE3\x80\x80", "x"},                // narrow no-break, math, ideographic
-        {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},                            // zero-width space is not white space
+        {"\xC2\x85\xC2\xA0x\xE1\x9A\x80", "x"},                      // NEL, no-break space, ogham
+        {"\xE2\x80\x80\xE2\x80\x8Ax\xE2\x80\xA8\xE2\x80\xA9", "x"},  // en quad, hair space, separators
+        {"\xE2\x80\xAFx\xE2\x81\x9F\xE3\x80\x80", "x"},              // narrow no-break, math, ideographic
+        {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},                          // zero-width space is not white space
         {"\xC3\xA9", "\xC3\xA9"},
         {"   ", ""},
         {"", ""},

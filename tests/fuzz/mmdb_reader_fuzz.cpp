@@ -48,7 +48,8 @@ void read_entry(const lark::MmdbReader& reader, std::size_t entry) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto reader = lark::MmdbReader::open(std::span<const std::uint8_t>(data, size));
     if (!reader) return 0;
-    const std::array<std::array<std::uint8_t, 4>, 4> v4 = {{{8, 8, 8, 8}, {1, 2, 3, 4}, {0, 0, 0, 0}, {255, 255, 255, 255}}};
+    const std::array<std::array<std::uint8_t, 4>, 4> v4 = {
+        {{8, 8, 8, 8}, {1, 2, 3, 4}, {0, 0, 0, 0}, {255, 255, 255, 255}}};
     for (const auto& address : v4)
         if (auto match = reader->lookup_v4(address); match && match->entry) read_entry(*reader, *match->entry);
     std::array<std::uint8_t, 16> v6{};

@@ -35,7 +35,8 @@ inline const IpAddress& responder_address() {
 // The initiator's private key is 0x11 repeated, the responder's 0x22, the preshared key 0x33.
 struct FuzzPeers {
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-    Peer initiator{PeerSettings{fixed_key(0x11), *x25519_public_key(fixed_key(0x22)), fixed_key(0x33), 0, 65536}, clock};
+    Peer initiator{PeerSettings{fixed_key(0x11), *x25519_public_key(fixed_key(0x22)), fixed_key(0x33), 0, 65536},
+                   clock};
     Peer responder{PeerSettings{fixed_key(0x22), *x25519_public_key(fixed_key(0x11)), fixed_key(0x33), 0, 131072},
                    clock};
     std::vector<std::uint8_t> out = std::vector<std::uint8_t>(65535);

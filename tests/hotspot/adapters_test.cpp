@@ -34,8 +34,8 @@ TEST(HotspotAdapters, ReadTheAdapterListAnswer) {
 }
 
 TEST(HotspotAdapters, SortForSharing) {
-    std::vector<AdapterRow> rows{row("Wi-Fi", true), row("Ethernet 2", false), row("vEthernet (Default Switch)", true, {}, "", true),
-                                 row("Ethernet", true)};
+    std::vector<AdapterRow> rows{row("Wi-Fi", true), row("Ethernet 2", false),
+                                 row("vEthernet (Default Switch)", true, {}, "", true), row("Ethernet", true)};
     sort_for_sharing(rows);
     EXPECT_EQ(names(rows), (std::vector<std::string>{"Ethernet", "Wi-Fi", "vEthernet (Default Switch)", "Ethernet 2"}));
 
@@ -54,9 +54,9 @@ TEST(HotspotAdapters, ReadShareRows) {
 }
 
 TEST(HotspotAdapters, ScoreCandidatesForTheHotspotAdapter) {
-    const std::vector<AdapterRow> snapshot{row("Ethernet", true, "192.168.1.5"), row("Wi-Fi", true, "10.0.0.2"),
-                                           row("Local Area Connection* 9", true, "192.168.137.1",
-                                               "Microsoft Wi-Fi Direct Virtual Adapter #2")};
+    const std::vector<AdapterRow> snapshot{
+        row("Ethernet", true, "192.168.1.5"), row("Wi-Fi", true, "10.0.0.2"),
+        row("Local Area Connection* 9", true, "192.168.137.1", "Microsoft Wi-Fi Direct Virtual Adapter #2")};
     struct Case {
         AdapterRow candidate;
         std::optional<int> score;
@@ -70,9 +70,9 @@ TEST(HotspotAdapters, ScoreCandidatesForTheHotspotAdapter) {
         {row("Local Area Connection* 4", true, "192.168.137.1", "Microsoft WI-FI DIRECT VIRTUAL Adapter"), 8},
         {row("Local Area Connection* 9", true, "192.168.137.1", "Microsoft Wi-Fi Direct Virtual Adapter #2"), 8},
         {row("Old", false, "192.168.137.1"), std::nullopt},
-        {row("Ethernet", true, "192.168.1.5"), std::nullopt},     // the public adapter
-        {row("Wi-Fi", true, "10.0.0.2"), std::nullopt},           // unchanged, no marks
-        {row("Wi-Fi", true, "10.0.0.3"), 1},                      // its address changed
+        {row("Ethernet", true, "192.168.1.5"), std::nullopt},  // the public adapter
+        {row("Wi-Fi", true, "10.0.0.2"), std::nullopt},        // unchanged, no marks
+        {row("Wi-Fi", true, "10.0.0.3"), 1},                   // its address changed
     };
     for (const auto& c : cases)
         EXPECT_EQ(hotspot_adapter_score(c.candidate, "Ethernet", snapshot), c.score) << c.candidate.name;
@@ -86,15 +86,17 @@ TEST(HotspotAdapters, PickTheBestCandidate) {
     const std::vector<AdapterRow> none;
     EXPECT_EQ(best_hotspot_adapter({row("Ethernet 3", true)}, "Ethernet", none), std::nullopt);
     EXPECT_EQ(best_hotspot_adapter({row("Ethernet", true, "192.168.137.1")}, "Ethernet", none), std::nullopt);
-    EXPECT_EQ(best_hotspot_adapter({row("B", true, {}, "Wi-Fi Direct Virtual"), row("A", true, {}, "Wi-Fi Direct Virtual")},
-                                   "Ethernet", none),
-              "A");
-    EXPECT_EQ(best_hotspot_adapter({row("AB", true, {}, "Wi-Fi Direct Virtual"), row("A", true, {}, "Wi-Fi Direct Virtual")},
-                                   "Ethernet", none),
-              "A");
-    EXPECT_EQ(best_hotspot_adapter({row("Z", true, "192.168.137.1", "Wi-Fi Direct Virtual"),
-                                    row("A", true, {}, "Wi-Fi Direct Virtual")},
-                                   "Ethernet", none),
+    EXPECT_EQ(
+        best_hotspot_adapter({row("B", true, {}, "Wi-Fi Direct Virtual"), row("A", true, {}, "Wi-Fi Direct Virtual")},
+                             "Ethernet", none),
+        "A");
+    EXPECT_EQ(
+        best_hotspot_adapter({row("AB", true, {}, "Wi-Fi Direct Virtual"), row("A", true, {}, "Wi-Fi Direct Virtual")},
+                             "Ethernet", none),
+        "A");
+    EXPECT_EQ(best_hotspot_adapter(
+                  {row("Z", true, "192.168.137.1", "Wi-Fi Direct Virtual"), row("A", true, {}, "Wi-Fi Direct Virtual")},
+                  "Ethernet", none),
               "Z");
 }
 

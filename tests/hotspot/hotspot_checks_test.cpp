@@ -33,12 +33,8 @@ TEST(HotspotChecks, CheckPassphrases) {
     const std::string symbols_text =
         "The password can use letters, numbers, spaces and common symbols only (no accents).";
     const std::pair<std::string, std::string> cases[] = {
-        {"12345678", "(accepted)"},
-        {std::string(63, '~'), "(accepted)"},
-        {"1234567", length_text},
-        {std::string(64, 'a'), length_text},
-        {"caf\xC3\xA9 1234", symbols_text},
-        {"tab\there1", symbols_text},
+        {"12345678", "(accepted)"},          {std::string(63, '~'), "(accepted)"}, {"1234567", length_text},
+        {std::string(64, 'a'), length_text}, {"caf\xC3\xA9 1234", symbols_text},   {"tab\there1", symbols_text},
         {"with space!", "(accepted)"},
     };
     for (const auto& [password, text] : cases) EXPECT_EQ(outcome_text(check_password(password)), text) << password;

@@ -54,7 +54,8 @@ std::vector<std::string> row_texts(const std::vector<DeviceRow>& rows) {
 }
 
 TEST(HotspotDevices, CheckInterfaceAddresses) {
-    for (const char* accepted : {"192.168.137.1", "10.0.0.1", "172.16.0.1", "172.31.255.1", "169.254.10.1", "192.168.0.0"})
+    for (const char* accepted :
+         {"192.168.137.1", "10.0.0.1", "172.16.0.1", "172.31.255.1", "169.254.10.1", "192.168.0.0"})
         EXPECT_TRUE(is_private_ipv4(accepted)) << accepted;
     for (const char* not_private : {"8.8.8.8", "172.32.0.1", "172.15.0.1", "192.169.0.1", "127.0.0.1"}) {
         EXPECT_TRUE(is_strict_ipv4(not_private)) << not_private;
@@ -68,20 +69,21 @@ TEST(HotspotDevices, CheckInterfaceAddresses) {
 
 TEST(HotspotDevices, ReadTheRowsOfOneInterface) {
     const auto records = parse_arp_listing(arp_sample);
-    EXPECT_EQ(row_texts(device_rows(records, "192.168.137.1")),
-              (std::vector<std::string>{"Unnamed device 192.168.137.45 AA:BB:CC:DD:EE:FF",
-                                        "Unnamed device 192.168.137.46 AA:BB:CC:DD:EE:01",
-                                        "Unnamed device 192.168.137.47 0A:BB:CC:DD:EE:02",
-                                        "Unnamed device 192.168.137.45 AA:BB:CC:DD:EE:FF"}));
+    EXPECT_EQ(
+        row_texts(device_rows(records, "192.168.137.1")),
+        (std::vector<std::string>{
+            "Unnamed device 192.168.137.45 AA:BB:CC:DD:EE:FF", "Unnamed device 192.168.137.46 AA:BB:CC:DD:EE:01",
+            "Unnamed device 192.168.137.47 0A:BB:CC:DD:EE:02", "Unnamed device 192.168.137.45 AA:BB:CC:DD:EE:FF"}));
     EXPECT_EQ(row_texts(device_rows(records, "192.168.1.10")),
               std::vector<std::string>{"Unnamed device 192.168.1.1 00:11:22:33:44:55"});
     EXPECT_EQ(row_texts(device_rows(records, "192.168.137.10")),
               std::vector<std::string>{"Unnamed device 192.168.137.60 AA:BB:CC:DD:EE:10"});
     EXPECT_TRUE(device_rows(records, "10.0.0.1").empty());
     // A listing whose type column is in another language lists nothing.
-    EXPECT_TRUE(device_rows(parse_arp_listing("Interface: 192.168.137.1 --- 0x2\n 192.168.137.5 aa-bb-cc-dd-ee-ff dynamisch\n"),
-                            "192.168.137.1")
-                    .empty());
+    EXPECT_TRUE(
+        device_rows(parse_arp_listing("Interface: 192.168.137.1 --- 0x2\n 192.168.137.5 aa-bb-cc-dd-ee-ff dynamisch\n"),
+                    "192.168.137.1")
+            .empty());
     EXPECT_TRUE(parse_arp_listing("").empty());
     EXPECT_EQ(parse_arp_listing("Interface: \xFF\n1 2 3\n")[0].interface_address, "\xEF\xBF\xBD");
 }
@@ -89,8 +91,8 @@ TEST(HotspotDevices, ReadTheRowsOfOneInterface) {
 TEST(HotspotDevices, NormaliseMacTexts) {
     EXPECT_EQ(uppercase_mac_parts("aa-bb-cc-dd-ee-ff"), "AA:BB:CC:DD:EE:FF");
     EXPECT_EQ(uppercase_mac_parts("aa:bb-cc:dd-ee:0f"), "AA:BB:CC:DD:EE:0F");
-    for (const char* bad : {"aa-bb-cc-dd-ee", "aa-bb-cc-dd-ee-ff-00", "a-bb-cc-dd-ee-ff", "aabb.ccdd.eeff", "gg-bb-cc-dd-ee-ff",
-                            "aa--bb-cc-dd-ee", "", "aa-bb-cc-dd-ee-ff-"})
+    for (const char* bad : {"aa-bb-cc-dd-ee", "aa-bb-cc-dd-ee-ff-00", "a-bb-cc-dd-ee-ff", "aabb.ccdd.eeff",
+                            "gg-bb-cc-dd-ee-ff", "aa--bb-cc-dd-ee", "", "aa-bb-cc-dd-ee-ff-"})
         EXPECT_FALSE(uppercase_mac_parts(bad)) << bad;
 }
 
@@ -106,9 +108,11 @@ TEST(HotspotDevices, RefuseInterfacesThatAreNotPrivateAddresses) {
 
 TEST(HotspotDevices, ReadTheOptionalArgument) {
     testing::CommandCaller caller;
-    for (const char* arguments : {"{}", R"({"interfaceIp":null})", R"({"interfaceIp":""})", R"({"interfaceIp":"10.0.0.1","x":1})"})
+    for (const char* arguments :
+         {"{}", R"({"interfaceIp":null})", R"({"interfaceIp":""})", R"({"interfaceIp":"10.0.0.1","x":1})"})
         EXPECT_TRUE(caller.reply("hotspot_devices", arguments)) << arguments;
-    EXPECT_EQ(caller.reply("hotspot_devices", R"({"interfaceIp":"8.8.8.8"})").error(), "Only private networks are read.");
+    EXPECT_EQ(caller.reply("hotspot_devices", R"({"interfaceIp":"8.8.8.8"})").error(),
+              "Only private networks are read.");
     EXPECT_EQ(caller.reply("hotspot_devices", R"({"interfaceIp":5})").error(),
               "invalid args `interfaceIp` for command `hotspot_devices`: invalid type: integer `5`, expected a string");
 }
@@ -119,8 +123,8 @@ class HotspotNamespace {
 public:
     HotspotNamespace() : name_("lark-hotspot-" + std::to_string(::getpid())) {
         ok_ = run("ip netns add " + name_) && ip("link add hs0 type veth peer name hs1") &&
-              ip("addr add 192.168.137.1/24 dev hs0") && ip("addr add 10.20.0.1/24 dev hs0") &&
-              ip("link set hs0 up") && ip("link set hs1 up") &&
+              ip("addr add 192.168.137.1/24 dev hs0") && ip("addr add 10.20.0.1/24 dev hs0") && ip("link set hs0 up") &&
+              ip("link set hs1 up") &&
               ip("neigh replace 192.168.137.45 lladdr aa:bb:cc:dd:ee:ff dev hs0 nud reachable") &&
               ip("neigh replace 192.168.137.46 lladdr 0a:bb:cc:dd:ee:01 dev hs0 nud stale") &&
               ip("neigh replace 192.168.137.47 lladdr aa:bb:cc:dd:ee:02 dev hs0 nud permanent") &&
@@ -132,13 +136,14 @@ public:
     // Runs the function on a thread that has entered the namespace.
     template <class F>
     auto inside(F function) {
-        return std::async(std::launch::async, [this, function] {
-                   const int fd = ::open(("/run/netns/" + name_).c_str(), O_RDONLY | O_CLOEXEC);
-                   EXPECT_GE(fd, 0);
-                   EXPECT_EQ(::setns(fd, CLONE_NEWNET), 0);
-                   ::close(fd);
-                   return function();
-               })
+        return std::async(std::launch::async,
+                          [this, function] {
+                              const int fd = ::open(("/run/netns/" + name_).c_str(), O_RDONLY | O_CLOEXEC);
+                              EXPECT_GE(fd, 0);
+                              EXPECT_EQ(::setns(fd, CLONE_NEWNET), 0);
+                              ::close(fd);
+                              return function();
+                          })
             .get();
     }
 

@@ -91,16 +91,17 @@ TEST_F(HotspotJobs, StartWithoutSharing) {
 
 TEST_F(HotspotJobs, StartAndShareThroughTheHotspotAdapter) {
     save(R"({"ssid":"Home","password":"home-secret","public_adapter":"Ethernet","auto_share":true})");
-    windows.answer("adapters", {plain_answer(adapters_before), plain_answer(adapters_before),
-                                plain_answer(adapters_with_hotspot)});
+    windows.answer("adapters",
+                   {plain_answer(adapters_before), plain_answer(adapters_before), plain_answer(adapters_with_hotspot)});
     windows.answer("start", {plain_answer(ok)});
     windows.answer("shares", {plain_answer("[]")});
     windows.answer("enable", {elevated_answer(ok)});
-    EXPECT_EQ(run("hotspot_start"),
-              record(false, "hotspot-start", nullptr,
-                     "Hotspot started and the internet from Ethernet is shared through Local Area Connection* 2.",
-                     nullptr));
-    EXPECT_EQ(windows.kinds(), (std::vector<std::string>{"adapters", "start", "adapters", "adapters", "shares", "enable"}));
+    EXPECT_EQ(
+        run("hotspot_start"),
+        record(false, "hotspot-start", nullptr,
+               "Hotspot started and the internet from Ethernet is shared through Local Area Connection* 2.", nullptr));
+    EXPECT_EQ(windows.kinds(),
+              (std::vector<std::string>{"adapters", "start", "adapters", "adapters", "shares", "enable"}));
     const auto calls = windows.calls();
     EXPECT_EQ(calls[5]["pairs"]["pubN"], "Ethernet");
     EXPECT_EQ(calls[5]["pairs"]["priN"], "Local Area Connection* 2");
@@ -109,8 +110,9 @@ TEST_F(HotspotJobs, StartAndShareThroughTheHotspotAdapter) {
         EXPECT_FALSE(testing::has_variable(calls[i], "LARK_PASS")) << "call " << i;
         EXPECT_FALSE(testing::has_variable(calls[i], "LARK_SSID")) << "call " << i;
     }
-    EXPECT_EQ(read_bytes(folder() / "sharing.json"),
-              "{\n  \"public\": \"Ethernet\",\n  \"private\": \"Local Area Connection* 2\",\n  \"via_hotspot\": true\n}");
+    EXPECT_EQ(
+        read_bytes(folder() / "sharing.json"),
+        "{\n  \"public\": \"Ethernet\",\n  \"private\": \"Local Area Connection* 2\",\n  \"via_hotspot\": true\n}");
     EXPECT_EQ(testing::permission_bits(folder() / "sharing.json"), 0600);
 }
 
@@ -132,8 +134,10 @@ TEST_F(HotspotJobs, StartWhoseSharingFailsIsStillAStart) {
     // The snapshot cannot be read: every connected adapter but the public one is new.
     windows.answer("adapters", {plain_answer("", 1, "No adapters"), plain_answer(adapters_with_hotspot)});
     windows.answer("start", {plain_answer(ok)});
-    windows.answer("shares", {plain_answer("", 1, "Class not registered"), plain_answer(R"([{"name":"X","role":"public"}])")});
-    windows.answer("enable", {elevated_answer(R"({"ok":false,"error":"Internet sharing is already on. Press Reset first."})")});
+    windows.answer("shares",
+                   {plain_answer("", 1, "Class not registered"), plain_answer(R"([{"name":"X","role":"public"}])")});
+    windows.answer("enable",
+                   {elevated_answer(R"({"ok":false,"error":"Internet sharing is already on. Press Reset first."})")});
     EXPECT_EQ(run("hotspot_start"),
               record(false, "hotspot-start", nullptr, nullptr,
                      "The hotspot is on, but internet sharing was not set up. Internet sharing is already on. Press "
@@ -152,8 +156,9 @@ TEST_F(HotspotJobs, StartFailures) {
     save(R"({"ssid":"Home","password":"short"})");
     EXPECT_EQ(caller.reply("hotspot_start").error(), "Save a hotspot name and password first.");
     save(R"({"ssid":"Home","password":"home-secret","auto_share":false})");
-    windows.answer("start", {plain_answer(R"({"ok":false,"error":"nowifi"})"), plain_answer("\xEF\xBB\xBF{\"ok\":true}"),
-                             plain_answer(R"({"ok":false,"error":"Windows could not start the hotspot (WiFiDeviceOff). "})")});
+    windows.answer("start",
+                   {plain_answer(R"({"ok":false,"error":"nowifi"})"), plain_answer("\xEF\xBB\xBF{\"ok\":true}"),
+                    plain_answer(R"({"ok":false,"error":"Windows could not start the hotspot (WiFiDeviceOff). "})")});
     EXPECT_EQ(run("hotspot_start")["error"],
               "This PC has no Wi-Fi adapter, so Windows cannot host a hotspot. You can still share internet over "
               "Ethernet with Sharing / Bridge.");
@@ -194,7 +199,8 @@ TEST_F(HotspotJobs, OneJobAtATime) {
 
 TEST_F(HotspotJobs, StopTurnsOffTheHotspotsSharingFirst) {
     std::filesystem::create_directories(folder());
-    write_bytes(folder() / "sharing.json", R"({"public":"Ethernet","private":"Local Area Connection* 2","via_hotspot":true})");
+    write_bytes(folder() / "sharing.json",
+                R"({"public":"Ethernet","private":"Local Area Connection* 2","via_hotspot":true})");
     windows.answer("disable", {elevated_answer(ok)});
     windows.answer("stop", {plain_answer(ok)});
     EXPECT_EQ(run("hotspot_stop"), record(false, "hotspot-stop", nullptr, nullptr, nullptr));
@@ -217,7 +223,8 @@ TEST_F(HotspotJobs, StopRunsTheStopScriptWhenSharingCannotBeTurnedOff) {
     std::filesystem::create_directories(folder());
     write_bytes(folder() / "sharing.json", R"(["Ethernet","Local Area Connection* 2",true])");
     windows.answer("disable", {elevated_answer("", 1)});
-    windows.answer("stop", {plain_answer(ok), plain_answer(R"({"ok":false,"error":"Windows could not stop the hotspot (Failed). "})")});
+    windows.answer("stop", {plain_answer(ok),
+                            plain_answer(R"({"ok":false,"error":"Windows could not stop the hotspot (Failed). "})")});
     const std::string warning =
         "Internet sharing could not be turned off. Use Disable Sharing. Windows did not give permission. Press Yes "
         "on the Windows prompt and try again.";
@@ -247,7 +254,8 @@ TEST_F(HotspotJobs, ApplyRefusals) {
          "invalid args `private` for command `sharing_apply`: command sharing_apply missing required key private"},
     };
     for (const auto& [arguments, text] : refused) EXPECT_EQ(caller.reply("sharing_apply", arguments).error(), text);
-    EXPECT_EQ(caller.reply("hotspot_job")->dump(), R"({"running":false,"kind":"","error":null,"note":null,"warning":null})");
+    EXPECT_EQ(caller.reply("hotspot_job")->dump(),
+              R"({"running":false,"kind":"","error":null,"note":null,"warning":null})");
 
     windows.answer("adapters", {plain_answer(adapters_before)});
     windows.answer("shares", {plain_answer("", 1, "Class not registered"), plain_answer("[]")});
@@ -255,7 +263,8 @@ TEST_F(HotspotJobs, ApplyRefusals) {
     EXPECT_EQ(run("sharing_apply", R"({"public":"Ethernet","private":"Wi-Fi"})")["error"], "Class not registered");
     EXPECT_EQ(run("sharing_apply", R"({"public":"Gone","private":"Missing"})")["error"],
               "The adapter \"Gone\" was not found. Refresh the list.");
-    EXPECT_EQ(run("sharing_apply", R"({"public":"Ethernet","private":"Wi-Fi"})")["error"], "Windows refused the change.");
+    EXPECT_EQ(run("sharing_apply", R"({"public":"Ethernet","private":"Wi-Fi"})")["error"],
+              "Windows refused the change.");
     EXPECT_FALSE(std::filesystem::exists(folder() / "sharing.json"));
 }
 
@@ -298,7 +307,8 @@ TEST_F(HotspotJobs, TheNextClaimClearsTheLastOutcome) {
 TEST_F(HotspotJobs, ALockLeftByAFailedHolderAnswersBusy) {
     caller.states.hotspot.job->mark_poisoned();
     EXPECT_EQ(caller.reply("sharing_reset").error(), "busy");
-    EXPECT_EQ(caller.reply("hotspot_job")->dump(), R"({"running":false,"kind":"","error":null,"note":null,"warning":null})");
+    EXPECT_EQ(caller.reply("hotspot_job")->dump(),
+              R"({"running":false,"kind":"","error":null,"note":null,"warning":null})");
 }
 
 TEST_F(HotspotJobs, AJobThreadThatCannotStartLeavesTheSlotFree) {
@@ -314,12 +324,11 @@ TEST_F(HotspotJobs, AJobThreadThatCannotStartLeavesTheSlotFree) {
 }
 
 TEST_F(HotspotJobs, AJobThatFailsLeavesTheSlotFree) {
-    ASSERT_TRUE(launch_job(caller.states.hotspot, "sharing-apply",
-                           [](JobSlot&, std::stop_token) -> std::optional<std::string> {
-                               throw std::runtime_error("out of adapters");
-                           }));
-    EXPECT_EQ(finished_job(),
-              record(false, "sharing-apply", "An unexpected error stopped this action: out of adapters.", nullptr, nullptr));
+    ASSERT_TRUE(launch_job(
+        caller.states.hotspot, "sharing-apply",
+        [](JobSlot&, std::stop_token) -> std::optional<std::string> { throw std::runtime_error("out of adapters"); }));
+    EXPECT_EQ(finished_job(), record(false, "sharing-apply",
+                                     "An unexpected error stopped this action: out of adapters.", nullptr, nullptr));
 }
 
 TEST_F(HotspotJobs, NoJobStartsAfterStop) {

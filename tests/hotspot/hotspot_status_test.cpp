@@ -95,7 +95,8 @@ TEST_F(HotspotStatusCommands, StatusFailures) {
 
 TEST_F(HotspotStatusCommands, StatusAdoptsWindowsSettingsWhenNoneAreSaved) {
     save(R"({"ssid":"Mine","password":"","public_adapter":"Ethernet","auto_share":false})");
-    const Json reply = status_answer(R"({"wifi":true,"state":"off","clients":0,"note":"","ssid":"Windows AP","pass":"windows-pass"})");
+    const Json reply =
+        status_answer(R"({"wifi":true,"state":"off","clients":0,"note":"","ssid":"Windows AP","pass":"windows-pass"})");
     EXPECT_EQ(reply["ssid"], "Windows AP");
     EXPECT_EQ(reply["hasPassword"], true);
     EXPECT_EQ(reply["autoShare"], false);
@@ -259,13 +260,15 @@ TEST_F(HotspotStatusCommands, SharingStatusFailures) {
 }
 
 TEST_F(HotspotStatusCommands, SharingAdaptersInTheirOrder) {
-    windows.answer("adapters",
-                   {plain_answer(R"js([{"name":"Wi-Fi","description":"Intel","connected":true,"virtual":false,"ipv4":"192.168.1.5"},
+    windows.answer(
+        "adapters",
+        {plain_answer(
+             R"js([{"name":"Wi-Fi","description":"Intel","connected":true,"virtual":false,"ipv4":"192.168.1.5"},
                                     {"name":"Ethernet 2","description":"Realtek","connected":false,"virtual":false},
                                     {"name":"vEthernet (Default Switch)","description":"Hyper-V","connected":true,"virtual":true,"ipv4":"172.20.0.1"},
                                     {"name":"Ethernet","description":"Intel","connected":true,"virtual":false,"ipv4":"10.0.0.2"},
                                     {"name":null}])js"),
-                    plain_answer(""), plain_answer("[")});
+         plain_answer(""), plain_answer("[")});
     auto reply = caller.reply("sharing_adapters");
     ASSERT_TRUE(reply) << reply.error();
     std::vector<std::string> order;

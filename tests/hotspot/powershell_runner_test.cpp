@@ -50,8 +50,8 @@ TEST(PowerShellEncoding, IsBase64OfUtf16LittleEndian) {
 }
 
 TEST(PowerShellEncoding, BuildsTheElevatedScripts) {
-    const std::string inner =
-        elevated_inner_script("/tmp/hot spot/sharing-result.json", "\nDone @{ok=$true}\n", {{"pubN", "Wi-Fi"}, {"priN", "Eth'0"}});
+    const std::string inner = elevated_inner_script("/tmp/hot spot/sharing-result.json", "\nDone @{ok=$true}\n",
+                                                    {{"pubN", "Wi-Fi"}, {"priN", "Eth'0"}});
     const std::string expected =
         "$ErrorActionPreference='Stop'\n"
         "$out=[Text.Encoding]::UTF8.GetString([Convert]::FromBase64String('" +
@@ -68,9 +68,10 @@ TEST(PowerShellEncoding, BuildsTheElevatedScripts) {
     EXPECT_EQ(inner, expected);
 
     const std::string outer = elevated_outer_script("/w/O'Neil/powershell.exe", inner);
-    EXPECT_EQ(outer, "Start-Process -FilePath '/w/O''Neil/powershell.exe' -ArgumentList "
-                     "'-NoProfile','-NonInteractive','-EncodedCommand','" +
-                         encode_powershell_command(inner) + "' -Verb RunAs -WindowStyle Hidden");
+    EXPECT_EQ(outer,
+              "Start-Process -FilePath '/w/O''Neil/powershell.exe' -ArgumentList "
+              "'-NoProfile','-NonInteractive','-EncodedCommand','" +
+                  encode_powershell_command(inner) + "' -Verb RunAs -WindowStyle Hidden");
 }
 
 TEST(PowerShellErrors, TakeTheFirstMeaningfulLineOfStandardError) {
@@ -111,8 +112,9 @@ TEST(PlainRunner, RunsThePrefixedScriptAndTrimsTheOutput) {
 TEST(PlainRunner, GivesTheVariablesToThatChildOnly) {
     StandInWindows windows;
     testing::ScopedEnvironmentVariable inherited("LARK_SSID", "inherited");
-    auto output = run_powershell("\nscript\n", {{"LARK_SSID", "first"}, {"LARK_PASS", "p\xC3\xA4ss word"}, {"LARK_SSID", "last"}},
-                                 windows.settings());
+    auto output =
+        run_powershell("\nscript\n", {{"LARK_SSID", "first"}, {"LARK_PASS", "p\xC3\xA4ss word"}, {"LARK_SSID", "last"}},
+                       windows.settings());
     ASSERT_TRUE(output) << output.error();
     ASSERT_TRUE(run_powershell("\nscript\n", {}, windows.settings()));
     const auto calls = windows.calls();
@@ -121,7 +123,8 @@ TEST(PlainRunner, GivesTheVariablesToThatChildOnly) {
     EXPECT_EQ(testing::variable(calls[0], "LARK_PASS"), "p\xC3\xA4ss word");
     EXPECT_EQ(testing::variable(calls[0], "SystemRoot"), windows.root().string());
     int ssid_entries = 0;
-    for (const auto& entry : calls[0]["environment"]) ssid_entries += entry.get<std::string>().starts_with("LARK_SSID=");
+    for (const auto& entry : calls[0]["environment"])
+        ssid_entries += entry.get<std::string>().starts_with("LARK_SSID=");
     EXPECT_EQ(ssid_entries, 1);
     EXPECT_FALSE(testing::has_variable(calls[1], "LARK_PASS"));
     EXPECT_EQ(testing::variable(calls[1], "LARK_SSID"), "inherited");
@@ -151,7 +154,8 @@ TEST(PlainRunner, ReportsAPowerShellThatCannotRun) {
     const RunnerSettings no_windows_folder;
     EXPECT_EQ(run_powershell(SHARE_LIST_SCRIPT, {}, no_windows_folder).error(),
               "Could not run PowerShell: No such file or directory (os error 2)");
-    EXPECT_EQ(run_elevated_powershell("/nonexistent/sharing-result.json", SHARING_DISABLE_SCRIPT, {}, no_windows_folder).error(),
+    EXPECT_EQ(run_elevated_powershell("/nonexistent/sharing-result.json", SHARING_DISABLE_SCRIPT, {}, no_windows_folder)
+                  .error(),
               "No such file or directory (os error 2)");
 }
 
@@ -177,7 +181,8 @@ TEST(PlainRunner, EndsWhenAStopIsRequested) {
     });
     std::string script(WINRT_PRELUDE);
     script += HOTSPOT_STOP_SCRIPT;
-    EXPECT_EQ(run_powershell(script, {}, settings).error(), "Could not run PowerShell: Operation canceled (os error 125)");
+    EXPECT_EQ(run_powershell(script, {}, settings).error(),
+              "Could not run PowerShell: Operation canceled (os error 125)");
 }
 
 class ElevatedRunner : public ::testing::Test {
@@ -189,8 +194,9 @@ protected:
 TEST_F(ElevatedRunner, PassesValuesAsBase64AndReadsTheResultFile) {
     windows.answer("enable", {elevated_answer("{\"ok\":true}")});
     const std::string public_name = "Ethernet 'Home' caf\xC3\xA9";
-    auto result = run_elevated_powershell(result_file(), SHARING_ENABLE_SCRIPT,
-                                          {{"pubN", public_name}, {"priN", "Local Area Connection* 2"}}, windows.settings());
+    auto result =
+        run_elevated_powershell(result_file(), SHARING_ENABLE_SCRIPT,
+                                {{"pubN", public_name}, {"priN", "Local Area Connection* 2"}}, windows.settings());
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(*result, Json::parse("{\"ok\":true}"));
     EXPECT_FALSE(std::filesystem::exists(result_file())) << "removed after a successful read";
@@ -201,10 +207,10 @@ TEST_F(ElevatedRunner, PassesValuesAsBase64AndReadsTheResultFile) {
     EXPECT_EQ(calls[0]["pairs"]["pubN"], public_name);
     EXPECT_EQ(calls[0]["pairs"]["priN"], "Local Area Connection* 2");
     EXPECT_EQ(calls[0]["inner"], elevated_inner_script(result_file(), SHARING_ENABLE_SCRIPT,
-                                                        {{"pubN", public_name}, {"priN", "Local Area Connection* 2"}}));
-    EXPECT_EQ(calls[0]["script"], elevated_outer_script(windows.root() / "System32" / "WindowsPowerShell" / "v1.0" /
-                                                            "powershell.exe",
-                                                        calls[0]["inner"].get<std::string>()));
+                                                       {{"pubN", public_name}, {"priN", "Local Area Connection* 2"}}));
+    EXPECT_EQ(calls[0]["script"],
+              elevated_outer_script(windows.root() / "System32" / "WindowsPowerShell" / "v1.0" / "powershell.exe",
+                                    calls[0]["inner"].get<std::string>()));
     EXPECT_FALSE(testing::has_variable(calls[0], "pubN"));
 }
 

@@ -20,7 +20,8 @@ struct SavedCase {
 
 TEST(HotspotSavedFile, ReadsOnlyStrictRecords) {
     const SavedCase cases[] = {
-        {R"({"ssid":"Home","password":"secret12","public_adapter":"Ethernet","auto_share":false})", true,
+        {R"({"ssid":"Home","password":"secret12","public_adapter":"Ethernet","auto_share":false})",
+         true,
          {"Home", "secret12", "Ethernet", false}},
         {" \n{\"ssid\":\"Home\"}\r\n\t", true, {"Home", "", "", true}},
         {R"({})", true, {}},
@@ -83,8 +84,9 @@ TEST(HotspotSavedFile, WritesThePrettyFormInFieldOrder) {
     EXPECT_EQ(saved_text(Saved{"Caf\xC3\xA9 \"1\"", "pass\\word", "Ethernet\t2", true}),
               "{\n  \"ssid\": \"Caf\xC3\xA9 \\\"1\\\"\",\n  \"password\": \"pass\\\\word\",\n"
               "  \"public_adapter\": \"Ethernet\\t2\",\n  \"auto_share\": true\n}");
-    EXPECT_EQ(pair_text(Pair{"Ethernet", "Local Area Connection* 2", true}),
-              "{\n  \"public\": \"Ethernet\",\n  \"private\": \"Local Area Connection* 2\",\n  \"via_hotspot\": true\n}");
+    EXPECT_EQ(
+        pair_text(Pair{"Ethernet", "Local Area Connection* 2", true}),
+        "{\n  \"public\": \"Ethernet\",\n  \"private\": \"Local Area Connection* 2\",\n  \"via_hotspot\": true\n}");
 }
 
 TEST(HotspotSavedFile, KeepsThePassphrasePrivate) {

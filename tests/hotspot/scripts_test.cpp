@@ -36,9 +36,10 @@ TEST(HotspotScripts, AreTheExactTexts) {
 }
 
 TEST(HotspotScripts, KeepTheirDistinctiveLines) {
-    EXPECT_NE(WINRT_PRELUDE.find("\n  if(-not $p){throw 'This PC is not connected to the internet, so there is nothing to "
-                                 "share.'}\n"),
-              std::string_view::npos);
+    EXPECT_NE(
+        WINRT_PRELUDE.find("\n  if(-not $p){throw 'This PC is not connected to the internet, so there is nothing to "
+                           "share.'}\n"),
+        std::string_view::npos);
     EXPECT_NE(HOTSPOT_START_SCRIPT.find("  $cfg.Ssid=$env:LARK_SSID\n  $cfg.Passphrase=$env:LARK_PASS\n"),
               std::string_view::npos);
     EXPECT_NE(SHARING_ENABLE_SCRIPT.find("  # EnableSharing fires a Windows notification event as a side effect."),

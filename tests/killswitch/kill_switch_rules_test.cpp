@@ -88,8 +88,8 @@ TEST(KillSwitchRules, WithoutServersNoServerRules) {
 }
 
 TEST(KillSwitchRules, ServersGoToTheirFamilysPassInListOrder) {
-    const std::vector<ServerAddress> servers = {{address("2001:db8::9"), 1}, {address("198.51.100.1"), 2},
-                                                {address("198.51.100.2"), 3}};
+    const std::vector<ServerAddress> servers = {
+        {address("2001:db8::9"), 1}, {address("198.51.100.1"), 2}, {address("198.51.100.2"), 3}};
     const auto rules = build_kill_switch_rules(1, servers);
     EXPECT_EQ(rules[9].conditions[0].range.address, address("198.51.100.1"));
     EXPECT_EQ(rules[10].conditions[0].range.address, address("198.51.100.2"));

@@ -80,7 +80,8 @@ TEST(LookupCityRefresh, DownloadsAMissingOldOrFutureFile) {
         const char* name;
         std::optional<hours> age;  // none: no file
     };
-    const Case cases[] = {{"no file", std::nullopt}, {"40 days old", hours(24 * 40)}, {"an hour in the future", hours(-1)}};
+    const Case cases[] = {
+        {"no file", std::nullopt}, {"40 days old", hours(24 * 40)}, {"an hour in the future", hours(-1)}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RefreshBed bed;
@@ -245,8 +246,10 @@ TEST(LookupCityRefresh, StopEndsADownloadInProgressAndLeavesNoPart) {
 TEST(LookupCityRefresh, TheAddressAndItsOrigin) {
     EXPECT_EQ(city_download_url("https://host", january_fifth, 0), "https://host/free/dbip-city-lite-2027-01.mmdb.gz");
     EXPECT_EQ(city_download_url("https://host", january_fifth, 1), "https://host/free/dbip-city-lite-2026-12.mmdb.gz");
-    EXPECT_EQ(city_download_url("https://h", system_clock::from_time_t(-5), 0), "https://h/free/dbip-city-lite-1970-01.mmdb.gz");
-    EXPECT_EQ(city_download_url("https://h", system_clock::from_time_t(-5), 1), "https://h/free/dbip-city-lite-1969-12.mmdb.gz");
+    EXPECT_EQ(city_download_url("https://h", system_clock::from_time_t(-5), 0),
+              "https://h/free/dbip-city-lite-1970-01.mmdb.gz");
+    EXPECT_EQ(city_download_url("https://h", system_clock::from_time_t(-5), 1),
+              "https://h/free/dbip-city-lite-1969-12.mmdb.gz");
     struct Case {
         std::optional<std::string> value;
         const char* origin;

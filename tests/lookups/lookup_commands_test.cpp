@@ -103,7 +103,8 @@ TEST(LookupGeoLookup, AnswersAnEmptyObjectWithoutACountryDatabase) {
 TEST(LookupGeoLookup, ReadsThePackedCountryDatabase) {
     LookupState state;
     const Json reply = geo_lookup(state, {"8.8.8.8", "1.1.1.1"}).value();
-    EXPECT_EQ(reply.dump(), R"({"8.8.8.8":{"code":"US","name":"United States"},"1.1.1.1":{"code":"AU","name":"Australia"}})");
+    EXPECT_EQ(reply.dump(),
+              R"({"8.8.8.8":{"code":"US","name":"United States"},"1.1.1.1":{"code":"AU","name":"Australia"}})");
 }
 
 TEST(LookupIpDetails, MarksHostingAndMobileOperatorsByTheirNames) {
@@ -113,10 +114,19 @@ TEST(LookupIpDetails, MarksHostingAndMobileOperatorsByTheirNames) {
         bool mobile;
     };
     const Case cases[] = {
-        {"Colombia Movil", true, false},      {"Google LLC", true, false},      {"T-Mobile USA, Inc.", false, true},
-        {"Cloudflare, Inc.", true, false},    {"Deutsche Telekom AG", false, false},
-        {"ONLINE S.A.S.", true, false},       {"Verizon Wireless", false, true}, {"A\xE2\x84\xAA" "AMAI", true, false},
-        {"Mob\xC4\xB0le Ltd", false, false},  {"Some LTE Net", false, true},     {"", false, false},
+        {"Colombia Movil", true, false},
+        {"Google LLC", true, false},
+        {"T-Mobile USA, Inc.", false, true},
+        {"Cloudflare, Inc.", true, false},
+        {"Deutsche Telekom AG", false, false},
+        {"ONLINE S.A.S.", true, false},
+        {"Verizon Wireless", false, true},
+        {"A\xE2\x84\xAA"
+         "AMAI",
+         true, false},
+        {"Mob\xC4\xB0le Ltd", false, false},
+        {"Some LTE Net", false, true},
+        {"", false, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(is_hosting_operator(c.organisation), c.vpn) << c.organisation;
@@ -139,8 +149,9 @@ TEST(LookupIpDetails, AnswersOperatorFlagsCityAndRegionInInputOrder) {
         entry("6.6.6.6", "Lonely", "", "", false, false),
     });
     EXPECT_EQ(reply.dump(), expected.dump());
-    EXPECT_EQ(reply[0].dump(),
-              R"({"address":"80.128.0.1","city":"Bonn","region":"North Rhine-Westphalia","isp":"Deutsche Telekom AG","vpn":false,"mobile":false})");
+    EXPECT_EQ(
+        reply[0].dump(),
+        R"({"address":"80.128.0.1","city":"Bonn","region":"North Rhine-Westphalia","isp":"Deutsche Telekom AG","vpn":false,"mobile":false})");
 }
 
 TEST(LookupIpDetails, RepeatsARepeatedAddress) {
@@ -152,7 +163,8 @@ TEST(LookupIpDetails, RepeatsARepeatedAddress) {
 
 TEST(LookupIpDetails, WorksWithoutACityFile) {
     LookupBed bed;
-    EXPECT_EQ(bed.details({"8.8.8.8"}).dump(), Json::array({entry("8.8.8.8", "", "", "Google LLC", true, false)}).dump());
+    EXPECT_EQ(bed.details({"8.8.8.8"}).dump(),
+              Json::array({entry("8.8.8.8", "", "", "Google LLC", true, false)}).dump());
     // No app data folder at all: the same.
     EXPECT_EQ(ip_details(bed.state, {}, {"8.8.8.8"}).value().size(), 1u);
 }
@@ -211,7 +223,8 @@ TEST(LookupIpDetails, WorksWithoutTheCityDatabaseWhenItsLockIsUnusable) {
     LookupBed bed;
     bed.write_city(city_database());
     bed.state.city.mark_unusable();
-    EXPECT_EQ(bed.details({"8.8.8.8"}).dump(), Json::array({entry("8.8.8.8", "", "", "Google LLC", true, false)}).dump());
+    EXPECT_EQ(bed.details({"8.8.8.8"}).dump(),
+              Json::array({entry("8.8.8.8", "", "", "Google LLC", true, false)}).dump());
     EXPECT_FALSE(bed.state.city.peek());
     EXPECT_FALSE(bed.state.city.empty());
 }

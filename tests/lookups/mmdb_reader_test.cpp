@@ -70,7 +70,8 @@ void expect_agreement(const MmdbReader& reader, MaxmindPeer& peer, const IpAddre
     }
     if (!theirs.found) return;
     EXPECT_EQ(testing::canonical_record(reader, *ours->entry), theirs.record);
-    for (const ReadPath& path : read_paths()) EXPECT_EQ(our_text(reader, *ours->entry, path), peer.text(address, path.peer));
+    for (const ReadPath& path : read_paths())
+        EXPECT_EQ(our_text(reader, *ours->entry, path), peer.text(address, path.peer));
 }
 
 // A random value of any type, nested a little, with keys from a small pool so that pointers
@@ -86,7 +87,9 @@ w::Value random_value(std::mt19937& random, int depth) {
         case 4: return w::uint32(static_cast<std::uint32_t>(random() >> (random() % 32)));
         case 5: return w::int32(static_cast<std::int32_t>(random() >> 1) - (1 << 30));
         case 6: return w::uint64((std::uint64_t{random()} << 32 | random()) >> (random() % 64));
-        case 7: return w::uint128(random() % 3 == 0 ? 0 : std::uint64_t{random()} << 20, std::uint64_t{random()} << 32 | random());
+        case 7:
+            return w::uint128(random() % 3 == 0 ? 0 : std::uint64_t{random()} << 20,
+                              std::uint64_t{random()} << 32 | random());
         case 8: return w::boolean(random() % 2);
         case 9: return w::single(static_cast<float>(random() % 1000) / 8.0f);
         case 10: {
@@ -105,10 +108,16 @@ w::Value random_value(std::mt19937& random, int depth) {
 
 w::Value random_record(std::mt19937& random, int index) {
     std::vector<w::Member> members;
-    if (random() % 4) members.emplace_back("country", testing::country_record("C" + std::string(1, 'A' + index % 26), index % 3 ? "Country " + std::to_string(index) : "").members[0].second);
-    if (random() % 3) members.emplace_back("autonomous_system_organization", w::text("Operator " + std::to_string(index % 7)));
+    if (random() % 4)
+        members.emplace_back("country", testing::country_record("C" + std::string(1, 'A' + index % 26),
+                                                                index % 3 ? "Country " + std::to_string(index) : "")
+                                            .members[0]
+                                            .second);
+    if (random() % 3)
+        members.emplace_back("autonomous_system_organization", w::text("Operator " + std::to_string(index % 7)));
     if (random() % 3) {
-        auto city = testing::city_record(index % 5 ? "City " + std::to_string(index) : "", "Region " + std::to_string(index % 4));
+        auto city = testing::city_record(index % 5 ? "City " + std::to_string(index) : "",
+                                         "Region " + std::to_string(index % 4));
         for (auto& member : city.members) members.push_back(std::move(member));
     }
     members.emplace_back("extra", random_value(random, 0));
@@ -147,7 +156,7 @@ struct Shape {
 };
 
 TEST(LookupMmdbReader, AgreesWithLibmaxminddbOnWrittenDatabasesOfEveryShape) {
-    const Shape shapes[] = {{6, 24, true}, {6, 28, true}, {6, 32, true}, {6, 24, false},
+    const Shape shapes[] = {{6, 24, true}, {6, 28, true},  {6, 32, true}, {6, 24, false},
                             {4, 24, true}, {4, 28, false}, {4, 32, true}};
     testing::TemporaryFolder folder;
     for (const Shape& shape : shapes) {
@@ -307,7 +316,8 @@ TEST(LookupMmdbReader, RefusesFilesThatCannotBeOpened) {
         {"tree larger than the file", hand_made(one_entry_tree(), "\x41x", metadata_map(5'000'000))},
         {"no nodes", hand_made(one_entry_tree(), "\x41x", metadata_map(0))},
         {"no node count", hand_made(one_entry_tree(), "\x41x",
-                                    w::map({{"record_size", w::uint16(24)}, {"ip_version", w::uint16(6)},
+                                    w::map({{"record_size", w::uint16(24)},
+                                            {"ip_version", w::uint16(6)},
                                             {"binary_format_major_version", w::uint16(2)}}))},
         {"metadata cut short", good.substr(0, good.size() - 3)},
     };
@@ -329,11 +339,27 @@ TEST(LookupMmdbReader, RefusesDamagedRecordsWithoutReadingOutsideTheFile) {
     const std::vector<Case> cases = {
         {"pointer to a pointer", std::string("\x20\x02\x20\x04\x41x", 6), {}},
         {"pointer past the end", std::string("\x27\xff", 2), {}},
-        {"text longer than the section", std::string("\x45" "a", 2), {}},
+        {"text longer than the section",
+         std::string("\x45"
+                     "a",
+                     2),
+         {}},
         {"size bytes cut short", std::string("\x5e\x01", 2), {}},
-        {"map with more members than bytes", std::string("\xe5\x41" "a\x41" "b", 5), {std::string_view("z")}},
+        {"map with more members than bytes",
+         std::string("\xe5\x41"
+                     "a\x41"
+                     "b",
+                     5),
+         {std::string_view("z")}},
         {"key that is not a text", std::string("\xe1\xa1\x01\x41x", 5), {std::string_view("x")}},
-        {"nesting too deep", std::string("\xe2\x41" "a", 3) + deep + "\x41" "b\x41y", {std::string_view("b")}},
+        {"nesting too deep",
+         std::string("\xe2\x41"
+                     "a",
+                     3) +
+             deep +
+             "\x41"
+             "b\x41y",
+         {std::string_view("b")}},
         {"unknown extended type", std::string("\x00\x09", 2), {}},
         {"extended type zero", std::string("\x00\x00", 2), {}},
         {"uint32 of five bytes", std::string("\xc5\x01\x02\x03\x04\x05", 6), {}},
@@ -373,7 +399,9 @@ TEST(LookupMmdbReader, RefusesTreeRecordsThatLeadNowhere) {
     const w::Record node0{w::Record::Kind::node, 0};
     const std::vector<Case> cases = {
         {"a loop deeper than any address", {{node0, node0}}, "\x41x"},
-        {"data past the section", {{w::Record{w::Record::Kind::data, 50}, w::Record{w::Record::Kind::data, 50}}}, "\x41x"},
+        {"data past the section",
+         {{w::Record{w::Record::Kind::data, 50}, w::Record{w::Record::Kind::data, 50}}},
+         "\x41x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -52,8 +52,8 @@ protected:
                        const std::string& prefix = "/24") {
         std::string full = namespaces_.add(name);
         const std::string port = "p-" + name.substr(0, 8);
-        if (full.empty() || !run_ip({"-n", lan_, "link", "add", port, "type", "veth", "peer", "name", "eth0",
-                                     "netns", full}))
+        if (full.empty() ||
+            !run_ip({"-n", lan_, "link", "add", port, "type", "veth", "peer", "name", "eth0", "netns", full}))
             return {};
         run_ip({"-n", lan_, "link", "set", port, "master", "br0", "up"});
         run_ip({"-n", full, "link", "set", "eth0", "address", mac});
@@ -139,16 +139,18 @@ TEST_F(ScanLan, ACancelledScanStillReportsTheDevicesTheArpTableKnows) {
     EXPECT_EQ(cancelled["total"], 254);
     EXPECT_LT(cancelled["scanned"].get<int>(), 254);
     std::vector<std::string> macs;
-    for (const auto& host : cancelled["hosts"]) macs.push_back(host["mac"].is_null() ? "" : host["mac"].get<std::string>());
+    for (const auto& host : cancelled["hosts"])
+        macs.push_back(host["mac"].is_null() ? "" : host["mac"].get<std::string>());
     EXPECT_NE(std::ranges::find(macs, "02:00:00:00:77:22"), macs.end()) << cancelled.dump();
     state.stop();
 }
 
 TEST(ScanRun, EndsWithTheArpTableWhenNoProbeThreadCanStart) {
     auto shared = std::make_shared<ScanShared>(2);
-    ScanJob job{{0xC0A80105, 0xC0A80106}, std::make_shared<std::atomic<bool>>(false), shared,
-                [] { return std::vector<std::string>{"192.168.1.6 a4-5e-60-c1-22-33 dynamic",
-                                                     "192.168.1.9 a4-5e-60-c1-22-34 dynamic"}; }};
+    ScanJob job{{0xC0A80105, 0xC0A80106}, std::make_shared<std::atomic<bool>>(false), shared, [] {
+                    return std::vector<std::string>{"192.168.1.6 a4-5e-60-c1-22-33 dynamic",
+                                                    "192.168.1.9 a4-5e-60-c1-22-34 dynamic"};
+                }};
     job.start_probe = [](std::function<void()>) -> std::jthread {
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     };

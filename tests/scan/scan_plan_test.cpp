@@ -7,11 +7,13 @@
 namespace lark {
 namespace {
 
-constexpr const char* not_private = "Scanning works only on a private home or office network. This computer is not on one.";
+constexpr const char* not_private =
+    "Scanning works only on a private home or office network. This computer is not on one.";
 constexpr const char* bad_range = "That is not a valid address range.";
 constexpr const char* too_wide = "Use a range of /24 or smaller (at most 256 addresses).";
 constexpr const char* other_network = "You can only scan the network this computer is on.";
-constexpr const char* edge = "That address is the network's first or last address, not a device. Pick a device address.";
+constexpr const char* edge =
+    "That address is the network's first or last address, not a device. Pick a device address.";
 
 struct PlanCase {
     std::optional<std::string> own;
@@ -30,13 +32,18 @@ TEST(ScanPlan, OwnNetworkAndTargetRules) {
         {"10.0.5.7", 16, "", "10.0.5.0/24", 254, "10.0.5.1", "10.0.5.254"},
         {"172.20.0.9", std::nullopt, "", "172.20.0.0/24", 254, "172.20.0.1", "172.20.0.254"},
         {"192.168.1.23", 26, "", "192.168.1.0/26", 62, "192.168.1.1", "192.168.1.62"},
-        {"192.168.1.23", 32, "", "The connected network adapter has a single-address network (typical of a VPN or "
-                                 "tunnel), so there is nothing to scan. Disconnect the VPN, or connect to your home "
-                                 "or office network.", 0, "", ""},
-        {"192.168.1.23", 31, "", "The connected network adapter has a single-address network (typical of a VPN or "
-                                 "tunnel), so there is nothing to scan. Disconnect the VPN, or connect to your home "
-                                 "or office network.", 0, "", ""},
-        {std::nullopt, std::nullopt, "", "Could not tell which network this computer is on. Check that you are connected.", 0, "", ""},
+        {"192.168.1.23", 32, "",
+         "The connected network adapter has a single-address network (typical of a VPN or "
+         "tunnel), so there is nothing to scan. Disconnect the VPN, or connect to your home "
+         "or office network.",
+         0, "", ""},
+        {"192.168.1.23", 31, "",
+         "The connected network adapter has a single-address network (typical of a VPN or "
+         "tunnel), so there is nothing to scan. Disconnect the VPN, or connect to your home "
+         "or office network.",
+         0, "", ""},
+        {std::nullopt, std::nullopt, "",
+         "Could not tell which network this computer is on. Check that you are connected.", 0, "", ""},
         {"100.64.1.2", 24, "", not_private, 0, "", ""},
         {"8.8.4.4", 24, "", not_private, 0, "", ""},
         {"172.32.0.1", 24, "", not_private, 0, "", ""},
@@ -114,7 +121,8 @@ TEST(ArpLine, ReadsOnlyDeviceLinesWithARealMac) {
 }
 
 TEST(ArpLine, KernelTableLinesBecomeArpLines) {
-    EXPECT_FALSE(arp_line_from_kernel_line("IP address       HW type     Flags       HW address            Mask     Device"));
+    EXPECT_FALSE(
+        arp_line_from_kernel_line("IP address       HW type     Flags       HW address            Mask     Device"));
     EXPECT_EQ(arp_line_from_kernel_line("192.168.77.3     0x1         0x2         a4:5e:60:c1:22:33     *        eth0"),
               "192.168.77.3 a4:5e:60:c1:22:33 dynamic");
     EXPECT_EQ(arp_line_from_kernel_line("192.168.77.4     0x1         0x6         a4:5e:60:c1:22:34     *        eth0"),

@@ -1,8 +1,8 @@
 // Sign-up, sign-in, rename, refresh, sign-out and reset against the real server.
 #include <sys/stat.h>
 
-#include "server/secrets.h"
 #include "server/query_string.h"
+#include "server/secrets.h"
 #include "server/time_text.h"
 #include "server_test_bed.h"
 
@@ -52,7 +52,10 @@ TEST_P(AccountTest, RefusalsOfTheAccountFunctionComeAsError) {
          "That username is taken. Choose another one."},
         {{{"action", "signup"}, {"username", "al"}, {"email", "b@example.org"}, {"password", "correct horse"}},
          "Username: 3 to 24 letters, numbers, dots, dashes or underscores. Usernames are unique."},
-        {{{"action", "signup"}, {"username", "bob"}, {"email", "b@example.org\r\nBcc: x@y"}, {"password", "correct horse"}},
+        {{{"action", "signup"},
+          {"username", "bob"},
+          {"email", "b@example.org\r\nBcc: x@y"},
+          {"password", "correct horse"}},
          "Enter a valid email address."},
         {{{"action", "signup"}, {"username", "bob"}, {"email", "b@example.org"}, {"password", "short"}},
          "The password needs at least 8 characters."},
@@ -143,10 +146,10 @@ TEST_P(AccountTest, ExpiredTamperedAndForeignTokensAreRefused) {
     const std::string forged_with_other_key = sign_access_token(other, "a key that is not the server's");
     std::string tampered = alice.access_token;
     tampered[tampered.find('.') + 5] ^= 1;
-    const std::string header_none = base64url_encode(R"({"alg":"none","typ":"JWT"})") +
-                                    alice.access_token.substr(alice.access_token.find('.'));
-    for (const auto& token : {forged_with_other_key, tampered, header_none, std::string("garbage"),
-                              std::string(publishable_key)}) {
+    const std::string header_none =
+        base64url_encode(R"({"alg":"none","typ":"JWT"})") + alice.access_token.substr(alice.access_token.find('.'));
+    for (const auto& token :
+         {forged_with_other_key, tampered, header_none, std::string("garbage"), std::string(publishable_key)}) {
         const auto refused = read_profiles(token);
         EXPECT_EQ(refused.status, 401) << token;
     }
@@ -172,10 +175,14 @@ TEST_P(AccountTest, PasswordResetGoesThroughTheOutboxLinkOnce) {
     EXPECT_EQ(foreign.status, 400);
     EXPECT_TRUE(outbox_mails().empty());
     // An address without an account gets the same answer and no mail.
-    EXPECT_EQ(request("POST", "/auth/v1/recover?redirect_to=" + encoded, "", Json{{"email", "x@example.org"}}.dump()).status, 200);
+    EXPECT_EQ(
+        request("POST", "/auth/v1/recover?redirect_to=" + encoded, "", Json{{"email", "x@example.org"}}.dump()).status,
+        200);
     EXPECT_TRUE(outbox_mails().empty());
 
-    ASSERT_EQ(request("POST", "/auth/v1/recover?redirect_to=" + encoded, "", Json{{"email", alice.email}}.dump()).status, 200);
+    ASSERT_EQ(
+        request("POST", "/auth/v1/recover?redirect_to=" + encoded, "", Json{{"email", alice.email}}.dump()).status,
+        200);
     const auto mails = outbox_mails();
     ASSERT_EQ(mails.size(), 1u);
     EXPECT_NE(mails[0].find("To: alice@example.org"), std::string::npos);
@@ -183,21 +190,24 @@ TEST_P(AccountTest, PasswordResetGoesThroughTheOutboxLinkOnce) {
     ASSERT_TRUE(link.starts_with(reset_address + "#token=")) << link;
     const std::string token = link.substr(link.find("#token=") + 7);
 
-    const auto reset = request("POST", "/auth/v1/reset", "", Json{{"token", token}, {"password", "new password"}}.dump());
+    const auto reset =
+        request("POST", "/auth/v1/reset", "", Json{{"token", token}, {"password", "new password"}}.dump());
     EXPECT_EQ(reset.status, 200) << reset.body;
-    EXPECT_EQ(account_function({{"action", "login"}, {"username", "alice"}, {"password", "correct horse"}}).json()["error"],
-              "Wrong username or password.");
+    EXPECT_EQ(
+        account_function({{"action", "login"}, {"username", "alice"}, {"password", "correct horse"}}).json()["error"],
+        "Wrong username or password.");
     EXPECT_EQ(sign_in("alice", "new password").user_id, alice.user_id);
     // The reset ended the sessions that were open, and the link works only once.
     EXPECT_EQ(read_profiles(alice.access_token).status, 401);
-    const auto again = request("POST", "/auth/v1/reset", "", Json{{"token", token}, {"password", "third password"}}.dump());
+    const auto again =
+        request("POST", "/auth/v1/reset", "", Json{{"token", token}, {"password", "third password"}}.dump());
     EXPECT_EQ(again.status, 400);
     EXPECT_EQ(again.json()["message"], "This link has expired or was used already.");
 }
 
 TEST_P(AccountTest, FilesOfTheServerArePrivate) {
     sign_up("alice");
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::stat((home_.path() / "larkspan-sync-server" / "server-secret").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat((home_.path() / "larkspan-sync-server").c_str(), &info), 0);
@@ -222,7 +232,8 @@ TEST_P(AccountTest, SigtermEndsCleanlyWithEveryWriteKept) {
     EXPECT_EQ(read.json()[0]["label"], "kept");
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, AccountTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres), engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, AccountTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
+                         engine_name);
 
 class ConfirmedAccountTest : public AccountTest {
 protected:
@@ -235,8 +246,9 @@ TEST_P(ConfirmedAccountTest, SignUpWaitsForTheOutboxLink) {
     ASSERT_EQ(reply.status, 200) << reply.body;
     EXPECT_FALSE(reply.json().contains("access_token"));
     EXPECT_EQ(reply.json()["username"], "carol");
-    EXPECT_EQ(account_function({{"action", "login"}, {"username", "carol"}, {"password", "correct horse"}}).json()["error"],
-              "Confirm your email address first. Open the email we sent you.");
+    EXPECT_EQ(
+        account_function({{"action", "login"}, {"username", "carol"}, {"password", "correct horse"}}).json()["error"],
+        "Confirm your email address first. Open the email we sent you.");
 
     const auto mails = outbox_mails();
     ASSERT_EQ(mails.size(), 1u);

@@ -26,10 +26,14 @@ TEST(ServerPieces, RequestHeadsAreReadStrictly) {
         {"GET / HTTP/1.1\r\nContent-Length: -1", false},
         {"GET / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2", false},
         {"GET / HTTP/1.1\r\nTransfer-Encoding: chunked", false},
-        {"GET / HTTP/1.1\r\nX: a\x01" "b", false},
+        {"GET / HTTP/1.1\r\nX: a\x01"
+         "b",
+         false},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_request_head(c.head).has_value(), c.ok) << c.head;
-    const auto head = parse_request_head("PATCH /rest/v1/ip_entries?address=eq.1 HTTP/1.1\r\nPrefer:  return=minimal \r\nContent-Length: 15\r\nConnection: close");
+    const auto head = parse_request_head(
+        "PATCH /rest/v1/ip_entries?address=eq.1 HTTP/1.1\r\nPrefer:  return=minimal \r\nContent-Length: "
+        "15\r\nConnection: close");
     ASSERT_TRUE(head);
     EXPECT_EQ(head->request.path, "/rest/v1/ip_entries");
     EXPECT_EQ(head->request.query, "address=eq.1");
@@ -43,12 +47,14 @@ TEST(ServerPieces, QueriesArePairsWithEachKeyOnce) {
     ASSERT_TRUE(pairs);
     EXPECT_EQ((*pairs)[0].second, "https://updates.example/updates/reset");
     EXPECT_EQ((*pairs)[1].second, "a+b");
-    for (const char* bad : {"a=1&a=2", "a", "=1", "a=%2", "a=%zz", "a=%00", "a=1&&b=2"}) EXPECT_FALSE(parse_query(bad)) << bad;
+    for (const char* bad : {"a=1&a=2", "a", "=1", "a=%2", "a=%zz", "a=%00", "a=1&&b=2"})
+        EXPECT_FALSE(parse_query(bad)) << bad;
     EXPECT_TRUE(parse_query("")->empty());
 }
 
 TEST(ServerPieces, Base64UrlHasOneFormPerValue) {
-    for (const std::string& bytes : std::vector<std::string>{"", "a", "ab", "abc", "abcd", std::string("\xff\x00\x10", 3)})
+    for (const std::string& bytes :
+         std::vector<std::string>{"", "a", "ab", "abc", "abcd", std::string("\xff\x00\x10", 3)})
         EXPECT_EQ(base64url_decode(base64url_encode(bytes)), bytes);
     EXPECT_FALSE(base64url_decode("a"));
     EXPECT_FALSE(base64url_decode("YR"));  // left-over bits not zero
@@ -73,7 +79,9 @@ TEST(ServerPieces, AccountRules) {
     EXPECT_FALSE(is_valid_username("name with blank"));
     EXPECT_FALSE(is_valid_username(std::string(25, 'a')));
     EXPECT_EQ(name_key("AbC"), "abc");
-    EXPECT_TRUE(is_valid_email("a@"  "b"));
+    EXPECT_TRUE(
+        is_valid_email("a@"
+                       "b"));
     EXPECT_FALSE(is_valid_email("a@"));
     EXPECT_FALSE(is_valid_email("a@b\r\nBcc: c"));
     EXPECT_FALSE(password_problem("ééééééé\xc3\xa9"));

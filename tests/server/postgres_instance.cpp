@@ -61,11 +61,12 @@ PostgresInstance* PostgresInstance::shared() {
             failure_reason = "initdb failed";
             return nullptr;
         }
-        const std::string server_options = "-k " + made->socket_folder_ +
-                                           " -c listen_addresses='' -c fsync=off -c max_connections=200";
-        if (run_program(as_user(made->as_nobody_, {std::string(postgres_bin) + "/pg_ctl", "-D", data, "-o", server_options,
-                                                   "-l", made->folder_ + "/server.log", "-w", "-t", "60", "start"}),
-                        env) != 0) {
+        const std::string server_options =
+            "-k " + made->socket_folder_ + " -c listen_addresses='' -c fsync=off -c max_connections=200";
+        if (run_program(
+                as_user(made->as_nobody_, {std::string(postgres_bin) + "/pg_ctl", "-D", data, "-o", server_options,
+                                           "-l", made->folder_ + "/server.log", "-w", "-t", "60", "start"}),
+                env) != 0) {
             failure_reason = "pg_ctl start failed";
             return nullptr;
         }
@@ -94,8 +95,8 @@ std::optional<std::string> PostgresInstance::fresh_database() {
 
 void PostgresInstance::stop() {
     if (folder_.empty()) return;
-    run_program(as_user(as_nobody_, {std::string(postgres_bin) + "/pg_ctl", "-D", folder_ + "/data", "-m", "fast", "-w",
-                                     "stop"}),
+    run_program(as_user(as_nobody_,
+                        {std::string(postgres_bin) + "/pg_ctl", "-D", folder_ + "/data", "-m", "fast", "-w", "stop"}),
                 {"PATH=/usr/bin:/bin"});
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);

@@ -25,9 +25,9 @@ TEST_P(ProtocolTest, OnlyThePagesOriginsMayCallFromABrowser) {
         bool allowed;
     };
     const std::vector<Case> cases = {
-        {"larkspan://localhost", true},    {"http://127.0.0.1:5173", true},  {"https://example.org", true},
-        {"https://updates.larkspan.app", true}, {"http://127.0.0.1", false}, {"http://127.0.0.1:99999", false},
-        {"http://localhost:5173", false},  {"https://evil.example", false}, {"null", false},
+        {"larkspan://localhost", true},         {"http://127.0.0.1:5173", true}, {"https://example.org", true},
+        {"https://updates.larkspan.app", true}, {"http://127.0.0.1", false},     {"http://127.0.0.1:99999", false},
+        {"http://localhost:5173", false},       {"https://evil.example", false}, {"null", false},
     };
     for (const auto& c : cases) {
         Call preflight;
@@ -47,9 +47,11 @@ TEST_P(ProtocolTest, OnlyThePagesOriginsMayCallFromABrowser) {
             EXPECT_FALSE(reply.headers.contains("access-control-allow-origin")) << c.origin;
         }
     }
-    const auto refused = request("POST", "/functions/v1/account", "", R"({"action":"login"})", {{"Origin", "https://evil.example"}});
+    const auto refused =
+        request("POST", "/functions/v1/account", "", R"({"action":"login"})", {{"Origin", "https://evil.example"}});
     EXPECT_EQ(refused.status, 403);
-    const auto answered = request("POST", "/functions/v1/account", "", R"({"action":"login"})", {{"Origin", "larkspan://localhost"}});
+    const auto answered =
+        request("POST", "/functions/v1/account", "", R"({"action":"login"})", {{"Origin", "larkspan://localhost"}});
     EXPECT_EQ(answered.status, 400);
     EXPECT_EQ(answered.headers.at("access-control-allow-origin"), "larkspan://localhost");
 }
@@ -100,7 +102,8 @@ TEST_P(ProtocolTest, KeptConnectionsCarrySeveralRequests) {
     EXPECT_NE(data.find("Unknown action."), data.rfind("Unknown action.")) << data;
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, ProtocolTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres), engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, ProtocolTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
+                         engine_name);
 
 class SharedDatabaseTest : public ServerTestBed {};
 
@@ -115,27 +118,33 @@ TEST_P(SharedDatabaseTest, TwoServersServingOneAccountAlternatelyLoseNothing) {
     for (int i = 0; i < rounds; ++i) {
         const std::uint16_t on = i % 2 == 0 ? port() : second->port();
         const auto pushed = request("POST", "/rest/v1/ip_entries?on_conflict=user_id,address", access,
-                                    Json::array({{{"address", "10.0.0." + std::to_string(i)}, {"label", "round " + std::to_string(i)}, {"deleted", false}}}).dump(),
+                                    Json::array({{{"address", "10.0.0." + std::to_string(i)},
+                                                  {"label", "round " + std::to_string(i)},
+                                                  {"deleted", false}}})
+                                        .dump(),
                                     {{"Prefer", "resolution=merge-duplicates,return=minimal"}}, on);
         ASSERT_EQ(pushed.status, 201) << pushed.body;
         // Every few rounds the tokens are renewed on the other server.
         if (i % 5 == 4) {
-            const auto renewed = request("POST", "/auth/v1/token?grant_type=refresh_token", "",
-                                         Json{{"refresh_token", refresh_token}}.dump(), {}, i % 2 == 0 ? second->port() : port());
+            const auto renewed =
+                request("POST", "/auth/v1/token?grant_type=refresh_token", "",
+                        Json{{"refresh_token", refresh_token}}.dump(), {}, i % 2 == 0 ? second->port() : port());
             ASSERT_EQ(renewed.status, 200) << renewed.body;
             access = renewed.json()["access_token"];
             refresh_token = renewed.json()["refresh_token"];
         }
     }
     for (const std::uint16_t on : {port(), second->port()}) {
-        const auto rows = request("GET", "/rest/v1/ip_entries?select=address,label,updated_at,deleted&limit=10000", access, "", {}, on);
+        const auto rows = request("GET", "/rest/v1/ip_entries?select=address,label,updated_at,deleted&limit=10000",
+                                  access, "", {}, on);
         EXPECT_EQ(rows.json().size(), static_cast<std::size_t>(rounds));
     }
     EXPECT_EQ(second->stop(), 0);
 }
 
 // Several servers on one SQLite file work too, but the point is PostgreSQL.
-INSTANTIATE_TEST_SUITE_P(Engines, SharedDatabaseTest, ::testing::Values(TestEngine::postgres, TestEngine::sqlite), engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, SharedDatabaseTest, ::testing::Values(TestEngine::postgres, TestEngine::sqlite),
+                         engine_name);
 
 }  // namespace
 }  // namespace lark::server::testing

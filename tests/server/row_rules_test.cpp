@@ -21,21 +21,30 @@ protected:
         carol_ = sign_up("carol");
         // Alice's rows in every table she may write.
         ASSERT_EQ(write(alice_, "POST", "/rest/v1/ip_entries?on_conflict=user_id,address",
-                        R"([{"address":"192.0.2.1","label":"alice's","deleted":false}])", upsert), 201);
+                        R"([{"address":"192.0.2.1","label":"alice's","deleted":false}])", upsert),
+                  201);
         ASSERT_EQ(write(alice_, "POST", "/rest/v1/sync_items?on_conflict=user_id,kind,name",
                         R"([{"name":"home","fingerprint":"f1","body":"[Interface]","kind":"tunnel","deleted":false}])",
-                        upsert), 201);
-        ASSERT_EQ(write(alice_, "POST", "/rest/v1/shared_items?on_conflict=owner_id,kind,name",
-                        R"({"kind":"tunnel","name":"home","body":"[Interface]","owner_name":"alice"})", upsert), 201);
-        ASSERT_EQ(write(root_, "POST", "/rest/v1/global_filters",
-                        R"({"name":"Block","body":"{}","enabled":true})", minimal), 201);
-        filter_id_ = get(alice_, "/rest/v1/global_filters?deleted=eq.false&select=id,name,body,enabled&order=created_at.asc&limit=200")
-                         .json()[0]["id"];
-        ASSERT_EQ(write(alice_, "POST", "/rest/v1/global_filter_overrides?on_conflict=user_id,filter_id",
-                        Json{{"user_id", alice_.user_id}, {"filter_id", filter_id_}, {"enabled", false}}.dump(), upsert),
+                        upsert),
                   201);
+        ASSERT_EQ(write(alice_, "POST", "/rest/v1/shared_items?on_conflict=owner_id,kind,name",
+                        R"({"kind":"tunnel","name":"home","body":"[Interface]","owner_name":"alice"})", upsert),
+                  201);
+        ASSERT_EQ(
+            write(root_, "POST", "/rest/v1/global_filters", R"({"name":"Block","body":"{}","enabled":true})", minimal),
+            201);
+        filter_id_ =
+            get(alice_,
+                "/rest/v1/global_filters?deleted=eq.false&select=id,name,body,enabled&order=created_at.asc&limit=200")
+                .json()[0]["id"];
+        ASSERT_EQ(
+            write(alice_, "POST", "/rest/v1/global_filter_overrides?on_conflict=user_id,filter_id",
+                  Json{{"user_id", alice_.user_id}, {"filter_id", filter_id_}, {"enabled", false}}.dump(), upsert),
+            201);
         shared_id_ = get(alice_, shared_list).json()[0]["id"];
-        ASSERT_EQ(write(root_, "PATCH", "/rest/v1/profiles?user_id=eq." + carol_.user_id, R"({"disabled":true})", minimal), 204);
+        ASSERT_EQ(
+            write(root_, "PATCH", "/rest/v1/profiles?user_id=eq." + carol_.user_id, R"({"disabled":true})", minimal),
+            204);
     }
 
     int write(const Account& who, const std::string& method, const std::string& target, const std::string& body,
@@ -74,19 +83,27 @@ TEST_P(RowRulesTest, TheSecondAccountCanReadChangeOrDeleteNoneOfTheFirstAccounts
     };
     const std::vector<Case> cases = {
         {"forged user_id on an IP row", "POST", "/rest/v1/ip_entries?on_conflict=user_id,address",
-         Json::array({{{"address", "192.0.2.1"}, {"label", "bob's"}, {"user_id", alice_.user_id}}}).dump(), upsert, 403},
+         Json::array({{{"address", "192.0.2.1"}, {"label", "bob's"}, {"user_id", alice_.user_id}}}).dump(), upsert,
+         403},
         {"mark Alice's IP row deleted", "PATCH", "/rest/v1/ip_entries?address=eq.192.0.2.1", R"({"deleted":true})",
          minimal, 204},
         {"filter by Alice's user_id", "GET",
          "/rest/v1/ip_entries?select=address,label,updated_at,deleted&limit=10000&user_id=eq." + alice_.user_id, "", "",
          400},
         {"forged user_id on a tunnel row", "POST", "/rest/v1/sync_items?on_conflict=user_id,kind,name",
-         Json::array({{{"name", "home"}, {"fingerprint", "x"}, {"body", "x"}, {"kind", "tunnel"}, {"user_id", alice_.user_id}}}).dump(),
+         Json::array(
+             {{{"name", "home"}, {"fingerprint", "x"}, {"body", "x"}, {"kind", "tunnel"}, {"user_id", alice_.user_id}}})
+             .dump(),
          upsert, 403},
         {"mark Alice's tunnel row deleted", "PATCH", "/rest/v1/sync_items?kind=eq.tunnel&name=eq.home",
          R"({"deleted":true,"body":""})", minimal, 204},
         {"share under Alice's owner_id", "POST", "/rest/v1/shared_items?on_conflict=owner_id,kind,name",
-         Json{{"kind", "tunnel"}, {"name", "home"}, {"body", "evil"}, {"owner_name", "alice"}, {"owner_id", alice_.user_id}}.dump(),
+         Json{{"kind", "tunnel"},
+              {"name", "home"},
+              {"body", "evil"},
+              {"owner_name", "alice"},
+              {"owner_id", alice_.user_id}}
+             .dump(),
          upsert, 403},
         {"unshare Alice's row by owner", "DELETE",
          "/rest/v1/shared_items?owner_id=eq." + alice_.user_id + "&kind=eq.tunnel&name=eq.home", "", "", 403},
@@ -128,7 +145,8 @@ TEST_P(RowRulesTest, TheSecondAccountCanReadChangeOrDeleteNoneOfTheFirstAccounts
 
 TEST_P(RowRulesTest, OwnersAndTimesComeFromTheServer) {
     ASSERT_EQ(write(bob_, "POST", "/rest/v1/shared_items?on_conflict=owner_id,kind,name",
-                    R"({"kind":"filter","name":"Mine","body":"{}","owner_name":"alice"})", upsert), 201);
+                    R"({"kind":"filter","name":"Mine","body":"{}","owner_name":"alice"})", upsert),
+              201);
     const Json rows = get(bob_, shared_list).json();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0]["owner_id"], bob_.user_id);
@@ -149,12 +167,21 @@ TEST_P(RowRulesTest, AnAdministratorReadsEveryProfileAndManagesSharedRowsAndGlob
     EXPECT_EQ(profiles[3]["disabled"], true);
     // The one-row flag reads give the caller's own row first.
     EXPECT_EQ(get(root_, "/rest/v1/profiles?select=is_admin&limit=1").body, R"([{"is_admin":true}])");
-    EXPECT_EQ(write(root_, "PATCH", "/rest/v1/global_filters?id=eq." + filter_id_, R"({"name":"Blocked","body":"{}","enabled":false})", minimal), 204);
-    EXPECT_EQ(get(bob_, "/rest/v1/global_filters?deleted=eq.false&select=id,name,body,enabled&order=created_at.asc&limit=200").json()[0]["name"], "Blocked");
+    EXPECT_EQ(write(root_, "PATCH", "/rest/v1/global_filters?id=eq." + filter_id_,
+                    R"({"name":"Blocked","body":"{}","enabled":false})", minimal),
+              204);
+    EXPECT_EQ(
+        get(bob_, "/rest/v1/global_filters?deleted=eq.false&select=id,name,body,enabled&order=created_at.asc&limit=200")
+            .json()[0]["name"],
+        "Blocked");
     EXPECT_EQ(write(root_, "DELETE", "/rest/v1/shared_items?id=eq." + shared_id_, ""), 204);
     EXPECT_EQ(get(bob_, shared_list).body, "[]");
-    EXPECT_EQ(write(root_, "PATCH", "/rest/v1/global_filters?id=eq." + filter_id_, R"({"deleted":true})", minimal), 204);
-    EXPECT_EQ(get(bob_, "/rest/v1/global_filters?deleted=eq.false&select=id,name,body,enabled&order=created_at.asc&limit=200").body, "[]");
+    EXPECT_EQ(write(root_, "PATCH", "/rest/v1/global_filters?id=eq." + filter_id_, R"({"deleted":true})", minimal),
+              204);
+    EXPECT_EQ(
+        get(bob_, "/rest/v1/global_filters?deleted=eq.false&select=id,name,body,enabled&order=created_at.asc&limit=200")
+            .body,
+        "[]");
     // Alice's override of the retired filter stays.
     EXPECT_EQ(get(alice_, override_list).json().size(), 1u);
 }
@@ -167,15 +194,19 @@ TEST_P(RowRulesTest, ADisabledAccountReadsOnlyItsOwnProfileRow) {
         EXPECT_EQ(reply.status, 403) << target;
         EXPECT_EQ(reply.json()["message"], "This account has been disabled.");
     }
-    EXPECT_EQ(write(carol_, "POST", "/rest/v1/ip_entries?on_conflict=user_id,address", R"([{"address":"1.1.1.1","label":""}])", upsert), 403);
-    EXPECT_EQ(account_function({{"action", "login"}, {"username", "carol"}, {"password", "correct horse"}}).json()["error"],
-              "This account has been disabled.");
+    EXPECT_EQ(write(carol_, "POST", "/rest/v1/ip_entries?on_conflict=user_id,address",
+                    R"([{"address":"1.1.1.1","label":""}])", upsert),
+              403);
+    EXPECT_EQ(
+        account_function({{"action", "login"}, {"username", "carol"}, {"password", "correct horse"}}).json()["error"],
+        "This account has been disabled.");
     const auto refreshed = request("POST", "/auth/v1/token?grant_type=refresh_token", "",
                                    Json{{"refresh_token", carol_.refresh_token}}.dump());
     EXPECT_EQ(refreshed.status, 400);
     EXPECT_EQ(refreshed.json()["message"], "This account has been disabled.");
     // Enabled again, the account works again.
-    ASSERT_EQ(write(root_, "PATCH", "/rest/v1/profiles?user_id=eq." + carol_.user_id, R"({"disabled":false})", minimal), 204);
+    ASSERT_EQ(write(root_, "PATCH", "/rest/v1/profiles?user_id=eq." + carol_.user_id, R"({"disabled":false})", minimal),
+              204);
     EXPECT_EQ(get(carol_, ip_list).status, 200);
 }
 
@@ -213,16 +244,24 @@ TEST_P(RowRulesTest, QueryFormsThePageNeverSendsAreRefused) {
         {"GET", "/rest/v1/ip_entries?select=address,label,updated_at,deleted", "", ""},
         {"GET", "/rest/v1/ip_entries?select=address,label,updated_at,deleted&limit=10001", "", ""},
         {"GET", "/rest/v1/ip_entries?select=address,label,updated_at,deleted&limit=10&limit=10", "", ""},
-        {"GET", "/rest/v1/sync_items?kind=neq.tunnel&select=name,fingerprint,body,updated_at,deleted&limit=1000", "", ""},
+        {"GET", "/rest/v1/sync_items?kind=neq.tunnel&select=name,fingerprint,body,updated_at,deleted&limit=1000", "",
+         ""},
         {"GET", "/rest/v1/sync_items?kind=eq.other&select=name,fingerprint,body,updated_at,deleted&limit=1000", "", ""},
-        {"GET", "/rest/v1/shared_items?select=id,owner_id,owner_name,kind,name,body,updated_at&order=name.asc&limit=500", "", ""},
+        {"GET",
+         "/rest/v1/shared_items?select=id,owner_id,owner_name,kind,name,body,updated_at&order=name.asc&limit=500", "",
+         ""},
         {"GET", "/rest/v1/global_filters?select=id,name,body,enabled&order=created_at.asc&limit=200", "", ""},
         {"GET", "/rest/v1/profiles?select=username&limit=1", "", ""},
-        {"GET", "/rest/v1/profiles?select=user_id,username,is_admin,disabled,created_at&order=created_at.asc&limit=1000&user_id=eq.x", "", ""},
+        {"GET",
+         "/rest/v1/"
+         "profiles?select=user_id,username,is_admin,disabled,created_at&order=created_at.asc&limit=1000&user_id=eq.x",
+         "", ""},
         {"POST", "/rest/v1/ip_entries?on_conflict=address", R"([{"address":"1.1.1.1"}])", upsert},
         {"POST", "/rest/v1/ip_entries?on_conflict=user_id,address", R"([{"address":"1.1.1.1"}])", ""},
-        {"POST", "/rest/v1/ip_entries?on_conflict=user_id,address", R"([{"address":"1.1.1.1","colour":"red"}])", upsert},
-        {"POST", "/rest/v1/ip_entries?on_conflict=user_id,address", R"([{"address":"1.1.1.1","label":"\u0000"}])", upsert},
+        {"POST", "/rest/v1/ip_entries?on_conflict=user_id,address", R"([{"address":"1.1.1.1","colour":"red"}])",
+         upsert},
+        {"POST", "/rest/v1/ip_entries?on_conflict=user_id,address", R"([{"address":"1.1.1.1","label":"\u0000"}])",
+         upsert},
         {"POST", "/rest/v1/ip_entries?on_conflict=user_id,address", R"([{"address":"1.1.1.1"})", upsert},
         {"PATCH", "/rest/v1/ip_entries", R"({"deleted":true})", minimal},
         {"PATCH", "/rest/v1/ip_entries?address=like.*", R"({"deleted":true})", minimal},
@@ -241,7 +280,8 @@ TEST_P(RowRulesTest, QueryFormsThePageNeverSendsAreRefused) {
     EXPECT_EQ(get(alice_, ip_list).json().size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, RowRulesTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres), engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, RowRulesTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
+                         engine_name);
 
 }  // namespace
 }  // namespace lark::server::testing

@@ -64,7 +64,8 @@ TEST(Settings, TheFileIsReadByTheAcceptedFormsAndNeverChanged) {
         {"string for the flag", R"({"updateCheck":"false"})", R"({"updateCheck":false,"lastAdapter":null})"},
         {"number for the adapter", R"({"updateCheck":true,"lastAdapter":5})",
          R"({"updateCheck":false,"lastAdapter":null})"},
-        {"flag named twice", R"({"updateCheck":true,"updateCheck":true})", R"({"updateCheck":false,"lastAdapter":null})"},
+        {"flag named twice", R"({"updateCheck":true,"updateCheck":true})",
+         R"({"updateCheck":false,"lastAdapter":null})"},
         {"adapter named twice", R"({"lastAdapter":null,"lastAdapter":"x"})",
          R"({"updateCheck":false,"lastAdapter":null})"},
         {"array of three", R"([true,"x",1])", R"({"updateCheck":false,"lastAdapter":null})"},
@@ -115,7 +116,8 @@ struct SavedCase {
 TEST(Settings, SetSettingsWritesTheFourLineFormWithoutMerging) {
     const SavedCase cases[] = {
         {"empty object", R"({"settings":{}})", "{\n  \"updateCheck\": true,\n  \"lastAdapter\": null\n}"},
-        {"flag off", R"({"settings":{"updateCheck":false}})", "{\n  \"updateCheck\": false,\n  \"lastAdapter\": null\n}"},
+        {"flag off", R"({"settings":{"updateCheck":false}})",
+         "{\n  \"updateCheck\": false,\n  \"lastAdapter\": null\n}"},
         {"field order kept", R"({"settings":{"lastAdapter":"eth0","updateCheck":false}})",
          "{\n  \"updateCheck\": false,\n  \"lastAdapter\": \"eth0\"\n}"},
         {"unknown keys skipped", R"({"settings":{"UpdateCheck":false,"extra":[1]}})",
@@ -149,22 +151,30 @@ struct RefusedCase {
 
 TEST(Settings, ARefusedSettingsArgumentTouchesNothing) {
     const RefusedCase cases[] = {
-        {R"({})", "invalid args `settings` for command `set_settings`: "
-                  "command set_settings missing required key settings"},
-        {R"({"settings":"x"})", "invalid args `settings` for command `set_settings`: "
-                                "invalid type: string \"x\", expected struct Settings"},
-        {R"({"settings":5})", "invalid args `settings` for command `set_settings`: "
-                              "invalid type: integer `5`, expected struct Settings"},
-        {R"({"settings":true})", "invalid args `settings` for command `set_settings`: "
-                                 "invalid type: boolean `true`, expected struct Settings"},
-        {R"({"settings":null})", "invalid args `settings` for command `set_settings`: "
-                                 "invalid type: null, expected struct Settings"},
-        {R"({"settings":{"updateCheck":"false"}})", "invalid args `settings` for command `set_settings`: "
-                                                    "invalid type: string \"false\", expected a boolean"},
-        {R"({"settings":{"lastAdapter":5}})", "invalid args `settings` for command `set_settings`: "
-                                              "invalid type: integer `5`, expected a string or null"},
-        {R"({"settings":[true,"x",1]})", "invalid args `settings` for command `set_settings`: "
-                                         "invalid length 3, expected struct Settings with 2 elements"},
+        {R"({})",
+         "invalid args `settings` for command `set_settings`: "
+         "command set_settings missing required key settings"},
+        {R"({"settings":"x"})",
+         "invalid args `settings` for command `set_settings`: "
+         "invalid type: string \"x\", expected struct Settings"},
+        {R"({"settings":5})",
+         "invalid args `settings` for command `set_settings`: "
+         "invalid type: integer `5`, expected struct Settings"},
+        {R"({"settings":true})",
+         "invalid args `settings` for command `set_settings`: "
+         "invalid type: boolean `true`, expected struct Settings"},
+        {R"({"settings":null})",
+         "invalid args `settings` for command `set_settings`: "
+         "invalid type: null, expected struct Settings"},
+        {R"({"settings":{"updateCheck":"false"}})",
+         "invalid args `settings` for command `set_settings`: "
+         "invalid type: string \"false\", expected a boolean"},
+        {R"({"settings":{"lastAdapter":5}})",
+         "invalid args `settings` for command `set_settings`: "
+         "invalid type: integer `5`, expected a string or null"},
+        {R"({"settings":[true,"x",1]})",
+         "invalid args `settings` for command `set_settings`: "
+         "invalid length 3, expected struct Settings with 2 elements"},
     };
     for (const auto& c : cases) {
         CommandCaller caller;

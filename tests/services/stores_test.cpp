@@ -75,7 +75,8 @@ struct RoundTripCase {
 TEST(Stores, ASavedValueReadsBackUnchangedFromTheSameBytes) {
     const RoundTripCase cases[] = {
         {"null", "null", "null", "null"},
-        {"keys sorted", R"({"b":1,"a":[true]})", "{\n  \"a\": [\n    true\n  ],\n  \"b\": 1\n}", R"({"a":[true],"b":1})"},
+        {"keys sorted", R"({"b":1,"a":[true]})", "{\n  \"a\": [\n    true\n  ],\n  \"b\": 1\n}",
+         R"({"a":[true],"b":1})"},
         {"nested", R"([{"z":{},"y":[]},"t\"x\\t",-5,18446744073709551615,0.25])",
          "[\n  {\n    \"y\": [],\n    \"z\": {}\n  },\n  \"t\\\"x\\\\t\",\n  -5,\n  18446744073709551615,\n  0.25\n]",
          R"([{"y":[],"z":{}},"t\"x\\t",-5,18446744073709551615,0.25])"},
@@ -261,7 +262,8 @@ TEST(Stores, AProcessKilledBeforeTheRenameLeavesThePreviousFileReadable) {
     EXPECT_EQ(reply->dump(), R"({"1.1.1.1":{"note":"old"}})");
     EXPECT_EQ(read_bytes(fs::path(path) += ".tmp"), write_pretty_json(Json::parse(R"({"1.1.1.1":{"note":"new"}})")));
 
-    ASSERT_TRUE(caller.reply("save_store", R"({"name":"ip-storage","value":{"1.1.1.1":{"note":"newer"}}})").has_value());
+    ASSERT_TRUE(
+        caller.reply("save_store", R"({"name":"ip-storage","value":{"1.1.1.1":{"note":"newer"}}})").has_value());
     EXPECT_EQ(caller.reply("get_store", R"({"name":"ip-storage"})")->dump(), R"({"1.1.1.1":{"note":"newer"}})");
     EXPECT_FALSE(fs::exists(fs::path(path) += ".tmp"));
 }

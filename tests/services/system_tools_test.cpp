@@ -24,15 +24,25 @@ struct ToolPathCase {
 
 TEST(SystemTools, TheWindowsFolderComesFromSystemRootThenWindirThenTheDefault) {
     const ToolPathCase cases[] = {
-        {"SystemRoot decides", {"/opt/win", "/ignored"}, "/opt/win/System32/arp.exe",
+        {"SystemRoot decides",
+         {"/opt/win", "/ignored"},
+         "/opt/win/System32/arp.exe",
          "/opt/win/System32/WindowsPowerShell/v1.0/powershell.exe"},
-        {"windir without SystemRoot", {std::nullopt, "/srv/windir"}, "/srv/windir/System32/arp.exe",
+        {"windir without SystemRoot",
+         {std::nullopt, "/srv/windir"},
+         "/srv/windir/System32/arp.exe",
          "/srv/windir/System32/WindowsPowerShell/v1.0/powershell.exe"},
-        {"neither", {std::nullopt, std::nullopt}, "C:\\Windows/System32/arp.exe",
+        {"neither",
+         {std::nullopt, std::nullopt},
+         "C:\\Windows/System32/arp.exe",
          "C:\\Windows/System32/WindowsPowerShell/v1.0/powershell.exe"},
-        {"empty SystemRoot counts as defined", {"", "/srv/windir"}, "System32/arp.exe",
+        {"empty SystemRoot counts as defined",
+         {"", "/srv/windir"},
+         "System32/arp.exe",
          "System32/WindowsPowerShell/v1.0/powershell.exe"},
-        {"value used untrimmed", {" /w ", std::nullopt}, " /w /System32/arp.exe",
+        {"value used untrimmed",
+         {" /w ", std::nullopt},
+         " /w /System32/arp.exe",
          " /w /System32/WindowsPowerShell/v1.0/powershell.exe"},
     };
     for (const auto& c : cases) {
@@ -76,9 +86,20 @@ TEST(SystemTools, QuotingDoublesEveryCharacterThatEndsASingleQuotedLiteral) {
         {"'", "''"},
         {"''", "''''"},
         {"O'Brien", "O''Brien"},
-        {"O\xE2\x80\x99" "Brien", "O\xE2\x80\x99\xE2\x80\x99" "Brien"},
-        {"\xE2\x80\x98" "a\xE2\x80\x9A" "b\xE2\x80\x9B", "\xE2\x80\x98\xE2\x80\x98" "a\xE2\x80\x9A\xE2\x80\x9A" "b\xE2\x80\x9B\xE2\x80\x9B"},
-        {"\"double\" \xE2\x80\x9C" "curly\xE2\x80\x9D", "\"double\" \xE2\x80\x9C" "curly\xE2\x80\x9D"},
+        {"O\xE2\x80\x99"
+         "Brien",
+         "O\xE2\x80\x99\xE2\x80\x99"
+         "Brien"},
+        {"\xE2\x80\x98"
+         "a\xE2\x80\x9A"
+         "b\xE2\x80\x9B",
+         "\xE2\x80\x98\xE2\x80\x98"
+         "a\xE2\x80\x9A\xE2\x80\x9A"
+         "b\xE2\x80\x9B\xE2\x80\x9B"},
+        {"\"double\" \xE2\x80\x9C"
+         "curly\xE2\x80\x9D",
+         "\"double\" \xE2\x80\x9C"
+         "curly\xE2\x80\x9D"},
         {"$env:x `n", "$env:x `n"},
     };
     for (const auto& [text, quoted] : cases) EXPECT_EQ(quote_powershell_literal(text), quoted) << text;

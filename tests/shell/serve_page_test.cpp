@@ -37,8 +37,7 @@ public:
         add("/docs/index.html", "  <html><body>docs</body></html>");
         add("/index.html", "<!doctype html><html><head><title>Larkspan</title></head></html>");
         add("/notes.txt", "<html> is not how this starts");
-        std::sort(entries_.begin(), entries_.end(),
-                  [](auto& a, auto& b) { return std::get<0>(a) < std::get<0>(b); });
+        std::sort(entries_.begin(), entries_.end(), [](auto& a, auto& b) { return std::get<0>(a) < std::get<0>(b); });
         for (auto& [key, bytes, type] : entries_) table_.push_back(PageAsset{key, bytes, type});
     }
     std::span<const PageAsset> assets() const { return table_; }
@@ -141,8 +140,10 @@ TEST(AppContext, DescribesTheOneWindowAndThePolicy) {
     EXPECT_EQ(window.min_height, 520);
     EXPECT_FALSE(window.zoom_hotkeys_enabled);
     EXPECT_FALSE(window.incognito);
-    EXPECT_EQ(context.csp, "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
-                           "connect-src ipc://localhost " + std::string(backend_origin()));
+    EXPECT_EQ(context.csp,
+              "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
+              "connect-src ipc://localhost " +
+                  std::string(backend_origin()));
     // Clear text only to a server on this machine.
     const std::string_view origin = backend_origin();
     EXPECT_TRUE(origin.starts_with("https://") || origin.starts_with("http://127.0.0.1:") ||

@@ -42,7 +42,8 @@ std::string utf8_from_utf16_little_endian(const std::string& bytes) {
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
         char32_t unit = static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
         if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < bytes.size()) {
-            const char32_t low = static_cast<unsigned char>(bytes[i + 2]) | (static_cast<unsigned char>(bytes[i + 3]) << 8);
+            const char32_t low =
+                static_cast<unsigned char>(bytes[i + 2]) | (static_cast<unsigned char>(bytes[i + 3]) << 8);
             unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
             i += 2;
         }
@@ -104,7 +105,8 @@ bool read_variable_line(const std::string& line, std::string& name, std::string&
     const auto at = line.find(middle);
     if (line.empty() || line[0] != '$' || at == std::string::npos || !line.ends_with(end)) return false;
     name = line.substr(1, at - 1);
-    auto decoded = lark::base64_decode_text(line.substr(at + middle.size(), line.size() - at - middle.size() - end.size()));
+    auto decoded =
+        lark::base64_decode_text(line.substr(at + middle.size(), line.size() - at - middle.size() - end.size()));
     if (!decoded) return false;
     value = *decoded;
     return true;
@@ -116,7 +118,8 @@ Elevated read_outer(const std::string& outer) {
     const std::string after = "' -Verb RunAs -WindowStyle Hidden";
     const auto start = outer.find(before);
     if (start == std::string::npos || !outer.ends_with(after)) return elevated;
-    elevated.inner = decode_command(outer.substr(start + before.size(), outer.size() - start - before.size() - after.size()));
+    elevated.inner =
+        decode_command(outer.substr(start + before.size(), outer.size() - start - before.size() - after.size()));
     const std::string& inner = elevated.inner;
     const std::string first = "$ErrorActionPreference='Stop'\n";
     if (!inner.starts_with(first)) return elevated;

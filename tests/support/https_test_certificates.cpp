@@ -45,8 +45,8 @@ struct Signer {
     EVP_PKEY* key;
 };
 
-Certificate new_certificate(EVP_PKEY* subject_key, const char* common_name, long serial,
-                            const Signer& signer, bool authority) {
+Certificate new_certificate(EVP_PKEY* subject_key, const char* common_name, long serial, const Signer& signer,
+                            bool authority) {
     Certificate certificate(X509_new());
     require(certificate != nullptr, "allocation");
     X509* cert = certificate.get();
@@ -56,10 +56,10 @@ Certificate new_certificate(EVP_PKEY* subject_key, const char* common_name, long
     X509_gmtime_adj(X509_getm_notAfter(cert), 7L * 24 * 3600);
     X509_set_pubkey(cert, subject_key);
     X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Larkspan tests"),
-                               -1, -1, 0);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name), -1,
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Larkspan tests"), -1,
                                -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name), -1, -1,
+                               0);
     X509* issuer = signer.certificate ? signer.certificate : cert;
     X509_set_issuer_name(cert, X509_get_subject_name(issuer));
     if (authority) {

@@ -6,10 +6,10 @@
 namespace lark::testing {
 
 struct HttpsTestCertificates {
-    std::string authority_pem;    // the root to trust
-    std::string server_pem;       // the server's certificate
-    std::string server_key_pem;   // the server's private key
-    std::string stranger_pem;     // a second, unrelated root that signed nothing the server uses
+    std::string authority_pem;   // the root to trust
+    std::string server_pem;      // the server's certificate
+    std::string server_key_pem;  // the server's private key
+    std::string stranger_pem;    // a second, unrelated root that signed nothing the server uses
 };
 
 const HttpsTestCertificates& https_test_certificates();

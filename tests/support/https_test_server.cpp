@@ -185,7 +185,8 @@ bool each_body_piece(const HttpsTestAnswer& answer, Write write) {
     if (!write(std::string_view(answer.body.data(), static_cast<std::size_t>(start)))) return false;
     std::string chunk(256 * 1024, '\0');
     for (std::uint64_t offset = start; offset < answer.generated_size; offset += chunk.size()) {
-        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), answer.generated_size - offset));
+        const auto length =
+            static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), answer.generated_size - offset));
         fill_generated(offset, std::span(chunk.data(), length));
         if (!write(std::string_view(chunk.data(), length))) return false;
     }

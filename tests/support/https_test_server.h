@@ -61,8 +61,8 @@ struct RecordedRequest {
 };
 
 struct HttpsTestServerOptions {
-    bool tls = true;            // false: plain http
-    int min_tls_version = 0;    // e.g. TLS1_3_VERSION; 0 leaves OpenSSL's default
+    bool tls = true;          // false: plain http
+    int min_tls_version = 0;  // e.g. TLS1_3_VERSION; 0 leaves OpenSSL's default
     int max_tls_version = 0;
 };
 

@@ -38,8 +38,8 @@ w::Value country_record(const std::string& code, const std::string& english) {
 }
 
 w::Value operator_record(const std::string& organisation, std::uint32_t number) {
-    return w::map({{"autonomous_system_number", w::uint32(number)},
-                   {"autonomous_system_organization", w::text(organisation)}});
+    return w::map(
+        {{"autonomous_system_number", w::uint32(number)}, {"autonomous_system_organization", w::text(organisation)}});
 }
 
 w::Value city_record(const std::string& city, const std::string& region) {

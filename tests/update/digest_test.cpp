@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 
 #include "common/sha256.h"
 #include "common/test_files.h"
@@ -21,7 +21,8 @@ TEST(UpdateDigest, HexDigestOfSha256) {
     for (const Case& c : cases) {
         EXPECT_EQ(sha256_hex(c.bytes), c.hex);
         Sha256 pieces;
-        for (std::size_t at = 0; at < c.bytes.size(); at += 4099) pieces.update(std::string_view(c.bytes).substr(at, 4099));
+        for (std::size_t at = 0; at < c.bytes.size(); at += 4099)
+            pieces.update(std::string_view(c.bytes).substr(at, 4099));
         EXPECT_EQ(hex_digest(pieces.finish()), c.hex);
     }
     const unsigned char bytes[] = {0x00, 0x0f, 0xa0, 0xff};

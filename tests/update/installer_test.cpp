@@ -56,7 +56,8 @@ struct InstallBed : testing::UpdateTestBed {
     // Waits for the installer's marker: the installer runs on its own, and writing the marker
     // is the last thing it does, so the test's folder is not removed under it.
     std::string wait_for_marker() const {
-        for (int i = 0; i < 1200 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (int i = 0; i < 1200 && !fs::exists(marker); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return testing::read_bytes(marker);
     }
     std::size_t entries_in_folder() const {
@@ -181,7 +182,8 @@ TEST(InstallUpdate, WritesAndStartsNothingThatDoesNotMatchTheDigest) {
     };
     const Case cases[] = {
         {"another file's digest", sha256_hex(body + " ")},
-        {"the digest in capitals, as the slot never holds it", [&] {
+        {"the digest in capitals, as the slot never holds it",
+         [&] {
              std::string upper = sha256_hex(body);
              for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
              return upper;
@@ -247,8 +249,7 @@ TEST(InstallUpdate, SavesOnlyIntoAPrivateFolderOfTheUser) {
         std::string error;
     };
     const Case cases[] = {
-        {"a file in the folder's place",
-         [](InstallBed& bed) { testing::write_bytes(bed.folder, "not a folder"); },
+        {"a file in the folder's place", [](InstallBed& bed) { testing::write_bytes(bed.folder, "not a folder"); },
          "Could not prepare a download folder: Not a directory (os error 20)"},
         {"a link in the folder's place",
          [](InstallBed& bed) {
@@ -260,9 +261,7 @@ TEST(InstallUpdate, SavesOnlyIntoAPrivateFolderOfTheUser) {
         {"no data folder", [](InstallBed& bed) { bed.app.make_data_folder_unknown(); },
          "Could not prepare a download folder: unknown path"},
         {"a folder in the installer's place",
-         [](InstallBed& bed) {
-             ASSERT_TRUE(create_private_folders(bed.installer / "inside"));
-         },
+         [](InstallBed& bed) { ASSERT_TRUE(create_private_folders(bed.installer / "inside")); },
          "Could not save the update: Is a directory (os error 21)"},
     };
     for (const Case& c : cases) {

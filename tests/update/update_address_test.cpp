@@ -26,7 +26,8 @@ TEST(UpdateAddress, TakesLarkUpdateUrlOnlyWhenItIsHttps) {
         {"https://example.test/\xFF", built_in},  // not UTF-8
     };
     for (const Case& c : cases)
-        EXPECT_EQ(choose_update_address(c.value ? std::optional<std::string>(c.value) : std::nullopt, built_in), c.chosen)
+        EXPECT_EQ(choose_update_address(c.value ? std::optional<std::string>(c.value) : std::nullopt, built_in),
+                  c.chosen)
             << (c.value ? c.value : "(unset)");
 }
 
@@ -72,7 +73,8 @@ TEST(UpdateAddress, TrustsAnInstallerOnlyFromTheSameHostAndPort) {
         {"https://[::1]:8443/u.json", "https://[::1]:8443/setup", true},
         {"https://[::1]:8443/u.json", "https://[::2]:8443/setup", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(same_update_host(c.update, c.installer), c.same) << c.update << " " << c.installer;
+    for (const Case& c : cases)
+        EXPECT_EQ(same_update_host(c.update, c.installer), c.same) << c.update << " " << c.installer;
 }
 
 }  // namespace

@@ -49,7 +49,8 @@ TEST(UpdateCheck, AnswersEveryFailureAsUnreachableWithItsMessage) {
     };
     const Case cases[] = {
         {"404", testing::text_answer("gone", 404), "No update information has been published yet."},
-        {"500", testing::text_answer("oops", 500), "The update server answered with an error (HTTP 500). Try again later."},
+        {"500", testing::text_answer("oops", 500),
+         "The update server answered with an error (HTTP 500). Try again later."},
         {"403", testing::text_answer("", 403), "The update server answered with an error (HTTP 403). Try again later."},
         {"503", testing::text_answer("", 503), "The update server answered with an error (HTTP 503). Try again later."},
         {"not UTF-8", testing::text_answer(not_utf8), unreadable_file},
@@ -294,7 +295,8 @@ TEST(UpdateCheck, CutsNotesToFiveHundredCharacters) {
 TEST(UpdateCheck, UsesLarkUpdateUrlWhenItIsAnHttpsAddress) {
     UpdateTestBed bed;
     testing::HttpsTestServer elsewhere;
-    const std::string record = Json{{"version", "0.2.31"}, {"url", elsewhere.url("/setup.exe")}, {"sha256", digest}}.dump();
+    const std::string record =
+        Json{{"version", "0.2.31"}, {"url", elsewhere.url("/setup.exe")}, {"sha256", digest}}.dump();
     elsewhere.answer("/update.json", testing::text_answer(record));
     bed.publish(record);
     const std::string from_environment = elsewhere.url("/update.json");

@@ -36,7 +36,9 @@ struct UpdateTestBed {
     UpdateCheckSetup setup_with(const HttpsClient& with_client, std::string address) {
         return UpdateCheckSetup{with_client, std::move(address), update_url_variable, pending, generous_deadline};
     }
-    UpdateCheckReply check(std::string address) { return run_update_check(app, setup_with(client, std::move(address))); }
+    UpdateCheckReply check(std::string address) {
+        return run_update_check(app, setup_with(client, std::move(address)));
+    }
     UpdateCheckReply check() { return check(server.url("/update.json")); }
     void publish(std::string record) { server.answer("/update.json", text_answer(std::move(record))); }
 

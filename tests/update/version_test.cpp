@@ -27,7 +27,9 @@ TEST(VersionParse, ReadsOneToThreeNumbersWithOptionalPreRelease) {
         {"1.0.0-alpha-2.x", true, 1, 0, 0, "alpha-2.x"},
         {" 1.2.3-beta (2) ", true, 1, 2, 3, "beta (2)"},
         {"\t0.3\n", true, 0, 3, 0},
-        {"\xE2\x80\x83" "2.0\xE3\x80\x80", true, 2, 0, 0},  // em space, ideographic space
+        {"\xE2\x80\x83"
+         "2.0\xE3\x80\x80",
+         true, 2, 0, 0},  // em space, ideographic space
         {"18446744073709551615", true, UINT64_MAX, 0, 0},
         {"18446744073709551616", false},
         {"1.0.0.0", false},
@@ -63,9 +65,7 @@ std::strong_ordering order_of(const char* a, const char* b) {
     return first && second ? compare_versions(*first, *second) : std::strong_ordering::equal;
 }
 
-const char* name_of(std::strong_ordering order) {
-    return order == 0 ? "equal" : order < 0 ? "less" : "greater";
-}
+const char* name_of(std::strong_ordering order) { return order == 0 ? "equal" : order < 0 ? "less" : "greater"; }
 
 TEST(VersionCompare, OrdersAgainstTheRunningVersion) {
     struct Case {
@@ -73,20 +73,19 @@ TEST(VersionCompare, OrdersAgainstTheRunningVersion) {
         std::strong_ordering expected;
     };
     const Case cases[] = {
-        {"vv0.2.31", std::strong_ordering::greater},  {"0.2.30+build.7", std::strong_ordering::equal},
-        {"0.2.30-beta", std::strong_ordering::less},  {"0.3", std::strong_ordering::greater},
-        {"0.2.30", std::strong_ordering::equal},      {"0.2.29", std::strong_ordering::less},
-        {"0.10.0", std::strong_ordering::greater},    {"0.2.030", std::strong_ordering::equal},
-        {"1", std::strong_ordering::greater},         {"0.2.31-alpha", std::strong_ordering::greater},
+        {"vv0.2.31", std::strong_ordering::greater}, {"0.2.30+build.7", std::strong_ordering::equal},
+        {"0.2.30-beta", std::strong_ordering::less}, {"0.3", std::strong_ordering::greater},
+        {"0.2.30", std::strong_ordering::equal},     {"0.2.29", std::strong_ordering::less},
+        {"0.10.0", std::strong_ordering::greater},   {"0.2.030", std::strong_ordering::equal},
+        {"1", std::strong_ordering::greater},        {"0.2.31-alpha", std::strong_ordering::greater},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(name_of(order_of(c.published, "0.2.30")), name_of(c.expected)) << c.published;
+    for (const Case& c : cases) EXPECT_EQ(name_of(order_of(c.published, "0.2.30")), name_of(c.expected)) << c.published;
 }
 
 TEST(VersionCompare, OrdersPreReleasesIdentifierByIdentifier) {
     const std::vector<const char*> ascending = {
-        "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
-        "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0",
+        "1.0.0-alpha",  "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
+        "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",       "1.0.0",
     };
     for (std::size_t i = 0; i < ascending.size(); ++i) {
         for (std::size_t k = 0; k < ascending.size(); ++k) {
@@ -102,8 +101,8 @@ TEST(VersionCompare, OrdersPreReleasesIdentifierByIdentifier) {
     };
     const Case cases[] = {
         {"1.0.0-01", "1.0.0-1", std::strong_ordering::equal},
-        {"1.0.0-a..b", "1.0.0-a.0.b", std::strong_ordering::greater},  // empty text above a number
-        {"1.0.0-a..b", "1.0.0-a.A.b", std::strong_ordering::less},     // empty text below other text
+        {"1.0.0-a..b", "1.0.0-a.0.b", std::strong_ordering::greater},              // empty text above a number
+        {"1.0.0-a..b", "1.0.0-a.A.b", std::strong_ordering::less},                 // empty text below other text
         {"1.0.0-99999999999999999999", "1.0.0-1", std::strong_ordering::greater},  // too big: text
         {"1.0.0-18446744073709551615", "1.0.0-a", std::strong_ordering::less},
         {"1.0.0-B", "1.0.0-a", std::strong_ordering::less},  // byte order

@@ -8,11 +8,11 @@
 #include "common/test_files.h"
 #include "support/test_app.h"
 #include "vpn/tunnel_folder.h"
-#include "vpnengine/tunnel_running.h"
 #include "vpn/vpn_commands.h"
 #include "vpn/vpn_test_support.h"
 #include "vpnconf/tunnel_files.h"
 #include "vpnconf/tunnel_test_keys.h"
+#include "vpnengine/tunnel_running.h"
 
 namespace lark {
 namespace {

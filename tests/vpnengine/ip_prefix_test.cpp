@@ -36,10 +36,27 @@ TEST(VpnengineIpPrefix, ParsesAddressesWithAndWithoutLength) {
 }
 
 TEST(VpnengineIpPrefix, RefusesWhatIsNotAPrefix) {
-    for (const char* text :
-         {"10.0.0.0/33", "10.0.0.0/", "10.0.0.0/-8", "10.0.0.0/abc", "10.0.0.0/+", "10.0.0.0/++8", "10.0.0.0/8/8",
-          "10.0.0.0/ 8", "10.0.0.0/256", "10.0.0.0/4294967304", "::/129", "", "/8", "010.0.0.1", "10.0.0",
-          "10.0.0.0.0", "host.example/24", "[::1]/128", "fe80::1%eth0/64", " 10.0.0.0/8", "10.0.0.0/8 "})
+    for (const char* text : {"10.0.0.0/33",
+                             "10.0.0.0/",
+                             "10.0.0.0/-8",
+                             "10.0.0.0/abc",
+                             "10.0.0.0/+",
+                             "10.0.0.0/++8",
+                             "10.0.0.0/8/8",
+                             "10.0.0.0/ 8",
+                             "10.0.0.0/256",
+                             "10.0.0.0/4294967304",
+                             "::/129",
+                             "",
+                             "/8",
+                             "010.0.0.1",
+                             "10.0.0",
+                             "10.0.0.0.0",
+                             "host.example/24",
+                             "[::1]/128",
+                             "fe80::1%eth0/64",
+                             " 10.0.0.0/8",
+                             "10.0.0.0/8 "})
         EXPECT_FALSE(parse_address_prefix(text)) << text;
     EXPECT_FALSE(parse_address_prefix(std::string_view("10.0.0.1\0/8", 11)));
 }
@@ -55,7 +72,7 @@ TEST(VpnengineIpPrefix, ContainsComparesTheFirstBits) {
         {"10.0.0.0/8", "11.0.0.0", false},
         {"10.1.2.3/8", "10.9.9.9", true},  // host bits of the prefix do not matter
         {"0.0.0.0/0", "203.0.113.5", true},
-        {"0.0.0.0/0", "::1", false},       // families differ
+        {"0.0.0.0/0", "::1", false},  // families differ
         {"::/0", "10.0.0.1", false},
         {"::/0", "2001:db8::1", true},
         {"198.51.100.6/31", "198.51.100.7", true},

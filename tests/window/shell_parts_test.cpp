@@ -100,9 +100,13 @@ TEST(CommandScheme, ErrorAnswersAreTheTextItself) {
 }
 
 TEST(CommandScheme, TextThatIsNotUtf8IsReplacedNotThrown) {
-    const SchemeAnswer answer = command_scheme_answer(CommandReply(Json(std::string("a\xff" "b"))));
+    const SchemeAnswer answer =
+        command_scheme_answer(CommandReply(Json(std::string("a\xff"
+                                                            "b"))));
     EXPECT_EQ(answer.status, 200);
-    EXPECT_EQ(answer.body, "\"a\xEF\xBF\xBD" "b\"");
+    EXPECT_EQ(answer.body,
+              "\"a\xEF\xBF\xBD"
+              "b\"");
 }
 
 void touch(const std::filesystem::path& path) { std::ofstream(path) << "taken"; }
@@ -149,8 +153,8 @@ TEST(WebContext, DataStaysInTheAppDataFolder) {
 }
 
 TEST(ZoomGuard, ZoomKeys) {
-    for (guint key : {GDK_KEY_plus, GDK_KEY_equal, GDK_KEY_minus, GDK_KEY_0, GDK_KEY_KP_Add, GDK_KEY_KP_Subtract,
-                      GDK_KEY_KP_0})
+    for (guint key :
+         {GDK_KEY_plus, GDK_KEY_equal, GDK_KEY_minus, GDK_KEY_0, GDK_KEY_KP_Add, GDK_KEY_KP_Subtract, GDK_KEY_KP_0})
         EXPECT_TRUE(is_zoom_key(key)) << key;
     for (guint key : {GDK_KEY_a, GDK_KEY_1, GDK_KEY_F5, GDK_KEY_Tab, GDK_KEY_c, GDK_KEY_v})
         EXPECT_FALSE(is_zoom_key(key)) << key;

@@ -1,9 +1,9 @@
 #include "window_checks.h"
 
+#include <X11/Xutil.h>
 #include <gdk/gdkx.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
-#include <X11/Xutil.h>
 
 #include <chrono>
 #include <cstdio>
@@ -69,7 +69,8 @@ void check(bool passed, const std::string& what) {
 }
 
 void check_equal(const std::string& what, const std::string& actual, const std::string& expected) {
-    check(actual == expected, what + (actual == expected ? "" : ": got \"" + actual + "\", expected \"" + expected + "\""));
+    check(actual == expected,
+          what + (actual == expected ? "" : ": got \"" + actual + "\", expected \"" + expected + "\""));
 }
 
 void check_prefix(const std::string& what, const std::string& actual, const std::string& prefix) {
@@ -105,21 +106,26 @@ void run_soon(std::function<void()> work) {
             (*static_cast<std::function<void()>*>(data))();
             return G_SOURCE_REMOVE;
         },
-        new std::function<void()>(std::move(work)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        new std::function<void()>(std::move(work)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 void stop_after_seconds(unsigned seconds) {
-    g_timeout_add_seconds(seconds, [](gpointer) -> gboolean {
-        std::printf("FAIL  the test did not finish in time\n");
-        std::fflush(stdout);
-        _exit(1);
-    }, nullptr);
+    g_timeout_add_seconds(
+        seconds,
+        [](gpointer) -> gboolean {
+            std::printf("FAIL  the test did not finish in time\n");
+            std::fflush(stdout);
+            _exit(1);
+        },
+        nullptr);
 }
 
 std::string run_js(WebKitWebView* view, const char* body, const std::map<std::string, std::string>& arguments) {
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
-    for (const auto& [name, value] : arguments) g_variant_builder_add(&builder, "{sv}", name.c_str(), g_variant_new_string(value.c_str()));
+    for (const auto& [name, value] : arguments)
+        g_variant_builder_add(&builder, "{sv}", name.c_str(), g_variant_new_string(value.c_str()));
     // A call that does not finish in time is left to its callback, which may still come.
     auto* call = new JsCall();
     webkit_web_view_call_async_javascript_function(view, body, -1, g_variant_builder_end(&builder), nullptr, nullptr,
@@ -138,8 +144,10 @@ SizeHints size_hints(GtkWindow* window) {
     if (!XGetWMNormalHints(GDK_DISPLAY_XDISPLAY(gdk_window_get_display(surface)), GDK_WINDOW_XID(surface), &hints,
                            &supplied))
         return limits;
-    if (hints.flags & PMinSize) limits.minimum = std::to_string(hints.min_width) + "x" + std::to_string(hints.min_height);
-    if (hints.flags & PMaxSize) limits.maximum = std::to_string(hints.max_width) + "x" + std::to_string(hints.max_height);
+    if (hints.flags & PMinSize)
+        limits.minimum = std::to_string(hints.min_width) + "x" + std::to_string(hints.min_height);
+    if (hints.flags & PMaxSize)
+        limits.maximum = std::to_string(hints.max_width) + "x" + std::to_string(hints.max_height);
     return limits;
 }
 

@@ -62,16 +62,20 @@ void check_window_geometry(WebKitWebView* view) {
     gtk_window_get_size(window, &width, &height);
     check(width >= 800 && height >= 520, "the window does not shrink below 800x520");
     gtk_window_resize(window, 1400, 900);
-    spin_until([&] {
-        gtk_window_get_size(window, &width, &height);
-        return width == 1400 && height == 900;
-    }, 5);
+    spin_until(
+        [&] {
+            gtk_window_get_size(window, &width, &height);
+            return width == 1400 && height == 900;
+        },
+        5);
     check_equal("size after growing", std::to_string(width) + "x" + std::to_string(height), "1400x900");
     gtk_window_resize(window, 1100, 720);
-    spin_until([&] {
-        gtk_window_get_size(window, &width, &height);
-        return width == 1100 && height == 720;
-    }, 5);
+    spin_until(
+        [&] {
+            gtk_window_get_size(window, &width, &height);
+            return width == 1100 && height == 720;
+        },
+        5);
 }
 
 // A command call exactly as the page makes one: status and text of the answer.
@@ -215,7 +219,9 @@ bool view_holds_back(WebKitWebView* view, GdkEvent* event) {
 }
 
 void check_zoom_fixed(WebKitWebView* view) {
-    for (const auto& [key, name] : {std::pair{GDK_KEY_plus, "plus"}, {GDK_KEY_minus, "minus"}, {GDK_KEY_0, "0"},
+    for (const auto& [key, name] : {std::pair{GDK_KEY_plus, "plus"},
+                                    {GDK_KEY_minus, "minus"},
+                                    {GDK_KEY_0, "0"},
                                     {GDK_KEY_KP_Add, "keypad plus"}}) {
         GdkEvent* press = gdk_event_new(GDK_KEY_PRESS);
         press->key.keyval = key;
@@ -249,7 +255,8 @@ std::string file_text(const fs::path& path) {
 
 void note_download_failure(WebKitDownload*, GError* error, gpointer outcome) {
     *static_cast<std::string*>(outcome) =
-        g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER) ? "cancelled" : error->message;
+        g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER) ? "cancelled"
+                                                                                               : error->message;
 }
 
 // A download of an address that is not the page's own is cancelled before anything is fetched.
@@ -277,7 +284,10 @@ void check_downloads(WebKitWebView* view) {
     run_js(view, download_js, {{"name", "capture é.pcap"}, {"kind", "bytes"}, {"text", ""}});
     check(spin_until([&] { return file_text(folder / "capture é.pcap") == all_bytes; }, 20),
           "bytes are saved unchanged under a name with non-ASCII letters");
-    run_js(view, "const a = document.createElement('a'); a.href = 'data:text/plain,from%20data'; a.download = 'data.txt'; a.click(); return '';", {});
+    run_js(view,
+           "const a = document.createElement('a'); a.href = 'data:text/plain,from%20data'; a.download = 'data.txt'; "
+           "a.click(); return '';",
+           {});
     check(spin_until([&] { return file_text(folder / "data.txt") == "from data"; }, 20),
           "a download of a data: address is saved");
     check_foreign_download_cancelled(view);
@@ -311,7 +321,11 @@ void check_local_storage(WebKitWebView* view) {
 }
 
 void save_capture(WebKitWebView* view) {
-    spin_until([&] { return run_js(view, "return String(document.getElementById('root')?.childElementCount > 0);", {}) == "true"; }, 10);
+    spin_until(
+        [&] {
+            return run_js(view, "return String(document.getElementById('root')?.childElementCount > 0);", {}) == "true";
+        },
+        10);
     check(save_snapshot(view, run.capture_path), "a picture of the page is saved");
 }
 
@@ -351,8 +365,9 @@ void run_checks(WebKitWebView* view) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: window_smoke <capture.png> [--remember <token>] [--expect-remembered <token>]"
-                             " [--exit-from-thread <code>]\n");
+        std::fprintf(stderr,
+                     "usage: window_smoke <capture.png> [--remember <token>] [--expect-remembered <token>]"
+                     " [--exit-from-thread <code>]\n");
         return 2;
     }
     run.capture_path = argv[1];
@@ -379,8 +394,7 @@ int main(int argc, char** argv) {
         return &running->dispatcher();
     };
     auto on_page_loaded = [](WebKitWebView* view) { run_soon([view] { run_checks(view); }); };
-    const int exit_code =
-        run_window_shell(1, argv, WindowShellOptions{*context, start_app, on_page_loaded});
+    const int exit_code = run_window_shell(1, argv, WindowShellOptions{*context, start_app, on_page_loaded});
 
     check_equal("exit code at the end", std::to_string(exit_code),
                 std::to_string(run.exit_from_thread < 0 ? 0 : run.exit_from_thread));

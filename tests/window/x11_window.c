@@ -19,7 +19,8 @@ static int has_title(Display* display, Window window, const char* title) {
     unsigned char* value = NULL;
     int matches = 0;
     if (XGetWindowProperty(display, window, net_name, 0, 1024, False, utf8, &type, &format, &count, &remaining,
-                           &value) == Success && value) {
+                           &value) == Success &&
+        value) {
         matches = type == utf8 && strcmp((const char*)value, title) == 0;
         XFree(value);
         if (matches) return 1;
@@ -42,8 +43,7 @@ static Window find_shown_window(Display* display, Window parent, const char* tit
         if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
             has_title(display, children[i], title))
             found = children[i];
-        else
-            found = find_shown_window(display, children[i], title);
+        else found = find_shown_window(display, children[i], title);
     }
     if (children) XFree(children);
     return found;

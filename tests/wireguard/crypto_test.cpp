@@ -4,8 +4,8 @@
 
 #include "wireguard/crypto.h"
 #include "wireguard/tai64n.h"
-#include "wireguard/xchacha.h"
 #include "wireguard/test_bytes.h"
+#include "wireguard/xchacha.h"
 
 namespace lark::wireguard {
 namespace {
@@ -185,7 +185,9 @@ TEST(WireguardCrypto, XChaCha20Poly1305UsesTheSubkey) {
 TEST(WireguardCrypto, Tai64nCountsUpFromTheLabel) {
     using namespace std::chrono;
     const auto time = system_clock::time_point(seconds(1'700'000'000) + nanoseconds(123'456'789));
-    EXPECT_EQ(hex_text(tai64n(time)), "400000006553f10a" "075bcd15");
+    EXPECT_EQ(hex_text(tai64n(time)),
+              "400000006553f10a"
+              "075bcd15");
     EXPECT_TRUE(is_after(tai64n(time + nanoseconds(1000)), tai64n(time)));
     EXPECT_TRUE(is_after(tai64n(time + seconds(1)), tai64n(time + nanoseconds(999'999'000))));
     EXPECT_FALSE(is_after(tai64n(time), tai64n(time)));

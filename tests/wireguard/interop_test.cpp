@@ -11,11 +11,11 @@
 #include <utility>
 
 #include "common/test_files.h"
+#include "support/netns.h"
 #include "support/test_app.h"
 #include "wireguard/crypto.h"
-#include "support/netns.h"
-#include "wireguard/test_programs.h"
 #include "wireguard/test_bytes.h"
+#include "wireguard/test_programs.h"
 
 namespace lark::wireguard {
 namespace {
@@ -31,8 +31,8 @@ constexpr char ping[] = "/usr/bin/ping";
 
 std::string base64(std::span<const std::uint8_t> bytes) {
     std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(),
-                                       static_cast<int>(bytes.size()));
+    const int length =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(), static_cast<int>(bytes.size()));
     text.resize(static_cast<std::size_t>(length));
     return text;
 }
@@ -80,11 +80,10 @@ protected:
     // wireguard-go in namespace B on 10.99.0.2/24, port 51820, with our key as its one peer.
     void start_wireguard_go(const PublicKey& our_public, const std::string& our_endpoint,
                             const std::optional<Key32>& preshared = std::nullopt) {
-        const std::vector<std::string> environment = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin",
-                                                      "WG_I_PREFER_BUGGY_USERSPACE_TO_POLISHED_KMOD=1",
-                                                      "LOG_LEVEL=error"};
+        const std::vector<std::string> environment = {
+            "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "WG_I_PREFER_BUGGY_USERSPACE_TO_POLISHED_KMOD=1", "LOG_LEVEL=error"};
         wireguard_go_pid = lark::testing::start_logged(in_b({wireguard_go, "-f", interface}), environment,
-                                                        folder.path() / "wireguard-go.log");
+                                                       folder.path() / "wireguard-go.log");
         ASSERT_GT(wireguard_go_pid, 0);
         // The interface and its control socket appear shortly after the start.
         bool ready = false;
@@ -96,8 +95,9 @@ protected:
 
         const auto key_file = folder.path() / "b.key";
         lark::testing::write_bytes(key_file, base64(server_private.span()) + "\n");
-        std::vector<std::string> configure = {wg, "set", interface, "private-key", key_file.string(), "listen-port",
-                                              "51820", "peer", base64(our_public), "allowed-ips", "10.99.0.1/32"};
+        std::vector<std::string> configure = {
+            wg,      "set",  interface,          "private-key", key_file.string(), "listen-port",
+            "51820", "peer", base64(our_public), "allowed-ips", "10.99.0.1/32"};
         if (preshared) {
             const auto preshared_file = folder.path() / "psk";
             lark::testing::write_bytes(preshared_file, base64(preshared->span()) + "\n");
@@ -116,16 +116,21 @@ protected:
 
     std::vector<std::string> test_peer(const std::string& mode, const Key32& own_private, const std::string& local_port,
                                        const std::optional<Key32>& preshared = std::nullopt) {
-        std::vector<std::string> arguments{LARKSPAN_WIREGUARD_TEST_PEER, mode, lark::testing::hex_text(own_private.span()),
-                                           lark::testing::hex_text(*x25519_public_key(server_private)), "198.18.0.2",
-                                           "51820", local_port, "10.99.0.1", "10.99.0.2", "30"};
+        std::vector<std::string> arguments{LARKSPAN_WIREGUARD_TEST_PEER,
+                                           mode,
+                                           lark::testing::hex_text(own_private.span()),
+                                           lark::testing::hex_text(*x25519_public_key(server_private)),
+                                           "198.18.0.2",
+                                           "51820",
+                                           local_port,
+                                           "10.99.0.1",
+                                           "10.99.0.2",
+                                           "30"};
         if (preshared) arguments.push_back(lark::testing::hex_text(preshared->span()));
         return in_a(arguments);
     }
 
-    std::string latest_handshake() {
-        return run_captured(in_b({wg, "show", interface, "latest-handshakes"})).output;
-    }
+    std::string latest_handshake() { return run_captured(in_b({wg, "show", interface, "latest-handshakes"})).output; }
 
     lark::testing::TemporaryFolder folder;
     lark::testing::TestNamespaces namespaces;
@@ -173,8 +178,8 @@ TEST_F(WireguardInterop, WireguardGoRefusesAnUnknownKey) {
 TEST_F(WireguardInterop, WireguardGoReachesOurResponder) {
     const Key32 own = random_private_key();
     const auto log = folder.path() / "test-peer.log";
-    responder_pid = lark::testing::start_logged(test_peer("respond", own, "51900"),
-                                                 lark::testing::plain_environment, log);
+    responder_pid =
+        lark::testing::start_logged(test_peer("respond", own, "51900"), lark::testing::plain_environment, log);
     ASSERT_GT(responder_pid, 0);
     start_wireguard_go(*x25519_public_key(own), "198.18.0.1:51900");
     // wireguard-go starts the handshake for the ping and retries it every 5 s until we answer.

@@ -484,7 +484,8 @@ TEST_F(PeerPair, ThreeThreadsShareOnePeer) {
     EXPECT_EQ(delivered, 300);
     ASSERT_EQ(sealed.size(), 1000u);
     // Every datagram got a counter of its own: b takes each one.
-    for (const Bytes& datagram : sealed) ASSERT_EQ(receive(*b, address_a, datagram).kind, ResultKind::write_to_tunnel_ipv4);
+    for (const Bytes& datagram : sealed)
+        ASSERT_EQ(receive(*b, address_a, datagram).kind, ResultKind::write_to_tunnel_ipv4);
 }
 
 TEST_F(PeerPair, ALowOrderPeerKeyCannotHandshake) {

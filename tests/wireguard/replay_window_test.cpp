@@ -27,8 +27,8 @@ TEST(WireguardReplayWindow, RefusesCountersAWholeWindowBehind) {
     ReplayWindow window;
     ASSERT_TRUE(window.accept(10'000));
     const Case cases[] = {
-        {10'000 - usable, false},      // exactly a window behind
-        {10'000 - usable + 1, true},   // the oldest still inside
+        {10'000 - usable, false},     // exactly a window behind
+        {10'000 - usable + 1, true},  // the oldest still inside
         {9'999, true},
         {10'001, true},
         {10'000, false},

@@ -141,8 +141,7 @@ Address parse_number(const std::string& text) {
 
 std::vector<std::uint8_t> address_bytes(Address value, unsigned bits) {
     std::vector<std::uint8_t> out(bits / 8);
-    for (std::size_t i = 0; i < out.size(); ++i)
-        out[out.size() - 1 - i] = static_cast<std::uint8_t>(value >> (8 * i));
+    for (std::size_t i = 0; i < out.size(); ++i) out[out.size() - 1 - i] = static_cast<std::uint8_t>(value >> (8 * i));
     return out;
 }
 

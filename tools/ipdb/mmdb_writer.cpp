@@ -94,8 +94,14 @@ public:
     // Writes a scalar, or the head of a map or an array (the caller writes the members).
     void head_or_scalar(const Value& value) {
         switch (value.kind) {
-            case Value::Kind::text: control(text_type, value.text.size()); out_ += value.text; break;
-            case Value::Kind::bytes: control(bytes_type, value.text.size()); out_ += value.text; break;
+            case Value::Kind::text:
+                control(text_type, value.text.size());
+                out_ += value.text;
+                break;
+            case Value::Kind::bytes:
+                control(bytes_type, value.text.size());
+                out_ += value.text;
+                break;
             case Value::Kind::double_value:
                 control(double_type, 8);
                 out_ += big_endian(std::bit_cast<std::uint64_t>(value.real), 8);

@@ -17,11 +17,24 @@ namespace lark::mmdb_writer {
 struct Member;
 
 struct Value {
-    enum class Kind { text, double_value, bytes, uint16, uint32, map, int32, uint64, uint128, array, boolean, float_value };
+    enum class Kind {
+        text,
+        double_value,
+        bytes,
+        uint16,
+        uint32,
+        map,
+        int32,
+        uint64,
+        uint128,
+        array,
+        boolean,
+        float_value
+    };
     Kind kind = Kind::text;
-    std::string text;              // text and bytes
-    std::uint64_t number = 0;      // unsigned kinds, boolean; the low half of uint128
-    std::uint64_t high = 0;        // the high half of uint128
+    std::string text;          // text and bytes
+    std::uint64_t number = 0;  // unsigned kinds, boolean; the low half of uint128
+    std::uint64_t high = 0;    // the high half of uint128
     std::int32_t signed_number = 0;
     double real = 0;
     float single = 0;

@@ -92,7 +92,8 @@ describe("every wrapper of the page's command module", () => {
         const text = failure instanceof Error ? failure.message : String(failure);
         // A name the native side does not know, or an argument object it cannot read, is drift
         // between the two sides; any other failure is a command's own answer.
-        if (/^Command .* not found$/.test(text) || text.startsWith("invalid args `")) refused.push(`${wrapper}: ${text}`);
+        if (/^Command .* not found$/.test(text) || text.startsWith("invalid args `"))
+          refused.push(`${wrapper}: ${text}`);
       }
     }
     expect(refused).toEqual([]);

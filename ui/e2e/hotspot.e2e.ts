@@ -64,7 +64,9 @@ describe("the Hotspot view against the native side", () => {
     // The job ends with the system's text; the next refresh then shows its own failure again.
     await page.getByRole("button", { name: "Reset" }).click();
     await expect.poll(() => page.getByRole("button", { name: "Reset" }).getAttribute("aria-busy")).toBeNull();
-    const job = await page.evaluate(async () => (await fetch("/ipc/hotspot_job", { method: "POST", body: "{}" })).json());
+    const job = await page.evaluate(async () =>
+      (await fetch("/ipc/hotspot_job", { method: "POST", body: "{}" })).json(),
+    );
     expect(job).toEqual({
       running: false,
       kind: "sharing-reset",
@@ -90,7 +92,16 @@ describe("the Hotspot view against the native side", () => {
     // The page's refreshes read the same answers as the job, so they never change during the test.
     const folder = stand_in_windows({
       status: [
-        { stdout: JSON.stringify({ wifi: true, state: "off", clients: 0, note: "", ssid: "Console", pass: "console-pass" }) },
+        {
+          stdout: JSON.stringify({
+            wifi: true,
+            state: "off",
+            clients: 0,
+            note: "",
+            ssid: "Console",
+            pass: "console-pass",
+          }),
+        },
       ],
       adapters: [{ stdout: JSON.stringify(with_hotspot) }],
       shares: [{ stdout: "[]" }],

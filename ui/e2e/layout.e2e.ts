@@ -123,7 +123,7 @@ describe("the page's own font and layout", () => {
     const message = await box_of(page, 'header [role="alert"]');
     const button = await box_of(page, "header button", "Update now");
     expect(after.height).toBe(before.height);
-    expect(message.height).toBeLessThan(30);  // one line of the banner's text
+    expect(message.height).toBeLessThan(30); // one line of the banner's text
     expect(message.right).toBeLessThanOrEqual(button.left);
     // Clear of the rounded end, and centred on the button.
     expect(message.right).toBeLessThan(after.right - after.height / 2);

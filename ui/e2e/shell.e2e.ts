@@ -26,9 +26,7 @@ async function open(options: StartOptions = {}): Promise<TestApp> {
 
 // Whether a view's holder is displayed (an empty holder has no size, so it never counts as visible).
 function displayed(page: TestApp["page"], id: string): Promise<boolean> {
-  return page
-    .locator(`[data-view="${id}"]`)
-    .evaluate((holder) => getComputedStyle(holder).display !== "none");
+  return page.locator(`[data-view="${id}"]`).evaluate((holder) => getComputedStyle(holder).display !== "none");
 }
 
 // How far the highlight pill lies from the active item's button, in whole pixels (the
@@ -51,7 +49,10 @@ async function settle(page: TestApp["page"]) {
   await page.waitForFunction(() =>
     document
       .getAnimations()
-      .every((animation) => animation.playState !== "running" || (animation as CSSAnimation).animationName?.startsWith("ember-drift")),
+      .every(
+        (animation) =>
+          animation.playState !== "running" || (animation as CSSAnimation).animationName?.startsWith("ember-drift"),
+      ),
   );
 }
 

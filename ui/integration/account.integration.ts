@@ -1,16 +1,15 @@
 // The page's account client (the same modules the page runs) against the real sync server.
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import {
-  rename_account,
-  request_password_reset,
-  sign_in,
-  sign_out,
-  sign_up,
-} from "../src/account/account";
+import { rename_account, request_password_reset, sign_in, sign_out, sign_up } from "../src/account/account";
 import { RESET_ADDRESS } from "../src/account/config";
 import { check_account_disabled } from "../src/sharing/profiles";
 import { check_backend_reply, send_backend_request, set_backend_for_tests } from "../src/account/request";
-import { forget_refresh_for_tests, get_valid_token, load_cloud_session, save_cloud_session } from "../src/account/session";
+import {
+  forget_refresh_for_tests,
+  get_valid_token,
+  load_cloud_session,
+  save_cloud_session,
+} from "../src/account/session";
 import { STORE_CLOUD_SESSION } from "../src/native/names";
 import { set_command_transport } from "../src/native/invoke";
 import { DEV_KEY, start_server, type RunningServer } from "./server";
@@ -56,7 +55,11 @@ describe("the account client against the sync server", () => {
   it("signs up, signs in, renames and signs out", async () => {
     const created = await sign_up("alice", "alice@example.org", "correct horse");
     expect("session" in created).toBe(true);
-    expect(stores[STORE_CLOUD_SESSION]).toMatchObject({ username: "alice", email: "alice@example.org", filtersHash: null });
+    expect(stores[STORE_CLOUD_SESSION]).toMatchObject({
+      username: "alice",
+      email: "alice@example.org",
+      filtersHash: null,
+    });
     await sign_out();
     expect(stores[STORE_CLOUD_SESSION]).toBeNull();
 

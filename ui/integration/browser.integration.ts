@@ -70,7 +70,16 @@ it("answers the page's requests across origins", async () => {
       });
       const rows = await read.json();
       const out = await fetch(`${origin}/auth/v1/logout`, { method: "POST", headers: headers(token) });
-      return [signed_up.status, pushed.status, marked.status, renamed.status, unshared.status, read.status, rows[0].deleted, out.status];
+      return [
+        signed_up.status,
+        pushed.status,
+        marked.status,
+        renamed.status,
+        unshared.status,
+        read.status,
+        rows[0].deleted,
+        out.status,
+      ];
     },
     { origin: server.origin, key: DEV_KEY },
   );

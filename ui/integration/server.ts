@@ -22,7 +22,17 @@ export async function start_server(extra: string[] = []): Promise<RunningServer>
   const outbox = join(folder, "outbox");
   const child: ChildProcess = spawn(
     server_path,
-    ["--listen", "127.0.0.1:0", "--database", join(folder, "sync.sqlite3"), "--outbox", outbox, "--publishable-key", DEV_KEY, ...extra],
+    [
+      "--listen",
+      "127.0.0.1:0",
+      "--database",
+      join(folder, "sync.sqlite3"),
+      "--outbox",
+      outbox,
+      "--publishable-key",
+      DEV_KEY,
+      ...extra,
+    ],
     { env: { XDG_DATA_HOME: folder, PATH: "/usr/bin:/bin" }, stdio: ["ignore", "pipe", "ignore"] },
   );
   const port = await new Promise<number>((ready, failed) => {
@@ -39,7 +49,9 @@ export async function start_server(extra: string[] = []): Promise<RunningServer>
     outbox_links() {
       let names: string[] = [];
       try {
-        names = readdirSync(outbox).filter((name) => name.endsWith(".eml")).sort();
+        names = readdirSync(outbox)
+          .filter((name) => name.endsWith(".eml"))
+          .sort();
       } catch {
         return [];
       }

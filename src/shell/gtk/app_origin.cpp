@@ -11,9 +11,8 @@ bool has_origin(std::string_view address, std::string_view scheme, std::string_v
     if (!uri) return false;
     const char* uri_scheme = g_uri_get_scheme(uri);
     const char* uri_host = g_uri_get_host(uri);
-    const bool matches = uri_scheme && g_ascii_strcasecmp(uri_scheme, std::string(scheme).c_str()) == 0 &&
-                         uri_host && uri_host == host && g_uri_get_port(uri) == -1 &&
-                         g_uri_get_userinfo(uri) == nullptr;
+    const bool matches = uri_scheme && g_ascii_strcasecmp(uri_scheme, std::string(scheme).c_str()) == 0 && uri_host &&
+                         uri_host == host && g_uri_get_port(uri) == -1 && g_uri_get_userinfo(uri) == nullptr;
     g_uri_unref(uri);
     return matches;
 }

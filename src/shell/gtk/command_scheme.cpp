@@ -46,7 +46,8 @@ struct PendingCall {
     GOutputStream* body = nullptr;
 
     PendingCall(WebKitURISchemeRequest* call_request, CommandBridge* call_bridge, std::string call_name)
-        : request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(call_request))), bridge(call_bridge),
+        : request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(call_request))),
+          bridge(call_bridge),
           name(std::move(call_name)) {}
     ~PendingCall() {
         if (body) g_object_unref(body);
@@ -104,10 +105,10 @@ void answer_command_request(WebKitURISchemeRequest* request, void* data) {
         return;
     }
     call->body = g_memory_output_stream_new_resizable();
-    g_output_stream_splice_async(
-        call->body, body,
-        static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
-        G_PRIORITY_DEFAULT, nullptr, on_body_read, call);
+    g_output_stream_splice_async(call->body, body,
+                                 static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
+                                                                       G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
+                                 G_PRIORITY_DEFAULT, nullptr, on_body_read, call);
     g_object_unref(body);
 }
 

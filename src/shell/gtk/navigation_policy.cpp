@@ -19,9 +19,9 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* address = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     switch (navigation_verdict(address ? address : "")) {
-    case NavigationVerdict::allow: webkit_policy_decision_use(decision); break;
-    case NavigationVerdict::download: webkit_policy_decision_download(decision); break;
-    case NavigationVerdict::refuse: webkit_policy_decision_ignore(decision); break;
+        case NavigationVerdict::allow: webkit_policy_decision_use(decision); break;
+        case NavigationVerdict::download: webkit_policy_decision_download(decision); break;
+        case NavigationVerdict::refuse: webkit_policy_decision_ignore(decision); break;
     }
     return TRUE;
 }

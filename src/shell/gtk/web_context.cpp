@@ -18,8 +18,8 @@ WebKitWebContext* create_web_context(const std::optional<std::filesystem::path>&
     // A failure shows later as storage that does not persist; the window opens either way.
     (void)create_private_folders(data);
     (void)create_private_folders(cache);
-    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                                        "base-cache-directory", cache.c_str(), nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
     return context;

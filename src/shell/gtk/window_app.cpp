@@ -7,8 +7,7 @@
 
 namespace lark {
 
-WindowApp::WindowApp()
-    : loop_(g_main_loop_new(nullptr, FALSE)), data_folder_(app_data_folder_from_environment()) {}
+WindowApp::WindowApp() : loop_(g_main_loop_new(nullptr, FALSE)), data_folder_(app_data_folder_from_environment()) {}
 
 Result<std::filesystem::path> WindowApp::app_data_folder() const { return data_folder_; }
 

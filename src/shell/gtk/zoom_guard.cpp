@@ -21,20 +21,18 @@ void reset_zoom(WebKitWebView* view, GParamSpec*, gpointer) {
 
 bool is_zoom_key(guint key_value) {
     switch (key_value) {
-    case GDK_KEY_plus:
-    case GDK_KEY_equal:
-    case GDK_KEY_minus:
-    case GDK_KEY_underscore:
-    case GDK_KEY_0:
-    case GDK_KEY_KP_Add:
-    case GDK_KEY_KP_Subtract:
-    case GDK_KEY_KP_0:
-    case GDK_KEY_KP_Insert:
-    case GDK_KEY_ZoomIn:
-    case GDK_KEY_ZoomOut:
-        return true;
-    default:
-        return false;
+        case GDK_KEY_plus:
+        case GDK_KEY_equal:
+        case GDK_KEY_minus:
+        case GDK_KEY_underscore:
+        case GDK_KEY_0:
+        case GDK_KEY_KP_Add:
+        case GDK_KEY_KP_Subtract:
+        case GDK_KEY_KP_0:
+        case GDK_KEY_KP_Insert:
+        case GDK_KEY_ZoomIn:
+        case GDK_KEY_ZoomOut: return true;
+        default: return false;
     }
 }
 

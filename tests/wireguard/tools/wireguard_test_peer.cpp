@@ -141,8 +141,9 @@ struct Run {
 
 int main(int argc, char** argv) {
     if (argc != 10 && argc != 11) {
-        std::fprintf(stderr, "usage: wireguard_test_peer initiate|respond PRIVATE PEER_PUBLIC PEER_IP PEER_PORT "
-                             "LOCAL_PORT TUNNEL_IP PEER_TUNNEL_IP SECONDS [PRESHARED]\n");
+        std::fprintf(stderr,
+                     "usage: wireguard_test_peer initiate|respond PRIVATE PEER_PUBLIC PEER_IP PEER_PORT "
+                     "LOCAL_PORT TUNNEL_IP PEER_TUNNEL_IP SECONDS [PRESHARED]\n");
         return 2;
     }
     const std::string mode = argv[1];
@@ -188,8 +189,8 @@ int main(int argc, char** argv) {
     }
     Peer peer(settings);
     run.peer = &peer;
-    const IpAddress sender = IpAddress::ipv4(std::span<const std::uint8_t, 4>(
-        reinterpret_cast<const std::uint8_t*>(&peer_ip.s_addr), 4));
+    const IpAddress sender =
+        IpAddress::ipv4(std::span<const std::uint8_t, 4>(reinterpret_cast<const std::uint8_t*>(&peer_ip.s_addr), 4));
 
     if (mode == "initiate") run.send_result(peer.encapsulate({}, run.out));
     auto next_ping = std::chrono::steady_clock::now();
@@ -206,7 +207,8 @@ int main(int argc, char** argv) {
         pollfd waiting{run.socket, POLLIN, 0};
         if (::poll(&waiting, 1, 100) > 0) {
             const ssize_t size = ::recv(run.socket, datagram.data(), datagram.size(), 0);
-            if (size >= 0) run.on_datagram(std::span<const std::uint8_t>(datagram.data(), static_cast<std::size_t>(size)), sender);
+            if (size >= 0)
+                run.on_datagram(std::span<const std::uint8_t>(datagram.data(), static_cast<std::size_t>(size)), sender);
         }
         run.send_result(peer.update_timers(run.out));
         run.report_handshake();

@@ -80,7 +80,12 @@ describe("AccountPanel", { timeout: 30_000 }, () => {
       ["alice", "a@", "long enough", "different", "The two passwords do not match."],
     ];
     for (const [name, email, password, confirm, text] of cases) {
-      for (const [label, value] of [["Username", name], ["Email", email], ["Password", password], ["Confirm password", confirm]]) {
+      for (const [label, value] of [
+        ["Username", name],
+        ["Email", email],
+        ["Password", password],
+        ["Confirm password", confirm],
+      ]) {
         await userEvent.clear(field(label));
         if (value) await userEvent.type(field(label), value);
       }
@@ -96,7 +101,12 @@ describe("AccountPanel", { timeout: 30_000 }, () => {
     await screen.findByText(
       "Account created. Open the email we sent you and confirm the address, then sign in with your username.",
     );
-    expect(JSON.parse(seen[0].body!)).toEqual({ action: "signup", username: "alice", email: "a@", password: "long enough" });
+    expect(JSON.parse(seen[0].body!)).toEqual({
+      action: "signup",
+      username: "alice",
+      email: "a@",
+      password: "long enough",
+    });
     expect(screen.getByRole("button", { name: "Sign in" })).toBeInTheDocument();
     expect(store.session()).toBeUndefined();
     expect(events).toBe(0);

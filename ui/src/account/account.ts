@@ -38,7 +38,10 @@ export async function request_password_reset(email: string): Promise<void> {
 export async function rename_account(username: string): Promise<CloudSession> {
   const { token, session } = await get_valid_token();
   const reply = (await call_account_function("rename", { username }, token)) as AuthReply;
-  const renamed: CloudSession = { ...session, username: typeof reply.username === "string" ? reply.username : username };
+  const renamed: CloudSession = {
+    ...session,
+    username: typeof reply.username === "string" ? reply.username : username,
+  };
   await save_cloud_session(renamed);
   return renamed;
 }

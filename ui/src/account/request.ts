@@ -102,7 +102,8 @@ export async function call_account_function(
   let body: Record<string, unknown> = {};
   try {
     const parsed: unknown = JSON.parse(await reply.text());
-    if (parsed !== null && typeof parsed === "object" && !Array.isArray(parsed)) body = parsed as Record<string, unknown>;
+    if (parsed !== null && typeof parsed === "object" && !Array.isArray(parsed))
+      body = parsed as Record<string, unknown>;
   } catch {
     body = {};
   }

@@ -142,7 +142,9 @@ describe("load_cloud_session", () => {
 describe("session_from_auth_reply", () => {
   it("takes the reply first, then the previous record, then what was typed", () => {
     const previous = { ...stored_session(), filtersHash: "h", lastSync: 5 };
-    expect(session_from_auth_reply({ refresh_token: "r" }, { email: "typed@x", username: "typed" }, previous)).toMatchObject({
+    expect(
+      session_from_auth_reply({ refresh_token: "r" }, { email: "typed@x", username: "typed" }, previous),
+    ).toMatchObject({
       email: "alice@example.org",
       username: "alice",
       userId: "user-1",

@@ -114,8 +114,7 @@ async function refresh_session(session: CloudSession): Promise<ValidToken> {
   });
   // The stored session may have changed while the request ran (a sign-out, another sign-in):
   // only the session that was refreshed is replaced or removed.
-  const still_this = (stored: CloudSession | null) =>
-    stored !== null && stored.refreshToken === session.refreshToken;
+  const still_this = (stored: CloudSession | null) => stored !== null && stored.refreshToken === session.refreshToken;
   if (reply.status < 200 || reply.status >= 300) {
     if (reply.status === 400 || reply.status === 401) {
       await update_cloud_session((stored) => (still_this(stored) ? null : undefined));

@@ -45,7 +45,12 @@ describe("Select, closed", () => {
   it.each([
     { case: "no option has the value", value: "none", placeholder: undefined, shown: "Choose" },
     { case: "the owner gives a placeholder", value: "none", placeholder: "Pick an adapter", shown: "Pick an adapter" },
-    { case: "the value is an enabled option", value: "eth0", placeholder: undefined, shown: "Ethernet Wired, 1 Gbit/s" },
+    {
+      case: "the value is an enabled option",
+      value: "eth0",
+      placeholder: undefined,
+      shown: "Ethernet Wired, 1 Gbit/s",
+    },
     { case: "the value is a disabled option", value: "wg0", placeholder: undefined, shown: "wireguard0" },
   ])("shows $shown when $case", ({ value, placeholder, shown }) => {
     const { control } = setup({ value, placeholder });
@@ -87,9 +92,7 @@ describe("Select, opening", () => {
     const { user, control } = setup({ value: "wg0" });
     await user.click(control);
     const selected = screen.getAllByRole("option").filter((option) => option.getAttribute("aria-selected") === "true");
-    expect(selected.map((option) => option.id)).toEqual([
-      screen.getByRole("option", { name: "wireguard0" }).id,
-    ]);
+    expect(selected.map((option) => option.id)).toEqual([screen.getByRole("option", { name: "wireguard0" }).id]);
     expect(screen.getByRole("option", { name: "wireguard0" })).toHaveAttribute("aria-disabled", "true");
   });
 
@@ -177,13 +180,64 @@ describe("Select, keys while open", () => {
 describe("Select, type-ahead", () => {
   // Each step: wait this many ms, then press the key.
   it.each([
-    { case: "w then i within 700 ms", steps: [[0, "w"], [300, "i"]], active: "Wired backup" },
-    { case: "w then i exactly 700 ms apart", steps: [[0, "w"], [700, "i"]], active: "Wired backup" },
-    { case: "w then i after 701 ms", steps: [[0, "w"], [701, "i"]], active: "Isolated" },
-    { case: "capital W then I", steps: [[0, "W"], [100, "I"]], active: "Wired backup" },
-    { case: "a disabled match is skipped", steps: [[0, "w"], [10, "i"], [10, "r"]], active: "Wired backup" },
-    { case: "no match keeps the highlight and the typed text", steps: [[0, "w"], [10, "x"], [10, "z"]], active: "Wi-Fi 1" },
-    { case: "the search wraps round", steps: [[0, "i"], [800, "e"]], active: "Ethernet" },
+    {
+      case: "w then i within 700 ms",
+      steps: [
+        [0, "w"],
+        [300, "i"],
+      ],
+      active: "Wired backup",
+    },
+    {
+      case: "w then i exactly 700 ms apart",
+      steps: [
+        [0, "w"],
+        [700, "i"],
+      ],
+      active: "Wired backup",
+    },
+    {
+      case: "w then i after 701 ms",
+      steps: [
+        [0, "w"],
+        [701, "i"],
+      ],
+      active: "Isolated",
+    },
+    {
+      case: "capital W then I",
+      steps: [
+        [0, "W"],
+        [100, "I"],
+      ],
+      active: "Wired backup",
+    },
+    {
+      case: "a disabled match is skipped",
+      steps: [
+        [0, "w"],
+        [10, "i"],
+        [10, "r"],
+      ],
+      active: "Wired backup",
+    },
+    {
+      case: "no match keeps the highlight and the typed text",
+      steps: [
+        [0, "w"],
+        [10, "x"],
+        [10, "z"],
+      ],
+      active: "Wi-Fi 1",
+    },
+    {
+      case: "the search wraps round",
+      steps: [
+        [0, "i"],
+        [800, "e"],
+      ],
+      active: "Ethernet",
+    },
   ] as const)("$case", async ({ steps, active }) => {
     vi.useFakeTimers({ toFake: ["Date"] });
     const { user, control } = setup();

@@ -40,7 +40,15 @@ export const plain_input_style = class_names(
 
 const nothing_to_choose = "Nothing to choose from.";
 
-export function Select({ label, value, options, onChange, placeholder = "Choose", disabled = false, hint }: SelectProps) {
+export function Select({
+  label,
+  value,
+  options,
+  onChange,
+  placeholder = "Choose",
+  disabled = false,
+  hint,
+}: SelectProps) {
   const base_id = useId();
   const label_id = `${base_id}-label`;
   const shown_id = `${base_id}-shown`;
@@ -193,7 +201,10 @@ export function Select({ label, value, options, onChange, placeholder = "Choose"
         </span>
         <ChevronDownIcon
           size={16}
-          className={class_names("shrink-0 text-muted transition-transform duration-base ease-brand", open && "rotate-180")}
+          className={class_names(
+            "shrink-0 text-muted transition-transform duration-base ease-brand",
+            open && "rotate-180",
+          )}
         />
       </button>
       {hint && <p className="text-xs text-muted">{hint}</p>}

@@ -5,9 +5,21 @@ import { TextField } from "./TextField";
 describe("TextField", () => {
   it.each([
     { case: "neither line", hint: undefined, error: undefined, described: null, invalid: false },
-    { case: "a hint", hint: "Up to 500 characters", error: undefined, described: "Up to 500 characters", invalid: false },
+    {
+      case: "a hint",
+      hint: "Up to 500 characters",
+      error: undefined,
+      described: "Up to 500 characters",
+      invalid: false,
+    },
     { case: "an error", hint: undefined, error: "Enter an address.", described: "Enter an address.", invalid: true },
-    { case: "both", hint: "Up to 500 characters", error: "Enter an address.", described: "Enter an address.", invalid: true },
+    {
+      case: "both",
+      hint: "Up to 500 characters",
+      error: "Enter an address.",
+      described: "Enter an address.",
+      invalid: true,
+    },
   ])("with $case shows and names only the line that counts", ({ hint, error, described, invalid }) => {
     render(<TextField label="Address" hint={hint} error={error} />);
     const input = screen.getByRole("textbox", { name: "Address" });

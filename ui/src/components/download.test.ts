@@ -8,17 +8,20 @@ let saved: Saved[] = [];
 beforeEach(() => {
   saved = [];
   const blobs = new Map<string, Blob>();
-  vi.stubGlobal("URL", Object.assign(URL, {
-    createObjectURL: (blob: Blob) => {
-      const address = `blob:test/${blobs.size}`;
-      blobs.set(address, blob);
-      return address;
-    },
-    revokeObjectURL: (address: string) => {
-      const entry = saved.find((item) => item.blob === blobs.get(address));
-      if (entry) entry.revoked = true;
-    },
-  }));
+  vi.stubGlobal(
+    "URL",
+    Object.assign(URL, {
+      createObjectURL: (blob: Blob) => {
+        const address = `blob:test/${blobs.size}`;
+        blobs.set(address, blob);
+        return address;
+      },
+      revokeObjectURL: (address: string) => {
+        const entry = saved.find((item) => item.blob === blobs.get(address));
+        if (entry) entry.revoked = true;
+      },
+    }),
+  );
   vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(function (this: HTMLAnchorElement) {
     saved.push({ name: this.download, blob: blobs.get(this.href)!, revoked: false });
   });
@@ -41,8 +44,18 @@ function bytes_of(blob: Blob): Promise<number[]> {
 describe("download_file", () => {
   it.each([
     { case: "an empty text", content: "", type: "text/csv", bytes: [] },
-    { case: "a text, as UTF-8 without a byte-order mark", content: "é,\n", type: "text/csv", bytes: [0xc3, 0xa9, 0x2c, 0x0a] },
-    { case: "bytes", content: new Uint8Array([0xd4, 0xc3, 0xb2, 0xa1]), type: "application/vnd.tcpdump.pcap", bytes: [0xd4, 0xc3, 0xb2, 0xa1] },
+    {
+      case: "a text, as UTF-8 without a byte-order mark",
+      content: "é,\n",
+      type: "text/csv",
+      bytes: [0xc3, 0xa9, 0x2c, 0x0a],
+    },
+    {
+      case: "bytes",
+      content: new Uint8Array([0xd4, 0xc3, 0xb2, 0xa1]),
+      type: "application/vnd.tcpdump.pcap",
+      bytes: [0xd4, 0xc3, 0xb2, 0xa1],
+    },
   ])("saves $case under the given name and media type", async ({ content, type, bytes }) => {
     download_file("capture-1.out", content, type);
     expect(saved).toHaveLength(1);

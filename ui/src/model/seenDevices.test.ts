@@ -50,7 +50,14 @@ describe("merge_device_list", () => {
 
   it("adds MAC and ports to seen devices and lists scan-only hosts with zero counts", () => {
     const list = merge_device_list(seen, [
-      { ip: "192.168.1.2", mac: "aa:bb:cc:dd:ee:ff", ports: [{ port: 80, service: "http" }, { port: 443, service: "https" }] },
+      {
+        ip: "192.168.1.2",
+        mac: "aa:bb:cc:dd:ee:ff",
+        ports: [
+          { port: 80, service: "http" },
+          { port: 443, service: "https" },
+        ],
+      },
       { ip: "192.168.1.9", mac: null, ports: [] },
     ]);
     expect(list).toEqual([

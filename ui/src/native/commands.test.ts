@@ -34,8 +34,12 @@ describe("page_commands", () => {
     ["pollCapture", [], "poll_capture", {}],
     ["stopCapture", [], "stop_capture", {}],
     ["getSettings", [], "get_settings", {}],
-    ["setSettings", [{ updateCheck: false, lastAdapter: null }], "set_settings",
-      { settings: { updateCheck: false, lastAdapter: null } }],
+    [
+      "setSettings",
+      [{ updateCheck: false, lastAdapter: null }],
+      "set_settings",
+      { settings: { updateCheck: false, lastAdapter: null } },
+    ],
     ["getFilters", [], "get_filters", {}],
     ["saveFilters", [[]], "save_filters", { filters: [] }],
     ["replayPacket", [7], "replay_packet", { id: 7 }],
@@ -91,7 +95,9 @@ describe("page_commands", () => {
     set_command_transport(async () => {
       throw "Command getStore not found";
     });
-    await expect(invoke_command("getStore", { name: "labels" })).rejects.toEqual(command_error("Command getStore not found"));
+    await expect(invoke_command("getStore", { name: "labels" })).rejects.toEqual(
+      command_error("Command getStore not found"),
+    );
   });
 });
 
@@ -101,7 +107,9 @@ describe("vpnDelete", () => {
       if (name === "vpn_delete") throw "Turn the tunnel off before deleting it.";
       return null;
     };
-    await expect(page_commands.vpnDelete("home")).rejects.toEqual(command_error("Turn the tunnel off before deleting it."));
+    await expect(page_commands.vpnDelete("home")).rejects.toEqual(
+      command_error("Turn the tunnel off before deleting it."),
+    );
     expect(calls.map((c) => c.name)).toEqual(["vpn_delete"]);
   });
 

@@ -4,7 +4,6 @@ import { describe, expect, it } from "vitest";
 import { HelpPage } from "./HelpPage";
 import { help_topics } from "./helpTopics";
 
-
 describe("HelpPage", () => {
   it("lists 15 questions, all closed; opening one leaves the others as they are", async () => {
     const { container } = render(<HelpPage />);

@@ -6,7 +6,6 @@ import type { Settings, UpdateCheckReply } from "../native/commands";
 import { deferred, install_fake_native } from "../shell/testing/fakeNative";
 import { SettingsPage } from "./SettingsPage";
 
-
 const DISABLED: UpdateCheckReply = {
   status: "disabled",
   current: "0.2.30",
@@ -111,7 +110,8 @@ describe("SettingsPage", () => {
 
   it("a failing set_settings puts the switch back and shows the text", async () => {
     const { native } = settings_native({ updateCheck: true, lastAdapter: null });
-    native.handlers.set_settings = () => Promise.reject("Could not save the settings (Permission denied (os error 13)).");
+    native.handlers.set_settings = () =>
+      Promise.reject("Could not save the settings (Permission denied (os error 13)).");
     render(<Harness />);
     const toggle = await screen.findByRole("switch", { name: "Check for updates" });
     const saving = deferred<null>();
@@ -120,7 +120,9 @@ describe("SettingsPage", () => {
     expect(toggle).toHaveAttribute("aria-checked", "false");
     await act(async () => saving.reject("Could not save the settings (Permission denied (os error 13))."));
     expect(toggle).toHaveAttribute("aria-checked", "true");
-    expect(screen.getByRole("alert")).toHaveTextContent("Could not save the settings (Permission denied (os error 13)).");
+    expect(screen.getByRole("alert")).toHaveTextContent(
+      "Could not save the settings (Permission denied (os error 13)).",
+    );
   });
 
   it("a failed load shows the text, hides the switch, disables Check now and keeps …", async () => {
@@ -176,7 +178,9 @@ describe("the install box", () => {
     settings_native({ updateCheck: true, lastAdapter: null });
     render(<Harness first={{ ...AVAILABLE, url: "https://updates.example.test:443/setup.exe" }} />);
     expect(
-      screen.getByText("The app downloads the installer from updates.example.test, checks its checksum, then opens it."),
+      screen.getByText(
+        "The app downloads the installer from updates.example.test, checks its checksum, then opens it.",
+      ),
     ).toBeInTheDocument();
   });
 

@@ -114,7 +114,9 @@ export function SettingsPage({ update, onUpdate }: SettingsPageProps) {
         <h2 id="settings-data-heading" className="text-base font-semibold">
           Where your data lives
         </h2>
-        <p className="text-sm text-muted">Settings, filters and labels are stored in this folder. Copy it to back up.</p>
+        <p className="text-sm text-muted">
+          Settings, filters and labels are stored in this folder. Copy it to back up.
+        </p>
         <code className="block rounded-md bg-black/25 px-3 py-2 font-mono text-xs break-all">{folder || "…"}</code>
       </Card>
       <Card className="flex flex-col gap-3" aria-labelledby="settings-credits-heading">

@@ -66,7 +66,11 @@ describe("AppShell", () => {
     render(<m.AppShell />);
     const ids = ["capture", "filters", "devices", "ip-storage", "vpn", "hotspot", "help", "settings"];
     const labels = ["Capture", "Filters", "Devices", "IP Storage", "VPN", "Hotspot", "Help", "Settings"];
-    expect(nav().getAllByRole("button").map((button) => button.textContent)).toEqual(labels);
+    expect(
+      nav()
+        .getAllByRole("button")
+        .map((button) => button.textContent),
+    ).toEqual(labels);
     for (const [index, label] of labels.entries()) {
       await userEvent.click(nav().getByRole("button", { name: label }));
       const shown = ids[index];

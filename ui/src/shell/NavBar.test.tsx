@@ -58,7 +58,9 @@ describe("NavBar", () => {
       <NavBar items={MAIN_ITEMS} trailing={TRAILING_ITEMS} active="filters" onSelect={() => undefined} />,
     );
     const before = highlight(container)!.style.translate;
-    rerender(<NavBar items={MAIN_ITEMS} trailing={TRAILING_ITEMS} active={"admin" as ViewId} onSelect={() => undefined} />);
+    rerender(
+      <NavBar items={MAIN_ITEMS} trailing={TRAILING_ITEMS} active={"admin" as ViewId} onSelect={() => undefined} />,
+    );
     expect(highlight(container)!.style.translate).toBe(before);
     expect(screen.queryByRole("button", { current: "page" })).toBeNull();
   });

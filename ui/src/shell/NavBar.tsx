@@ -24,7 +24,9 @@ export function NavBar({ items, trailing, active, onSelect }: NavBarProps) {
     const element = strip.current;
     if (!element) return;
     const measure = () => {
-      const button = [...element.querySelectorAll<HTMLElement>("[data-nav]")].find((item) => item.dataset.nav === active);
+      const button = [...element.querySelectorAll<HTMLElement>("[data-nav]")].find(
+        (item) => item.dataset.nav === active,
+      );
       if (!button) return undefined;
       const next = { left: button.offsetLeft, width: button.offsetWidth };
       set_highlight((current) =>

@@ -4,7 +4,6 @@ import { describe, expect, it } from "vitest";
 import { deferred, install_fake_native } from "../shell/testing/fakeNative";
 import { UpdateButton } from "./UpdateButton";
 
-
 describe("UpdateButton", () => {
   it("shows the refusal under the button and reads Update now again", async () => {
     const install = deferred<string>();

@@ -16,6 +16,8 @@ export function installer_host(url: string): string {
 }
 
 export function update_banner_text(reply: UpdateCheckReply): string {
-  const after = reply.canInstall ? "The app downloads it, checks it and opens the installer." : "Details are in Settings.";
+  const after = reply.canInstall
+    ? "The app downloads it, checks it and opens the installer."
+    : "Details are in Settings.";
   return `${reply.message} ${after}`;
 }

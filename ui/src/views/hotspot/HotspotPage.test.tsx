@@ -108,7 +108,9 @@ describe("HotspotPage", { timeout: 20000 }, () => {
     expect(native.names().filter((command) => command === "hotspot_status")).toHaveLength(2);
     expect(name).toHaveValue("Typed");
     expect(screen.getByRole("switch", { name: "Share internet automatically when the hotspot starts" })).toBeChecked();
-    expect(screen.getByText("Uses Ethernet as the internet source. Windows asks for permission once.")).toBeInTheDocument();
+    expect(
+      screen.getByText("Uses Ethernet as the internet source. Windows asks for permission once."),
+    ).toBeInTheDocument();
   });
 
   it("saves with a null password when the field is empty, and empties the field after a save", async () => {
@@ -155,7 +157,11 @@ describe("HotspotPage", { timeout: 20000 }, () => {
     const { world, native } = hotspot_native();
     world.jobs = [
       { ...IDLE_JOB, running: true, kind: "hotspot-start" },
-      { ...IDLE_JOB, kind: "hotspot-start", note: "Hotspot started and the internet from Ethernet is shared through X." },
+      {
+        ...IDLE_JOB,
+        kind: "hotspot-start",
+        note: "Hotspot started and the internet from Ethernet is shared through X.",
+      },
     ];
     render(<HotspotPage />);
     await settle();
@@ -190,12 +196,16 @@ describe("HotspotPage", { timeout: 20000 }, () => {
 
   it("shows a job's error in red and a command's refusal without polling", async () => {
     const { world, native } = hotspot_native();
-    world.jobs = [{ ...IDLE_JOB, kind: "hotspot-start", error: "Could not run PowerShell: No such file or directory (os error 2)" }];
+    world.jobs = [
+      { ...IDLE_JOB, kind: "hotspot-start", error: "Could not run PowerShell: No such file or directory (os error 2)" },
+    ];
     render(<HotspotPage />);
     await settle();
     fireEvent.click(button("Start Hotspot"));
     await settle(500);
-    expect(screen.getByRole("alert")).toHaveTextContent("Could not run PowerShell: No such file or directory (os error 2)");
+    expect(screen.getByRole("alert")).toHaveTextContent(
+      "Could not run PowerShell: No such file or directory (os error 2)",
+    );
     expect(screen.getByRole("status")).toHaveTextContent("");
 
     world.start_error = "Another change is still running. Wait for it to finish.";
@@ -269,7 +279,11 @@ describe("HotspotPage", { timeout: 20000 }, () => {
     await settle();
     const table = screen.getByRole("table");
     expect(within(table).getAllByRole("row")).toHaveLength(3);
-    expect(within(table).getAllByRole("columnheader").map((cell) => cell.textContent)).toEqual(["Name", "IP", "MAC"]);
+    expect(
+      within(table)
+        .getAllByRole("columnheader")
+        .map((cell) => cell.textContent),
+    ).toEqual(["Name", "IP", "MAC"]);
   });
 
   it("empties the device list when the poll fails", async () => {
@@ -287,14 +301,19 @@ describe("HotspotPage", { timeout: 20000 }, () => {
   it("disables sharing with the busy marker on Reset", async () => {
     const { world, native } = hotspot_native();
     world.sharing = { on: true, public: "Ethernet", private: "Wi-Fi", byApp: true };
-    world.jobs = [{ ...IDLE_JOB, running: true, kind: "sharing-reset" }, { ...IDLE_JOB, kind: "sharing-reset" }];
+    world.jobs = [
+      { ...IDLE_JOB, running: true, kind: "sharing-reset" },
+      { ...IDLE_JOB, kind: "sharing-reset" },
+    ];
     render(<HotspotPage />);
     await settle();
     fireEvent.click(button("Disable Sharing"));
     await settle();
     expect(button("Reset")).toHaveAttribute("aria-busy", "true");
     expect(button("Disable Sharing")).not.toHaveAttribute("aria-busy");
-    expect(screen.getByText("Waiting for Windows. Press Yes on the permission prompt if it appears.")).toBeInTheDocument();
+    expect(
+      screen.getByText("Waiting for Windows. Press Yes on the permission prompt if it appears."),
+    ).toBeInTheDocument();
     await settle(1000);
     expect(screen.getByRole("status")).toHaveTextContent("Sharing is off.");
     expect(native.names()).toContain("sharing_reset");
@@ -309,7 +328,10 @@ describe("HotspotPage", { timeout: 20000 }, () => {
     fireEvent.click(screen.getByRole("option", { name: /^Wi-Fi/ }));
     fireEvent.click(button("Share internet"));
     await settle(500);
-    expect(native.calls.find((call) => call.name === "sharing_apply")?.args).toEqual({ public: "Ethernet", private: "Wi-Fi" });
+    expect(native.calls.find((call) => call.name === "sharing_apply")?.args).toEqual({
+      public: "Ethernet",
+      private: "Wi-Fi",
+    });
     expect(screen.getByRole("status")).toHaveTextContent("Sharing is on.");
   });
 

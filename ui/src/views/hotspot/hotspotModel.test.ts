@@ -121,8 +121,14 @@ describe("hotspot view rules", () => {
       success: "Shared through X.",
       warning: null,
     });
-    expect(action_outcome({ ...JOB, error: "" }, "Sharing is on.")).toEqual({ success: "Sharing is on.", warning: null });
-    expect(action_outcome({ ...JOB, warning: "" }, "Sharing reset.")).toEqual({ success: "Sharing reset.", warning: null });
+    expect(action_outcome({ ...JOB, error: "" }, "Sharing is on.")).toEqual({
+      success: "Sharing is on.",
+      warning: null,
+    });
+    expect(action_outcome({ ...JOB, warning: "" }, "Sharing reset.")).toEqual({
+      success: "Sharing reset.",
+      warning: null,
+    });
     expect(action_outcome(null, "Saved.")).toEqual({ success: "Saved.", warning: null });
     expect(action_outcome(null, null)).toEqual({ success: null, warning: null });
   });

@@ -87,7 +87,8 @@ export function preselected_private(
   private_picked: boolean,
   private_adapter: string,
 ): string | null {
-  if (hotspot_on && sharing?.on !== true && guess !== null && !private_picked && private_adapter !== guess) return guess;
+  if (hotspot_on && sharing?.on !== true && guess !== null && !private_picked && private_adapter !== guess)
+    return guess;
   return null;
 }
 

@@ -208,7 +208,11 @@ export function useHotspotView() {
     start: () => run_action("start", job_action(hotspot_commands.start), "Hotspot started."),
     stop: () => run_action("stop", job_action(hotspot_commands.stop), "Hotspot stopped."),
     share: () =>
-      run_action("apply", job_action(() => hotspot_commands.apply(public_adapter, private_adapter)), "Sharing is on."),
+      run_action(
+        "apply",
+        job_action(() => hotspot_commands.apply(public_adapter, private_adapter)),
+        "Sharing is on.",
+      ),
     reset: () => run_action("reset", job_action(hotspot_commands.reset), "Sharing reset."),
     disable: () => run_action("reset", job_action(hotspot_commands.reset), "Sharing is off."),
   };
