@@ -33,7 +33,12 @@ constexpr char wireguard_go[] = "/usr/bin/wireguard-go";
 constexpr char wg[] = "/usr/bin/wg";
 constexpr char ping[] = "/usr/bin/ping";
 constexpr char nft[] = "/usr/sbin/nft";
-const std::string runner = LARKSPAN_BINARY_DIR "/larkspan";
+// The program itself; a build without the window (the sanitizer build) has the test bridge,
+// which runs the same runner for "--vpn-run".
+const std::string runner = [] {
+    const std::string program = LARKSPAN_BINARY_DIR "/larkspan";
+    return ::access(program.c_str(), X_OK) == 0 ? program : std::string(LARKSPAN_BINARY_DIR "/larkspan-test-bridge");
+}();
 
 std::string key_text(const wireguard::Key32& key) {
     return base64_encode(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));

@@ -9,10 +9,11 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { bridge_path, start_app, type TestApp } from "./harness";
+import { ip, ip_program, netns_unavailable_reason, TestNamespaces } from "./netns";
 
-const ip = "/usr/sbin/ip";
-const app_ns = `lark-e2e-${process.pid}-app`;
-const net_ns = `lark-e2e-${process.pid}-net`;
+const namespaces = new TestNamespaces();
+let app_ns = "";
+let net_ns = "";
 const city_tool = join(dirname(bridge_path), "larkspan-test-city-db");
 
 function run(program: string, args: string[]): void {
@@ -21,30 +22,21 @@ function run(program: string, args: string[]): void {
 }
 
 function namespaces_unavailable(): string | null {
-  if (process.getuid?.() !== 0) return "network namespaces need root";
-  if (!existsSync(ip)) return "iproute2's ip is not installed";
   if (!existsSync(city_tool)) return `no ${city_tool}; build the project first`;
-  return null;
+  return netns_unavailable_reason();
 }
 
 function make_namespaces(): void {
-  run(ip, ["netns", "add", app_ns]);
-  run(ip, ["netns", "add", net_ns]);
-  run(ip, ["-n", app_ns, "link", "set", "lo", "up"]);
-  run(ip, ["-n", net_ns, "link", "set", "lo", "up"]);
-  run(ip, ["-n", app_ns, "link", "add", "veth0", "type", "veth", "peer", "name", "veth1", "netns", net_ns]);
-  run(ip, ["-n", app_ns, "addr", "add", "192.168.77.2/24", "dev", "veth0"]);
-  run(ip, ["-n", app_ns, "link", "set", "veth0", "up"]);
-  run(ip, ["-n", app_ns, "route", "add", "default", "via", "192.168.77.1"]);
-  run(ip, ["-n", net_ns, "addr", "add", "192.168.77.1/24", "dev", "veth1"]);
-  run(ip, ["-n", net_ns, "addr", "add", "8.8.8.8/32", "dev", "lo"]);
-  run(ip, ["-n", net_ns, "addr", "add", "1.1.1.1/32", "dev", "lo"]);
-  run(ip, ["-n", net_ns, "link", "set", "veth1", "up"]);
-}
-
-function remove_namespaces(): void {
-  spawnSync(ip, ["netns", "del", app_ns]);
-  spawnSync(ip, ["netns", "del", net_ns]);
+  app_ns = namespaces.add("app");
+  net_ns = namespaces.add("net");
+  ip("-n", app_ns, "link", "add", "veth0", "type", "veth", "peer", "name", "veth1", "netns", net_ns);
+  ip("-n", app_ns, "addr", "add", "192.168.77.2/24", "dev", "veth0");
+  ip("-n", app_ns, "link", "set", "veth0", "up");
+  ip("-n", app_ns, "route", "add", "default", "via", "192.168.77.1");
+  ip("-n", net_ns, "addr", "add", "192.168.77.1/24", "dev", "veth1");
+  ip("-n", net_ns, "addr", "add", "8.8.8.8/32", "dev", "lo");
+  ip("-n", net_ns, "addr", "add", "1.1.1.1/32", "dev", "lo");
+  ip("-n", net_ns, "link", "set", "veth1", "up");
 }
 
 // Sends UDP datagrams from inside a namespace with a Node.js child entered through `ip netns exec`.
@@ -61,7 +53,7 @@ socket.bind({ address: from === "-" ? undefined : from }, async () => {
 `;
 
 function send_udp(netns: string, from: string, to: string, port: number, count: number): void {
-  run(ip, ["netns", "exec", netns, process.execPath, "-e", SENDER, from, to, String(port), String(count)]);
+  run(ip_program, ["netns", "exec", netns, process.execPath, "-e", SENDER, from, to, String(port), String(count)]);
 }
 
 const unavailable = namespaces_unavailable();
@@ -71,12 +63,11 @@ let work: string;
 describe.skipIf(unavailable !== null)("the Capture view in a network namespace", () => {
   beforeAll(() => {
     work = mkdtempSync(join(tmpdir(), "larkspan-e2e-capture-"));
-    remove_namespaces();
     make_namespaces();
   });
   afterAll(async () => {
     await app?.close();
-    remove_namespaces();
+    namespaces.remove_all();
     rmSync(work, { recursive: true, force: true });
   });
 

@@ -2,44 +2,26 @@
 // creates and removes: "app" (this computer, where the bridge and the browser run) and "peer"
 // (one device on the same /30 network, with a TCP listener on port 80). The scan probes only
 // these two addresses.
-import { spawn, spawnSync, type ChildProcess } from "node:child_process";
-import { existsSync } from "node:fs";
+import { spawn, type ChildProcess } from "node:child_process";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { start_app, type TestApp } from "./harness";
+import { ip, ip_program, netns_unavailable_reason, TestNamespaces } from "./netns";
 
-const ip = "/usr/sbin/ip";
-const app_ns = `lark-e2e-${process.pid}-scan`;
-const peer_ns = `lark-e2e-${process.pid}-peer`;
+const namespaces = new TestNamespaces();
+let app_ns = "";
+let peer_ns = "";
 const PEER_MAC = "02:00:00:00:77:02";
 
-function run(program: string, args: string[]): void {
-  const result = spawnSync(program, args, { stdio: ["ignore", "ignore", "pipe"] });
-  if (result.status !== 0) throw new Error(`${program} ${args.join(" ")}: ${result.stderr?.toString()}`);
-}
-
-function namespaces_unavailable(): string | null {
-  if (process.getuid?.() !== 0) return "network namespaces need root";
-  if (!existsSync(ip)) return "iproute2's ip is not installed";
-  return null;
-}
-
 function make_namespaces(): void {
-  run(ip, ["netns", "add", app_ns]);
-  run(ip, ["netns", "add", peer_ns]);
-  run(ip, ["-n", app_ns, "link", "set", "lo", "up"]);
-  run(ip, ["-n", peer_ns, "link", "set", "lo", "up"]);
-  run(ip, ["-n", app_ns, "link", "add", "eth0", "type", "veth", "peer", "name", "eth0", "netns", peer_ns]);
-  run(ip, ["-n", app_ns, "addr", "add", "10.77.0.1/30", "dev", "eth0"]);
-  run(ip, ["-n", app_ns, "link", "set", "eth0", "up"]);
-  run(ip, ["-n", app_ns, "route", "add", "default", "via", "10.77.0.2"]);
-  run(ip, ["-n", peer_ns, "link", "set", "eth0", "address", PEER_MAC]);
-  run(ip, ["-n", peer_ns, "addr", "add", "10.77.0.2/30", "dev", "eth0"]);
-  run(ip, ["-n", peer_ns, "link", "set", "eth0", "up"]);
-}
-
-function remove_namespaces(): void {
-  spawnSync(ip, ["netns", "del", app_ns]);
-  spawnSync(ip, ["netns", "del", peer_ns]);
+  app_ns = namespaces.add("scan");
+  peer_ns = namespaces.add("peer");
+  ip("-n", app_ns, "link", "add", "eth0", "type", "veth", "peer", "name", "eth0", "netns", peer_ns);
+  ip("-n", app_ns, "addr", "add", "10.77.0.1/30", "dev", "eth0");
+  ip("-n", app_ns, "link", "set", "eth0", "up");
+  ip("-n", app_ns, "route", "add", "default", "via", "10.77.0.2");
+  ip("-n", peer_ns, "link", "set", "eth0", "address", PEER_MAC);
+  ip("-n", peer_ns, "addr", "add", "10.77.0.2/30", "dev", "eth0");
+  ip("-n", peer_ns, "link", "set", "eth0", "up");
 }
 
 // A TCP listener on the peer's port 80, a Node.js child entered through `ip netns exec`.
@@ -50,7 +32,7 @@ require("node:net")
 `;
 
 function start_listener(): Promise<ChildProcess> {
-  const child = spawn(ip, ["netns", "exec", peer_ns, process.execPath, "-e", LISTENER], {
+  const child = spawn(ip_program, ["netns", "exec", peer_ns, process.execPath, "-e", LISTENER], {
     stdio: ["ignore", "pipe", "inherit"],
   });
   return new Promise((resolve, reject) => {
@@ -65,20 +47,19 @@ function start_listener(): Promise<ChildProcess> {
   });
 }
 
-const unavailable = namespaces_unavailable();
+const unavailable = netns_unavailable_reason();
 let app: TestApp | undefined;
 let listener: ChildProcess | undefined;
 
 describe.skipIf(unavailable !== null)("the Devices view in a network namespace", () => {
   beforeAll(async () => {
-    remove_namespaces();
     make_namespaces();
     listener = await start_listener();
   });
   afterAll(async () => {
     await app?.close();
     listener?.kill("SIGKILL");
-    remove_namespaces();
+    namespaces.remove_all();
   });
 
   test("the scan card finds the peer with its port and MAC; a name is saved and Watch makes a filter", async () => {

@@ -1,6 +1,6 @@
 // "Account sync (optional)": the Settings page's account card.
 import { useEffect, useRef, useState, type FormEvent } from "react";
-import { Button, Card, TextField } from "../components";
+import { Button, Card, ErrorNotice, TextField } from "../components";
 import { error_text } from "../model/errorText";
 import { EVENT_GLOBAL_FILTERS_SYNCED, fire_page_event } from "../native/names";
 import { rename_account, request_password_reset, sign_in, sign_out, sign_up } from "./account";
@@ -177,11 +177,7 @@ export function AccountPanel() {
         </h2>
         <p className="text-sm text-muted">{ACCOUNT_TEXT}</p>
       </div>
-      {error !== "" && (
-        <p role="alert" className="rounded-md border border-danger px-4 py-3 text-sm text-danger">
-          {error}
-        </p>
-      )}
+      <ErrorNotice text={error} />
       {status !== "" && (
         <p role="status" className="text-sm text-muted">
           {status}

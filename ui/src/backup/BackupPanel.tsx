@@ -1,6 +1,6 @@
 // "Export and import everything": the Settings page's backup card.
 import { useRef, useState, type ChangeEvent } from "react";
-import { Button, Card, download_file } from "../components";
+import { Button, Card, download_file, ErrorNotice } from "../components";
 import { error_text } from "../model/errorText";
 import { export_backup, export_message, import_backup, import_message } from "./backup";
 
@@ -62,9 +62,7 @@ export function BackupPanel() {
             {message.text}
           </p>
         ) : (
-          <p role="alert" className="rounded-md border border-danger px-4 py-3 text-sm text-danger">
-            {message.text}
-          </p>
+          <ErrorNotice text={message.text} />
         ))}
       <div className="flex flex-wrap items-center gap-2">
         <Button type="button" size="sm" variant="secondary" loading={busy} onClick={export_everything}>

@@ -6,6 +6,7 @@ export { Dialog, type DialogProps } from "./Dialog";
 export { download_blob, download_file } from "./download";
 export { read_file_text } from "./read_file";
 export { EmptyState, type EmptyStateProps } from "./EmptyState";
+export { ErrorNotice, type ErrorNoticeProps } from "./ErrorNotice";
 export { FlagBadge, flag_class, type FlagBadgeProps } from "./FlagBadge";
 export {
   BookmarkIcon,

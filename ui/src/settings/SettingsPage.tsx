@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 import { AccountPanel } from "../account/AccountPanel";
 import { BackupPanel } from "../backup/BackupPanel";
-import { Button, Card, Switch } from "../components";
+import { Button, Card, ErrorNotice, Switch } from "../components";
 import { error_text } from "../model/errorText";
 import { page_commands, type Settings, type UpdateCheckReply } from "../native/commands";
 import { DATA_PROVIDER_DOMAIN } from "./domains";
@@ -74,11 +74,7 @@ export function SettingsPage({ update, onUpdate }: SettingsPageProps) {
     <div className="view-enter mx-auto flex w-full max-w-[576px] flex-col gap-6">
       <h1>Settings</h1>
       <p className="text-muted">Everything is saved on this computer unless you sign in to an account below.</p>
-      {error !== null && (
-        <p role="alert" className="rounded-md border border-danger px-4 py-3 text-sm text-danger">
-          {error}
-        </p>
-      )}
+      <ErrorNotice text={error} />
       <Card className="flex flex-col gap-4" aria-labelledby="settings-update-heading">
         <div className="flex items-start justify-between gap-4">
           <div className="flex flex-col gap-1">

@@ -1,7 +1,7 @@
 // The Admin page: every account with its administrator and disabled flags, and everything
 // shared. Mounted only while the signed-in account is an administrator.
 import { useEffect, useRef, useState } from "react";
-import { Button, Card, Switch } from "../components";
+import { Button, Card, ErrorNotice, Switch } from "../components";
 import { error_text } from "../model/errorText";
 import { list_profiles, update_profile, type AccountProfile } from "./profiles";
 import { list_shared_items, remove_shared_item, shared_address_count, type SharedItem } from "./sharedItems";
@@ -89,11 +89,7 @@ export function AdminPage() {
           </h2>
           <p className="text-sm text-muted">{ACCOUNTS_TEXT}</p>
         </div>
-        {error !== "" && (
-          <p role="alert" className="rounded-md border border-danger px-4 py-3 text-sm text-danger">
-            {error}
-          </p>
-        )}
+        <ErrorNotice text={error} />
         {loading ? (
           <p className="text-sm text-muted">Loading…</p>
         ) : profiles.length === 0 ? (

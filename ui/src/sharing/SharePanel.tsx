@@ -1,7 +1,7 @@
 // "Share with other accounts": the card under the account card while signed in.
 import { useEffect, useRef, useState } from "react";
 import type { CloudSession } from "../account/session";
-import { Button, Card } from "../components";
+import { Button, Card, ErrorNotice } from "../components";
 import { error_text } from "../model/errorText";
 import { normalise_filter_list, type Filter } from "../model/filters";
 import { load_ip_storage, type IpStorageEntry } from "../model/ipStorage";
@@ -141,11 +141,7 @@ export function SharePanel({ session }: { session: CloudSession }) {
         </h2>
         <p className="text-sm text-muted">{SHARE_TEXT}</p>
       </div>
-      {error !== "" && (
-        <p role="alert" className="rounded-md border border-danger px-4 py-3 text-sm text-danger">
-          {error}
-        </p>
-      )}
+      <ErrorNotice text={error} />
       {status !== "" && (
         <p role="status" className="text-sm text-muted">
           {status}

@@ -1,5 +1,5 @@
 import { useRef } from "react";
-import { Button, Card, Select } from "../../components";
+import { Button, Card, ErrorNotice, Select } from "../../components";
 import { AddressList } from "./AddressList";
 import { ColumnsMenu } from "./ColumnsMenu";
 import { grouped } from "./exports";
@@ -18,11 +18,7 @@ export function CapturePage() {
       <ControlCard view={view} />
       <FilterBar view={view} />
       {view.mode === "table" && <ExportBar view={view} />}
-      {view.alert !== null && (
-        <p role="alert" className="rounded-md border border-danger px-4 py-3 text-sm text-danger">
-          {view.alert}
-        </p>
-      )}
+      <ErrorNotice text={view.alert} />
       {view.dropped > 0 && (
         <p className="rounded-md border border-amber px-4 py-3 text-sm text-amber">
           The traffic table keeps the latest {grouped(TRAFFIC_ROW_LIMIT)} packets; {grouped(view.dropped)} older ones

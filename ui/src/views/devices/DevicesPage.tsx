@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
-import { Button, Card, EmptyState, NetworkIcon, plain_input_style } from "../../components";
+import { Button, Card, EmptyState, ErrorNotice, NetworkIcon, plain_input_style } from "../../components";
 import { error_text } from "../../model/errorText";
 import { watch_address } from "../../model/filterList";
 import { device_list, type SeenDevice } from "../../model/seenDevices";
@@ -66,11 +66,7 @@ export function DevicesPage() {
         </p>
       </div>
       <ScanCard />
-      {alert !== null && (
-        <p role="alert" className="rounded-md border border-danger px-4 py-3 text-sm text-danger">
-          {alert}
-        </p>
-      )}
+      <ErrorNotice text={alert} />
       <Card>
         {ordered.length === 0 ? (
           <EmptyState

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { Button, Card } from "../../components";
+import { Button, Card, ErrorNotice } from "../../components";
 import { error_text } from "../../model/errorText";
 import { set_scan_hosts } from "../../model/seenDevices";
 import { page_commands, type ScanHost } from "../../native/commands";
@@ -99,11 +99,7 @@ export function ScanCard() {
         computer is on, up to 256 addresses; a full scan takes up to about a minute.
       </p>
       {network !== null && <p className="text-sm text-text">{`Network: ${network}`}</p>}
-      {error !== null && (
-        <p role="alert" className="rounded-md border border-danger px-4 py-3 text-sm text-danger">
-          {error}
-        </p>
-      )}
+      <ErrorNotice text={error} />
       {reply !== null && reply.total > 0 && (
         <ProgressBar
           value={Math.min(reply.scanned, reply.total)}

@@ -1,5 +1,15 @@
 import { useRef, useState, type ChangeEvent, type ReactNode } from "react";
-import { Badge, Button, Card, EmptyState, IconBase, Switch, download_file, read_file_text } from "../../components";
+import {
+  Badge,
+  Button,
+  Card,
+  download_file,
+  EmptyState,
+  ErrorNotice,
+  IconBase,
+  read_file_text,
+  Switch,
+} from "../../components";
 import { describe_filter } from "../../model/filterChecks";
 import { export_filters_text, FILTER_FILE_NAME, import_filters_text } from "../../model/filterFile";
 import { filter_list, replace_filters } from "../../model/filterList";
@@ -172,11 +182,7 @@ export function FiltersPage({ globalOperations }: FiltersPageProps) {
             <p className="rounded-md border border-success px-4 py-3 text-sm text-success">{message.text}</p>
           )}
         </div>
-        {message?.tone === "error" && (
-          <p role="alert" className="rounded-md border border-danger px-4 py-3 text-sm text-danger">
-            {message.text}
-          </p>
-        )}
+        {message?.tone === "error" && <ErrorNotice text={message.text} />}
       </div>
       {wizard && (
         <FilterWizard

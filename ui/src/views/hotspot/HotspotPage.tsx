@@ -1,4 +1,15 @@
-import { Badge, Button, Card, EmptyState, EyeIcon, EyeOffIcon, NetworkIcon, Select, Switch } from "../../components";
+import {
+  Badge,
+  Button,
+  Card,
+  EmptyState,
+  ErrorNotice,
+  EyeIcon,
+  EyeOffIcon,
+  NetworkIcon,
+  Select,
+  Switch,
+} from "../../components";
 import { plain_input_style } from "../../components";
 import { adapter_options, can_share, can_start, client_label, has_no_wifi } from "./hotspotModel";
 import { useHotspotView, type HotspotView } from "./useHotspotView";
@@ -40,11 +51,7 @@ function Messages({ view }: { view: HotspotView }) {
           {view.warning}
         </p>
       )}
-      {view.error !== null && (
-        <p role="alert" className="rounded-md border border-danger px-4 py-3 text-sm text-danger">
-          {view.error}
-        </p>
-      )}
+      <ErrorNotice text={view.error} />
     </div>
   );
 }

@@ -1,5 +1,15 @@
 import { useEffect, useMemo, useRef, useState } from "react";
-import { BookmarkIcon, Button, Card, Checkbox, Dialog, EmptyState, TextField, download_file } from "../../components";
+import {
+  BookmarkIcon,
+  Button,
+  Card,
+  Checkbox,
+  Dialog,
+  download_file,
+  EmptyState,
+  ErrorNotice,
+  TextField,
+} from "../../components";
 import { run_account_sync } from "../../account/syncRunner";
 import { error_text } from "../../model/errorText";
 import {
@@ -167,11 +177,7 @@ export function IpStoragePage() {
         <Button onClick={open_add}>Add address</Button>
       </div>
       <div className="flex flex-col gap-3">
-        {alert !== null && (
-          <p role="alert" className="rounded-md border border-danger px-4 py-3 text-sm text-danger">
-            {alert}
-          </p>
-        )}
+        <ErrorNotice text={alert} />
         <div role="status" aria-live="polite">
           {status !== null && (
             <p className="rounded-md border border-success px-4 py-3 text-sm text-success">{status}</p>

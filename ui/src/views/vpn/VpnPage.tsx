@@ -1,5 +1,5 @@
 import { useId, useRef, type ReactNode } from "react";
-import { Badge, Button, Card, Dialog, Switch } from "../../components";
+import { Badge, Button, Card, Dialog, ErrorNotice, Switch } from "../../components";
 import { class_names } from "../../components/class_names";
 import { delete_label, peer_heading, shown_number } from "./vpnModel";
 import type { PeerSummary, TunnelSummary } from "./vpnCommands";
@@ -23,11 +23,7 @@ export function VpnPage() {
         <h1>VPN</h1>
         <p className="text-muted">{INTRO}</p>
       </div>
-      {view.top_error !== null && (
-        <p role="alert" className="rounded-md border border-danger px-4 py-3 text-sm text-danger">
-          {view.top_error}
-        </p>
-      )}
+      <ErrorNotice text={view.top_error} />
       <div className="grid items-start gap-6 min-[900px]:grid-cols-[14rem_minmax(0,1fr)]">
         <TunnelList view={view} />
         <TunnelDetails view={view} />
@@ -248,11 +244,7 @@ function LogPanel({ view, tunnel }: { view: VpnView; tunnel: TunnelSummary }) {
           {tunnel.active ? "Updates every 3 seconds while the tunnel is active." : "Shows the last run of this tunnel."}
         </span>
       </div>
-      {view.log_error !== null && (
-        <p role="alert" className="rounded-md border border-danger px-4 py-3 text-sm text-danger">
-          {view.log_error}
-        </p>
-      )}
+      <ErrorNotice text={view.log_error} />
       {view.log_text === "" ? (
         <p className="text-sm text-muted">No log yet. It appears after the first time you activate this tunnel.</p>
       ) : (
@@ -292,11 +284,7 @@ function EditDialog({ view, tunnel }: { view: VpnView; tunnel: TunnelSummary }) 
           onChange={(event) => view.set_editor_text(event.target.value)}
           className="w-full rounded-md border border-border-input bg-white/6 p-3 font-mono text-xs text-text outline-none disabled:opacity-50"
         />
-        {view.editor_error !== null && (
-          <p role="alert" className="rounded-md border border-danger px-4 py-3 text-sm text-danger">
-            {view.editor_error}
-          </p>
-        )}
+        <ErrorNotice text={view.editor_error} />
         <div className="flex justify-end gap-3">
           <Button variant="secondary" disabled={view.saving} onClick={view.close_editor}>
             Cancel
