@@ -322,11 +322,11 @@ describe("compile_flow_filters", () => {
     "gives every row of random case %i the plain verdict, the flow part shared by its flow",
     (seed) => {
       const { filters, rows } = random_cases(seed);
-      const flow = compile_flow_filters(filters);
+      const flow = compile_flow_filters(filters, lookups);
       const matcher = compile_filters(filters);
       for (const row of rows) {
         const expected = plain_verdict(filters, row);
-        const verdict = flow(row, lookups);
+        const verdict = flow.flow(row);
         expect(typeof verdict === "boolean" ? verdict : packet_checks_pass(verdict, row)).toBe(expected);
         expect(matcher(row, lookups)).toBe(expected);
         // Another packet of the same flow, with another size and payload, gets the same answer
@@ -348,7 +348,7 @@ describe("compile_flow_filters", () => {
     ["a Show filter whose shared boxes fail decides the flow", [filter({ protocol: "UDP", hex: "ab" })], false],
     ["a Show filter with a size box leaves the flow open", [filter({ minBytes: "50" })], "open"],
   ] as [string, Filter[], boolean | "open"][])("%s", (_name, filters, expected) => {
-    const verdict = compile_flow_filters(filters)(packet(), lookups);
+    const verdict = compile_flow_filters(filters, lookups).flow(packet());
     expect(typeof verdict === "boolean" ? verdict : "open").toBe(expected);
   });
 });

@@ -331,7 +331,12 @@ export interface PacketChecks {
 // left for each packet.
 export type FlowVerdict = boolean | PacketChecks;
 
-export type FlowMatcher = (packet: FilterPacket, lookups: FilterLookups) => FlowVerdict;
+// The filters split at the flow. The look-ups' answers are remembered per address until
+// `forget`, which the caller calls when they change.
+export interface FlowMatcher {
+  flow(packet: FilterPacket): FlowVerdict;
+  forget(): void;
+}
 
 // Any one match decides, so the order is free: the size boxes before the payload search.
 function cheapest_first(filters: CompiledFilter[]): CompiledFilter[] {
@@ -346,42 +351,107 @@ export function packet_checks_pass(checks: PacketChecks, packet: FilterPacket): 
   return false;
 }
 
+// What one address passes of a filter's side tests: its address, country and ISP boxes.
+const ADDRESS_OK = 1;
+const COUNTRY_OK = 2;
+const ISP_OK = 4;
+
+function side_tests_of(filter: CompiledFilter): number {
+  return (filter.addresses ? ADDRESS_OK : 0) | (filter.countries ? COUNTRY_OK : 0) | (filter.isps ? ISP_OK : 0);
+}
+
+function side_passes(filter: CompiledFilter, side: PacketSide): number {
+  let passed = 0;
+  if (filter.addresses && address_in(filter.addresses, side)) passed |= ADDRESS_OK;
+  if (filter.countries && country_in(filter.countries, side)) passed |= COUNTRY_OK;
+  if (filter.isps && isp_in(filter.isps, side)) passed |= ISP_OK;
+  return passed;
+}
+
+// `flow_part_matches` with the side tests read from what each address passed: every box needs
+// one counting side that passes it.
+function flow_part_passes(
+  filter: CompiledFilter,
+  tests: number,
+  packet: FilterPacket,
+  source_passed: number,
+  destination_passed: number,
+): boolean {
+  if (
+    filter.protocol !== "any" &&
+    packet.protocol !== filter.protocol &&
+    !(filter.protocol === "ICMP" && packet.protocol === "ICMPv6")
+  ) {
+    return false;
+  }
+  const source = filter.side !== DESTINATION;
+  const destination = filter.side !== SOURCE;
+  const ports = filter.ports;
+  if (ports && !((source && port_in(ports, packet.srcPort)) || (destination && port_in(ports, packet.dstPort)))) {
+    return false;
+  }
+  const passed = (source ? source_passed : 0) | (destination ? destination_passed : 0);
+  return (passed & tests) === tests;
+}
+
+// Addresses remembered at most; past it the memory starts over.
+const ADDRESS_MEMO_LIMIT = 100_000;
+
 // The matcher of `compile_filters` split in two: the shared fields of a packet are tested once
-// per flow, the size and payload boxes only for the filters whose shared part matched.
-export function compile_flow_filters(filters: readonly Filter[]): FlowMatcher {
+// per flow, the size and payload boxes only for the filters whose shared part matched. Hides come
+// first in `all`, so filter k is a Hide filter when k < hides.length.
+export function compile_flow_filters(filters: readonly Filter[], lookups: FilterLookups): FlowMatcher {
   const hides: CompiledFilter[] = [];
   const shows: CompiledFilter[] = [];
   for (const filter of filters) {
     if (!filter.enabled) continue;
     (filter.mode === "hide" ? hides : shows).push(compile_filter(filter));
   }
-  const ipv6_source = caching_ipv6_source();
-  const sides: Sides = { source: new PacketSide(ipv6_source), destination: new PacketSide(ipv6_source) };
-  return (packet, lookups) => {
-    sides.source.reset(packet.src, lookups);
-    sides.destination.reset(packet.dst, lookups);
+  const all = [...hides, ...shows];
+  const tests = all.map(side_tests_of);
+  const side = new PacketSide(caching_ipv6_source());
+  let memo = new Map<string, Uint8Array>();
+
+  // Per filter, the side tests the address passes under the look-ups as they are now.
+  const passed_by = (address: string): Uint8Array => {
+    let passed = memo.get(address);
+    if (passed === undefined) {
+      side.reset(address, lookups);
+      passed = new Uint8Array(all.length);
+      for (let k = 0; k < all.length; k += 1) if (tests[k] !== 0) passed[k] = side_passes(all[k]!, side);
+      if (memo.size >= ADDRESS_MEMO_LIMIT) memo = new Map();
+      memo.set(address, passed);
+    }
+    return passed;
+  };
+
+  const flow = (packet: FilterPacket): FlowVerdict => {
+    const source = passed_by(packet.src);
+    const destination = passed_by(packet.dst);
+    const matches = (k: number) => flow_part_passes(all[k]!, tests[k]!, packet, source[k]!, destination[k]!);
     const open_hides: CompiledFilter[] = [];
-    for (const filter of hides) {
-      if (!flow_part_matches(filter, packet, sides)) continue;
-      if (!has_packet_part(filter)) return false;
-      open_hides.push(filter);
+    for (let k = 0; k < hides.length; k += 1) {
+      if (!matches(k)) continue;
+      if (!has_packet_part(all[k]!)) return false;
+      open_hides.push(all[k]!);
     }
     let open_shows: CompiledFilter[] | null = null;
     if (shows.length > 0) {
       open_shows = [];
-      for (const filter of shows) {
-        if (!flow_part_matches(filter, packet, sides)) continue;
-        if (!has_packet_part(filter)) {
+      for (let k = hides.length; k < all.length; k += 1) {
+        if (!matches(k)) continue;
+        if (!has_packet_part(all[k]!)) {
           open_shows = null;
           break;
         }
-        open_shows.push(filter);
+        open_shows.push(all[k]!);
       }
       if (open_shows !== null && open_shows.length === 0) return false;
     }
     if (open_hides.length === 0 && open_shows === null) return true;
     return { hides: cheapest_first(open_hides), shows: open_shows && cheapest_first(open_shows) };
   };
+  return { flow, forget: () => (memo = new Map()) };
 }
 
 // Filter lists are replaced, never changed in place, so a list's matcher stays valid.

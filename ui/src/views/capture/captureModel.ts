@@ -32,8 +32,8 @@ function reads_lookups(filters: readonly Filter[]): boolean {
 // The filters split at the flow, for the Filtered Traffic pass; null when no filter is switched on.
 export function flow_judge_of(filters: readonly Filter[], lookups: FilterLookups): FlowJudge | null {
   if (!filters.some((filter) => filter.enabled)) return null;
-  const matcher = compile_flow_filters(filters);
-  return { flow: (row) => matcher(row, lookups), rest: packet_checks_pass };
+  const matcher = compile_flow_filters(filters, lookups);
+  return { flow: (row) => matcher.flow(row), rest: packet_checks_pass, forget: () => matcher.forget() };
 }
 
 interface SortedMemo {

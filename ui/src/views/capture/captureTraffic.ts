@@ -19,10 +19,12 @@ const TRIM_STEP = TRAFFIC_ROW_LIMIT / 10;
 export type RowJudge = (row: PacketSummary) => boolean;
 
 // The filters split at the flow: `flow` gives the verdict every row of the row's flow shares (same
-// addresses, ports and protocol), or the checks `rest` makes on each row.
+// addresses, ports and protocol), or the checks `rest` makes on each row. `forget` drops what
+// `flow` remembered of the look-ups.
 export interface FlowJudge {
   flow(row: PacketSummary): FlowVerdict;
   rest(checks: PacketChecks, row: PacketSummary): boolean;
+  forget(): void;
 }
 
 // The most flows numbered; rows of further flows are judged one by one.
@@ -88,6 +90,8 @@ export class CaptureTraffic {
   private filtered_counts = new Int32Array(0);
   private filtered_stale = true;
   private lookups_changed = new Set<number>();
+  // Look-ups changed for some address, in the table or not, since the last pass.
+  private lookups_noted = false;
   private flow_states = new Int32Array(0);
   private flow_checks: PacketChecks[] = [];
   filtered_version = 0;
@@ -221,6 +225,7 @@ export class CaptureTraffic {
   // Look-ups (countries or details) changed for these addresses: their rows are judged again
   // when the filters read look-ups.
   note_lookups(addresses: Iterable<string>): void {
+    this.lookups_noted = true;
     for (const address of addresses) {
       const id = this.id_of.get(address);
       if (id !== undefined) this.lookups_changed.add(id);
@@ -232,11 +237,8 @@ export class CaptureTraffic {
     this.flow_checks = [];
   }
 
-  private verdict(i: number, judge: RowJudge, flow_judge: FlowJudge | null): number {
-    const row = this.rows[i]!;
-    const flow = this.flow_ids[i]!;
-    if (flow_judge === null || flow === NO_FLOW) return judge(row) ? 1 : 0;
-    if (flow >= this.flow_states.length) this.flow_states = grow_int(this.flow_states, this.flow_id_of.size);
+  // The flow's state under the current filters, worked out from this row when not known yet.
+  private flow_state(flow: number, row: PacketSummary, flow_judge: FlowJudge): number {
     let state = this.flow_states[flow]!;
     if (state === FLOW_UNKNOWN) {
       const verdict = flow_judge.flow(row);
@@ -248,8 +250,40 @@ export class CaptureTraffic {
       }
       this.flow_states[flow] = state;
     }
+    return state;
+  }
+
+  private verdict(i: number, judge: RowJudge, flow_judge: FlowJudge | null): number {
+    const row = this.rows[i]!;
+    const flow = this.flow_ids[i]!;
+    if (flow_judge === null || flow === NO_FLOW) return judge(row) ? 1 : 0;
+    const state = this.flow_state(flow, row, flow_judge);
     if (state >= FLOW_OPEN) return flow_judge.rest(this.flow_checks[state - FLOW_OPEN]!, row) ? 1 : 0;
     return state === FLOW_SHOWN ? 1 : 0;
+  }
+
+  // Judges rows [from, size), the hot loop of a cold pass.
+  private judge_new_rows(from: number, size: number, judge: RowJudge, flow_judge: FlowJudge | null): void {
+    const { rows, pass, flow_ids } = this;
+    if (flow_judge === null) {
+      for (let i = from; i < size; i += 1) pass[i] = judge(rows[i]!) ? 1 : 0;
+      return;
+    }
+    this.flow_states = grow_int(this.flow_states, this.flow_id_of.size);
+    const states = this.flow_states;
+    const checks = this.flow_checks;
+    for (let i = from; i < size; i += 1) {
+      const row = rows[i]!;
+      const flow = flow_ids[i]!;
+      if (flow === NO_FLOW) {
+        pass[i] = judge(row) ? 1 : 0;
+        continue;
+      }
+      let state = states[flow]!;
+      if (state === FLOW_UNKNOWN) state = this.flow_state(flow, row, flow_judge);
+      if (state >= FLOW_OPEN) pass[i] = flow_judge.rest(checks[state - FLOW_OPEN]!, row) ? 1 : 0;
+      else pass[i] = state === FLOW_SHOWN ? 1 : 0;
+    }
   }
 
   private judge_rows(
@@ -260,6 +294,9 @@ export class CaptureTraffic {
   ): void {
     const size = this.rows.length;
     this.pass = grow_byte(this.pass, size);
+    this.flow_states = grow_int(this.flow_states, this.flow_id_of.size);
+    if (this.lookups_noted || filters_key !== this.judge_key) flow_judge?.forget();
+    this.lookups_noted = false;
     if (filters_key !== this.judge_key) {
       this.judged = 0;
       this.judge_key = filters_key;
@@ -280,7 +317,7 @@ export class CaptureTraffic {
       }
     }
     this.lookups_changed.clear();
-    for (let i = this.judged; i < size; i += 1) this.pass[i] = this.verdict(i, judge, flow_judge);
+    this.judge_new_rows(this.judged, size, judge, flow_judge);
     this.judged = size;
   }
 
