@@ -352,3 +352,17 @@ describe("compile_flow_filters", () => {
     expect(typeof verdict === "boolean" ? verdict : "open").toBe(expected);
   });
 });
+
+describe("compile_flow_filters and the look-ups", () => {
+  it("keeps the look-ups' answers per address until told to forget them", () => {
+    const known: Record<string, string> = {};
+    const live: FilterLookups = { country: (address) => known[address], isp: () => undefined };
+    const matcher = compile_flow_filters([filter({ countries: "SE" })], live);
+    const row = packet({ dst: "5.5.5.5" });
+    expect(matcher.flow(row)).toBe(false);
+    known["5.5.5.5"] = "SE";
+    expect(matcher.flow(row)).toBe(false);
+    matcher.forget();
+    expect(matcher.flow(row)).toBe(true);
+  });
+});
