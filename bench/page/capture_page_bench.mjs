@@ -3,7 +3,8 @@
 //     998,000 rows (ours: the statistics, the new rows judged, Filtered Traffic grown; the
 //     reference: the same statistics, then Filtered Traffic filtered again over every row);
 //  2. Filtered Traffic from cold over 200,000 and 1,000,000 rows with 10 filters (ours: the
-//     matcher read once per list, the verdicts kept; the reference: every row tested against
+//     filters split at the flow, the shared fields tested once per flow and the size and payload
+//     boxes per row, the verdicts kept; the reference: every row tested against
 //     every filter with filter_matches, which reads the filter's boxes each time);
 //  3. memory per row: the parsed rows with our statistics and indexes, against the parsed rows
 //     alone.
@@ -25,7 +26,7 @@ const stats_module = await load("src/model/addressStats.ts");
 const match_module = await load("src/model/filterMatch.ts");
 const filters_module = await load("src/model/filters.ts");
 const { CaptureTraffic } = await load("src/views/capture/captureTraffic.ts");
-const { flow_key_of } = await load("src/views/capture/captureModel.ts");
+const { flow_judge_of } = await load("src/views/capture/captureModel.ts");
 const { remote_address, update_address_stats, is_listed } = stats_module;
 const { packet_passes_filters, filter_matches } = match_module;
 const { blank_filter } = filters_module;
@@ -182,9 +183,9 @@ for (const [size, kind, make_filters] of memory_only ? [] : cold_cases) {
   traffic.append(rows, stats);
   const judge = (row) => packet_passes_filters(filters, row, lookups);
   let shown = 0;
-  const key = flow_key_of(filters);
+  const flow_judge = flow_judge_of(filters, lookups);
   const ours = seconds(() => {
-    shown = traffic.filtered_traffic(judge, filters, true, key).length;
+    shown = traffic.filtered_traffic(judge, filters, true, flow_judge).length;
   });
   const qualified = qualified_of(stats);
   const enabled = filters.filter((f) => f.enabled);

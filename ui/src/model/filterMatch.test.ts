@@ -2,8 +2,10 @@ import { describe, expect, it } from "vitest";
 import {
   compact_hex,
   compile_filters,
+  compile_flow_filters,
   filter_matches,
   head_contains,
+  packet_checks_pass,
   packet_passes_filters,
   parse_port_ranges,
   split_box_entries,
@@ -247,5 +249,120 @@ describe("packet_passes_filters", () => {
     for (let round = 0; round < 3; round += 1) {
       expect(rows.map((row) => matcher(row, lookups))).toEqual([true, true, false]);
     }
+  });
+});
+
+// A small seeded generator, so that a failing case can be run again.
+function random_source(seed: number): (count: number) => number {
+  let state = seed >>> 0;
+  return (count) => {
+    state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
+    return state % count;
+  };
+}
+
+// Rows and filters drawn from small pools, so that boxes match often and flows repeat.
+function random_cases(seed: number) {
+  const pick = random_source(seed);
+  const one = <T>(values: readonly T[]): T => values[pick(values.length)]!;
+  const addresses = ["192.168.1.5", "8.8.8.8", "1.1.1.1", "2.2.2.2", "2001:db8::7", "fe80::1", "10.0.0.1"];
+  const heads = ["", "deadbeef", "0deadbeef0", "cafe0001", "00ca fe", "abcdef0123456789", "00cafe"];
+  const box = {
+    protocol: ["any", "TCP", "UDP", "ICMP"],
+    direction: ["either", "from", "to"],
+    port: ["", "", "443", "53, 5000-6000", "bad"],
+    address: ["", "", "8.8.", "1.1.1.1, 10.0.0.0/8", "2001:db8::/32", "fe80::1", "192.168.1"],
+    countries: ["", "", "US", "au, DE"],
+    isps: ["", "", "example", "inc"],
+    hex: ["", "", "", "de ad be ef", "ca:fe", "0", "ca(fe, be", "de.ad|c*"],
+    minBytes: ["", "", "100", "1000"],
+    maxBytes: ["", "", "80", "1200"],
+  };
+  const filters = [...Array(1 + pick(5))].map((_, i) =>
+    filter({
+      id: `f-${i}`,
+      mode: one(["show", "hide"] as const),
+      enabled: pick(5) !== 0,
+      protocol: one(box.protocol) as Filter["protocol"],
+      direction: one(box.direction) as Filter["direction"],
+      port: one(box.port),
+      address: one(box.address),
+      countries: one(box.countries),
+      isps: one(box.isps),
+      hex: one(box.hex),
+      minBytes: one(box.minBytes),
+      maxBytes: one(box.maxBytes),
+    }),
+  );
+  const rows = [...Array(60)].map(() =>
+    packet({
+      src: one(addresses),
+      dst: one(addresses),
+      srcPort: one([443, 53, 5500, null]),
+      dstPort: one([443, 53, 51000, null]),
+      protocol: one(["TCP", "UDP", "ICMP", "ICMPv6"]),
+      length: one([60, 80, 81, 100, 999, 1000, 1200, 1500]),
+      head: one(heads),
+    }),
+  );
+  return { filters, rows };
+}
+
+// The matching rules read plainly: a switched-on Hide filter that matches hides the row; else
+// it is shown when no Show filter is switched on or one matches.
+function plain_verdict(filters: readonly Filter[], row: FilterPacket): boolean {
+  const enabled = filters.filter((f) => f.enabled);
+  if (enabled.some((f) => f.mode === "hide" && filter_matches(f, row, lookups))) return false;
+  const shows = enabled.filter((f) => f.mode !== "hide");
+  return shows.length === 0 || shows.some((f) => filter_matches(f, row, lookups));
+}
+
+describe("compile_flow_filters", () => {
+  it.each([...Array(200)].map((_, seed) => [seed]))(
+    "gives every row of random case %i the plain verdict, the flow part shared by its flow",
+    (seed) => {
+      const { filters, rows } = random_cases(seed);
+      const flow = compile_flow_filters(filters, lookups);
+      const matcher = compile_filters(filters);
+      for (const row of rows) {
+        const expected = plain_verdict(filters, row);
+        const verdict = flow.flow(row);
+        expect(typeof verdict === "boolean" ? verdict : packet_checks_pass(verdict, row)).toBe(expected);
+        expect(matcher(row, lookups)).toBe(expected);
+        // Another packet of the same flow, with another size and payload, gets the same answer
+        // from the verdict of the first one.
+        const sibling = { ...row, length: 1000, head: "00deadbeef" };
+        const shared = typeof verdict === "boolean" ? verdict : packet_checks_pass(verdict, sibling);
+        expect(shared).toBe(plain_verdict(filters, sibling));
+      }
+    },
+  );
+
+  it.each([
+    ["no filter", [], true],
+    [
+      "a Hide filter without size or payload boxes decides the flow",
+      [filter({ mode: "hide", protocol: "TCP" })],
+      false,
+    ],
+    ["a Show filter whose shared boxes fail decides the flow", [filter({ protocol: "UDP", hex: "ab" })], false],
+    ["a Show filter with a size box leaves the flow open", [filter({ minBytes: "50" })], "open"],
+  ] as [string, Filter[], boolean | "open"][])("%s", (_name, filters, expected) => {
+    const verdict = compile_flow_filters(filters, lookups).flow(packet());
+    expect(typeof verdict === "boolean" ? verdict : "open").toBe(expected);
+  });
+});
+
+describe("compile_flow_filters and the look-ups", () => {
+  it("keeps the look-ups' answers per address until told to forget them", () => {
+    const known: Record<string, string> = {};
+    const live: FilterLookups = { country: (address) => known[address], isp: () => undefined };
+    const matcher = compile_flow_filters([filter({ countries: "SE" })], live);
+    const row = packet({ dst: "5.5.5.5" });
+    expect(matcher.flow(row)).toBe(false);
+    known["5.5.5.5"] = "SE";
+    expect(matcher.flow(row)).toBe(false);
+    matcher.forget();
+    expect(matcher.flow(row)).toBe(true);
   });
 });

@@ -99,7 +99,7 @@ const DESTINATION = 2;
 type Side = typeof EITHER | typeof SOURCE | typeof DESTINATION;
 
 // One filter, read once. A null test is a box left empty, which every packet passes.
-interface CompiledFilter {
+export interface CompiledFilter {
   protocol: string;
   side: Side;
   ports: Int32Array | null;
@@ -108,10 +108,25 @@ interface CompiledFilter {
   isps: string[] | null;
   min: number | null;
   max: number | null;
-  hex: string[] | null;
+  hex: HexBox | null;
 }
 
-function compile_filter(filter: Filter): CompiledFilter {
+// The payload patterns, and for a filter read once for many packets one expression that finds
+// any of them at any offset: a head it does not match holds none of them on a byte boundary
+// either, and most heads are told that way by one search instead of one per pattern.
+interface HexBox {
+  patterns: string[];
+  anywhere: RegExp | null;
+}
+
+function read_hex_box(patterns: string[], for_many: boolean): HexBox | null {
+  if (patterns.length === 0) return null;
+  if (!for_many) return { patterns, anywhere: null };
+  const literals = patterns.map((pattern) => pattern.replace(/[.*+?^${}()|[\]\\/]/g, "\\$&"));
+  return { patterns, anywhere: new RegExp(literals.join("|")) };
+}
+
+function compile_filter(filter: Filter, for_many = true): CompiledFilter {
   let ports: Int32Array | null = null;
   if (filter.port.trim() !== "") {
     // A box that does not parse keeps no range, so no packet passes it.
@@ -133,7 +148,7 @@ function compile_filter(filter: Filter): CompiledFilter {
     isps: isps.length > 0 ? isps : null,
     min: size_bound(filter.minBytes),
     max: size_bound(filter.maxBytes),
-    hex: hex.length > 0 ? hex : null,
+    hex: read_hex_box(hex, for_many),
   };
 }
 
@@ -206,13 +221,27 @@ function isp_in(parts: string[], side: PacketSide): boolean {
   return false;
 }
 
-function hex_passes(patterns: string[], head: string): boolean {
-  for (const pattern of patterns) if (head_contains(head, pattern)) return true;
+function hex_passes(box: HexBox, head: string): boolean {
+  if (box.anywhere !== null && !box.anywhere.test(head)) return false;
+  for (const pattern of box.patterns) if (head_contains(head, pattern)) return true;
   return false;
 }
 
-// Each side test is told which side counts; with either side, one passing side is enough.
-function compiled_matches(filter: CompiledFilter, packet: FilterPacket, sides: Sides): boolean {
+function has_packet_part(filter: CompiledFilter): boolean {
+  return filter.min !== null || filter.max !== null || filter.hex !== null;
+}
+
+// The boxes that read what differs from packet to packet of one flow: the size and the payload.
+function packet_part_matches(filter: CompiledFilter, packet: FilterPacket): boolean {
+  if (filter.min !== null && packet.length < filter.min) return false;
+  if (filter.max !== null && packet.length > filter.max) return false;
+  return filter.hex === null || hex_passes(filter.hex, packet.head ?? "");
+}
+
+// The boxes that read only what every packet of one flow shares: the protocol, the ports and the
+// addresses with their look-ups. Each side test is told which side counts; with either side, one
+// passing side is enough.
+function flow_part_matches(filter: CompiledFilter, packet: FilterPacket, sides: Sides): boolean {
   if (
     filter.protocol !== "any" &&
     packet.protocol !== filter.protocol &&
@@ -220,8 +249,6 @@ function compiled_matches(filter: CompiledFilter, packet: FilterPacket, sides: S
   ) {
     return false;
   }
-  if (filter.min !== null && packet.length < filter.min) return false;
-  if (filter.max !== null && packet.length > filter.max) return false;
   const source = filter.side !== DESTINATION;
   const destination = filter.side !== SOURCE;
   const { ports, addresses, countries, isps } = filter;
@@ -243,8 +270,15 @@ function compiled_matches(filter: CompiledFilter, packet: FilterPacket, sides: S
   if (isps && !((source && isp_in(isps, sides.source)) || (destination && isp_in(isps, sides.destination)))) {
     return false;
   }
-  if (filter.hex && !hex_passes(filter.hex, packet.head ?? "")) return false;
   return true;
+}
+
+// The size boxes come first: they cost one comparison, the payload search last.
+function compiled_matches(filter: CompiledFilter, packet: FilterPacket, sides: Sides): boolean {
+  if (filter.min !== null && packet.length < filter.min) return false;
+  if (filter.max !== null && packet.length > filter.max) return false;
+  if (!flow_part_matches(filter, packet, sides)) return false;
+  return filter.hex === null || hex_passes(filter.hex, packet.head ?? "");
 }
 
 // Parsed IPv6 packet addresses, kept while the same few addresses come again and again.
@@ -286,6 +320,140 @@ export function compile_filters(filters: readonly Filter[]): FilterMatcher {
   };
 }
 
+// What a flow's shared fields leave open: the filters whose size or payload boxes decide on each
+// packet. `shows` is null when the packet is shown unless one of `hides` matches.
+export interface PacketChecks {
+  hides: CompiledFilter[];
+  shows: CompiledFilter[] | null;
+}
+
+// The verdict every packet of a flow (same addresses, ports and protocol) shares, or the checks
+// left for each packet.
+export type FlowVerdict = boolean | PacketChecks;
+
+// The filters split at the flow. The look-ups' answers are remembered per address until
+// `forget`, which the caller calls when they change.
+export interface FlowMatcher {
+  flow(packet: FilterPacket): FlowVerdict;
+  forget(): void;
+}
+
+// Any one match decides, so the order is free: the size boxes before the payload search.
+function cheapest_first(filters: CompiledFilter[]): CompiledFilter[] {
+  return filters.sort((a, b) => (a.hex === null ? 0 : 1) - (b.hex === null ? 0 : 1));
+}
+
+// Whether a packet of a flow whose verdict was left open is shown.
+export function packet_checks_pass(checks: PacketChecks, packet: FilterPacket): boolean {
+  for (const filter of checks.hides) if (packet_part_matches(filter, packet)) return false;
+  if (checks.shows === null) return true;
+  for (const filter of checks.shows) if (packet_part_matches(filter, packet)) return true;
+  return false;
+}
+
+// What one address passes of a filter's side tests: its address, country and ISP boxes.
+const ADDRESS_OK = 1;
+const COUNTRY_OK = 2;
+const ISP_OK = 4;
+
+function side_tests_of(filter: CompiledFilter): number {
+  return (filter.addresses ? ADDRESS_OK : 0) | (filter.countries ? COUNTRY_OK : 0) | (filter.isps ? ISP_OK : 0);
+}
+
+function side_passes(filter: CompiledFilter, side: PacketSide): number {
+  let passed = 0;
+  if (filter.addresses && address_in(filter.addresses, side)) passed |= ADDRESS_OK;
+  if (filter.countries && country_in(filter.countries, side)) passed |= COUNTRY_OK;
+  if (filter.isps && isp_in(filter.isps, side)) passed |= ISP_OK;
+  return passed;
+}
+
+// `flow_part_matches` with the side tests read from what each address passed: every box needs
+// one counting side that passes it.
+function flow_part_passes(
+  filter: CompiledFilter,
+  tests: number,
+  packet: FilterPacket,
+  source_passed: number,
+  destination_passed: number,
+): boolean {
+  if (
+    filter.protocol !== "any" &&
+    packet.protocol !== filter.protocol &&
+    !(filter.protocol === "ICMP" && packet.protocol === "ICMPv6")
+  ) {
+    return false;
+  }
+  const source = filter.side !== DESTINATION;
+  const destination = filter.side !== SOURCE;
+  const ports = filter.ports;
+  if (ports && !((source && port_in(ports, packet.srcPort)) || (destination && port_in(ports, packet.dstPort)))) {
+    return false;
+  }
+  const passed = (source ? source_passed : 0) | (destination ? destination_passed : 0);
+  return (passed & tests) === tests;
+}
+
+// Addresses remembered at most; past it the memory starts over.
+const ADDRESS_MEMO_LIMIT = 100_000;
+
+// The matcher of `compile_filters` split in two: the shared fields of a packet are tested once
+// per flow, the size and payload boxes only for the filters whose shared part matched. Hides come
+// first in `all`, so filter k is a Hide filter when k < hides.length.
+export function compile_flow_filters(filters: readonly Filter[], lookups: FilterLookups): FlowMatcher {
+  const hides: CompiledFilter[] = [];
+  const shows: CompiledFilter[] = [];
+  for (const filter of filters) {
+    if (!filter.enabled) continue;
+    (filter.mode === "hide" ? hides : shows).push(compile_filter(filter));
+  }
+  const all = [...hides, ...shows];
+  const tests = all.map(side_tests_of);
+  const side = new PacketSide(caching_ipv6_source());
+  let memo = new Map<string, Uint8Array>();
+
+  // Per filter, the side tests the address passes under the look-ups as they are now.
+  const passed_by = (address: string): Uint8Array => {
+    let passed = memo.get(address);
+    if (passed === undefined) {
+      side.reset(address, lookups);
+      passed = new Uint8Array(all.length);
+      for (let k = 0; k < all.length; k += 1) if (tests[k] !== 0) passed[k] = side_passes(all[k]!, side);
+      if (memo.size >= ADDRESS_MEMO_LIMIT) memo = new Map();
+      memo.set(address, passed);
+    }
+    return passed;
+  };
+
+  const flow = (packet: FilterPacket): FlowVerdict => {
+    const source = passed_by(packet.src);
+    const destination = passed_by(packet.dst);
+    const matches = (k: number) => flow_part_passes(all[k]!, tests[k]!, packet, source[k]!, destination[k]!);
+    const open_hides: CompiledFilter[] = [];
+    for (let k = 0; k < hides.length; k += 1) {
+      if (!matches(k)) continue;
+      if (!has_packet_part(all[k]!)) return false;
+      open_hides.push(all[k]!);
+    }
+    let open_shows: CompiledFilter[] | null = null;
+    if (shows.length > 0) {
+      open_shows = [];
+      for (let k = hides.length; k < all.length; k += 1) {
+        if (!matches(k)) continue;
+        if (!has_packet_part(all[k]!)) {
+          open_shows = null;
+          break;
+        }
+        open_shows.push(all[k]!);
+      }
+      if (open_shows !== null && open_shows.length === 0) return false;
+    }
+    if (open_hides.length === 0 && open_shows === null) return true;
+    return { hides: cheapest_first(open_hides), shows: open_shows && cheapest_first(open_shows) };
+  };
+  return { flow, forget: () => (memo = new Map()) };
+}
+
 // Filter lists are replaced, never changed in place, so a list's matcher stays valid.
 const matchers = new WeakMap<readonly Filter[], FilterMatcher>();
 
@@ -308,7 +476,7 @@ export function filter_matches(filter: Filter, packet: FilterPacket, lookups: Fi
   const sides: Sides = { source: new PacketSide(), destination: new PacketSide() };
   sides.source.reset(packet.src, lookups);
   sides.destination.reset(packet.dst, lookups);
-  return compiled_matches(compile_filter(filter), packet, sides);
+  return compiled_matches(compile_filter(filter, false), packet, sides);
 }
 
 // Whether any filter of the list takes part in matching.

@@ -8,9 +8,14 @@ import {
   type AddressStatsMap,
 } from "../../model/addressStats";
 import type { Filter } from "../../model/filters";
-import { packet_passes_filters, type FilterLookups } from "../../model/filterMatch";
+import {
+  compile_flow_filters,
+  packet_checks_pass,
+  packet_passes_filters,
+  type FilterLookups,
+} from "../../model/filterMatch";
 import type { PacketSummary } from "../../native/commands";
-import { CaptureTraffic, type RowKey } from "./captureTraffic";
+import { CaptureTraffic, type FlowJudge } from "./captureTraffic";
 import { CountryLookups, DetailLookups, type Country, type IpDetails, type Timers, browser_timers } from "./lookups";
 import { merge_sorted, sort_rows, sort_uses_lookups, type KeyedRow, type SortOrder } from "./packetTable";
 
@@ -24,16 +29,11 @@ function reads_lookups(filters: readonly Filter[]): boolean {
   return filters.some((filter) => filter.enabled && (filter.countries.trim() !== "" || filter.isps.trim() !== ""));
 }
 
-// What of a row the switched-on filters read besides its addresses, ports and protocol: the
-// length when a size box is filled; with a hex box the payload head, which differs from packet
-// to packet, so then no key is given and every row is judged.
-export function flow_key_of(filters: readonly Filter[]): RowKey | null {
-  const enabled = filters.filter((filter) => filter.enabled);
-  if (enabled.length === 0 || enabled.some((filter) => filter.hex !== "")) return null;
-  if (enabled.some((filter) => filter.minBytes !== "" || filter.maxBytes !== "")) {
-    return (row) => `${row.src} ${row.dst} ${row.srcPort} ${row.dstPort} ${row.protocol} ${row.length}`;
-  }
-  return (row) => `${row.src} ${row.dst} ${row.srcPort} ${row.dstPort} ${row.protocol}`;
+// The filters split at the flow, for the Filtered Traffic pass; null when no filter is switched on.
+export function flow_judge_of(filters: readonly Filter[], lookups: FilterLookups): FlowJudge | null {
+  if (!filters.some((filter) => filter.enabled)) return null;
+  const matcher = compile_flow_filters(filters, lookups);
+  return { flow: (row) => matcher.flow(row), rest: packet_checks_pass, forget: () => matcher.forget() };
 }
 
 interface SortedMemo {
@@ -160,12 +160,12 @@ export class CaptureModel {
     return this.unfiltered_memo.list;
   }
 
-  private flow_key: { filters: readonly Filter[]; key: RowKey | null } | null = null;
+  private flow_judge: { filters: readonly Filter[]; judge: FlowJudge | null } | null = null;
   filtered_traffic(): readonly PacketSummary[] {
-    if (this.flow_key?.filters !== this.filters) {
-      this.flow_key = { filters: this.filters, key: flow_key_of(this.filters) };
+    if (this.flow_judge?.filters !== this.filters) {
+      this.flow_judge = { filters: this.filters, judge: flow_judge_of(this.filters, this.lookups) };
     }
-    return this.traffic.filtered_traffic(this.passes, this.filters, reads_lookups(this.filters), this.flow_key.key);
+    return this.traffic.filtered_traffic(this.passes, this.filters, reads_lookups(this.filters), this.flow_judge.judge);
   }
 
   private filtered_ips_memo: { stats: number; traffic: number; list: AddressStats[] } | null = null;

@@ -3,8 +3,8 @@ import { remote_address, update_address_stats, type AddressStatsMap } from "../.
 import { blank_filter, type Filter } from "../../model/filters";
 import { packet_passes_filters, type FilterLookups } from "../../model/filterMatch";
 import type { PacketSummary } from "../../native/commands";
-import { flow_key_of } from "./captureModel";
-import { CaptureTraffic, TRAFFIC_ROW_LIMIT } from "./captureTraffic";
+import { flow_judge_of } from "./captureModel";
+import { CaptureTraffic, TRAFFIC_ROW_LIMIT, type FlowJudge } from "./captureTraffic";
 
 let next_id = 1;
 function row(src: string, dst: string, fields: Partial<PacketSummary> = {}): PacketSummary {
@@ -101,7 +101,7 @@ describe("Filtered Traffic", () => {
     countries.clear();
   });
 
-  it("gives the rows of one flow one verdict when a flow key is given, the same as judging each row", () => {
+  it("tests the shared fields once per flow when the filters are split at the flow, the same as judging each row", () => {
     const rows = [...Array(40)].map((_, i) =>
       row(i % 2 ? "192.168.1.5" : `8.8.${i % 3}.8`, i % 2 ? `8.8.${i % 3}.8` : "192.168.1.5", {
         dstPort: i % 2 ? 53 : 5000,
@@ -109,7 +109,9 @@ describe("Filtered Traffic", () => {
       }),
     );
     const filters = [filter({ countries: "US" }), filter({ mode: "hide", address: "8.8.2.8" })];
-    const key = flow_key_of(filters)!;
+    const split = flow_judge_of(filters, lookups)!;
+    let flows = 0;
+    const counted: FlowJudge = { ...split, flow: (r) => (flows++, split.flow(r)) };
     const plain = new CaptureTraffic();
     const keyed = new CaptureTraffic();
     const stats: AddressStatsMap = new Map();
@@ -117,12 +119,10 @@ describe("Filtered Traffic", () => {
     plain.append(rows, stats);
     keyed.append(rows, stats);
     countries.set("8.8.0.8", "US");
-    let judged = 0;
-    const judge = (r: PacketSummary) => (judged++, packet_passes_filters(filters, r, lookups));
+    const judge = (r: PacketSummary) => packet_passes_filters(filters, r, lookups);
     const expected = plain.filtered_traffic(judge, filters, true).map((r) => r.id);
-    judged = 0;
-    expect(keyed.filtered_traffic(judge, filters, true, key).map((r) => r.id)).toEqual(expected);
-    expect(judged).toBe(6);
+    expect(keyed.filtered_traffic(judge, filters, true, counted).map((r) => r.id)).toEqual(expected);
+    expect(flows).toBe(6);
     expect(expected.length).toBe(14);
 
     // New countries clear the kept verdicts of the flows they touch.
@@ -130,21 +130,48 @@ describe("Filtered Traffic", () => {
     plain.note_lookups(["8.8.1.8"]);
     keyed.note_lookups(["8.8.1.8"]);
     const again = plain.filtered_traffic(judge, filters, true).map((r) => r.id);
-    expect(keyed.filtered_traffic(judge, filters, true, key).map((r) => r.id)).toEqual(again);
+    expect(keyed.filtered_traffic(judge, filters, true, counted).map((r) => r.id)).toEqual(again);
     expect(again.length).toBe(27);
     countries.clear();
   });
 
+  it("checks the size and payload boxes on every row of a flow", () => {
+    const rows = [...Array(30)].map((_, i) =>
+      row(i % 2 ? "192.168.1.5" : "8.8.8.8", i % 2 ? "8.8.8.8" : "192.168.1.5", {
+        length: 60 + 10 * (i % 7),
+        head: i % 4 === 0 ? "00cafe00" : "0cafe000",
+      }),
+    );
+    const filters = [
+      filter({ mode: "hide", hex: "ca fe" }),
+      filter({ minBytes: "80", protocol: "UDP" }),
+      filter({ mode: "hide", maxBytes: "60", address: "8.8." }),
+    ];
+    const plain = new CaptureTraffic();
+    const split = new CaptureTraffic();
+    const stats: AddressStatsMap = new Map();
+    update_address_stats(stats, rows, remote_address, () => true);
+    plain.append(rows, stats);
+    split.append(rows, stats);
+    const judge = (r: PacketSummary) => packet_passes_filters(filters, r, lookups);
+    const expected = plain.filtered_traffic(judge, filters, false).map((r) => r.id);
+    const shown = split.filtered_traffic(judge, filters, false, flow_judge_of(filters, lookups)).map((r) => r.id);
+    expect(shown).toEqual(expected);
+    expect(expected.length).toBeGreaterThan(0);
+    expect(expected.length).toBeLessThan(30);
+  });
+
   it.each([
-    [[], null],
-    [[{ enabled: false, hex: "ab" }], null],
-    [[{ hex: "ab" }], null],
-    [[{ address: "8.8." }], "8.8.8.8 10.0.0.1 53 5000 UDP"],
-    [[{ address: "8.8." }, { minBytes: "100" }], "8.8.8.8 10.0.0.1 53 5000 UDP 60"],
-  ])("flow_key_of %j", (fields, expected) => {
-    const key = flow_key_of(fields.map((f) => filter(f as Partial<Filter>)));
-    const sample = row("8.8.8.8", "10.0.0.1", { srcPort: 53, dstPort: 5000 });
-    expect(key === null ? null : key(sample)).toBe(expected);
+    [[], false],
+    [[{ enabled: false, hex: "ab" }], false],
+    [[{ hex: "ab" }], true],
+    [[{ address: "8.8." }, { minBytes: "100" }], true],
+  ])("flow_judge_of %j is given: %s", (fields, expected) => {
+    const split = flow_judge_of(
+      fields.map((f) => filter(f as Partial<Filter>)),
+      lookups,
+    );
+    expect(split !== null).toBe(expected);
   });
 
   it("keeps the latest rows under the limit and counts the dropped ones", () => {

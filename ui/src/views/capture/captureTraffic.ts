@@ -8,6 +8,7 @@
 // again). When look-ups arrive, only the rows of the addresses they name are judged again.
 import { is_listed, remote_address, type AddressStatsMap } from "../../model/addressStats";
 import { is_local_address } from "../../model/address";
+import type { FlowVerdict, PacketChecks } from "../../model/filterMatch";
 import type { PacketSummary } from "../../native/commands";
 
 // The most rows the table keeps: at about 300 bytes a row this bounds the page near 300 MB on a
@@ -16,10 +17,29 @@ export const TRAFFIC_ROW_LIMIT = 1_000_000;
 const TRIM_STEP = TRAFFIC_ROW_LIMIT / 10;
 
 export type RowJudge = (row: PacketSummary) => boolean;
-export type RowKey = (row: PacketSummary) => string;
 
-// Verdicts kept per flow while the filters and their look-ups stay the same.
-const FLOW_VERDICT_LIMIT = 200_000;
+// The filters split at the flow: `flow` gives the verdict every row of the row's flow shares (same
+// addresses, ports and protocol), or the checks `rest` makes on each row. `forget` drops what
+// `flow` remembered of the look-ups.
+export interface FlowJudge {
+  flow(row: PacketSummary): FlowVerdict;
+  rest(checks: PacketChecks, row: PacketSummary): boolean;
+  forget(): void;
+}
+
+// The most flows numbered; rows of further flows are judged one by one.
+const FLOW_LIMIT = 200_000;
+const NO_FLOW = -1;
+// Per flow under the current filters: not judged yet, every row hidden, every row shown, or
+// FLOW_OPEN + k for the checks `flow_checks[k]` left for each row.
+const FLOW_UNKNOWN = 0;
+const FLOW_HIDDEN = 1;
+const FLOW_SHOWN = 2;
+const FLOW_OPEN = 3;
+
+function flow_text(row: PacketSummary): string {
+  return `${row.src} ${row.dst} ${row.srcPort} ${row.dstPort} ${row.protocol}`;
+}
 
 type Ints = Int32Array<ArrayBuffer>;
 type Bytes = Uint8Array<ArrayBuffer>;
@@ -55,6 +75,10 @@ export class CaptureTraffic {
   private qualified = new Uint8Array(0);
   private row_counts = new Int32Array(0);
 
+  // Flow numbering, kept with the rows: each row's flow, or NO_FLOW past the limit.
+  private flow_ids = new Int32Array(0);
+  private flow_id_of = new Map<string, number>();
+
   // Filter verdicts of rows [0, judged) under `judge_key`.
   private pass = new Uint8Array(0);
   private judged = 0;
@@ -66,7 +90,10 @@ export class CaptureTraffic {
   private filtered_counts = new Int32Array(0);
   private filtered_stale = true;
   private lookups_changed = new Set<number>();
-  private flow_verdicts = new Map<string, number>();
+  // Look-ups changed for some address, in the table or not, since the last pass.
+  private lookups_noted = false;
+  private flow_states = new Int32Array(0);
+  private flow_checks: PacketChecks[] = [];
   filtered_version = 0;
   filtered_rebuilds = 0;
 
@@ -90,14 +117,27 @@ export class CaptureTraffic {
     const size = this.rows.length;
     this.remote_ids = grow_int(this.remote_ids, size);
     this.other_ids = grow_int(this.other_ids, size);
+    this.flow_ids = grow_int(this.flow_ids, size);
     for (let i = from; i < size; i += 1) {
       const row = this.rows[i]!;
+      this.flow_ids[i] = this.flow_id(row);
       const remote = remote_address(row);
       const remote_id = this.address_id(remote);
       this.remote_ids[i] = remote_id;
       this.other_ids[i] = this.address_id(remote === row.src ? row.dst : row.src);
       this.row_counts[remote_id]! += 1;
     }
+  }
+
+  private flow_id(row: PacketSummary): number {
+    const text = flow_text(row);
+    let id = this.flow_id_of.get(text);
+    if (id === undefined) {
+      if (this.flow_id_of.size >= FLOW_LIMIT) return NO_FLOW;
+      id = this.flow_id_of.size;
+      this.flow_id_of.set(text, id);
+    }
+    return id;
   }
 
   // Marks addresses that now reach the listing threshold; true when one newly did.
@@ -125,12 +165,14 @@ export class CaptureTraffic {
     this.filtered_counts = new Int32Array(0);
     this.remote_ids = new Int32Array(0);
     this.other_ids = new Int32Array(0);
+    this.flow_ids = new Int32Array(0);
+    this.flow_id_of = new Map();
     this.index_rows(0);
     this.update_qualified(stats, this.addresses.keys());
     this.judged = 0;
     this.judge_key = undefined;
     this.lookups_changed.clear();
-    this.flow_verdicts.clear();
+    this.forget_flows();
     this.filtered_stale = true;
     this.version += 1;
   }
@@ -172,6 +214,7 @@ export class CaptureTraffic {
     this.rows = this.rows.slice(cut);
     this.remote_ids.copyWithin(0, cut, cut + this.rows.length);
     this.other_ids.copyWithin(0, cut, cut + this.rows.length);
+    this.flow_ids.copyWithin(0, cut, cut + this.rows.length);
     const judged = Math.max(0, this.judged - cut);
     this.pass.copyWithin(0, cut, cut + judged);
     this.judged = judged;
@@ -182,27 +225,90 @@ export class CaptureTraffic {
   // Look-ups (countries or details) changed for these addresses: their rows are judged again
   // when the filters read look-ups.
   note_lookups(addresses: Iterable<string>): void {
+    this.lookups_noted = true;
     for (const address of addresses) {
       const id = this.id_of.get(address);
       if (id !== undefined) this.lookups_changed.add(id);
     }
   }
 
-  private judge_rows(judge: RowJudge, filters_key: unknown, reads_lookups: boolean, row_key: RowKey | null): void {
+  private forget_flows(): void {
+    this.flow_states = new Int32Array(this.flow_id_of.size);
+    this.flow_checks = [];
+  }
+
+  // The flow's state under the current filters, worked out from this row when not known yet.
+  private flow_state(flow: number, row: PacketSummary, flow_judge: FlowJudge): number {
+    let state = this.flow_states[flow]!;
+    if (state === FLOW_UNKNOWN) {
+      const verdict = flow_judge.flow(row);
+      if (typeof verdict === "boolean") {
+        state = verdict ? FLOW_SHOWN : FLOW_HIDDEN;
+      } else {
+        state = FLOW_OPEN + this.flow_checks.length;
+        this.flow_checks.push(verdict);
+      }
+      this.flow_states[flow] = state;
+    }
+    return state;
+  }
+
+  private verdict(i: number, judge: RowJudge, flow_judge: FlowJudge | null): number {
+    const row = this.rows[i]!;
+    const flow = this.flow_ids[i]!;
+    if (flow_judge === null || flow === NO_FLOW) return judge(row) ? 1 : 0;
+    const state = this.flow_state(flow, row, flow_judge);
+    if (state >= FLOW_OPEN) return flow_judge.rest(this.flow_checks[state - FLOW_OPEN]!, row) ? 1 : 0;
+    return state === FLOW_SHOWN ? 1 : 0;
+  }
+
+  // Judges rows [from, size), the hot loop of a cold pass.
+  private judge_new_rows(from: number, size: number, judge: RowJudge, flow_judge: FlowJudge | null): void {
+    const { rows, pass, flow_ids } = this;
+    if (flow_judge === null) {
+      for (let i = from; i < size; i += 1) pass[i] = judge(rows[i]!) ? 1 : 0;
+      return;
+    }
+    this.flow_states = grow_int(this.flow_states, this.flow_id_of.size);
+    const states = this.flow_states;
+    const checks = this.flow_checks;
+    for (let i = from; i < size; i += 1) {
+      const row = rows[i]!;
+      const flow = flow_ids[i]!;
+      if (flow === NO_FLOW) {
+        pass[i] = judge(row) ? 1 : 0;
+        continue;
+      }
+      let state = states[flow]!;
+      if (state === FLOW_UNKNOWN) state = this.flow_state(flow, row, flow_judge);
+      if (state >= FLOW_OPEN) pass[i] = flow_judge.rest(checks[state - FLOW_OPEN]!, row) ? 1 : 0;
+      else pass[i] = state === FLOW_SHOWN ? 1 : 0;
+    }
+  }
+
+  private judge_rows(
+    judge: RowJudge,
+    filters_key: unknown,
+    reads_lookups: boolean,
+    flow_judge: FlowJudge | null,
+  ): void {
     const size = this.rows.length;
     this.pass = grow_byte(this.pass, size);
+    this.flow_states = grow_int(this.flow_states, this.flow_id_of.size);
+    if (this.lookups_noted || filters_key !== this.judge_key) flow_judge?.forget();
+    this.lookups_noted = false;
     if (filters_key !== this.judge_key) {
       this.judged = 0;
       this.judge_key = filters_key;
       this.filtered_stale = true;
-      this.flow_verdicts.clear();
+      this.forget_flows();
     } else if (reads_lookups && this.lookups_changed.size > 0) {
-      this.flow_verdicts.clear();
+      this.forget_flows();
       const marked = new Uint8Array(this.addresses.length);
       for (const id of this.lookups_changed) marked[id] = 1;
       for (let i = 0; i < this.judged; i += 1) {
         if (marked[this.remote_ids[i]!] || marked[this.other_ids[i]!]) {
-          const verdict = judge(this.rows[i]!) ? 1 : 0;
+          const verdict = this.verdict(i, judge, flow_judge);
           if (verdict !== this.pass[i]) {
             this.pass[i] = verdict;
             this.filtered_stale = true;
@@ -211,22 +317,7 @@ export class CaptureTraffic {
       }
     }
     this.lookups_changed.clear();
-    if (row_key === null) {
-      for (let i = this.judged; i < size; i += 1) this.pass[i] = judge(this.rows[i]!) ? 1 : 0;
-    } else {
-      // Rows of one flow get one verdict: the filters read nothing else of them.
-      for (let i = this.judged; i < size; i += 1) {
-        const row = this.rows[i]!;
-        const key = row_key(row);
-        let verdict = this.flow_verdicts.get(key);
-        if (verdict === undefined) {
-          verdict = judge(row) ? 1 : 0;
-          if (this.flow_verdicts.size >= FLOW_VERDICT_LIMIT) this.flow_verdicts.clear();
-          this.flow_verdicts.set(key, verdict);
-        }
-        this.pass[i] = verdict;
-      }
-    }
+    this.judge_new_rows(this.judged, size, judge, flow_judge);
     this.judged = size;
   }
 
@@ -234,15 +325,15 @@ export class CaptureTraffic {
   // threshold, in arrival order. `filters_key` changes with the filter list; `reads_lookups`
   // says whether the filters ask for countries or network operators. The array is kept and
   // grown: `filtered_version` changes with its content, `filtered_rebuilds` when it was made anew.
-  // `row_key`, when given, names every field of a row that the filters read, so that rows with
-  // the same key share one verdict.
+  // `flow_judge`, when given, is the same filters split at the flow, so that the rows of one flow
+  // share the work of the fields they have in common.
   filtered_traffic(
     judge: RowJudge,
     filters_key: unknown,
     reads_lookups: boolean,
-    row_key: RowKey | null = null,
+    flow_judge: FlowJudge | null = null,
   ): readonly PacketSummary[] {
-    this.judge_rows(judge, filters_key, reads_lookups, row_key);
+    this.judge_rows(judge, filters_key, reads_lookups, flow_judge);
     if (this.filtered_stale) {
       this.filtered = [];
       this.filtered_counts.fill(0);
