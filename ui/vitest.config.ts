@@ -9,5 +9,7 @@ export default defineConfig({
     setupFiles: ["./src/test/setup.ts"],
     // Rendering under a loaded machine can take seconds; no test here depends on a short wait.
     testTimeout: 30000,
+    // Loading a view with every module it imports can take long on a busy machine.
+    hookTimeout: 60000,
   },
 });

@@ -377,7 +377,8 @@ int main(int argc, char** argv) {
         if (option == "--expect-remembered") run.expect_remembered = argv[i + 1];
         if (option == "--exit-from-thread") run.exit_from_thread = std::atoi(argv[i + 1]);
     }
-    stop_after_seconds(55);
+    // Only a guard against a hang: a machine busy with the other suites can take minutes here.
+    stop_after_seconds(180);
 
     // As in the desktop process, none of these is ever destroyed.
     auto* context = new AppContext(build_generated_context());

@@ -34,7 +34,7 @@ async function open_vpn(options: StartOptions = {}): Promise<TestApp> {
 }
 
 async function add_tunnel(page: Page, file_name: string, text: string): Promise<void> {
-  await page.locator('input[type="file"]').setInputFiles({
+  await page.getByTestId("tunnel-file").setInputFiles({
     name: file_name,
     mimeType: "text/plain",
     buffer: Buffer.from(text),
