@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -40,12 +41,10 @@ const std::string runner = [] {
     return ::access(program.c_str(), X_OK) == 0 ? program : std::string(LARKSPAN_BINARY_DIR "/larkspan-test-bridge");
 }();
 
-std::string key_text(const wireguard::Key32& key) {
-    return base64_encode(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
-}
-
-std::string key_text(const wireguard::PublicKey& key) {
-    return base64_encode(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
+// Keys of either kind (private, public) as the tunnel text and `wg` write them.
+template <class Key>
+std::string key_text(const Key& key) {
+    return base64_encode(std::span<const std::uint8_t>(key.data(), key.size()));
 }
 
 bool entry_exists(const std::filesystem::path& path) {

@@ -1,7 +1,6 @@
 // Our protocol against Debian's wireguard-go configured with `wg`, inside two network namespaces
 // that the test makes: wireguard-go in one, our test peer (UDP and hand-made IP packets) in the other.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "common/base64.h"
 #include "common/test_files.h"
 #include "support/netns.h"
 #include "support/test_app.h"
@@ -28,14 +28,6 @@ constexpr char ip[] = "/usr/sbin/ip";
 constexpr char wireguard_go[] = "/usr/bin/wireguard-go";
 constexpr char wg[] = "/usr/bin/wg";
 constexpr char ping[] = "/usr/bin/ping";
-
-std::string base64(std::span<const std::uint8_t> bytes) {
-    std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int length =
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(), static_cast<int>(bytes.size()));
-    text.resize(static_cast<std::size_t>(length));
-    return text;
-}
 
 class WireguardInterop : public ::testing::Test {
 protected:
@@ -94,13 +86,21 @@ protected:
         ASSERT_TRUE(ready) << lark::testing::read_bytes(folder.path() / "wireguard-go.log");
 
         const auto key_file = folder.path() / "b.key";
-        lark::testing::write_bytes(key_file, base64(server_private.span()) + "\n");
-        std::vector<std::string> configure = {
-            wg,      "set",  interface,          "private-key", key_file.string(), "listen-port",
-            "51820", "peer", base64(our_public), "allowed-ips", "10.99.0.1/32"};
+        lark::testing::write_bytes(key_file, base64_encode(server_private.span()) + "\n");
+        std::vector<std::string> configure = {wg,
+                                              "set",
+                                              interface,
+                                              "private-key",
+                                              key_file.string(),
+                                              "listen-port",
+                                              "51820",
+                                              "peer",
+                                              base64_encode(our_public),
+                                              "allowed-ips",
+                                              "10.99.0.1/32"};
         if (preshared) {
             const auto preshared_file = folder.path() / "psk";
-            lark::testing::write_bytes(preshared_file, base64(preshared->span()) + "\n");
+            lark::testing::write_bytes(preshared_file, base64_encode(preshared->span()) + "\n");
             configure.push_back("preshared-key");
             configure.push_back(preshared_file.string());
         }
@@ -151,7 +151,7 @@ TEST_F(WireguardInterop, OurInitiatorReachesWireguardGo) {
     EXPECT_NE(run.output.find("echo reply from 10.99.0.2\n"), std::string::npos) << run.output;
     // wireguard-go saw the handshake complete too: a time stamp other than 0 for our key.
     const std::string handshakes = latest_handshake();
-    EXPECT_NE(handshakes.find(base64(*x25519_public_key(own))), std::string::npos) << handshakes;
+    EXPECT_NE(handshakes.find(base64_encode(*x25519_public_key(own))), std::string::npos) << handshakes;
     EXPECT_EQ(handshakes.find("\t0\n"), std::string::npos) << handshakes;
 }
 
