@@ -6,8 +6,8 @@
 //     filters split at the flow, the shared fields tested once per flow and the size and payload
 //     boxes per row, the verdicts kept; the reference: every row tested against
 //     every filter with filter_matches, which reads the filter's boxes each time);
-//  3. memory per row: the parsed rows with our statistics and indexes, against the parsed rows
-//     alone.
+//  3. memory per row: the parsed rows with our statistics, indexes and columns (typed arrays,
+//     whose buffers lie outside the heap, counted too), against the parsed rows alone.
 // Prints "what | ours | peer | ratio" lines. Run from ui/: node --expose-gc ../bench/page/capture_page_bench.mjs
 import { execFileSync } from "node:child_process";
 import { createRequire } from "node:module";
@@ -31,9 +31,14 @@ const { remote_address, update_address_stats, is_listed } = stats_module;
 const { packet_passes_filters, filter_matches } = match_module;
 const { blank_filter } = filters_module;
 
-// Each side starts after a full collection, so neither pays for the other's garbage.
-function seconds(body) {
+// Each side starts after a full collection, so neither pays for the other's garbage, and after a
+// pause that lets the collection finish: its sweeping runs on the worker threads that also compile
+// optimized code, and a clock started right away would time a pass kept in unoptimized code
+// until the sweep of a heap of several hundred megabytes is over.
+const SETTLE_MS = 300;
+async function seconds(body) {
   globalThis.gc?.();
+  await new Promise((resolve) => setTimeout(resolve, SETTLE_MS));
   const start = process.hrtime.bigint();
   body();
   return Number(process.hrtime.bigint() - start) / 1e9;
@@ -116,8 +121,10 @@ const memory_only = process.argv.includes("--memory-only");
 
 // 1. 200-row batches on a full table. A single batch right after a full collection mostly pays
 // for the collector's sweeping, so each side's figure is the mean of the same ten batches.
+// Each case runs in a function of its own: rows left in the frame of a loop at the top level
+// would stay reachable and double the heap the later cases run in.
 const BATCHES = 10;
-for (const size of memory_only ? [] : [200_000, 998_000]) {
+async function append_case(size) {
   const filters = ten_filters();
   const judge = (row) => packet_passes_filters(filters, row, lookups);
   const rows = make_rows(size);
@@ -129,32 +136,33 @@ for (const size of memory_only ? [] : [200_000, 998_000]) {
   traffic.append(rows, stats);
   traffic.filtered_traffic(judge, filters, true);
   const ours =
-    seconds(() => {
+    (await seconds(() => {
       for (const batch of batches) {
         update_address_stats(stats, batch, remote_address, judge);
         traffic.append(batch, stats);
         traffic.filtered_traffic(judge, filters, true);
       }
-    }) / BATCHES;
+    })) / BATCHES;
 
   const reference_stats = new Map();
   update_address_stats(reference_stats, rows, remote_address, judge);
   const reference_rows = rows.slice();
   const qualified = qualified_of(reference_stats);
   const peer =
-    seconds(() => {
+    (await seconds(() => {
       for (const batch of batches) {
         update_address_stats(reference_stats, batch, remote_address, judge);
         for (const row of batch) reference_rows.push(row);
         reference_rows.filter((row) => judge(row) && qualified(row));
       }
-    }) / BATCHES;
+    })) / BATCHES;
   line(
     `append a 200-row batch with statistics and 10 filters to ${size.toLocaleString("en")} rows (mean of ${BATCHES}) vs filtering every row again`,
     ours,
     peer,
   );
 }
+for (const size of memory_only ? [] : [200_000, 998_000]) await append_case(size);
 
 // Ten filters that read only addresses, ports, protocols, countries and operators, so rows of one
 // flow share a verdict (the bench rows hold about 60,000 flows per million rows).
@@ -173,7 +181,7 @@ const cold_cases = [
   [1_000_000, "10 filters", ten_filters],
   [1_000_000, "10 filters without hex or size boxes (one verdict per flow)", ten_flow_filters],
 ];
-for (const [size, kind, make_filters] of memory_only ? [] : cold_cases) {
+async function cold_case(size, kind, make_filters) {
   const filters = make_filters();
   if (filters.length !== 10) throw new Error("not ten filters");
   const rows = make_rows(size);
@@ -184,13 +192,13 @@ for (const [size, kind, make_filters] of memory_only ? [] : cold_cases) {
   const judge = (row) => packet_passes_filters(filters, row, lookups);
   let shown = 0;
   const flow_judge = flow_judge_of(filters, lookups);
-  const ours = seconds(() => {
+  const ours = await seconds(() => {
     shown = traffic.filtered_traffic(judge, filters, true, flow_judge).length;
   });
   const qualified = qualified_of(stats);
   const enabled = filters.filter((f) => f.enabled);
   let reference_shown = 0;
-  const peer = seconds(() => {
+  const peer = await seconds(() => {
     reference_shown = rows.filter((row) => {
       if (!qualified(row)) return false;
       if (enabled.some((f) => f.mode === "hide" && filter_matches(f, row, lookups))) return false;
@@ -205,12 +213,14 @@ for (const [size, kind, make_filters] of memory_only ? [] : cold_cases) {
     peer,
   );
 }
+for (const [size, kind, make_filters] of memory_only ? [] : cold_cases) await cold_case(size, kind, make_filters);
 
-// 3. Memory per row.
+// 3. Memory per row, typed arrays' buffers (outside the heap) included.
 function heap() {
   globalThis.gc?.();
   globalThis.gc?.();
-  return process.memoryUsage().heapUsed;
+  const { heapUsed, arrayBuffers } = process.memoryUsage();
+  return heapUsed + arrayBuffers;
 }
 if (!memory_only) {
   const args = ["--expose-gc", "--max-old-space-size=6144", fileURLToPath(import.meta.url), "--memory-only"];

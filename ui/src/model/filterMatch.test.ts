@@ -266,7 +266,18 @@ function random_cases(seed: number) {
   const pick = random_source(seed);
   const one = <T>(values: readonly T[]): T => values[pick(values.length)]!;
   const addresses = ["192.168.1.5", "8.8.8.8", "1.1.1.1", "2.2.2.2", "2001:db8::7", "fe80::1", "10.0.0.1"];
-  const heads = ["", "deadbeef", "0deadbeef0", "cafe0001", "00ca fe", "abcdef0123456789", "00cafe"];
+  const heads = [
+    "",
+    "deadbeef",
+    "0deadbeef0",
+    "cafe0001",
+    "00ca fe",
+    "abcdef0123456789",
+    "00cafe",
+    "CAFE00",
+    "0cafe",
+    "zz",
+  ];
   const box = {
     protocol: ["any", "TCP", "UDP", "ICMP"],
     direction: ["either", "from", "to"],
@@ -274,7 +285,7 @@ function random_cases(seed: number) {
     address: ["", "", "8.8.", "1.1.1.1, 10.0.0.0/8", "2001:db8::/32", "fe80::1", "192.168.1"],
     countries: ["", "", "US", "au, DE"],
     isps: ["", "", "example", "inc"],
-    hex: ["", "", "", "de ad be ef", "ca:fe", "0", "ca(fe, be", "de.ad|c*"],
+    hex: ["", "", "", "de ad be ef", "ca:fe", "0", "ca(fe, be", "de.ad|c*", "caf", "zz", "CA FE"],
     minBytes: ["", "", "100", "1000"],
     maxBytes: ["", "", "80", "1200"],
   };
@@ -350,6 +361,35 @@ describe("compile_flow_filters", () => {
   ] as [string, Filter[], boolean | "open"][])("%s", (_name, filters, expected) => {
     const verdict = compile_flow_filters(filters, lookups).flow(packet());
     expect(typeof verdict === "boolean" ? verdict : "open").toBe(expected);
+  });
+});
+
+describe("the head set before the payload search", () => {
+  // Heads of random bytes, some in upper case or with a stray character, and patterns cut from
+  // them at even and odd offsets: the set may only spare searches that would find nothing.
+  it("finds every pattern the plain search finds, and no other", () => {
+    const pick = random_source(7);
+    const digits = "0123456789abcdef";
+    let found = 0;
+    for (let round = 0; round < 400; round += 1) {
+      let head = "";
+      const length = 2 * pick(20) + pick(2);
+      for (let i = 0; i < length; i += 1) head += digits[pick(16)];
+      if (round % 10 === 1) head = head.toUpperCase();
+      if (round % 10 === 2) head = `zz${head}`;
+      if (round % 10 === 3) head += "z";
+      // The first cut on a byte boundary, the second anywhere.
+      const patterns = [2, 1].map((step) => {
+        const from = step * pick(Math.max(1, Math.floor(head.length / step)));
+        return head.slice(from, from + 1 + pick(8)).toLowerCase();
+      });
+      const checks = compile_flow_filters([filter({ mode: "hide", hex: patterns.join(", ") })], lookups).flow(packet());
+      if (typeof checks === "boolean") throw new Error("a payload box leaves every flow open");
+      const expected = patterns.some((pattern) => pattern !== "" && head_contains(head, pattern));
+      if (expected) found += 1;
+      expect(packet_checks_pass(checks, packet({ head })), `${head} against ${patterns.join(", ")}`).toBe(!expected);
+    }
+    expect(found).toBeGreaterThan(100);
   });
 });
 

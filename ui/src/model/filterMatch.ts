@@ -22,6 +22,9 @@ export type FilterPacket = Pick<PacketSummary, "src" | "dst" | "srcPort" | "dstP
   head?: string | null;
 };
 
+// The fields every packet of one flow shares.
+export type FlowPacket = Pick<PacketSummary, "src" | "dst" | "srcPort" | "dstPort" | "protocol">;
+
 export type FilterMatcher = (packet: FilterPacket, lookups: FilterLookups) => boolean;
 
 // The entries of a box: split at ",", trimmed, empty ones dropped.
@@ -113,17 +116,90 @@ export interface CompiledFilter {
 
 // The payload patterns, and for a filter read once for many packets one expression that finds
 // any of them at any offset: a head it does not match holds none of them on a byte boundary
-// either, and most heads are told that way by one search instead of one per pattern.
+// either, and most heads are told that way by one search instead of one per pattern. `needs`
+// holds, per pattern, the head set (below) of its whole bytes.
 interface HexBox {
   patterns: string[];
   anywhere: RegExp | null;
+  needs: Int32Array;
+}
+
+// The byte values a packet head holds, as a 128-bit set in HEAD_SET_WORDS words (value v sets
+// bit v & 127). A pattern is on a byte boundary of the head only if every whole byte of it is in
+// the head's set, so a payload box passes over most heads without reading them. A head that is
+// not lower-case hex gets every bit, and is always searched.
+export const HEAD_SET_WORDS = 4;
+
+function hex_digit(code: number): number {
+  if (code >= 48 && code <= 57) return code - 48;
+  if (code >= 97 && code <= 102) return code - 87;
+  return -1;
+}
+
+export function write_head_set(head: string | null | undefined, sets: Int32Array, at: number): void {
+  let a = 0;
+  let b = 0;
+  let c = 0;
+  let d = 0;
+  const text = head ?? "";
+  for (let i = 0; i + 1 < text.length; i += 2) {
+    const high = hex_digit(text.charCodeAt(i));
+    const low = hex_digit(text.charCodeAt(i + 1));
+    if (high < 0 || low < 0) {
+      a = b = c = d = -1;
+      break;
+    }
+    const value = (high << 4) | low;
+    const bit = 1 << (value & 31);
+    const word = (value >> 5) & 3;
+    if (word === 0) a |= bit;
+    else if (word === 1) b |= bit;
+    else if (word === 2) c |= bit;
+    else d |= bit;
+  }
+  sets[at] = a;
+  sets[at + 1] = b;
+  sets[at + 2] = c;
+  sets[at + 3] = d;
+}
+
+// The set of the pattern's whole bytes; a pair that is not hex asks for nothing, so such a
+// pattern is searched for in every head.
+function pattern_needs(pattern: string, needs: Int32Array, at: number): void {
+  const whole = pattern.slice(0, pattern.length - (pattern.length % 2));
+  write_head_set(whole, needs, at);
+  if (needs[at] === -1 && needs[at + 1] === -1 && needs[at + 2] === -1 && needs[at + 3] === -1) {
+    needs.fill(0, at, at + HEAD_SET_WORDS);
+  }
 }
 
 function read_hex_box(patterns: string[], for_many: boolean): HexBox | null {
   if (patterns.length === 0) return null;
-  if (!for_many) return { patterns, anywhere: null };
+  const needs = new Int32Array(patterns.length * HEAD_SET_WORDS);
+  patterns.forEach((pattern, k) => pattern_needs(pattern, needs, k * HEAD_SET_WORDS));
+  if (!for_many) return { patterns, anywhere: null, needs };
   const literals = patterns.map((pattern) => pattern.replace(/[.*+?^${}()|[\]\\/]/g, "\\$&"));
-  return { patterns, anywhere: new RegExp(literals.join("|")) };
+  return { patterns, anywhere: new RegExp(literals.join("|")), needs };
+}
+
+// Whether some pattern's whole bytes are all in the head set at `at`.
+function head_may_hold(box: HexBox, sets: Int32Array, at: number): boolean {
+  const a = sets[at]!;
+  const b = sets[at + 1]!;
+  const c = sets[at + 2]!;
+  const d = sets[at + 3]!;
+  const needs = box.needs;
+  for (let k = 0; k < needs.length; k += HEAD_SET_WORDS) {
+    if (
+      (needs[k]! & a) === needs[k] &&
+      (needs[k + 1]! & b) === needs[k + 1] &&
+      (needs[k + 2]! & c) === needs[k + 2] &&
+      (needs[k + 3]! & d) === needs[k + 3]
+    ) {
+      return true;
+    }
+  }
+  return false;
 }
 
 function compile_filter(filter: Filter, for_many = true): CompiledFilter {
@@ -232,10 +308,19 @@ function has_packet_part(filter: CompiledFilter): boolean {
 }
 
 // The boxes that read what differs from packet to packet of one flow: the size and the payload.
-function packet_part_matches(filter: CompiledFilter, packet: FilterPacket): boolean {
-  if (filter.min !== null && packet.length < filter.min) return false;
-  if (filter.max !== null && packet.length > filter.max) return false;
-  return filter.hex === null || hex_passes(filter.hex, packet.head ?? "");
+// The length and the head set are the packet's, kept apart from it; the head is read only when
+// the set may hold a pattern.
+function packet_part_matches(
+  filter: CompiledFilter,
+  packet: FilterPacket,
+  length: number,
+  head_sets: Int32Array,
+  at: number,
+): boolean {
+  if (filter.min !== null && length < filter.min) return false;
+  if (filter.max !== null && length > filter.max) return false;
+  if (filter.hex === null) return true;
+  return head_may_hold(filter.hex, head_sets, at) && hex_passes(filter.hex, packet.head ?? "");
 }
 
 // The boxes that read only what every packet of one flow shares: the protocol, the ports and the
@@ -334,7 +419,7 @@ export type FlowVerdict = boolean | PacketChecks;
 // The filters split at the flow. The look-ups' answers are remembered per address until
 // `forget`, which the caller calls when they change.
 export interface FlowMatcher {
-  flow(packet: FilterPacket): FlowVerdict;
+  flow(packet: FlowPacket): FlowVerdict;
   forget(): void;
 }
 
@@ -343,12 +428,31 @@ function cheapest_first(filters: CompiledFilter[]): CompiledFilter[] {
   return filters.sort((a, b) => (a.hex === null ? 0 : 1) - (b.hex === null ? 0 : 1));
 }
 
+// Whether a packet of a flow whose verdict was left open is shown, its length and head set given
+// apart from it (a table of many packets keeps them in columns of its own; see write_head_set).
+export function packet_checks_pass_with(
+  checks: PacketChecks,
+  packet: FilterPacket,
+  length: number,
+  head_sets: Int32Array,
+  at: number,
+): boolean {
+  // Indexed loops: this runs for each packet of a pass, often before it is optimized, and an
+  // iterator would be made on every call until then.
+  const { hides, shows } = checks;
+  for (let k = 0; k < hides.length; k += 1)
+    if (packet_part_matches(hides[k]!, packet, length, head_sets, at)) return false;
+  if (shows === null) return true;
+  for (let k = 0; k < shows.length; k += 1)
+    if (packet_part_matches(shows[k]!, packet, length, head_sets, at)) return true;
+  return false;
+}
+
 // Whether a packet of a flow whose verdict was left open is shown.
 export function packet_checks_pass(checks: PacketChecks, packet: FilterPacket): boolean {
-  for (const filter of checks.hides) if (packet_part_matches(filter, packet)) return false;
-  if (checks.shows === null) return true;
-  for (const filter of checks.shows) if (packet_part_matches(filter, packet)) return true;
-  return false;
+  const head_set = new Int32Array(HEAD_SET_WORDS);
+  write_head_set(packet.head, head_set, 0);
+  return packet_checks_pass_with(checks, packet, packet.length, head_set, 0);
 }
 
 // What one address passes of a filter's side tests: its address, country and ISP boxes.
@@ -373,7 +477,7 @@ function side_passes(filter: CompiledFilter, side: PacketSide): number {
 function flow_part_passes(
   filter: CompiledFilter,
   tests: number,
-  packet: FilterPacket,
+  packet: FlowPacket,
   source_passed: number,
   destination_passed: number,
 ): boolean {
@@ -396,6 +500,10 @@ function flow_part_passes(
 
 // Addresses remembered at most; past it the memory starts over.
 const ADDRESS_MEMO_LIMIT = 100_000;
+// Lists of at most this many filters key a set of open filters by a bit per filter.
+const MASKABLE_FILTERS = 30;
+// Sets of open filters kept at most; past it they are made anew.
+const OPEN_SETS_LIMIT = 10_000;
 
 // The matcher of `compile_filters` split in two: the shared fields of a packet are tested once
 // per flow, the size and payload boxes only for the filters whose shared part matched. Hides come
@@ -425,31 +533,54 @@ export function compile_flow_filters(filters: readonly Filter[], lookups: Filter
     return passed;
   };
 
-  const flow = (packet: FilterPacket): FlowVerdict => {
+  // The flows of one list mostly leave the same filters open, so each set of open filters is
+  // made once: its key is a bit per filter while the list is short enough, else their indices.
+  const open: number[] = [];
+  let checks_of = new Map<number | string, PacketChecks>();
+  const checks_for = (open_hides: number, shows_open: boolean): PacketChecks => {
+    let key: number | string;
+    if (all.length <= MASKABLE_FILTERS) {
+      key = shows_open ? 1 << MASKABLE_FILTERS : 0;
+      for (const k of open) key |= 1 << k;
+    } else {
+      key = `${shows_open}:${open.join(",")}`;
+    }
+    let checks = checks_of.get(key);
+    if (checks === undefined) {
+      const filters_at = (ks: number[]) => cheapest_first(ks.map((k) => all[k]!));
+      checks = {
+        hides: filters_at(open.slice(0, open_hides)),
+        shows: shows_open ? filters_at(open.slice(open_hides)) : null,
+      };
+      if (checks_of.size >= OPEN_SETS_LIMIT) checks_of = new Map();
+      checks_of.set(key, checks);
+    }
+    return checks;
+  };
+
+  const flow = (packet: FlowPacket): FlowVerdict => {
     const source = passed_by(packet.src);
     const destination = passed_by(packet.dst);
     const matches = (k: number) => flow_part_passes(all[k]!, tests[k]!, packet, source[k]!, destination[k]!);
-    const open_hides: CompiledFilter[] = [];
+    open.length = 0;
     for (let k = 0; k < hides.length; k += 1) {
       if (!matches(k)) continue;
       if (!has_packet_part(all[k]!)) return false;
-      open_hides.push(all[k]!);
+      open.push(k);
     }
-    let open_shows: CompiledFilter[] | null = null;
-    if (shows.length > 0) {
-      open_shows = [];
-      for (let k = hides.length; k < all.length; k += 1) {
-        if (!matches(k)) continue;
-        if (!has_packet_part(all[k]!)) {
-          open_shows = null;
-          break;
-        }
-        open_shows.push(all[k]!);
-      }
-      if (open_shows !== null && open_shows.length === 0) return false;
+    const open_hides = open.length;
+    // Whether the Show filters still decide per packet: not when one matches on the shared
+    // fields alone.
+    let shows_open = shows.length > 0;
+    for (let k = hides.length; shows_open && k < all.length; k += 1) {
+      if (!matches(k)) continue;
+      if (!has_packet_part(all[k]!)) shows_open = false;
+      else open.push(k);
     }
-    if (open_hides.length === 0 && open_shows === null) return true;
-    return { hides: cheapest_first(open_hides), shows: open_shows && cheapest_first(open_shows) };
+    if (!shows_open) open.length = open_hides;
+    else if (open.length === open_hides) return false;
+    if (open.length === 0 && !shows_open) return true;
+    return checks_for(open_hides, shows_open);
   };
   return { flow, forget: () => (memo = new Map()) };
 }

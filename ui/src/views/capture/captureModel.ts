@@ -10,7 +10,7 @@ import {
 import type { Filter } from "../../model/filters";
 import {
   compile_flow_filters,
-  packet_checks_pass,
+  packet_checks_pass_with,
   packet_passes_filters,
   type FilterLookups,
 } from "../../model/filterMatch";
@@ -33,7 +33,7 @@ function reads_lookups(filters: readonly Filter[]): boolean {
 export function flow_judge_of(filters: readonly Filter[], lookups: FilterLookups): FlowJudge | null {
   if (!filters.some((filter) => filter.enabled)) return null;
   const matcher = compile_flow_filters(filters, lookups);
-  return { flow: (row) => matcher.flow(row), rest: packet_checks_pass, forget: () => matcher.forget() };
+  return { flow: (row) => matcher.flow(row), rest: packet_checks_pass_with, forget: () => matcher.forget() };
 }
 
 interface SortedMemo {

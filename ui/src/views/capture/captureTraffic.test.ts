@@ -174,6 +174,45 @@ describe("Filtered Traffic", () => {
     expect(split !== null).toBe(expected);
   });
 
+  it("judges from its own columns what row by row judging gives, ports missing and old rows dropped", () => {
+    const varied = (count: number) =>
+      Array.from({ length: count }, (_, i) => {
+        const icmp = i % 5 === 0;
+        return row(i % 2 ? "192.168.1.5" : `8.8.${i % 3}.8`, i % 2 ? `8.8.${i % 3}.8` : "192.168.1.5", {
+          protocol: icmp ? "ICMP" : i % 3 ? "UDP" : "TCP",
+          srcPort: icmp ? null : 5000 + (i % 4),
+          dstPort: icmp ? null : 53,
+          length: 60 + ((i * 37) % 200),
+          head: ["", "00cafe00", "0cafe000", "DEADBEEF", "deadbeef", "zzca"][i % 6],
+        });
+      });
+    const lists = [
+      [filter({ mode: "hide", hex: "ca fe, de ad" }), filter({ port: "5001-5002" })],
+      [filter({ minBytes: "100", maxBytes: "200" }), filter({ mode: "hide", protocol: "ICMP", hex: "de" })],
+      [filter({ port: "53", direction: "to" }), filter({ address: "8.8.1.8", hex: "ca" })],
+    ];
+    const stats: AddressStatsMap = new Map();
+    const early = varied(300);
+    const late = varied(2_000);
+    const filler = Array.from({ length: 50_000 }, () => row("192.168.1.5", "9.9.9.9"));
+    const traffic = new CaptureTraffic();
+    // The late rows are in the table when the oldest rows go, so their columns move with them.
+    feed(traffic, stats, early);
+    for (let i = 1; i < TRAFFIC_ROW_LIMIT / filler.length; i += 1) feed(traffic, stats, filler);
+    feed(traffic, stats, late);
+    feed(traffic, stats, filler);
+    expect(traffic.dropped).toBeGreaterThan(early.length);
+    expect(traffic.rows).toContain(late[0]);
+    for (const filters of lists) {
+      const judge = (r: PacketSummary) => packet_passes_filters(filters, r, lookups);
+      const plain = traffic.rows.filter(judge).length;
+      const shown = traffic.filtered_traffic(judge, filters, false, flow_judge_of(filters, lookups));
+      const expected = traffic.filtered_traffic(judge, [...filters], false);
+      expect(shown.map((r) => r.id)).toEqual(expected.map((r) => r.id));
+      expect(plain).toBeGreaterThan(0);
+    }
+  });
+
   it("keeps the latest rows under the limit and counts the dropped ones", () => {
     const traffic = new CaptureTraffic();
     const stats: AddressStatsMap = new Map();

@@ -8,7 +8,13 @@
 // again). When look-ups arrive, only the rows of the addresses they name are judged again.
 import { is_listed, remote_address, type AddressStatsMap } from "../../model/addressStats";
 import { is_local_address } from "../../model/address";
-import type { FlowVerdict, PacketChecks } from "../../model/filterMatch";
+import {
+  HEAD_SET_WORDS,
+  write_head_set,
+  type FlowPacket,
+  type FlowVerdict,
+  type PacketChecks,
+} from "../../model/filterMatch";
 import type { PacketSummary } from "../../native/commands";
 
 // The most rows the table keeps: at about 300 bytes a row this bounds the page near 300 MB on a
@@ -19,17 +25,19 @@ const TRIM_STEP = TRAFFIC_ROW_LIMIT / 10;
 export type RowJudge = (row: PacketSummary) => boolean;
 
 // The filters split at the flow: `flow` gives the verdict every row of the row's flow shares (same
-// addresses, ports and protocol), or the checks `rest` makes on each row. `forget` drops what
-// `flow` remembered of the look-ups.
+// addresses, ports and protocol), or the checks `rest` makes on each row, given the row's length
+// and its head set at `at` in `head_sets` (see write_head_set). `forget` drops what `flow`
+// remembered of the look-ups.
 export interface FlowJudge {
-  flow(row: PacketSummary): FlowVerdict;
-  rest(checks: PacketChecks, row: PacketSummary): boolean;
+  flow(packet: FlowPacket): FlowVerdict;
+  rest(checks: PacketChecks, row: PacketSummary, length: number, head_sets: Int32Array, at: number): boolean;
   forget(): void;
 }
 
 // The most flows numbered; rows of further flows are judged one by one.
 const FLOW_LIMIT = 200_000;
 const NO_FLOW = -1;
+const NO_PORT = -1;
 // Per flow under the current filters: not judged yet, every row hidden, every row shown, or
 // FLOW_OPEN + k for the checks `flow_checks[k]` left for each row.
 const FLOW_UNKNOWN = 0;
@@ -44,16 +52,27 @@ function flow_text(row: PacketSummary): string {
 type Ints = Int32Array<ArrayBuffer>;
 type Bytes = Uint8Array<ArrayBuffer>;
 
-function grow_int(array: Ints, size: number): Ints {
-  if (array.length >= size) return array;
-  const next = new Int32Array(Math.max(size, array.length * 2, 1024));
+// Columns grow by doubling with a quarter to spare, but not past what the row limit lets the
+// table hold while they fit in it: a table just under the limit would otherwise double every
+// column for one more batch, and each large allocation may cost a full collection.
+const COLUMN_CAP = TRAFFIC_ROW_LIMIT + TRIM_STEP;
+
+function capacity_for(current: number, size: number): number {
+  const wanted = Math.max(current * 2, Math.ceil(size * 1.25), 1024);
+  return Math.max(size, size <= COLUMN_CAP ? Math.min(wanted, COLUMN_CAP) : wanted);
+}
+
+// `width` numbers per entry.
+function grow_int(array: Ints, size: number, width = 1): Ints {
+  if (array.length >= size * width) return array;
+  const next = new Int32Array(capacity_for(array.length / width, size) * width);
   next.set(array);
   return next;
 }
 
 function grow_byte(array: Bytes, size: number): Bytes {
   if (array.length >= size) return array;
-  const next = new Uint8Array(Math.max(size, array.length * 2, 1024));
+  const next = new Uint8Array(capacity_for(array.length, size));
   next.set(array);
   return next;
 }
@@ -75,9 +94,22 @@ export class CaptureTraffic {
   private qualified = new Uint8Array(0);
   private row_counts = new Int32Array(0);
 
-  // Flow numbering, kept with the rows: each row's flow, or NO_FLOW past the limit.
+  // Flow numbering, kept with the rows: each row's flow, or NO_FLOW past the limit. Per flow,
+  // what it is: its address ids, ports (NO_PORT for none) and protocol, read when the flow is
+  // judged instead of a row that may lie anywhere in memory.
   private flow_ids = new Int32Array(0);
   private flow_id_of = new Map<string, number>();
+  private flow_sources = new Int32Array(0);
+  private flow_destinations = new Int32Array(0);
+  private flow_source_ports = new Int32Array(0);
+  private flow_destination_ports = new Int32Array(0);
+  private flow_protocols: string[] = [];
+  private flow_packet: FlowPacket = { src: "", dst: "", srcPort: null, dstPort: null, protocol: "" };
+  // What the size and payload boxes read of each row, kept in columns so that a pass over every
+  // row reads no row unless its head set may hold a pattern. Lengths and ports are whole numbers:
+  // kept as such, they reach the checks without being boxed on the way.
+  private lengths = new Int32Array(0);
+  private head_sets = new Int32Array(0);
 
   // Filter verdicts of rows [0, judged) under `judge_key`.
   private pass = new Uint8Array(0);
@@ -94,6 +126,7 @@ export class CaptureTraffic {
   private lookups_noted = false;
   private flow_states = new Int32Array(0);
   private flow_checks: PacketChecks[] = [];
+  private flow_check_ids = new Map<PacketChecks, number>();
   filtered_version = 0;
   filtered_rebuilds = 0;
 
@@ -118,26 +151,55 @@ export class CaptureTraffic {
     this.remote_ids = grow_int(this.remote_ids, size);
     this.other_ids = grow_int(this.other_ids, size);
     this.flow_ids = grow_int(this.flow_ids, size);
+    this.lengths = grow_int(this.lengths, size);
+    this.head_sets = grow_int(this.head_sets, size, HEAD_SET_WORDS);
     for (let i = from; i < size; i += 1) {
       const row = this.rows[i]!;
-      this.flow_ids[i] = this.flow_id(row);
+      this.lengths[i] = row.length;
+      write_head_set(row.head, this.head_sets, i * HEAD_SET_WORDS);
       const remote = remote_address(row);
       const remote_id = this.address_id(remote);
+      const other_id = this.address_id(remote === row.src ? row.dst : row.src);
       this.remote_ids[i] = remote_id;
-      this.other_ids[i] = this.address_id(remote === row.src ? row.dst : row.src);
+      this.other_ids[i] = other_id;
       this.row_counts[remote_id]! += 1;
+      const source_id = remote === row.src ? remote_id : other_id;
+      this.flow_ids[i] = this.flow_id(row, source_id, source_id === remote_id ? other_id : remote_id);
     }
   }
 
-  private flow_id(row: PacketSummary): number {
+  private flow_id(row: PacketSummary, source_id: number, destination_id: number): number {
     const text = flow_text(row);
     let id = this.flow_id_of.get(text);
     if (id === undefined) {
       if (this.flow_id_of.size >= FLOW_LIMIT) return NO_FLOW;
       id = this.flow_id_of.size;
       this.flow_id_of.set(text, id);
+      const size = id + 1;
+      this.flow_sources = grow_int(this.flow_sources, size);
+      this.flow_destinations = grow_int(this.flow_destinations, size);
+      this.flow_source_ports = grow_int(this.flow_source_ports, size);
+      this.flow_destination_ports = grow_int(this.flow_destination_ports, size);
+      this.flow_sources[id] = source_id;
+      this.flow_destinations[id] = destination_id;
+      this.flow_source_ports[id] = row.srcPort ?? NO_PORT;
+      this.flow_destination_ports[id] = row.dstPort ?? NO_PORT;
+      this.flow_protocols.push(row.protocol);
     }
     return id;
+  }
+
+  // The flow as the flow judge reads it, in one record used again for every flow.
+  private flow_of(flow: number): FlowPacket {
+    const packet = this.flow_packet;
+    const source_port = this.flow_source_ports[flow]!;
+    const destination_port = this.flow_destination_ports[flow]!;
+    packet.src = this.addresses[this.flow_sources[flow]!]!;
+    packet.dst = this.addresses[this.flow_destinations[flow]!]!;
+    packet.srcPort = source_port === NO_PORT ? null : source_port;
+    packet.dstPort = destination_port === NO_PORT ? null : destination_port;
+    packet.protocol = this.flow_protocols[flow]!;
+    return packet;
   }
 
   // Marks addresses that now reach the listing threshold; true when one newly did.
@@ -167,6 +229,13 @@ export class CaptureTraffic {
     this.other_ids = new Int32Array(0);
     this.flow_ids = new Int32Array(0);
     this.flow_id_of = new Map();
+    this.flow_sources = new Int32Array(0);
+    this.flow_destinations = new Int32Array(0);
+    this.flow_source_ports = new Int32Array(0);
+    this.flow_destination_ports = new Int32Array(0);
+    this.flow_protocols = [];
+    this.lengths = new Int32Array(0);
+    this.head_sets = new Int32Array(0);
     this.index_rows(0);
     this.update_qualified(stats, this.addresses.keys());
     this.judged = 0;
@@ -215,6 +284,8 @@ export class CaptureTraffic {
     this.remote_ids.copyWithin(0, cut, cut + this.rows.length);
     this.other_ids.copyWithin(0, cut, cut + this.rows.length);
     this.flow_ids.copyWithin(0, cut, cut + this.rows.length);
+    this.lengths.copyWithin(0, cut, cut + this.rows.length);
+    this.head_sets.copyWithin(0, cut * HEAD_SET_WORDS, (cut + this.rows.length) * HEAD_SET_WORDS);
     const judged = Math.max(0, this.judged - cut);
     this.pass.copyWithin(0, cut, cut + judged);
     this.judged = judged;
@@ -235,18 +306,24 @@ export class CaptureTraffic {
   private forget_flows(): void {
     this.flow_states = new Int32Array(this.flow_id_of.size);
     this.flow_checks = [];
+    this.flow_check_ids = new Map();
   }
 
   // The flow's state under the current filters, worked out from this row when not known yet.
-  private flow_state(flow: number, row: PacketSummary, flow_judge: FlowJudge): number {
+  private flow_state(flow: number, flow_judge: FlowJudge): number {
     let state = this.flow_states[flow]!;
     if (state === FLOW_UNKNOWN) {
-      const verdict = flow_judge.flow(row);
+      const verdict = flow_judge.flow(this.flow_of(flow));
       if (typeof verdict === "boolean") {
         state = verdict ? FLOW_SHOWN : FLOW_HIDDEN;
       } else {
-        state = FLOW_OPEN + this.flow_checks.length;
-        this.flow_checks.push(verdict);
+        let k = this.flow_check_ids.get(verdict);
+        if (k === undefined) {
+          k = this.flow_checks.length;
+          this.flow_checks.push(verdict);
+          this.flow_check_ids.set(verdict, k);
+        }
+        state = FLOW_OPEN + k;
       }
       this.flow_states[flow] = state;
     }
@@ -257,14 +334,17 @@ export class CaptureTraffic {
     const row = this.rows[i]!;
     const flow = this.flow_ids[i]!;
     if (flow_judge === null || flow === NO_FLOW) return judge(row) ? 1 : 0;
-    const state = this.flow_state(flow, row, flow_judge);
-    if (state >= FLOW_OPEN) return flow_judge.rest(this.flow_checks[state - FLOW_OPEN]!, row) ? 1 : 0;
+    const state = this.flow_state(flow, flow_judge);
+    if (state >= FLOW_OPEN) {
+      const checks = this.flow_checks[state - FLOW_OPEN]!;
+      return flow_judge.rest(checks, row, this.lengths[i]!, this.head_sets, i * HEAD_SET_WORDS) ? 1 : 0;
+    }
     return state === FLOW_SHOWN ? 1 : 0;
   }
 
   // Judges rows [from, size), the hot loop of a cold pass.
   private judge_new_rows(from: number, size: number, judge: RowJudge, flow_judge: FlowJudge | null): void {
-    const { rows, pass, flow_ids } = this;
+    const { rows, pass, flow_ids, lengths, head_sets } = this;
     if (flow_judge === null) {
       for (let i = from; i < size; i += 1) pass[i] = judge(rows[i]!) ? 1 : 0;
       return;
@@ -280,9 +360,11 @@ export class CaptureTraffic {
         continue;
       }
       let state = states[flow]!;
-      if (state === FLOW_UNKNOWN) state = this.flow_state(flow, row, flow_judge);
-      if (state >= FLOW_OPEN) pass[i] = flow_judge.rest(checks[state - FLOW_OPEN]!, row) ? 1 : 0;
-      else pass[i] = state === FLOW_SHOWN ? 1 : 0;
+      if (state === FLOW_UNKNOWN) state = this.flow_state(flow, flow_judge);
+      if (state >= FLOW_OPEN) {
+        const open = checks[state - FLOW_OPEN]!;
+        pass[i] = flow_judge.rest(open, row, lengths[i]!, head_sets, i * HEAD_SET_WORDS) ? 1 : 0;
+      } else pass[i] = state === FLOW_SHOWN ? 1 : 0;
     }
   }
 
@@ -334,21 +416,36 @@ export class CaptureTraffic {
     flow_judge: FlowJudge | null = null,
   ): readonly PacketSummary[] {
     this.judge_rows(judge, filters_key, reads_lookups, flow_judge);
+    const { rows, pass, remote_ids, qualified, filtered_counts } = this;
+    const size = rows.length;
     if (this.filtered_stale) {
-      this.filtered = [];
-      this.filtered_counts.fill(0);
-      this.filtered_upto = 0;
+      // Made at its final size: pushing a quarter of a million rows one by one costs more than
+      // counting them first.
+      let count = 0;
+      for (let i = 0; i < size; i += 1) count += pass[i]! & qualified[remote_ids[i]!]!;
+      this.filtered = new Array<PacketSummary>(count);
+      filtered_counts.fill(0);
+      let at = 0;
+      for (let i = 0; i < size; i += 1) {
+        const remote = remote_ids[i]!;
+        if (pass[i] && qualified[remote]) {
+          this.filtered[at++] = rows[i]!;
+          filtered_counts[remote]! += 1;
+        }
+      }
+      this.filtered_upto = size;
       this.filtered_stale = false;
       this.filtered_rebuilds += 1;
       this.filtered_version += 1;
+      return this.filtered;
     }
-    const size = this.rows.length;
-    const before = this.filtered.length;
+    const filtered = this.filtered;
+    const before = filtered.length;
     for (let i = this.filtered_upto; i < size; i += 1) {
-      const remote = this.remote_ids[i]!;
-      if (this.pass[i] && this.qualified[remote]) {
-        this.filtered.push(this.rows[i]!);
-        this.filtered_counts[remote]! += 1;
+      const remote = remote_ids[i]!;
+      if (pass[i] && qualified[remote]) {
+        filtered.push(rows[i]!);
+        filtered_counts[remote]! += 1;
       }
     }
     this.filtered_upto = size;
