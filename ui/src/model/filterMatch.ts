@@ -507,82 +507,110 @@ const OPEN_SETS_LIMIT = 10_000;
 
 // The matcher of `compile_filters` split in two: the shared fields of a packet are tested once
 // per flow, the size and payload boxes only for the filters whose shared part matched. Hides come
-// first in `all`, so filter k is a Hide filter when k < hides.length.
-export function compile_flow_filters(filters: readonly Filter[], lookups: FilterLookups): FlowMatcher {
-  const hides: CompiledFilter[] = [];
-  const shows: CompiledFilter[] = [];
-  for (const filter of filters) {
-    if (!filter.enabled) continue;
-    (filter.mode === "hide" ? hides : shows).push(compile_filter(filter));
-  }
-  const all = [...hides, ...shows];
-  const tests = all.map(side_tests_of);
-  const side = new PacketSide(caching_ipv6_source());
-  let memo = new Map<string, Uint8Array>();
-
-  // Per filter, the side tests the address passes under the look-ups as they are now.
-  const passed_by = (address: string): Uint8Array => {
-    let passed = memo.get(address);
-    if (passed === undefined) {
-      side.reset(address, lookups);
-      passed = new Uint8Array(all.length);
-      for (let k = 0; k < all.length; k += 1) if (tests[k] !== 0) passed[k] = side_passes(all[k]!, side);
-      if (memo.size >= ADDRESS_MEMO_LIMIT) memo = new Map();
-      memo.set(address, passed);
-    }
-    return passed;
-  };
-
+// first in `all`, so filter k is a Hide filter when k < hides.length. A class rather than
+// closures: every list shares the same methods, so code optimized for one list stays valid for
+// the next instead of being thrown away when the first list goes.
+class FlowFilters implements FlowMatcher {
+  private readonly all: CompiledFilter[];
+  private readonly hide_count: number;
+  private readonly show_count: number;
+  private readonly tests: number[];
+  private readonly side = new PacketSide(caching_ipv6_source());
+  private memo = new Map<string, Uint8Array>();
   // The flows of one list mostly leave the same filters open, so each set of open filters is
   // made once: its key is a bit per filter while the list is short enough, else their indices.
-  const open: number[] = [];
-  let checks_of = new Map<number | string, PacketChecks>();
-  const checks_for = (open_hides: number, shows_open: boolean): PacketChecks => {
+  private readonly open: number[] = [];
+  private checks_of = new Map<number | string, PacketChecks>();
+
+  constructor(
+    filters: readonly Filter[],
+    private readonly lookups: FilterLookups,
+  ) {
+    const hides: CompiledFilter[] = [];
+    const shows: CompiledFilter[] = [];
+    for (const filter of filters) {
+      if (!filter.enabled) continue;
+      (filter.mode === "hide" ? hides : shows).push(compile_filter(filter));
+    }
+    this.all = [...hides, ...shows];
+    this.hide_count = hides.length;
+    this.show_count = shows.length;
+    this.tests = this.all.map(side_tests_of);
+  }
+
+  // Per filter, the side tests the address passes under the look-ups as they are now.
+  private passed_by(address: string): Uint8Array {
+    let passed = this.memo.get(address);
+    if (passed === undefined) {
+      const { all, tests, side } = this;
+      side.reset(address, this.lookups);
+      passed = new Uint8Array(all.length);
+      for (let k = 0; k < all.length; k += 1) if (tests[k] !== 0) passed[k] = side_passes(all[k]!, side);
+      if (this.memo.size >= ADDRESS_MEMO_LIMIT) this.memo = new Map();
+      this.memo.set(address, passed);
+    }
+    return passed;
+  }
+
+  private checks_for(open_hides: number, shows_open: boolean): PacketChecks {
+    const { all, open } = this;
     let key: number | string;
     if (all.length <= MASKABLE_FILTERS) {
       key = shows_open ? 1 << MASKABLE_FILTERS : 0;
-      for (const k of open) key |= 1 << k;
+      for (let i = 0; i < open.length; i += 1) key |= 1 << open[i]!;
     } else {
       key = `${shows_open}:${open.join(",")}`;
     }
-    let checks = checks_of.get(key);
+    let checks = this.checks_of.get(key);
     if (checks === undefined) {
       const filters_at = (ks: number[]) => cheapest_first(ks.map((k) => all[k]!));
       checks = {
         hides: filters_at(open.slice(0, open_hides)),
         shows: shows_open ? filters_at(open.slice(open_hides)) : null,
       };
-      if (checks_of.size >= OPEN_SETS_LIMIT) checks_of = new Map();
-      checks_of.set(key, checks);
+      if (this.checks_of.size >= OPEN_SETS_LIMIT) this.checks_of = new Map();
+      this.checks_of.set(key, checks);
     }
     return checks;
-  };
+  }
 
-  const flow = (packet: FlowPacket): FlowVerdict => {
-    const source = passed_by(packet.src);
-    const destination = passed_by(packet.dst);
-    const matches = (k: number) => flow_part_passes(all[k]!, tests[k]!, packet, source[k]!, destination[k]!);
+  flow(packet: FlowPacket): FlowVerdict {
+    const { all, tests, open, hide_count } = this;
+    const source = this.passed_by(packet.src);
+    const destination = this.passed_by(packet.dst);
     open.length = 0;
-    for (let k = 0; k < hides.length; k += 1) {
-      if (!matches(k)) continue;
+    for (let k = 0; k < hide_count; k += 1) {
+      if (!flow_part_passes(all[k]!, tests[k]!, packet, source[k]!, destination[k]!)) continue;
       if (!has_packet_part(all[k]!)) return false;
       open.push(k);
     }
     const open_hides = open.length;
     // Whether the Show filters still decide per packet: not when one matches on the shared
     // fields alone.
-    let shows_open = shows.length > 0;
-    for (let k = hides.length; shows_open && k < all.length; k += 1) {
-      if (!matches(k)) continue;
+    let shows_open = this.show_count > 0;
+    for (let k = hide_count; shows_open && k < all.length; k += 1) {
+      if (!flow_part_passes(all[k]!, tests[k]!, packet, source[k]!, destination[k]!)) continue;
       if (!has_packet_part(all[k]!)) shows_open = false;
       else open.push(k);
     }
     if (!shows_open) open.length = open_hides;
     else if (open.length === open_hides) return false;
     if (open.length === 0 && !shows_open) return true;
-    return checks_for(open_hides, shows_open);
-  };
-  return { flow, forget: () => (memo = new Map()) };
+    return this.checks_for(open_hides, shows_open);
+  }
+
+  forget(): void {
+    this.memo = new Map();
+  }
+
+  // The checks left for one packet, its length and head set given apart from it.
+  rest(checks: PacketChecks, packet: FilterPacket, length: number, head_sets: Int32Array, at: number): boolean {
+    return packet_checks_pass_with(checks, packet, length, head_sets, at);
+  }
+}
+
+export function compile_flow_filters(filters: readonly Filter[], lookups: FilterLookups): FlowFilters {
+  return new FlowFilters(filters, lookups);
 }
 
 // Filter lists are replaced, never changed in place, so a list's matcher stays valid.

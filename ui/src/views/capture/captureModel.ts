@@ -8,12 +8,7 @@ import {
   type AddressStatsMap,
 } from "../../model/addressStats";
 import type { Filter } from "../../model/filters";
-import {
-  compile_flow_filters,
-  packet_checks_pass_with,
-  packet_passes_filters,
-  type FilterLookups,
-} from "../../model/filterMatch";
+import { compile_flow_filters, packet_passes_filters, type FilterLookups } from "../../model/filterMatch";
 import type { PacketSummary } from "../../native/commands";
 import { CaptureTraffic, type FlowJudge } from "./captureTraffic";
 import { CountryLookups, DetailLookups, type Country, type IpDetails, type Timers, browser_timers } from "./lookups";
@@ -32,8 +27,7 @@ function reads_lookups(filters: readonly Filter[]): boolean {
 // The filters split at the flow, for the Filtered Traffic pass; null when no filter is switched on.
 export function flow_judge_of(filters: readonly Filter[], lookups: FilterLookups): FlowJudge | null {
   if (!filters.some((filter) => filter.enabled)) return null;
-  const matcher = compile_flow_filters(filters, lookups);
-  return { flow: (row) => matcher.flow(row), rest: packet_checks_pass_with, forget: () => matcher.forget() };
+  return compile_flow_filters(filters, lookups);
 }
 
 interface SortedMemo {

@@ -111,7 +111,11 @@ describe("Filtered Traffic", () => {
     const filters = [filter({ countries: "US" }), filter({ mode: "hide", address: "8.8.2.8" })];
     const split = flow_judge_of(filters, lookups)!;
     let flows = 0;
-    const counted: FlowJudge = { ...split, flow: (r) => (flows++, split.flow(r)) };
+    const counted: FlowJudge = {
+      flow: (r) => (flows++, split.flow(r)),
+      rest: (...checks) => split.rest(...checks),
+      forget: () => split.forget(),
+    };
     const plain = new CaptureTraffic();
     const keyed = new CaptureTraffic();
     const stats: AddressStatsMap = new Map();
