@@ -247,6 +247,8 @@ describe("IP Storage between two computers", () => {
   });
 });
 
+// Keys in the sorted order the native side stores them in, so that fingerprints of lists
+// read back from it match.
 const filter = (id: string, name: string) => ({
   address: "",
   countries: "",

@@ -4,6 +4,7 @@ import {
   is_online,
   listed_addresses,
   new_likely_host_state,
+  new_stats,
   pick_likely_host,
   remote_address,
   update_address_stats,
@@ -34,19 +35,7 @@ function count(rows: PacketSummary[], passes: (row: PacketSummary) => boolean = 
 }
 
 function entry(fields: Partial<AddressStats> & { address: string }): AddressStats {
-  return {
-    packets: 0,
-    last: 0,
-    lastOut: 0,
-    passed: 0,
-    inbound: 0,
-    outbound: 0,
-    ports: new Set(),
-    protocols: new Set(),
-    recentRate: 0,
-    rateAt: 0,
-    ...fields,
-  };
+  return { ...new_stats(fields.address, 0), ...fields };
 }
 
 describe("remote_address", () => {

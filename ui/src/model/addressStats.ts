@@ -38,7 +38,8 @@ export function remote_address(row: Pick<PacketSummary, "src" | "dst">): string 
   return is_local_address(row.src) ? row.dst : row.src;
 }
 
-function new_stats(address: string, time: number): AddressStats {
+// A new address's statistics, nothing counted yet.
+export function new_stats(address: string, time: number): AddressStats {
   return {
     address,
     packets: 0,

@@ -323,10 +323,8 @@ function packet_part_matches(
   return head_may_hold(filter.hex, head_sets, at) && hex_passes(filter.hex, packet.head ?? "");
 }
 
-// The boxes that read only what every packet of one flow shares: the protocol, the ports and the
-// addresses with their look-ups. Each side test is told which side counts; with either side, one
-// passing side is enough.
-function flow_part_matches(filter: CompiledFilter, packet: FilterPacket, sides: Sides): boolean {
+// The protocol box, and the port box on the sides the filter reads.
+function protocol_and_ports_match(filter: CompiledFilter, packet: FlowPacket): boolean {
   if (
     filter.protocol !== "any" &&
     packet.protocol !== filter.protocol &&
@@ -334,12 +332,22 @@ function flow_part_matches(filter: CompiledFilter, packet: FilterPacket, sides: 
   ) {
     return false;
   }
+  const ports = filter.ports;
+  return (
+    !ports ||
+    (filter.side !== DESTINATION && port_in(ports, packet.srcPort)) ||
+    (filter.side !== SOURCE && port_in(ports, packet.dstPort))
+  );
+}
+
+// The boxes that read only what every packet of one flow shares: the protocol, the ports and the
+// addresses with their look-ups. Each side test is told which side counts; with either side, one
+// passing side is enough.
+function flow_part_matches(filter: CompiledFilter, packet: FilterPacket, sides: Sides): boolean {
+  if (!protocol_and_ports_match(filter, packet)) return false;
   const source = filter.side !== DESTINATION;
   const destination = filter.side !== SOURCE;
-  const { ports, addresses, countries, isps } = filter;
-  if (ports && !((source && port_in(ports, packet.srcPort)) || (destination && port_in(ports, packet.dstPort)))) {
-    return false;
-  }
+  const { addresses, countries, isps } = filter;
   if (
     addresses &&
     !((source && address_in(addresses, sides.source)) || (destination && address_in(addresses, sides.destination)))
@@ -382,16 +390,22 @@ function caching_ipv6_source(): (address: string) => number[] | null {
   };
 }
 
-// The matcher of a filter list: only enabled filters count; an enabled Hide filter that matches
-// hides the packet; otherwise the packet is shown when there is no enabled Show filter or one of
-// them matches.
-export function compile_filters(filters: readonly Filter[]): FilterMatcher {
+// The list's switched-on filters, read once and split by mode.
+function compile_enabled(filters: readonly Filter[]): { hides: CompiledFilter[]; shows: CompiledFilter[] } {
   const hides: CompiledFilter[] = [];
   const shows: CompiledFilter[] = [];
   for (const filter of filters) {
     if (!filter.enabled) continue;
     (filter.mode === "hide" ? hides : shows).push(compile_filter(filter));
   }
+  return { hides, shows };
+}
+
+// The matcher of a filter list: only enabled filters count; an enabled Hide filter that matches
+// hides the packet; otherwise the packet is shown when there is no enabled Show filter or one of
+// them matches.
+export function compile_filters(filters: readonly Filter[]): FilterMatcher {
+  const { hides, shows } = compile_enabled(filters);
   if (hides.length === 0 && shows.length === 0) return () => true;
   const ipv6_source = caching_ipv6_source();
   const sides: Sides = { source: new PacketSide(ipv6_source), destination: new PacketSide(ipv6_source) };
@@ -481,20 +495,8 @@ function flow_part_passes(
   source_passed: number,
   destination_passed: number,
 ): boolean {
-  if (
-    filter.protocol !== "any" &&
-    packet.protocol !== filter.protocol &&
-    !(filter.protocol === "ICMP" && packet.protocol === "ICMPv6")
-  ) {
-    return false;
-  }
-  const source = filter.side !== DESTINATION;
-  const destination = filter.side !== SOURCE;
-  const ports = filter.ports;
-  if (ports && !((source && port_in(ports, packet.srcPort)) || (destination && port_in(ports, packet.dstPort)))) {
-    return false;
-  }
-  const passed = (source ? source_passed : 0) | (destination ? destination_passed : 0);
+  if (!protocol_and_ports_match(filter, packet)) return false;
+  const passed = (filter.side !== DESTINATION ? source_passed : 0) | (filter.side !== SOURCE ? destination_passed : 0);
   return (passed & tests) === tests;
 }
 
@@ -526,12 +528,7 @@ class FlowFilters implements FlowMatcher {
     filters: readonly Filter[],
     private readonly lookups: FilterLookups,
   ) {
-    const hides: CompiledFilter[] = [];
-    const shows: CompiledFilter[] = [];
-    for (const filter of filters) {
-      if (!filter.enabled) continue;
-      (filter.mode === "hide" ? hides : shows).push(compile_filter(filter));
-    }
+    const { hides, shows } = compile_enabled(filters);
     this.all = [...hides, ...shows];
     this.hide_count = hides.length;
     this.show_count = shows.length;

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PacketSummary } from "../../native/commands";
+import { deferred } from "../../shell/testing/fakeNative";
 import { CapturePoller, type PollReply } from "./capturePolling";
 
 function rows(...ids: number[]): PacketSummary[] {
@@ -14,16 +15,6 @@ function rows(...ids: number[]): PacketSummary[] {
     length: 1,
     head: "",
   }));
-}
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((yes, no) => {
-    resolve = yes;
-    reject = no;
-  });
-  return { promise, resolve, reject };
 }
 
 describe("the poll loop", () => {

@@ -126,7 +126,6 @@ export class CaptureTraffic {
   private lookups_noted = false;
   private flow_states = new Int32Array(0);
   private flow_checks: PacketChecks[] = [];
-  private flow_check_ids = new Map<PacketChecks, number>();
   filtered_version = 0;
   filtered_rebuilds = 0;
 
@@ -306,10 +305,9 @@ export class CaptureTraffic {
   private forget_flows(): void {
     this.flow_states = new Int32Array(this.flow_id_of.size);
     this.flow_checks = [];
-    this.flow_check_ids = new Map();
   }
 
-  // The flow's state under the current filters, worked out from this row when not known yet.
+  // The flow's state under the current filters, worked out from its columns when not known yet.
   private flow_state(flow: number, flow_judge: FlowJudge): number {
     let state = this.flow_states[flow]!;
     if (state === FLOW_UNKNOWN) {
@@ -317,19 +315,15 @@ export class CaptureTraffic {
       if (typeof verdict === "boolean") {
         state = verdict ? FLOW_SHOWN : FLOW_HIDDEN;
       } else {
-        let k = this.flow_check_ids.get(verdict);
-        if (k === undefined) {
-          k = this.flow_checks.length;
-          this.flow_checks.push(verdict);
-          this.flow_check_ids.set(verdict, k);
-        }
-        state = FLOW_OPEN + k;
+        state = FLOW_OPEN + this.flow_checks.length;
+        this.flow_checks.push(verdict);
       }
       this.flow_states[flow] = state;
     }
     return state;
   }
 
+  // Row i's verdict, 1 when it passes; the one step of every pass, cold or not.
   private verdict(i: number, judge: RowJudge, flow_judge: FlowJudge | null): number {
     const row = this.rows[i]!;
     const flow = this.flow_ids[i]!;
@@ -340,32 +334,6 @@ export class CaptureTraffic {
       return flow_judge.rest(checks, row, this.lengths[i]!, this.head_sets, i * HEAD_SET_WORDS) ? 1 : 0;
     }
     return state === FLOW_SHOWN ? 1 : 0;
-  }
-
-  // Judges rows [from, size), the hot loop of a cold pass.
-  private judge_new_rows(from: number, size: number, judge: RowJudge, flow_judge: FlowJudge | null): void {
-    const { rows, pass, flow_ids, lengths, head_sets } = this;
-    if (flow_judge === null) {
-      for (let i = from; i < size; i += 1) pass[i] = judge(rows[i]!) ? 1 : 0;
-      return;
-    }
-    this.flow_states = grow_int(this.flow_states, this.flow_id_of.size);
-    const states = this.flow_states;
-    const checks = this.flow_checks;
-    for (let i = from; i < size; i += 1) {
-      const row = rows[i]!;
-      const flow = flow_ids[i]!;
-      if (flow === NO_FLOW) {
-        pass[i] = judge(row) ? 1 : 0;
-        continue;
-      }
-      let state = states[flow]!;
-      if (state === FLOW_UNKNOWN) state = this.flow_state(flow, flow_judge);
-      if (state >= FLOW_OPEN) {
-        const open = checks[state - FLOW_OPEN]!;
-        pass[i] = flow_judge.rest(open, row, lengths[i]!, head_sets, i * HEAD_SET_WORDS) ? 1 : 0;
-      } else pass[i] = state === FLOW_SHOWN ? 1 : 0;
-    }
   }
 
   private judge_rows(
@@ -399,7 +367,7 @@ export class CaptureTraffic {
       }
     }
     this.lookups_changed.clear();
-    this.judge_new_rows(this.judged, size, judge, flow_judge);
+    for (let i = this.judged; i < size; i += 1) this.pass[i] = this.verdict(i, judge, flow_judge);
     this.judged = size;
   }
 

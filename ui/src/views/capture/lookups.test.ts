@@ -1,19 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PacketSummary } from "../../native/commands";
+import { deferred } from "../../shell/testing/fakeNative";
 import { browser_timers, CountryLookups, DetailLookups, type Country, type IpDetails } from "./lookups";
 
 function row(dst: string): PacketSummary {
   return { id: 0, time: 0, src: "192.168.1.5", dst, srcPort: 1, dstPort: 2, protocol: "UDP", length: 1, head: "" };
-}
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((yes, no) => {
-    resolve = yes;
-    reject = no;
-  });
-  return { promise, resolve, reject };
 }
 
 function address(i: number): string {

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { ScanHost } from "../../native/commands";
+import type { PacketSummary, ScanHost } from "../../native/commands";
 import type { SeenDevice } from "../../model/seenDevices";
 import { address_number, ordered_devices, progress_percent, read_device_names, renamed } from "./devicesView";
 
@@ -16,6 +16,11 @@ async function load_modules() {
   const view = await import("../../model/activeView");
   const page = await import("./DevicesPage");
   return { fake, seen, list, view, page };
+}
+
+// One packet seen on the network, small and at time 100 unless told otherwise.
+function packet(src: string, dst: string, fields: Partial<PacketSummary> = {}): PacketSummary {
+  return { id: 1, time: 100, src, dst, srcPort: 1, dstPort: 2, protocol: "TCP", length: 40, head: "", ...fields };
 }
 
 function device(ip: string, last: number, packets = 1): SeenDevice {
@@ -144,28 +149,15 @@ describe("DevicesPage", { timeout: 20000 }, () => {
     expect(screen.getByText("No devices yet")).toBeInTheDocument();
     act(() =>
       m.seen.record_seen_devices([
-        {
-          id: 1,
-          time: 100,
-          src: "192.168.1.5",
-          dst: "8.8.8.8",
-          srcPort: 5000,
-          dstPort: 53,
-          protocol: "UDP",
-          length: 1200,
-          head: "",
-        },
-        {
+        packet("192.168.1.5", "8.8.8.8", { srcPort: 5000, dstPort: 53, protocol: "UDP", length: 1200 }),
+        packet("192.168.1.5", "192.168.1.20", {
           id: 2,
           time: 101,
-          src: "192.168.1.5",
-          dst: "192.168.1.20",
           srcPort: null,
           dstPort: null,
           protocol: "ICMP",
           length: 64,
-          head: "",
-        },
+        }),
       ]),
     );
     expect(rows().map((cells) => [cells[0], cells[4], cells[5]])).toEqual([
@@ -186,21 +178,7 @@ describe("DevicesPage", { timeout: 20000 }, () => {
         }),
       ],
     });
-    act(() =>
-      m.seen.record_seen_devices([
-        {
-          id: 1,
-          time: 100,
-          src: "192.168.1.20",
-          dst: "1.1.1.1",
-          srcPort: 1,
-          dstPort: 2,
-          protocol: "TCP",
-          length: 40,
-          head: "",
-        },
-      ]),
-    );
+    act(() => m.seen.record_seen_devices([packet("192.168.1.20", "1.1.1.1")]));
     render(<m.page.DevicesPage />);
     await settle();
     fireEvent.click(button("Start scan"));
@@ -298,21 +276,7 @@ describe("DevicesPage", { timeout: 20000 }, () => {
 
   it("saves a name when its field is left, and removes a cleared one", async () => {
     const { stores } = install({ labels: { "192.168.1.5": "laptop" } });
-    act(() =>
-      m.seen.record_seen_devices([
-        {
-          id: 1,
-          time: 100,
-          src: "192.168.1.5",
-          dst: "192.168.1.9",
-          srcPort: 1,
-          dstPort: 2,
-          protocol: "UDP",
-          length: 40,
-          head: "",
-        },
-      ]),
-    );
+    act(() => m.seen.record_seen_devices([packet("192.168.1.5", "192.168.1.9", { protocol: "UDP" })]));
     render(<m.page.DevicesPage />);
     await settle();
     const laptop = screen.getByRole("textbox", { name: "Name for 192.168.1.5" });
@@ -338,21 +302,7 @@ describe("DevicesPage", { timeout: 20000 }, () => {
     ]);
     install();
     m.view.show_view("devices");
-    act(() =>
-      m.seen.record_seen_devices([
-        {
-          id: 1,
-          time: 100,
-          src: "192.168.1.20",
-          dst: "1.1.1.1",
-          srcPort: 1,
-          dstPort: 2,
-          protocol: "TCP",
-          length: 40,
-          head: "",
-        },
-      ]),
-    );
+    act(() => m.seen.record_seen_devices([packet("192.168.1.20", "1.1.1.1")]));
     render(<m.page.DevicesPage />);
     await settle();
     fireEvent.click(button("Watch traffic to and from 192.168.1.20"));
