@@ -1,7 +1,7 @@
 // The stores: get_store and save_store with an address notebook of 100,000 and 1,000,000 keys,
 // beside Python's json module loading the same file and dumping it with sorted keys and an
-// indent of 2. Our side runs under a time limit per size (LARKSPAN_BENCH_LIMIT seconds,
-// default 120).
+// indent of 2, each the median of several runs taken in turn. Our side runs under a time limit
+// per run (LARKSPAN_BENCH_LIMIT seconds, default 120).
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,31 +83,43 @@ void compare(const fs::path& folder, std::size_t keys, double limit) {
         out << notebook_text(keys);
     }
 
-    const auto ours = lark::bench::measure_in_child(2, limit, [&](const lark::bench::Report& report) {
-        BenchApp app(folder);
-        lark::CommandReply value;
-        report(lark::bench::seconds_of([&] { value = lark::get_store(app, "ip-storage"); }));
-        if (!value) std::_Exit(1);
-        lark::CommandReply saved;
-        report(lark::bench::seconds_of([&] { saved = lark::save_store(app, "ip-storage", *value); }));
-        if (!saved) std::_Exit(1);
-    });
+    std::vector<std::optional<double>> our_get, our_save, peer_get, peer_save;
+    lark::bench::LoadRange load;
+    for (int run = 0; run < lark::bench::runs(); ++run) {
+        load.sample();
+        const auto ours = lark::bench::measure_in_child(2, limit, [&](const lark::bench::Report& report) {
+            BenchApp app(folder);
+            lark::CommandReply value;
+            report(lark::bench::seconds_of([&] { value = lark::get_store(app, "ip-storage"); }));
+            if (!value) std::_Exit(1);
+            lark::CommandReply saved;
+            report(lark::bench::seconds_of([&] { saved = lark::save_store(app, "ip-storage", *value); }));
+            if (!saved) std::_Exit(1);
+        });
+        our_get.push_back(ours[0]);
+        our_save.push_back(ours[1]);
 
-    std::optional<double> peer_load;
-    std::optional<double> peer_dump;
-    if (const auto output = lark::bench::run_peer({"/usr/bin/python3", LARKSPAN_BENCH_DIR "/store_peer.py",
-                                                   store.string(), (folder / "python.json").string()})) {
-        std::istringstream figures(*output);
-        double load = 0;
-        double dump = 0;
-        if (figures >> load >> dump) {
-            peer_load = load;
-            peer_dump = dump;
+        std::optional<double> peer_load;
+        std::optional<double> peer_dump;
+        if (const auto output = lark::bench::run_peer({"/usr/bin/python3", LARKSPAN_BENCH_DIR "/store_peer.py",
+                                                       store.string(), (folder / "python.json").string()})) {
+            std::istringstream figures(*output);
+            double loaded = 0;
+            double dumped = 0;
+            if (figures >> loaded >> dumped) {
+                peer_load = loaded;
+                peer_dump = dumped;
+            }
         }
+        peer_get.push_back(peer_load);
+        peer_save.push_back(peer_dump);
     }
+    load.sample();
     const std::string size = with_thousands(keys) + " keys";
-    print_comparison("get_store " + size + " vs python3 json.load", ours[0], peer_load, limit);
-    print_comparison("save_store " + size + " vs python3 json.dump(sort_keys, indent=2)", ours[1], peer_dump, limit);
+    using lark::bench::median;
+    print_comparison("get_store " + size + " vs python3 json.load", median(our_get), median(peer_get), limit, load);
+    print_comparison("save_store " + size + " vs python3 json.dump(sort_keys, indent=2)", median(our_save),
+                     median(peer_save), limit, load);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
-// Throughput and CPU per gigabyte of our tunnel runner against Debian's wireguard-go, compared
-// with wireguard-go against wireguard-go, through iperf3 (TCP, one stream) in two network
-// namespaces made for the run: A holds our runner and a wireguard-go, B one wireguard-go that
-// serves both as their server, a veth pair between them. Both tunnels cross the same veth in the
-// same run; the bare veth's figure is the physical limit. Needs root.
+// Throughput and CPU per gigabyte of our tunnel runner against Debian's wireguard-go, through
+// iperf3 (TCP, one stream) in two network namespaces made for the run, a veth pair between them:
+//   - our runner in A to a wireguard-go in B, beside wireguard-go in A to the same wireguard-go;
+//   - our runner in A to our runner in B, beside wireguard-go in A to wireguard-go in B.
+// Every tunnel crosses the same veth in the same run; each figure is the median of several runs
+// (LARKSPAN_BENCH_TUNNEL_RUNS, default 3) taken in turn; the bare veth's figure is the physical
+// limit. Needs root.
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -25,6 +27,7 @@
 
 #include "common/base64.h"
 #include "common/json.h"
+#include "comparison.h"
 #include "vpnengine/run_tunnel.h"
 #include "wireguard/crypto.h"
 
@@ -157,28 +160,6 @@ std::optional<Transfer> measure(const std::string& namespace_a, const std::strin
     return Transfer{received["bits_per_second"].get<double>(), received["bytes"].get<double>(), cpu_after - cpu_before};
 }
 
-std::string rate_text(const std::optional<Transfer>& transfer) {
-    if (!transfer) return "-";
-    std::array<char, 32> text{};
-    std::snprintf(text.data(), text.size(), "%.2f Gbit/s", transfer->bits_per_second / 1e9);
-    return text.data();
-}
-
-std::string cpu_text(const std::optional<Transfer>& transfer) {
-    if (!transfer || transfer->bytes <= 0) return "-";
-    std::array<char, 32> text{};
-    std::snprintf(text.data(), text.size(), "%.2f s/GB", transfer->cpu_seconds / (transfer->bytes / 1e9));
-    return text.data();
-}
-
-void print_line(const std::string& what, const std::string& ours, const std::string& peer,
-                std::optional<double> ratio) {
-    std::array<char, 32> text{};
-    if (ratio) std::snprintf(text.data(), text.size(), "%.2f", *ratio);
-    std::printf("%s | %s | %s | %s\n", what.c_str(), ours.c_str(), peer.c_str(), ratio ? text.data() : "-");
-    std::fflush(stdout);
-}
-
 class Bed {
 public:
     Bed() : id_(std::to_string(::getpid())), a_("lkbench-a-" + id_), b_("lkbench-b-" + id_) {}
@@ -225,12 +206,24 @@ public:
                          "allowed-ips", "100.101.0.0/24", "endpoint", "198.18.0.2:51820"})) &&
              run({ip, "-n", a_, "addr", "add", "100.101.0.1/24", "dev", ga}) &&
              run({ip, "-n", a_, "link", "set", ga, "up", "mtu", "1420"});
-        return ok && start_runner();
+        if (!ok) return false;
+        // Our runner in A to wireguard-go in B; our runner in A to our runner in B.
+        runner_ = start_runner(
+            a_, "client",
+            tunnel_config(ours_, "100.100.0.1/32", server_, "100.100.0.0/24", "198.18.0.2:51820", std::nullopt));
+        runner_pair_a_ = start_runner(
+            a_, "pair-a",
+            tunnel_config(pair_a_, "100.102.0.1/32", pair_b_, "100.102.0.0/24", "198.18.0.2:51822", 51823));
+        const pid_t pair_b = start_runner(
+            b_, "pair-b",
+            tunnel_config(pair_b_, "100.102.0.2/32", pair_a_, "100.102.0.1/32", "198.18.0.1:51823", 51822));
+        return runner_ > 0 && runner_pair_a_ > 0 && pair_b > 0;
     }
 
     const std::string& a() const { return a_; }
     const std::string& b() const { return b_; }
     pid_t runner() const { return runner_; }
+    pid_t runner_pair_a() const { return runner_pair_a_; }
     pid_t wireguard_go_in_a() const { return go_in_a_; }
 
 private:
@@ -255,34 +248,40 @@ private:
         return false;
     }
 
-    // Our runner in A, in a child of this process that enters namespace A.
-    bool start_runner() {
-        const auto vpn = folder_ / "vpn";
+    static std::string tunnel_config(const lark::wireguard::Key32& own, const std::string& address,
+                                     const lark::wireguard::Key32& peer, const std::string& allowed,
+                                     const std::string& endpoint, std::optional<int> listen_port) {
+        std::string text = "[Interface]\nPrivateKey = " + key_text(own) + "\nAddress = " + address + "\nMTU = 1420\n";
+        if (listen_port) text += "ListenPort = " + std::to_string(*listen_port) + "\n";
+        text += "\n[Peer]\nPublicKey = " + public_text(peer) + "\nAllowedIPs = " + allowed +
+                "\nEndpoint = " + endpoint + "\n";
+        return text;
+    }
+
+    // Our runner in a child of this process that enters the namespace; its pid once it is up.
+    pid_t start_runner(const std::string& name, const std::string& tunnel, const std::string& config) {
+        const auto vpn = folder_ / ("vpn-" + tunnel);
         std::filesystem::create_directory(vpn);
         std::filesystem::permissions(vpn, std::filesystem::perms::owner_all);
-        std::ofstream(vpn / "bench.conf")
-            << "[Interface]\nPrivateKey = " << key_text(ours_)
-            << "\nAddress = 100.100.0.1/32\nMTU = 1420\n\n[Peer]\nPublicKey = " << public_text(server_)
-            << "\nAllowedIPs = 100.100.0.0/24\nEndpoint = 198.18.0.2:51820\n";
+        std::ofstream(vpn / (tunnel + ".conf")) << config;
         std::fflush(nullptr);
         const pid_t child = ::fork();
-        if (child < 0) return false;
+        if (child < 0) return -1;
         if (child == 0) {
-            const int target = ::open(("/var/run/netns/" + a_).c_str(), O_RDONLY | O_CLOEXEC);
+            const int target = ::open(("/var/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
             if (target < 0 || ::setns(target, CLONE_NEWNET) != 0) ::_exit(3);
-            ::_exit(lark::run_tunnel(vpn.string(), "bench"));
+            ::_exit(lark::run_tunnel(vpn.string(), tunnel));
         }
-        runner_ = child;
         started_.push_back(child);
         for (int attempt = 0; attempt < 300; ++attempt) {
-            std::ifstream state(vpn / "bench.state");
+            std::ifstream state(vpn / (tunnel + ".state"));
             std::string line;
             std::getline(state, line);
-            if (line.starts_with("up ")) return true;
-            if (line.starts_with("error ")) return false;
+            if (line.starts_with("up ")) return child;
+            if (line.starts_with("error ")) return -1;
             std::this_thread::sleep_for(100ms);
         }
-        return false;
+        return -1;
     }
 
     std::string id_;
@@ -291,10 +290,45 @@ private:
     std::filesystem::path folder_;
     std::vector<pid_t> started_;
     pid_t runner_ = -1;
+    pid_t runner_pair_a_ = -1;
     pid_t go_in_a_ = -1;
     lark::wireguard::Key32 ours_ = lark::wireguard::random_private_key();
     lark::wireguard::Key32 server_ = lark::wireguard::random_private_key();
     lark::wireguard::Key32 go_client_ = lark::wireguard::random_private_key();
+    lark::wireguard::Key32 pair_a_ = lark::wireguard::random_private_key();
+    lark::wireguard::Key32 pair_b_ = lark::wireguard::random_private_key();
+};
+
+// The medians of the runs: rate and CPU seconds per gigabyte; empty when any run failed.
+struct Medians {
+    std::optional<double> bits_per_second;
+    std::optional<double> cpu_per_gigabyte;
+};
+
+Medians medians_of(const std::vector<std::optional<Transfer>>& transfers) {
+    std::vector<std::optional<double>> rates;
+    std::vector<std::optional<double>> cpu;
+    for (const auto& transfer : transfers) {
+        rates.push_back(transfer ? std::optional<double>(transfer->bits_per_second) : std::nullopt);
+        cpu.push_back(transfer && transfer->bytes > 0
+                          ? std::optional<double>(transfer->cpu_seconds / (transfer->bytes / 1e9))
+                          : std::nullopt);
+    }
+    return {lark::bench::median(rates), lark::bench::median(cpu)};
+}
+
+std::string figure_text(std::optional<double> value, double scale, const char* unit) {
+    if (!value) return "-";
+    std::array<char, 32> text{};
+    std::snprintf(text.data(), text.size(), "%.2f %s", *value / scale, unit);
+    return text.data();
+}
+
+// One measured path: where iperf3 connects and which process in A carries the tunnel.
+struct Path {
+    std::string server;
+    int port = 0;
+    pid_t process = -1;
 };
 
 }  // namespace
@@ -303,34 +337,67 @@ int main() {
     // Read once, before any thread of this program exists.
     const char* limit = std::getenv("LARKSPAN_BENCH_TUNNEL_SECONDS");  // NOLINT(concurrency-mt-unsafe)
     const int seconds = limit ? std::max(1, std::atoi(limit)) : 10;
-    const std::string what =
-        "iperf3 TCP " + std::to_string(seconds) + " s, our runner vs wireguard-go, to wireguard-go";
+    const char* runs_text = std::getenv("LARKSPAN_BENCH_TUNNEL_RUNS");  // NOLINT(concurrency-mt-unsafe)
+    const int runs = runs_text ? std::max(1, std::atoi(runs_text)) : 3;
+    const std::string what = "iperf3 TCP " + std::to_string(seconds) + " s";
+    const lark::bench::LoadRange no_load;
     for (const std::string& program : {ip, wireguard_go, wg, iperf3}) {
         if (::access(program.c_str(), X_OK) != 0 || ::geteuid() != 0) {
-            print_line(what + " (needs root and " + program + ")", "-", "-", std::nullopt);
+            lark::bench::print_line("tunnel throughput (needs root and " + program + ")", "-", "-", "-", no_load);
             return 0;
         }
     }
     Bed bed;
     if (!bed.set_up()) {
-        print_line(what + " (the test bed could not be set up)", "-", "-", std::nullopt);
+        lark::bench::print_line("tunnel throughput (the test bed could not be set up)", "-", "-", "-", no_load);
         return 1;
     }
+    // Ours to wireguard-go beside wireguard-go to wireguard-go; ours to ours beside the same.
+    const Path ours_to_go{"100.100.0.2", 5301, bed.runner()};
+    const Path go_to_go{"100.101.0.2", 5302, bed.wireguard_go_in_a()};
+    const Path ours_to_ours{"100.102.0.2", 5304, bed.runner_pair_a()};
     for (const bool reverse : {false, true}) {
-        const std::string direction = reverse ? "received from the server" : "sent to the server";
-        const auto ours = measure(bed.a(), bed.b(), "100.100.0.2", 5301, seconds, reverse, bed.runner());
-        const auto peer = measure(bed.a(), bed.b(), "100.101.0.2", 5302, seconds, reverse, bed.wireguard_go_in_a());
-        const bool both = ours && peer && ours->bits_per_second > 0 && peer->bits_per_second > 0;
-        print_line("tunnel throughput, " + direction + " (ours / wireguard-go, higher is better)", rate_text(ours),
-                   rate_text(peer),
-                   both ? std::optional<double>(ours->bits_per_second / peer->bits_per_second) : std::nullopt);
-        const bool cpu = both && ours->bytes > 0 && peer->bytes > 0 && peer->cpu_seconds > 0;
-        print_line("tunnel CPU per gigabyte, " + direction + " (ours / wireguard-go, lower is better)", cpu_text(ours),
-                   cpu_text(peer),
-                   cpu ? std::optional<double>((ours->cpu_seconds / ours->bytes) / (peer->cpu_seconds / peer->bytes))
-                       : std::nullopt);
+        const std::string direction = reverse ? "received in A" : "sent from A";
+        std::vector<std::optional<Transfer>> ours_go, go_go, ours_ours;
+        lark::bench::LoadRange load;
+        for (int run = 0; run < runs; ++run) {
+            load.sample();
+            ours_go.push_back(
+                measure(bed.a(), bed.b(), ours_to_go.server, ours_to_go.port, seconds, reverse, ours_to_go.process));
+            go_go.push_back(
+                measure(bed.a(), bed.b(), go_to_go.server, go_to_go.port, seconds, reverse, go_to_go.process));
+            ours_ours.push_back(measure(bed.a(), bed.b(), ours_to_ours.server, ours_to_ours.port, seconds, reverse,
+                                        ours_to_ours.process));
+        }
+        load.sample();
+        const Medians go = medians_of(go_go);
+        const auto print = [&](const std::string& pairing, const Medians& ours) {
+            const bool rates = ours.bits_per_second && go.bits_per_second && *go.bits_per_second > 0;
+            lark::bench::print_line(
+                what + ", " + direction + ", " + pairing + " vs wireguard-go to wireguard-go (median of " +
+                    std::to_string(runs) + ")",
+                figure_text(ours.bits_per_second, 1e9, "Gbit/s"), figure_text(go.bits_per_second, 1e9, "Gbit/s"),
+                lark::bench::ratio_text(rates ? std::optional<double>(*ours.bits_per_second / *go.bits_per_second)
+                                              : std::nullopt),
+                load);
+            const bool cpu = ours.cpu_per_gigabyte && go.cpu_per_gigabyte && *ours.cpu_per_gigabyte > 0;
+            lark::bench::print_line(
+                "CPU seconds per gigabyte in A, " + direction + ", " + pairing + " vs wireguard-go to wireguard-go",
+                figure_text(ours.cpu_per_gigabyte, 1, "s/GB"), figure_text(go.cpu_per_gigabyte, 1, "s/GB"),
+                lark::bench::ratio_text(
+                    cpu ? std::optional<double>(*go.cpu_per_gigabyte / *ours.cpu_per_gigabyte) : std::nullopt,
+                    "as cheap"),
+                load);
+        };
+        print("our runner to wireguard-go", medians_of(ours_go));
+        print("our runner to our runner", medians_of(ours_ours));
     }
+    lark::bench::LoadRange load;
+    load.sample();
     const auto bare = measure(bed.a(), bed.b(), "198.18.0.2", 5303, seconds, false, -1);
-    print_line("bare veth, the physical limit (no tunnel)", rate_text(bare), "-", std::nullopt);
+    load.sample();
+    lark::bench::print_line(
+        "bare veth, the physical limit (no tunnel)",
+        figure_text(bare ? std::optional<double>(bare->bits_per_second) : std::nullopt, 1e9, "Gbit/s"), "-", "-", load);
     return 0;
 }

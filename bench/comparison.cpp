@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 namespace lark::bench {
@@ -122,18 +124,65 @@ std::optional<std::string> run_peer(const std::vector<std::string>& arguments) {
     return output;
 }
 
-void print_comparison(const std::string& what, std::optional<double> ours, std::optional<double> peer,
-                      double limit_seconds) {
-    const std::string over = "> " + seconds_text(limit_seconds);
-    std::string ratio = "-";
-    if (ours && peer && *peer > 0) {
-        std::array<char, 32> text{};
-        std::snprintf(text.data(), text.size(), "%.2f", *ours / *peer);
-        ratio = text.data();
+int runs() {
+    const char* text = std::getenv("LARKSPAN_BENCH_RUNS");  // NOLINT(concurrency-mt-unsafe)
+    const int count = text ? std::atoi(text) : 0;
+    return count > 0 ? count : 5;
+}
+
+std::optional<double> median(const std::vector<std::optional<double>>& values) {
+    std::vector<double> figures;
+    for (const auto& value : values) {
+        if (!value) return std::nullopt;
+        figures.push_back(*value);
     }
-    std::printf("%s | %s | %s | %s\n", what.c_str(), ours ? seconds_text(*ours).c_str() : over.c_str(),
-                peer ? seconds_text(*peer).c_str() : "failed", ratio.c_str());
+    if (figures.empty()) return std::nullopt;
+    std::sort(figures.begin(), figures.end());
+    const std::size_t middle = figures.size() / 2;
+    return figures.size() % 2 ? figures[middle] : (figures[middle - 1] + figures[middle]) / 2;
+}
+
+void LoadRange::sample() {
+    double load = 0;
+    if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &load) != 1) load = -1;
+        std::fclose(file);
+    } else {
+        return;
+    }
+    if (load < 0) return;
+    lowest_ = lowest_ ? std::min(*lowest_, load) : load;
+    highest_ = highest_ ? std::max(*highest_, load) : load;
+}
+
+std::string LoadRange::text() const {
+    if (!lowest_ || !highest_) return "load -";
+    std::array<char, 48> text{};
+    if (*highest_ - *lowest_ < 0.005) std::snprintf(text.data(), text.size(), "load %.2f", *lowest_);
+    else std::snprintf(text.data(), text.size(), "load %.2f-%.2f", *lowest_, *highest_);
+    return text.data();
+}
+
+std::string ratio_text(std::optional<double> times_better, const std::string& meaning) {
+    if (!times_better) return "-";
+    std::array<char, 32> text{};
+    std::snprintf(text.data(), text.size(), "%.2fx ", *times_better);
+    return "ours " + std::string(text.data()) + meaning;
+}
+
+void print_line(const std::string& what, const std::string& ours, const std::string& peer, const std::string& ratio,
+                const LoadRange& load) {
+    std::printf("%s | %s | %s | %s | %s\n", what.c_str(), ours.c_str(), peer.c_str(), ratio.c_str(),
+                load.text().c_str());
     std::fflush(stdout);
+}
+
+void print_comparison(const std::string& what, std::optional<double> ours, std::optional<double> peer,
+                      double limit_seconds, const LoadRange& load) {
+    const std::string over = "> " + seconds_text(limit_seconds);
+    const bool both = ours && peer && *ours > 0;
+    print_line(what, ours ? seconds_text(*ours) : over, peer ? seconds_text(*peer) : "failed",
+               ratio_text(both ? std::optional<double>(*peer / *ours) : std::nullopt), load);
 }
 
 }  // namespace lark::bench

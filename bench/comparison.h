@@ -1,11 +1,15 @@
 #pragma once
 // What every benchmark program shares: timing, a time limit for our side, starting a peer
-// program, and the one line per comparison that scripts/bench collects:
+// program, medians of several runs, the machine's load, and the one line per comparison that
+// scripts/bench collects:
 //
-//   what | ours | peer | ratio
+//   what | ours | peer | ours N.NNx as fast | load L1-L2
 //
-// Times are wall-clock seconds of one run; the ratio is ours divided by the peer's (below 1 means
-// ours is faster). A side that did not finish within its limit shows "> <limit> s" and no ratio.
+// Times are the median wall-clock seconds of `runs()` runs, ours and the peer's taken in turn.
+// The ratio always reads one way: the peer's time divided by ours (or our rate divided by the
+// peer's), so above 1 means ours is faster. The load is the lowest and highest one-minute load
+// average seen before each run. A side that did not finish within its limit shows
+// "> <limit> s" and no ratio.
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -31,8 +35,34 @@ std::vector<std::optional<double>> measure_in_child(std::size_t figures, double 
 // returns what it wrote to its standard output; empty when it could not start or failed.
 std::optional<std::string> run_peer(const std::vector<std::string>& arguments);
 
-// Prints one comparison line (and flushes it).
+// Runs per comparison: LARKSPAN_BENCH_RUNS, default 5 (at least 1). Read it before starting threads.
+int runs();
+
+// The median of the runs; empty when any run has no figure (it hit its limit or failed).
+std::optional<double> median(const std::vector<std::optional<double>>& values);
+
+// The one-minute load averages seen while the runs of one comparison went on.
+class LoadRange {
+public:
+    // Reads the one-minute load average now and widens the range to include it.
+    void sample();
+    // "load 3.10-4.25" (or "load 3.10" when it did not change); "load -" before any sample.
+    std::string text() const;
+
+private:
+    std::optional<double> lowest_;
+    std::optional<double> highest_;
+};
+
+// How many times better ours is (above 1: ours better), with its meaning: "ours 1.52x as fast".
+std::string ratio_text(std::optional<double> times_better, const std::string& meaning = "as fast");
+
+// Prints one comparison of median times (and flushes it): the ratio is peer / ours.
 void print_comparison(const std::string& what, std::optional<double> ours, std::optional<double> peer,
-                      double limit_seconds);
+                      double limit_seconds, const LoadRange& load);
+
+// Prints one comparison line of figures already written out (rates, CPU per gigabyte).
+void print_line(const std::string& what, const std::string& ours, const std::string& peer, const std::string& ratio,
+                const LoadRange& load);
 
 }  // namespace lark::bench

@@ -15,7 +15,7 @@ std::string numbered_placeholders(std::string_view sql) {
     std::string out;
     int next = 1;
     for (const char c : sql) {
-        if (c == '?') out += "$" + std::to_string(next++);
+        if (c == '?') out.append("$").append(std::to_string(next++));
         else out.push_back(c);
     }
     return out;
@@ -87,7 +87,7 @@ private:
     Result<std::string> prepare(std::string_view sql, int parameters) {
         const std::string key(sql);
         if (auto found = prepared_.find(key); found != prepared_.end()) return found->second;
-        const std::string name = "s" + std::to_string(prepared_.size() + 1);
+        const std::string name = std::string("s").append(std::to_string(prepared_.size() + 1));
         PGresult* result =
             PQprepare(connection_, name.c_str(), numbered_placeholders(sql).c_str(), parameters, nullptr);
         if (PQresultStatus(result) != PGRES_COMMAND_OK) {

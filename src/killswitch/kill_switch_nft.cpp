@@ -18,7 +18,7 @@ const char* family_match(IpFamily family) {
 std::string range_text(const AddressRange& range) {
     const unsigned width = range.address.is_ipv6() ? 128 : 32;
     std::string text = ip_address_text(range.address);
-    if (range.prefix_length < width) text += "/" + std::to_string(range.prefix_length);
+    if (range.prefix_length < width) text.append("/").append(std::to_string(range.prefix_length));
     return text;
 }
 
@@ -28,13 +28,15 @@ std::string condition_match(const FilterCondition& condition, IpFamily family, F
     switch (condition.kind) {
         case ConditionKind::loopback: return out ? "meta oiftype loopback" : "meta iiftype loopback";
         case ConditionKind::tunnel_adapter:
-            return (out ? "meta oif " : "meta iif ") + std::to_string(condition.adapter);
+            return std::string(out ? "meta oif " : "meta iif ").append(std::to_string(condition.adapter));
         case ConditionKind::remote_range:
             return std::string(family == IpFamily::ipv4 ? "ip " : "ip6 ") + (out ? "daddr " : "saddr ") +
                    range_text(condition.range);
         case ConditionKind::udp: return "meta l4proto udp";
-        case ConditionKind::remote_port: return (out ? "th dport " : "th sport ") + std::to_string(condition.port);
-        case ConditionKind::local_port: return (out ? "th sport " : "th dport ") + std::to_string(condition.port);
+        case ConditionKind::remote_port:
+            return std::string(out ? "th dport " : "th sport ").append(std::to_string(condition.port));
+        case ConditionKind::local_port:
+            return std::string(out ? "th sport " : "th dport ").append(std::to_string(condition.port));
     }
     return {};
 }
@@ -66,7 +68,7 @@ std::string kill_switch_table_commands(std::string_view table) {
 std::string nft_rule_match(const PermitRule& rule) {
     std::string match = family_match(rule.family);
     for (const FilterCondition& condition : rule.conditions)
-        match += " " + condition_match(condition, rule.family, rule.direction);
+        match.append(" ").append(condition_match(condition, rule.family, rule.direction));
     return match;
 }
 

@@ -128,8 +128,16 @@ Result<std::string> normalise_endpoint(std::string_view value) {
     }
     LARK_TRY(const std::uint16_t port, check_port_field(port_text, "The endpoint port"));
     const std::string port_decimal = std::to_string(port);
-    if (host.find(':') != std::string_view::npos) return "[" + std::string(host) + "]:" + port_decimal;
-    return std::string(host) + ":" + port_decimal;
+    // Appended piece by piece: GCC 12 at -O3 misreads a literal joined to a temporary string as an
+    // overlapping copy (-Wrestrict).
+    std::string text;
+    const bool ipv6 = host.find(':') != std::string_view::npos;
+    if (ipv6) text += '[';
+    text += host;
+    if (ipv6) text += ']';
+    text += ':';
+    text += port_decimal;
+    return text;
 }
 
 }  // namespace lark

@@ -14,11 +14,11 @@
 namespace lark {
 namespace {
 
-constexpr char lookup_failed[] = "Could not look up the server address {}.";
-
+// "Could not look up the server address {}." with the endpoint in place of {}.
 std::string lookup_failure(std::string_view endpoint) {
-    std::string text = lookup_failed;
-    return text.replace(text.find("{}"), 2, endpoint);
+    std::string text = "Could not look up the server address ";
+    text.append(endpoint).append(".");
+    return text;
 }
 
 struct HostAndPort {
@@ -119,9 +119,7 @@ Result<UniqueFd> open_peer_socket(const ServerAddress& server, std::uint16_t loc
     const socklen_t remote_size = fill_socket_address(server.address, server.port, remote);
     if (::connect(socket.get(), reinterpret_cast<struct sockaddr*>(&remote), remote_size) != 0)
         return fail(last_os_error_text());
-    const struct timeval timeout {
-        0, 500000
-    };
+    const struct timeval timeout { 0, 500000 };
     (void)::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     return socket;
 }

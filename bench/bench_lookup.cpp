@@ -1,0 +1,164 @@
+// Look-ups of our MaxMind DB reader against libmaxminddb, on the same packed databases and the
+// same 1,000,000 distinct public addresses (three in four IPv4, the rest IPv6 in 2000::/3, in
+// random order, so that almost every look-up walks a cold path of the tree), with the members
+// geo_lookup and ip_details read. Each side makes one pass over every address per run; the
+// times are the medians of the runs, taken in turn.
+#include <arpa/inet.h>
+#include <maxminddb.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "capture/mmdb_reader.h"
+#include "capture/packed_databases.h"
+#include "comparison.h"
+
+namespace {
+
+constexpr std::size_t address_count = 1'000'000;
+
+struct Address {
+    bool v6 = false;
+    std::array<std::uint8_t, 4> v4{};
+    std::array<std::uint8_t, 16> bytes{};
+    sockaddr_storage socket{};
+};
+
+// Whether an IPv4 address is routed on the public internet (not private, shared, loopback,
+// link-local, documentation, multicast or reserved).
+bool public_ipv4(std::uint32_t a) {
+    const auto in = [a](std::uint32_t network, unsigned length) {
+        return (a >> (32 - length)) == (network >> (32 - length));
+    };
+    return !(in(0x00000000, 8) || in(0x0a000000, 8) || in(0x64400000, 10) || in(0x7f000000, 8) || in(0xa9fe0000, 16) ||
+             in(0xac100000, 12) || in(0xc0000000, 24) || in(0xc0000200, 24) || in(0xc0a80000, 16) ||
+             in(0xc6120000, 15) || in(0xc6336400, 24) || in(0xcb007100, 24) || in(0xe0000000, 3));
+}
+
+std::vector<Address> distinct_addresses() {
+    std::mt19937_64 random(42);
+    std::vector<Address> out;
+    out.reserve(address_count);
+    std::unordered_set<std::uint32_t> seen_v4;
+    std::unordered_set<std::string> seen_v6;
+    while (out.size() < address_count) {
+        Address a;
+        a.v6 = out.size() % 4 == 3;
+        if (a.v6) {
+            for (auto& b : a.bytes) b = static_cast<std::uint8_t>(random());
+            a.bytes[0] = static_cast<std::uint8_t>(0x20 | (a.bytes[0] & 0x1f));  // 2000::/3
+            if (!seen_v6.emplace(reinterpret_cast<const char*>(a.bytes.data()), a.bytes.size()).second) continue;
+            auto* s = reinterpret_cast<sockaddr_in6*>(&a.socket);
+            s->sin6_family = AF_INET6;
+            std::memcpy(&s->sin6_addr, a.bytes.data(), 16);
+        } else {
+            const auto value = static_cast<std::uint32_t>(random());
+            if (!public_ipv4(value) || !seen_v4.insert(value).second) continue;
+            for (std::size_t i = 0; i < 4; ++i) a.v4[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+            auto* s = reinterpret_cast<sockaddr_in*>(&a.socket);
+            s->sin_family = AF_INET;
+            std::memcpy(&s->sin_addr, a.v4.data(), 4);
+        }
+        out.push_back(a);
+    }
+    return out;
+}
+
+struct Database {
+    const char* name;
+    std::span<const std::uint8_t> bytes;
+    const char* file;
+    std::vector<std::vector<const char*>> paths;  // each ends with nullptr, for MMDB_aget_value
+};
+
+// As geo_lookup and ip_details read: the country map once, then its two texts; the operator's
+// name. Returns a sum of the texts' lengths so that nothing is optimised away.
+std::size_t our_pass(const lark::MmdbReader& reader, bool country, const std::vector<Address>& addresses) {
+    using Key = std::string_view;
+    std::size_t found = 0;
+    for (const Address& a : addresses) {
+        const auto match = a.v6 ? reader.lookup_v6(a.bytes) : reader.lookup_v4(a.v4);
+        if (!match || !match->entry) continue;
+        if (country) {
+            const auto map = reader.value_at(*match->entry, {Key("country")});
+            if (!map) continue;
+            found += reader.text_at(*map, {Key("iso_code")}).value_or("").size();
+            found += reader.text_at(*map, {Key("names"), Key("en")}).value_or("").size();
+        } else {
+            found += reader.text_at(*match->entry, {Key("autonomous_system_organization")}).value_or("").size();
+        }
+    }
+    return found;
+}
+
+std::size_t peer_pass(MMDB_s& mmdb, std::vector<std::vector<const char*>>& paths,
+                      const std::vector<Address>& addresses) {
+    std::size_t found = 0;
+    for (const Address& a : addresses) {
+        int error = 0;
+        auto result = MMDB_lookup_sockaddr(&mmdb, reinterpret_cast<const sockaddr*>(&a.socket), &error);
+        if (error != MMDB_SUCCESS || !result.found_entry) continue;
+        for (auto& path : paths) {
+            MMDB_entry_data_s data{};
+            if (MMDB_aget_value(&result.entry, &data, path.data()) == MMDB_SUCCESS && data.has_data)
+                found += data.data_size;
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+int main() {
+    const int runs = lark::bench::runs();
+    std::vector<Database> databases = {
+        {"country",
+         lark::packed_country_database(),
+         LARKSPAN_COUNTRY_MMDB,
+         {{"country", "iso_code", nullptr}, {"country", "names", "en", nullptr}}},
+        {"operator",
+         lark::packed_operator_database(),
+         LARKSPAN_ASN_MMDB,
+         {{"autonomous_system_organization", nullptr}}},
+    };
+    const std::vector<Address> addresses = distinct_addresses();
+    int status = 0;
+    for (Database& database : databases) {
+        const auto reader = lark::MmdbReader::open(database.bytes);
+        MMDB_s mmdb{};
+        const bool peer_open = MMDB_open(database.file, MMDB_MODE_MMAP, &mmdb) == MMDB_SUCCESS;
+        const bool country = std::string_view(database.name) == "country";
+        std::vector<std::optional<double>> ours;
+        std::vector<std::optional<double>> peer;
+        std::size_t our_found = 0;
+        std::size_t peer_found = 0;
+        lark::bench::LoadRange load;
+        for (int run = 0; run < runs && reader && peer_open; ++run) {
+            load.sample();
+            ours.push_back(lark::bench::seconds_of([&] { our_found = our_pass(*reader, country, addresses); }));
+            peer.push_back(lark::bench::seconds_of([&] { peer_found = peer_pass(mmdb, database.paths, addresses); }));
+        }
+        load.sample();
+        if (peer_open) MMDB_close(&mmdb);
+        // Both sides read the same texts: a difference means one of them looked up something else.
+        if (our_found != peer_found) {
+            std::fprintf(stderr, "%s: ours read %zu bytes of text, libmaxminddb %zu\n", database.name, our_found,
+                         peer_found);
+            status = 1;
+        }
+        lark::bench::print_comparison(
+            std::string("look-up of 1,000,000 distinct addresses, ") + database.name + " database vs libmaxminddb",
+            reader ? lark::bench::median(ours) : std::nullopt, peer_open ? lark::bench::median(peer) : std::nullopt, 0,
+            load);
+    }
+    return status;
+}
