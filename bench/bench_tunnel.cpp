@@ -188,12 +188,12 @@ public:
                   run({ip, "-n", b_, "addr", "add", "198.18.0.2/24", "dev", vb}) &&
                   run({ip, "-n", a_, "link", "set", "lo", "up"}) && run({ip, "-n", b_, "link", "set", "lo", "up"}) &&
                   run({ip, "-n", a_, "link", "set", va, "up"}) && run({ip, "-n", b_, "link", "set", vb, "up"});
-        if (!ok) return false;
+        if (!ok) return std::fprintf(stderr, "bench_tunnel: the namespaces could not be set up\n"), false;
         // B: one wireguard-go with two peers, ours (100.100.0.1) and wireguard-go in A (100.101.0.1).
         const std::string gb = "lkbgb" + id_;
         const std::string ga = "lkbga" + id_;
         ok = start_wireguard_go(b_, gb) && start_wireguard_go(a_, ga);
-        if (!ok) return false;
+        if (!ok) return std::fprintf(stderr, "bench_tunnel: wireguard-go did not start\n"), false;
         write_key("b.key", server_);
         write_key("c.key", go_client_);
         ok = run(in(b_, {wg, "set", gb, "private-key", (folder_ / "b.key").string(), "listen-port", "51820", "peer",
@@ -206,8 +206,9 @@ public:
                          "allowed-ips", "100.101.0.0/24", "endpoint", "198.18.0.2:51820"})) &&
              run({ip, "-n", a_, "addr", "add", "100.101.0.1/24", "dev", ga}) &&
              run({ip, "-n", a_, "link", "set", ga, "up", "mtu", "1420"});
-        if (!ok) return false;
-        // Our runner in A to wireguard-go in B; our runner in A to our runner in B.
+        if (!ok) return std::fprintf(stderr, "bench_tunnel: wireguard-go could not be configured\n"), false;
+        // Our runner in A to wireguard-go in B; our runner in A to our runner in B (the pair starts
+        // together: each waits for the other's handshake).
         runner_ = start_runner(
             a_, "client",
             tunnel_config(ours_, "100.100.0.1/32", server_, "100.100.0.0/24", "198.18.0.2:51820", std::nullopt));
@@ -217,7 +218,13 @@ public:
         const pid_t pair_b = start_runner(
             b_, "pair-b",
             tunnel_config(pair_b_, "100.102.0.2/32", pair_a_, "100.102.0.1/32", "198.18.0.1:51823", 51822));
-        return runner_ > 0 && runner_pair_a_ > 0 && pair_b > 0;
+        const bool up = runner_ > 0 && runner_pair_a_ > 0 && pair_b > 0 && wait_until_up("client") &&
+                        wait_until_up("pair-a") && wait_until_up("pair-b");
+        if (!up) {
+            std::fprintf(stderr, "bench_tunnel: a runner did not come up\n");
+            return false;
+        }
+        return true;
     }
 
     const std::string& a() const { return a_; }
@@ -258,7 +265,7 @@ private:
         return text;
     }
 
-    // Our runner in a child of this process that enters the namespace; its pid once it is up.
+    // Our runner in a child of this process that enters the namespace.
     pid_t start_runner(const std::string& name, const std::string& tunnel, const std::string& config) {
         const auto vpn = folder_ / ("vpn-" + tunnel);
         std::filesystem::create_directory(vpn);
@@ -273,15 +280,24 @@ private:
             ::_exit(lark::run_tunnel(vpn.string(), tunnel));
         }
         started_.push_back(child);
+        return child;
+    }
+
+    // Whether the runner of this tunnel reports it is up within 30 s.
+    bool wait_until_up(const std::string& tunnel) {
+        const auto state_file = folder_ / ("vpn-" + tunnel) / (tunnel + ".state");
         for (int attempt = 0; attempt < 300; ++attempt) {
-            std::ifstream state(vpn / (tunnel + ".state"));
+            std::ifstream state(state_file);
             std::string line;
             std::getline(state, line);
-            if (line.starts_with("up ")) return child;
-            if (line.starts_with("error ")) return -1;
+            if (line.starts_with("up ")) return true;
+            if (line.starts_with("error ")) {
+                std::fprintf(stderr, "bench_tunnel: %s: %s\n", tunnel.c_str(), line.c_str());
+                return false;
+            }
             std::this_thread::sleep_for(100ms);
         }
-        return -1;
+        return false;
     }
 
     std::string id_;
