@@ -43,7 +43,9 @@ public:
     PeerResult encapsulate(std::span<const std::uint8_t> packet, std::span<std::uint8_t> out);
 
     // A datagram from the peer's address `sender`. An empty datagram hands out the next packet
-    // that waited for keys, if any.
+    // that waited for keys, if any. A transport message may be decrypted in place: `out` may
+    // then be the datagram's own bytes from its 16th on (where its packet starts); the other
+    // messages need an `out` apart from the datagram.
     PeerResult decapsulate(const std::optional<IpAddress>& sender, std::span<const std::uint8_t> datagram,
                            std::span<std::uint8_t> out);
 

@@ -1,18 +1,29 @@
 // The real executable as tunnel runner ("--vpn-run") against Debian's wireguard-go, inside two
 // network namespaces that the test makes: the runner in A, wireguard-go in B, a veth between them.
 // Nothing of it runs in the machine's own namespace.
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "common/base64.h"
 #include "common/test_files.h"
@@ -201,6 +212,102 @@ TEST_F(RunnerEndToEnd, PingsBothWaysAndStopsOnTheStopFile) {
     const std::size_t configured = lines.find("network configured\ntunnel up\n");
     EXPECT_NE(configured, std::string::npos) << lines;
     EXPECT_TRUE(lines.ends_with("stop requested\n")) << lines;
+}
+
+// In a child that enters the namespace: `body`'s result as the exit code (0 for success).
+pid_t fork_in_namespace(const std::string& name, const std::function<int()>& body) {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child != 0) return child;
+    const int target = ::open(("/var/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (target < 0 || ::setns(target, CLONE_NEWNET) != 0) ::_exit(3);
+    ::_exit(body());
+}
+
+std::uint8_t pattern_byte(std::size_t at) { return static_cast<std::uint8_t>((at * 131) ^ (at >> 9)); }
+
+// A bulk TCP transfer from wireguard-go's side into the runner's adapter arrives whole and in
+// order: the runner hands runs of segments to the adapter as one large segment, which the
+// kernel must take as the same bytes.
+TEST_F(RunnerEndToEnd, BulkTransferIntoTheAdapterArrivesWhole) {
+    start_wireguard_go();
+    write_tunnel("t1", "100.100.0.0/24");
+    const pid_t pid = start_runner("t1");
+    ASSERT_EQ(wait_until_started("t1"), "up " + std::to_string(pid)) << log("t1");
+    constexpr std::size_t total = 32 << 20;
+    constexpr std::uint16_t port = 5399;
+    const pid_t receiver = fork_in_namespace(namespace_a, [] {
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        (void)::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        struct sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(0x64640001);  // 100.100.0.1
+        if (::bind(listener, reinterpret_cast<struct sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener, 1) != 0)
+            return 4;
+        const int connection = ::accept(listener, nullptr, nullptr);
+        if (connection < 0) return 5;
+        std::vector<std::uint8_t> buffer(1 << 16);
+        std::size_t received = 0;
+        for (;;) {
+            const ssize_t got = ::read(connection, buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            for (ssize_t i = 0; i < got; ++i)
+                if (buffer[static_cast<std::size_t>(i)] != pattern_byte(received + static_cast<std::size_t>(i)))
+                    return 6;
+            received += static_cast<std::size_t>(got);
+        }
+        return received == total ? 0 : 7;
+    });
+    ::usleep(300'000);
+    const pid_t sender = fork_in_namespace(namespace_b, [] {
+        const int connection = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        struct sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(0x64640001);
+        if (::connect(connection, reinterpret_cast<struct sockaddr*>(&address), sizeof address) != 0) return 4;
+        std::vector<std::uint8_t> buffer(1 << 16);
+        for (std::size_t sent = 0; sent < total;) {
+            const std::size_t size = std::min(buffer.size(), total - sent);
+            for (std::size_t i = 0; i < size; ++i) buffer[i] = pattern_byte(sent + i);
+            std::size_t done = 0;
+            while (done < size) {
+                const ssize_t wrote = ::write(connection, buffer.data() + done, size - done);
+                if (wrote < 0 && errno == EINTR) continue;
+                if (wrote <= 0) return 5;
+                done += static_cast<std::size_t>(wrote);
+            }
+            sent += size;
+        }
+        ::close(connection);
+        return 0;
+    });
+    // Bounded: a transfer that stalls is killed after 60 s.
+    const auto exit_code = [](pid_t child) {
+        int status = 0;
+        for (int waited = 0; waited < 600; ++waited) {
+            if (::waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            ::usleep(100'000);
+        }
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        return -2;
+    };
+    EXPECT_EQ(exit_code(sender), 0);
+    EXPECT_EQ(exit_code(receiver), 0) << "6: a byte differed; 7: fewer bytes arrived";
+    // The adapter counts a large segment as one packet: runs were merged.
+    const auto link = nlohmann::json::parse(
+        run_captured({ip, "-n", namespace_a, "-s", "-j", "link", "show", "t1"}).output, nullptr, false);
+    ASSERT_TRUE(link.is_array() && !link.empty()) << link.dump();
+    const auto& received = link[0]["stats64"]["rx"];
+    EXPECT_GT(received["bytes"].get<double>() / std::max(1.0, received["packets"].get<double>()), 1500.0)
+        << received.dump();
+    stop_tunnel("t1");
+    EXPECT_EQ(wait_runner(pid), 0) << log("t1");
 }
 
 TEST_F(RunnerEndToEnd, FullTunnelRoutesEverythingButTheServer) {

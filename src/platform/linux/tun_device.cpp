@@ -7,14 +7,17 @@
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "common/os_error.h"
 #include "common/sha256.h"
 #include "common/system_calls.h"
+#include "platform/linux/tun_coalesce.h"
 
 namespace lark {
 namespace {
@@ -46,8 +49,13 @@ Result<TunDevice> TunDevice::create(const std::string& interface_name) {
     copy_name(request, interface_name);
     // IFF_TUN_EXCL: an existing interface of that name is refused, never attached to.
     // The flags are a 16-bit field; IFF_TUN_EXCL is its top bit.
-    request.ifr_flags = static_cast<short>(static_cast<unsigned short>(IFF_TUN | IFF_NO_PI | IFF_TUN_EXCL));
+    // IFF_VNET_HDR: every packet has a virtio-net header in front, so that runs of TCP segments
+    // can be written as one (see tun_coalesce.h).
+    request.ifr_flags =
+        static_cast<short>(static_cast<unsigned short>(IFF_TUN | IFF_NO_PI | IFF_VNET_HDR | IFF_TUN_EXCL));
     if (::ioctl(device.get(), TUNSETIFF, &request) != 0) return fail(last_system_error());
+    int header_size = sizeof(VirtioNetHeader);
+    if (::ioctl(device.get(), TUNSETVNETHDRSZ, &header_size) != 0) return fail(last_system_error());
     const std::string name(request.ifr_name, ::strnlen(request.ifr_name, IFNAMSIZ));
     const unsigned index = ::if_nametoindex(name.c_str());
     if (index == 0) return fail(last_system_error());
@@ -73,14 +81,23 @@ Status TunDevice::start_session() {
 }
 
 TunReceive TunDevice::receive(std::span<std::uint8_t> buffer, std::size_t& size, std::string* error) const {
-    const ssize_t read = ::read(device_.get(), buffer.data(), buffer.size());
-    if (read >= 0) {
-        size = static_cast<std::size_t>(read);
-        return TunReceive::packet;
+    for (;;) {
+        VirtioNetHeader header;
+        struct iovec pieces[2] = {{&header, sizeof header}, {buffer.data(), buffer.size()}};
+        const ssize_t read = ::readv(device_.get(), pieces, 2);
+        if (read >= static_cast<ssize_t>(sizeof header)) {
+            size = static_cast<std::size_t>(read) - sizeof header;
+            // The device offers no segmentation offload, so a large segment never comes; a
+            // checksum left to complete is completed here.
+            if (header.gso_type != virtio_gso_none) continue;
+            if ((header.flags & virtio_needs_checksum) && !complete_checksum(buffer.first(size), header)) continue;
+            return TunReceive::packet;
+        }
+        if (read >= 0) continue;
+        if (errno == EAGAIN || errno == EINTR) return TunReceive::none_waiting;
+        if (error) *error = last_os_error_text();
+        return TunReceive::failed;
     }
-    if (errno == EAGAIN || errno == EINTR) return TunReceive::none_waiting;
-    if (error) *error = last_os_error_text();
-    return TunReceive::failed;
 }
 
 TunWait TunDevice::wait_readable() const {
@@ -98,7 +115,25 @@ TunWait TunDevice::wait_readable() const {
 }
 
 bool TunDevice::send(std::span<const std::uint8_t> packet) const {
-    return ::write(device_.get(), packet.data(), packet.size()) == static_cast<ssize_t>(packet.size());
+    VirtioNetHeader header;
+    struct iovec pieces[2] = {{&header, sizeof header}, {const_cast<std::uint8_t*>(packet.data()), packet.size()}};
+    return ::writev(device_.get(), pieces, 2) == static_cast<ssize_t>(sizeof header + packet.size());
+}
+
+void TunDevice::send_packets(std::span<const std::span<std::uint8_t>> packets) const {
+    std::vector<struct iovec> pieces;
+    pieces.reserve(packets.size() + 1);
+    for (const TunWrite& write : plan_tun_writes(packets)) {
+        pieces.clear();
+        pieces.push_back({const_cast<VirtioNetHeader*>(&write.header), sizeof write.header});
+        pieces.push_back({packets[write.first].data(), packets[write.first].size()});
+        for (std::size_t i = write.first + 1; i < write.first + write.count; ++i) {
+            const std::size_t skip = write.header.header_length;
+            pieces.push_back({packets[i].data() + skip, packets[i].size() - skip});
+        }
+        // A full queue drops the write.
+        (void)!::writev(device_.get(), pieces.data(), static_cast<int>(pieces.size()));
+    }
 }
 
 void TunDevice::set_shutdown_event() const {

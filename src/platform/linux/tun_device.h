@@ -1,7 +1,8 @@
 #pragma once
-// The tunnel's virtual adapter: a TUN device (/dev/net/tun, IP packets without any header in
-// front) that exists as long as this process holds it open. Packets are read and written one at
-// a time; a waiting reader wakes for a packet or for the shutdown event.
+// The tunnel's virtual adapter: a TUN device (/dev/net/tun, IP packets behind a virtio-net
+// header that only this class sees) that exists as long as this process holds it open. Packets
+// are read one at a time and written one at a time or as a batch, where runs of TCP segments go
+// in as one; a waiting reader wakes for a packet or for the shutdown event.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -49,6 +50,10 @@ public:
     TunWait wait_readable() const;
     // Hands one packet to the system; false when it could not take it (the packet is dropped).
     bool send(std::span<const std::uint8_t> packet) const;
+    // Hands the packets to the system in their order, runs of TCP segments of one connection as
+    // one write; a packet it could not take is dropped. The first packet of such a run has its
+    // headers rewritten for the run.
+    void send_packets(std::span<const std::span<std::uint8_t>> packets) const;
     // Wakes every wait_readable, now and later.
     void set_shutdown_event() const;
 
