@@ -137,7 +137,8 @@ bool may_follow(std::span<const std::uint8_t> head, const Segment& head_segment,
     const std::uint8_t* nt = n + next_segment.ip_header;
     // Ports; acknowledgement number; window and urgent pointer; options.
     return std::memcmp(ht, nt, 4) == 0 && std::memcmp(ht + 8, nt + 8, 4) == 0 &&
-           std::memcmp(ht + 14, nt + 14, 2) == 0 && std::memcmp(ht + 18, nt + 18, 2) == 0 && std::memcmp(ht + 20, nt + 20, head_segment.tcp_header - 20) == 0;
+           std::memcmp(ht + 14, nt + 14, 2) == 0 && std::memcmp(ht + 18, nt + 18, 2) == 0 &&
+           std::memcmp(ht + 20, nt + 20, head_segment.tcp_header - 20) == 0;
 }
 
 // The head of a run as the kernel expects a large segment: the run's lengths and flags, a fresh
