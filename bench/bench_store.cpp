@@ -61,7 +61,7 @@ std::string notebook_text(std::size_t keys) {
 }
 
 double limit_seconds() {
-    const char* text = std::getenv("LARKSPAN_BENCH_LIMIT");
+    const char* text = std::getenv("LARKSPAN_BENCH_LIMIT");  // NOLINT(concurrency-mt-unsafe): before any thread
     const double limit = text ? std::atof(text) : 0;
     return limit > 0 ? limit : 120;
 }
