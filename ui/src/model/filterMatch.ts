@@ -324,7 +324,10 @@ function packet_part_matches(
 }
 
 // The protocol box, and the port box on the sides the filter reads.
-function protocol_and_ports_match(filter: CompiledFilter, packet: FlowPacket): boolean {
+function protocol_and_ports_match(
+  filter: CompiledFilter,
+  packet: Pick<FlowPacket, "srcPort" | "dstPort" | "protocol">,
+): boolean {
   if (
     filter.protocol !== "any" &&
     packet.protocol !== filter.protocol &&
@@ -491,7 +494,7 @@ function side_passes(filter: CompiledFilter, side: PacketSide): number {
 function flow_part_passes(
   filter: CompiledFilter,
   tests: number,
-  packet: FlowPacket,
+  packet: Pick<FlowPacket, "srcPort" | "dstPort" | "protocol">,
   source_passed: number,
   destination_passed: number,
 ): boolean {
@@ -518,6 +521,8 @@ class FlowFilters implements FlowMatcher {
   private readonly show_count: number;
   private readonly tests: number[];
   private readonly side = new PacketSide(caching_ipv6_source());
+  // For addresses read once each: no memory of IPv6 groups to fill.
+  private readonly plain_side = new PacketSide();
   private memo = new Map<string, Uint8Array>();
   // The flows of one list mostly leave the same filters open, so each set of open filters is
   // made once: its key is a bit per filter while the list is short enough, else their indices.
@@ -535,7 +540,19 @@ class FlowFilters implements FlowMatcher {
     this.tests = this.all.map(side_tests_of);
   }
 
-  // Per filter, the side tests the address passes under the look-ups as they are now.
+  // How many filters the list switches on: the number of side tests `address_passes` writes.
+  get size(): number {
+    return this.all.length;
+  }
+
+  // Per filter, the side tests the address passes under the look-ups as they are now, written
+  // from `at` on: a table of many addresses keeps these instead of the addresses' texts.
+  address_passes(address: string, out: Uint8Array, at: number): void {
+    const { all, tests, plain_side } = this;
+    plain_side.reset(address, this.lookups);
+    for (let k = 0; k < all.length; k += 1) out[at + k] = tests[k] !== 0 ? side_passes(all[k]!, plain_side) : 0;
+  }
+
   private passed_by(address: string): Uint8Array {
     let passed = this.memo.get(address);
     if (passed === undefined) {
@@ -572,12 +589,24 @@ class FlowFilters implements FlowMatcher {
   }
 
   flow(packet: FlowPacket): FlowVerdict {
+    return this.flow_with(packet, this.passed_by(packet.src), 0, this.passed_by(packet.dst), 0);
+  }
+
+  // The flow's verdict from its protocol and ports and what its addresses passed, as
+  // `address_passes` wrote it at `source_at` and `destination_at`.
+  flow_with(
+    packet: Pick<FlowPacket, "srcPort" | "dstPort" | "protocol">,
+    source: Uint8Array,
+    source_at: number,
+    destination: Uint8Array,
+    destination_at: number,
+  ): FlowVerdict {
     const { all, tests, open, hide_count } = this;
-    const source = this.passed_by(packet.src);
-    const destination = this.passed_by(packet.dst);
     open.length = 0;
     for (let k = 0; k < hide_count; k += 1) {
-      if (!flow_part_passes(all[k]!, tests[k]!, packet, source[k]!, destination[k]!)) continue;
+      if (!flow_part_passes(all[k]!, tests[k]!, packet, source[source_at + k]!, destination[destination_at + k]!)) {
+        continue;
+      }
       if (!has_packet_part(all[k]!)) return false;
       open.push(k);
     }
@@ -586,7 +615,9 @@ class FlowFilters implements FlowMatcher {
     // fields alone.
     let shows_open = this.show_count > 0;
     for (let k = hide_count; shows_open && k < all.length; k += 1) {
-      if (!flow_part_passes(all[k]!, tests[k]!, packet, source[k]!, destination[k]!)) continue;
+      if (!flow_part_passes(all[k]!, tests[k]!, packet, source[source_at + k]!, destination[destination_at + k]!)) {
+        continue;
+      }
       if (!has_packet_part(all[k]!)) shows_open = false;
       else open.push(k);
     }
@@ -605,6 +636,8 @@ class FlowFilters implements FlowMatcher {
     return packet_checks_pass_with(checks, packet, length, head_sets, at);
   }
 }
+
+export type { FlowFilters };
 
 export function compile_flow_filters(filters: readonly Filter[], lookups: FilterLookups): FlowFilters {
   return new FlowFilters(filters, lookups);
