@@ -130,11 +130,18 @@ interface HexBox {
 // not lower-case hex gets every bit, and is always searched.
 export const HEAD_SET_WORDS = 4;
 
-function hex_digit(code: number): number {
-  if (code >= 48 && code <= 57) return code - 48;
-  if (code >= 97 && code <= 102) return code - 87;
-  return -1;
-}
+// The byte of every pair of lower-case hex digits, by (first code << 7) | second code; -1 for
+// any other pair of codes below 128.
+const HEX_PAIRS = (() => {
+  const digit = (code: number) => (code >= 48 && code <= 57 ? code - 48 : code >= 97 && code <= 102 ? code - 87 : -1);
+  const pairs = new Int16Array(128 * 128).fill(-1);
+  for (let high = 0; high < 128; high += 1) {
+    for (let low = 0; low < 128; low += 1) {
+      if (digit(high) >= 0 && digit(low) >= 0) pairs[(high << 7) | low] = (digit(high) << 4) | digit(low);
+    }
+  }
+  return pairs;
+})();
 
 export function write_head_set(head: string | null | undefined, sets: Int32Array, at: number): void {
   let a = 0;
@@ -143,13 +150,13 @@ export function write_head_set(head: string | null | undefined, sets: Int32Array
   let d = 0;
   const text = head ?? "";
   for (let i = 0; i + 1 < text.length; i += 2) {
-    const high = hex_digit(text.charCodeAt(i));
-    const low = hex_digit(text.charCodeAt(i + 1));
-    if (high < 0 || low < 0) {
+    const high = text.charCodeAt(i);
+    const low = text.charCodeAt(i + 1);
+    const value = (high | low) < 128 ? HEX_PAIRS[(high << 7) | low]! : -1;
+    if (value < 0) {
       a = b = c = d = -1;
       break;
     }
-    const value = (high << 4) | low;
     const bit = 1 << (value & 31);
     const word = (value >> 5) & 3;
     if (word === 0) a |= bit;

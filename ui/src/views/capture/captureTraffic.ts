@@ -116,6 +116,7 @@ export class CaptureTraffic {
   private local = new Uint8Array(0);
   private qualified = new Uint8Array(0);
   private row_counts = new Int32Array(0);
+  private checked = new Uint8Array(0);
 
   // Flow numbering, kept with the rows: each row's flow; per flow its FLOW_WIDTH numbers, found
   // again through an open-addressing table of flow + 1 (0 for an empty slot). Numbers rather
@@ -249,7 +250,7 @@ export class CaptureTraffic {
 
   private grow_flow_table(): void {
     let size = 1024;
-    while (size < this.flow_count * 4) size *= 2;
+    while (size <= this.flow_count * 3) size *= 2;
     const table = new Int32Array(size);
     const keys = this.flow_keys;
     const mask = size - 1;
@@ -281,17 +282,25 @@ export class CaptureTraffic {
     this.forget_flows();
   }
 
-  // Marks addresses that now reach the listing threshold; true when one newly did.
-  private update_qualified(stats: AddressStatsMap, ids: Iterable<number>): boolean {
+  // Marks the remote addresses of rows [from, end) that now reach the listing threshold; true
+  // when one newly did. Each address is looked up once: `checked` marks it meanwhile.
+  private update_qualified(stats: AddressStatsMap, from: number): boolean {
+    const { qualified, local, remote_ids, addresses } = this;
+    const checked = (this.checked = grow_byte(this.checked, addresses.length));
+    const looked_up: number[] = [];
     let changed = false;
-    for (const id of ids) {
-      if (this.qualified[id] || this.local[id]) continue;
-      const entry = stats.get(this.addresses[id]!);
+    for (let i = from; i < this.rows.length; i += 1) {
+      const id = remote_ids[i]!;
+      if (qualified[id] || local[id] || checked[id]) continue;
+      checked[id] = 1;
+      looked_up.push(id);
+      const entry = stats.get(addresses[id]!);
       if (entry && is_listed(entry)) {
-        this.qualified[id] = 1;
+        qualified[id] = 1;
         changed = true;
       }
     }
+    for (const id of looked_up) checked[id] = 0;
     return changed;
   }
 
@@ -303,6 +312,7 @@ export class CaptureTraffic {
     this.local = new Uint8Array(0);
     this.qualified = new Uint8Array(0);
     this.row_counts = new Int32Array(0);
+    this.checked = new Uint8Array(0);
     this.filtered_counts = new Int32Array(0);
     this.address_known = new Uint8Array(0);
     this.remote_ids = new Int32Array(0);
@@ -370,9 +380,7 @@ export class CaptureTraffic {
   // Reads the listing of the remote addresses of rows [from, end) from `stats`, then keeps the
   // table under its limit.
   settle(stats: AddressStatsMap, from: number): void {
-    const touched = new Set<number>();
-    for (let i = from; i < this.rows.length; i += 1) touched.add(this.remote_ids[i]!);
-    if (this.update_qualified(stats, touched)) this.filtered_stale = true;
+    if (this.update_qualified(stats, from)) this.filtered_stale = true;
     const limit = this.row_limit;
     if (this.rows.length > limit) this.drop_oldest(this.rows.length - limit + Math.ceil(limit / 10));
     this.version += 1;
