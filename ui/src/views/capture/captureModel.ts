@@ -118,8 +118,8 @@ export class CaptureModel {
 
   // Counts rows that are in the table from `from` on, each passing as its kept verdict says.
   private count_stats(rows: readonly PacketSummary[], from: number): void {
-    const verdicts = this.judge();
-    update_address_stats(this.stats, rows, remote_address, (_row, i) => verdicts[from + i] === 1);
+    this.judge();
+    update_address_stats(this.stats, rows, remote_address, (_row, i) => this.traffic.passes(from + i));
     this.stats_version += 1;
   }
 
@@ -164,12 +164,12 @@ export class CaptureModel {
   }
 
   private flow_judge: { filters: readonly Filter[]; judge: FlowJudge | null } | null = null;
-  // Every row's verdict under the current filters (see CaptureTraffic.judge).
-  private judge(): Readonly<Uint8Array> {
+  // Makes the current filters the ones the table judges its rows by (see CaptureTraffic.judge).
+  private judge(): void {
     if (this.flow_judge?.filters !== this.filters) {
       this.flow_judge = { filters: this.filters, judge: flow_judge_of(this.filters, this.lookups) };
     }
-    return this.traffic.judge(this.passes, this.filters, reads_lookups(this.filters), this.flow_judge.judge);
+    this.traffic.judge(this.passes, this.filters, reads_lookups(this.filters), this.flow_judge.judge);
   }
 
   filtered_traffic(): readonly PacketSummary[] {

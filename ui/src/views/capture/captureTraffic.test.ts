@@ -66,7 +66,7 @@ describe("Filtered Traffic", () => {
     expect(traffic.has_filtered_rows("1.1.1.1")).toBe(false);
   });
 
-  it("judges only new rows on a batch and the rows of changed addresses when look-ups arrive", () => {
+  it("judges only new rows of listed addresses on a batch and the rows of changed addresses when look-ups arrive", () => {
     const traffic = new CaptureTraffic();
     const stats: AddressStatsMap = new Map();
     const rows = [...Array(3)].flatMap(() => [row("192.168.1.5", "8.8.8.8"), row("192.168.1.5", "1.1.1.1")]);
@@ -80,11 +80,12 @@ describe("Filtered Traffic", () => {
     expect(traffic.filtered_traffic(judge, filters, true)).toEqual([]);
     expect(judged).toBe(6);
 
+    // 9.9.9.9 is not listed yet: its row waits for a verdict until it is.
     const more = [row("192.168.1.5", "8.8.8.8"), row("192.168.1.5", "9.9.9.9")];
     feed(traffic, stats, more);
     judged = 0;
     traffic.filtered_traffic(judge, filters, true);
-    expect(judged).toBe(2);
+    expect(judged).toBe(1);
 
     countries.set("8.8.8.8", "US");
     traffic.note_lookups(["8.8.8.8"]);
@@ -93,11 +94,18 @@ describe("Filtered Traffic", () => {
     expect(judged).toBe(4);
     expect(shown).toEqual([rows[0]!.id, rows[2]!.id, rows[4]!.id, more[0]!.id]);
 
-    // A new filter list judges every row again.
+    // A new filter list judges every row of a listed address again.
     const other = [filter({ address: "1.1.1.1" })];
+    const judge_other = (r: PacketSummary) => (judged++, packet_passes_filters(other, r, lookups));
     judged = 0;
-    traffic.filtered_traffic((r) => (judged++, packet_passes_filters(other, r, lookups)), other, false);
-    expect(judged).toBe(8);
+    expect(traffic.filtered_traffic(judge_other, other, false).length).toBe(3);
+    expect(judged).toBe(7);
+    // Once 9.9.9.9 is listed, its waiting row is judged with the new ones.
+    const nines = [row("192.168.1.5", "9.9.9.9"), row("192.168.1.5", "9.9.9.9")];
+    feed(traffic, stats, nines);
+    judged = 0;
+    traffic.filtered_traffic(judge_other, other, false);
+    expect(judged).toBe(3);
     countries.clear();
   });
 

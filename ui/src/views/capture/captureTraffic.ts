@@ -55,6 +55,10 @@ const FLOW_UNKNOWN = 0;
 const FLOW_HIDDEN = 1;
 const FLOW_SHOWN = 2;
 const FLOW_OPEN = 3;
+// A row's verdict.
+const NOT_JUDGED = 0;
+const HIDDEN = 1;
+const SHOWN = 2;
 
 function flow_hash(
   source: number,
@@ -134,11 +138,13 @@ export class CaptureTraffic {
   private lengths = new Int32Array(0);
   private head_sets = new Int32Array(0);
 
-  // Filter verdicts of rows [0, judged) under `judge_key`.
+  // Per row under `judge_key`: NOT_JUDGED, HIDDEN or SHOWN. A row is judged when its verdict is
+  // first asked for: by Filtered Traffic once its remote address is listed, or by the statistics
+  // of an address they count; most rows of a capture of mostly new addresses never are.
   private pass = new Uint8Array(0);
-  private judged = 0;
   private judge_key: unknown = undefined;
   private judged_by: FlowJudge | null = null;
+  private row_judge: RowJudge = () => true;
 
   // Filtered Traffic over rows [0, filtered_upto).
   private filtered: PacketSummary[] = [];
@@ -323,7 +329,7 @@ export class CaptureTraffic {
     this.lengths = new Int32Array(0);
     this.head_sets = new Int32Array(0);
     this.index_rows(0);
-    this.judged = 0;
+    this.pass = new Uint8Array(0);
     this.judge_key = undefined;
     this.lookups_changed.clear();
     this.forget_flows();
@@ -395,9 +401,8 @@ export class CaptureTraffic {
     this.flow_ids.copyWithin(0, cut, cut + this.rows.length);
     this.lengths.copyWithin(0, cut, cut + this.rows.length);
     this.head_sets.copyWithin(0, cut * HEAD_SET_WORDS, (cut + this.rows.length) * HEAD_SET_WORDS);
-    const judged = Math.max(0, this.judged - cut);
-    this.pass.copyWithin(0, cut, cut + judged);
-    this.judged = judged;
+    this.pass.copyWithin(0, cut, cut + this.rows.length);
+    this.pass.fill(NOT_JUDGED, this.rows.length);
     if (this.flow_count > this.rows.length) this.renumber_flows();
     this.filtered_stale = true;
     this.dropped += cut;
@@ -454,15 +459,32 @@ export class CaptureTraffic {
     return state;
   }
 
-  // Row i's verdict, 1 when it passes; the one step of every pass, cold or not.
+  // Row i's verdict; the one step of every pass, cold or not.
   private verdict(i: number, judge: RowJudge, flow_judge: FlowJudge | null): number {
-    if (flow_judge === null) return judge(this.rows[i]!) ? 1 : 0;
+    if (flow_judge === null) return judge(this.rows[i]!) ? SHOWN : HIDDEN;
     const state = this.flow_state(this.flow_ids[i]!, flow_judge);
     if (state >= FLOW_OPEN) {
       const checks = this.flow_checks[state - FLOW_OPEN]!;
-      return flow_judge.rest(checks, this.rows[i]!, this.lengths[i]!, this.head_sets, i * HEAD_SET_WORDS) ? 1 : 0;
+      return flow_judge.rest(checks, this.rows[i]!, this.lengths[i]!, this.head_sets, i * HEAD_SET_WORDS)
+        ? SHOWN
+        : HIDDEN;
     }
-    return state === FLOW_SHOWN ? 1 : 0;
+    return state === FLOW_SHOWN ? SHOWN : HIDDEN;
+  }
+
+  // Row i's verdict under the filters of the last `judge`, worked out when not known yet.
+  private verdict_at(i: number): number {
+    let known = this.pass[i]!;
+    if (known === NOT_JUDGED) {
+      known = this.verdict(i, this.row_judge, this.judged_by);
+      this.pass[i] = known;
+    }
+    return known;
+  }
+
+  // Whether row i passes the filters of the last `judge` (valid until the table next changes).
+  passes(i: number): boolean {
+    return this.verdict_at(i) === SHOWN;
   }
 
   // Forgets what every address passed; the next pass works it out again for `width` filters.
@@ -475,49 +497,47 @@ export class CaptureTraffic {
     }
   }
 
-  // The verdicts of every row under the filters, 1 for a row that passes; rows judged before
-  // under the same `filters_key` keep theirs unless look-ups the filters read changed for one
-  // of its addresses. The array is the table's own, valid until its next change.
-  judge(
-    judge: RowJudge,
-    filters_key: unknown,
-    reads_lookups: boolean,
-    flow_judge: FlowJudge | null = null,
-  ): Readonly<Uint8Array> {
+  // Makes these the filters `passes` reads. Rows judged before under the same `filters_key`
+  // keep their verdicts unless look-ups the filters read changed for one of their addresses:
+  // rows of listed addresses are then judged again at once (Filtered Traffic is rebuilt only
+  // when one of those changes), the others when next asked.
+  judge(judge: RowJudge, filters_key: unknown, reads_lookups: boolean, flow_judge: FlowJudge | null = null): void {
     const size = this.rows.length;
     this.pass = grow_byte(this.pass, size);
     this.flow_states = grow_int(this.flow_states, this.flow_count);
+    this.row_judge = judge;
     if (filters_key !== this.judge_key || flow_judge !== this.judged_by) {
-      this.judged = 0;
       this.judge_key = filters_key;
       this.judged_by = flow_judge;
+      this.pass.fill(NOT_JUDGED);
       this.filtered_stale = true;
       this.forget_flows();
       this.forget_addresses(flow_judge?.size ?? 0);
-    } else if (reads_lookups && this.lookups_changed.size > 0) {
+    }
+    this.address_passes = grow_byte(this.address_passes, this.addresses.length, this.width);
+    if (reads_lookups && this.lookups_changed.size > 0) {
       this.forget_flows();
       const marked = new Uint8Array(this.addresses.length);
       for (const id of this.lookups_changed) {
         marked[id] = 1;
         this.address_known[id] = 0;
       }
-      const keys = this.flow_keys;
-      for (let i = 0; i < this.judged; i += 1) {
+      const { flow_keys: keys, pass, qualified, remote_ids } = this;
+      for (let i = 0; i < size; i += 1) {
         const at = this.flow_ids[i]! * FLOW_WIDTH;
-        if (marked[keys[at]!] || marked[keys[at + 1]!]) {
-          const verdict = this.verdict(i, judge, flow_judge);
-          if (verdict !== this.pass[i]) {
-            this.pass[i] = verdict;
-            this.filtered_stale = true;
-          }
+        if (pass[i] === NOT_JUDGED || !(marked[keys[at]!] || marked[keys[at + 1]!])) continue;
+        if (!qualified[remote_ids[i]!]) {
+          pass[i] = NOT_JUDGED;
+          continue;
+        }
+        const verdict = this.verdict(i, judge, flow_judge);
+        if (verdict !== pass[i]) {
+          pass[i] = verdict;
+          this.filtered_stale = true;
         }
       }
     }
     this.lookups_changed.clear();
-    this.address_passes = grow_byte(this.address_passes, this.addresses.length, this.width);
-    for (let i = this.judged; i < size; i += 1) this.pass[i] = this.verdict(i, judge, flow_judge);
-    this.judged = size;
-    return this.pass;
   }
 
   // Rows that pass the filters, whose remote address is not local and reaches the listing
@@ -534,19 +554,20 @@ export class CaptureTraffic {
     flow_judge: FlowJudge | null = null,
   ): readonly PacketSummary[] {
     this.judge(judge, filters_key, reads_lookups, flow_judge);
-    const { rows, pass, remote_ids, qualified, filtered_counts } = this;
+    const { rows, remote_ids, qualified, filtered_counts } = this;
     const size = rows.length;
     if (this.filtered_stale) {
       // Made at its final size: pushing a quarter of a million rows one by one costs more than
       // counting them first.
       let count = 0;
-      for (let i = 0; i < size; i += 1) count += pass[i]! & qualified[remote_ids[i]!]!;
+      for (let i = 0; i < size; i += 1) if (qualified[remote_ids[i]!] && this.verdict_at(i) === SHOWN) count += 1;
       this.filtered = new Array<PacketSummary>(count);
       filtered_counts.fill(0);
+      const pass = this.pass;
       let at = 0;
       for (let i = 0; i < size; i += 1) {
         const remote = remote_ids[i]!;
-        if (pass[i] && qualified[remote]) {
+        if (qualified[remote] && pass[i] === SHOWN) {
           this.filtered[at++] = rows[i]!;
           filtered_counts[remote]! += 1;
         }
@@ -561,7 +582,7 @@ export class CaptureTraffic {
     const before = filtered.length;
     for (let i = this.filtered_upto; i < size; i += 1) {
       const remote = remote_ids[i]!;
-      if (pass[i] && qualified[remote]) {
+      if (qualified[remote] && this.verdict_at(i) === SHOWN) {
         filtered.push(rows[i]!);
         filtered_counts[remote]! += 1;
       }
