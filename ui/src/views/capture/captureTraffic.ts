@@ -1,11 +1,13 @@
 // The Capture view's packet rows and the Filtered Traffic list drawn from them.
 //
 // A poll every 150 ms appends a batch to a list that may hold a million rows, so nothing here
-// walks every row on a poll: each row's remote and other address is given a small number once,
-// the filter verdict of a row is kept until the filters, or a look-up the filters read, change,
-// and the Filtered Traffic list grows by the new rows unless an address has just reached the
-// listing threshold (then the list is rebuilt from the kept verdicts, without judging rows
-// again). When look-ups arrive, only the rows of the addresses they name are judged again.
+// walks every row on a poll: each address and each flow (addresses, ports and protocol) is given
+// a small number once, a row is judged when its verdict is first needed and the verdict is kept
+// until the filters, or a look-up the filters read, change; what the filters ask of an address
+// is worked out once per address, and of a flow once per flow. The Filtered Traffic list grows
+// by the new rows unless an address has just reached the listing threshold (then the list is
+// rebuilt from the kept verdicts). When look-ups arrive, only the rows of the addresses they name
+// are judged again.
 import { is_listed, type AddressStatsMap } from "../../model/addressStats";
 import { is_local_address } from "../../model/address";
 import {
@@ -46,6 +48,7 @@ export interface FlowJudge {
 }
 
 const NO_PORT = -1;
+const NO_FLOW = -1;
 // Per flow in `flow_keys`: its source and destination address ids, ports (NO_PORT for none) and
 // protocol number.
 const FLOW_WIDTH = 5;
@@ -112,9 +115,11 @@ export class CaptureTraffic {
   // Bumped on every change, for memos that follow the table.
   version = 0;
 
-  // Address numbering: per row the remote end; per address its text, whether it is local,
-  // whether its statistics reach the listing threshold, and its rows in the table.
+  // Address numbering: per row the remote end and the other end (~id when the other end is the
+  // source); per address its text, whether it is local, whether its statistics reach the
+  // listing threshold, and its rows in the table.
   private remote_ids = new Int32Array(0);
+  private other_ids = new Int32Array(0);
   private id_of = new Map<string, number>();
   private addresses: string[] = [];
   private local = new Uint8Array(0);
@@ -122,9 +127,10 @@ export class CaptureTraffic {
   private row_counts = new Int32Array(0);
   private checked = new Uint8Array(0);
 
-  // Flow numbering, kept with the rows: each row's flow; per flow its FLOW_WIDTH numbers, found
-  // again through an open-addressing table of flow + 1 (0 for an empty slot). Numbers rather
-  // than a text key per flow: a capture of mostly new addresses makes a flow of nearly every row.
+  // Flow numbering, kept with the rows: each row's flow, NO_FLOW until the row is first judged;
+  // per flow its FLOW_WIDTH numbers, found again through an open-addressing table of flow + 1
+  // (0 for an empty slot). Numbers rather than a text key per flow: a capture of mostly new
+  // addresses makes a flow of nearly every row.
   private flow_ids = new Int32Array(0);
   private flow_keys = new Int32Array(0);
   private flow_table = new Int32Array(0);
@@ -192,6 +198,7 @@ export class CaptureTraffic {
   private index_rows(from: number): void {
     const size = this.rows.length;
     this.remote_ids = grow_int(this.remote_ids, size);
+    this.other_ids = grow_int(this.other_ids, size);
     this.flow_ids = grow_int(this.flow_ids, size);
     this.lengths = grow_int(this.lengths, size);
     this.head_sets = grow_int(this.head_sets, size, HEAD_SET_WORDS);
@@ -204,15 +211,29 @@ export class CaptureTraffic {
       // The far end, as remote_address reads it: the destination when the source is local.
       const remote = this.local[source] ? destination : source;
       this.remote_ids[i] = remote;
+      this.other_ids[i] = remote === source ? destination : ~source;
       this.row_counts[remote]! += 1;
-      this.flow_ids[i] = this.flow_id(
-        source,
-        destination,
+      this.flow_ids[i] = NO_FLOW;
+    }
+  }
+
+  // Row i's flow, numbered when first asked for.
+  private flow_of_row(i: number): number {
+    let flow = this.flow_ids[i]!;
+    if (flow === NO_FLOW) {
+      const remote = this.remote_ids[i]!;
+      const other = this.other_ids[i]!;
+      const row = this.rows[i]!;
+      flow = this.flow_id(
+        other >= 0 ? remote : ~other,
+        other >= 0 ? other : remote,
         row.srcPort ?? NO_PORT,
         row.dstPort ?? NO_PORT,
         this.protocol_number(row.protocol),
       );
+      this.flow_ids[i] = flow;
     }
+    return flow;
   }
 
   private flow_id(
@@ -251,6 +272,7 @@ export class CaptureTraffic {
     this.flow_keys[at + 3] = destination_port;
     this.flow_keys[at + 4] = protocol;
     table[slot] = id + 1;
+    this.flow_states = grow_int(this.flow_states, this.flow_count);
     return id;
   }
 
@@ -269,22 +291,13 @@ export class CaptureTraffic {
     this.flow_table = table;
   }
 
-  // Numbers again only the flows of the rows in the table, so that flows of dropped rows do not
-  // pile up on a capture that runs for hours.
+  // Forgets every flow, so that flows of dropped rows do not pile up on a capture that runs for
+  // hours; the rows' flows are numbered again as they are judged.
   private renumber_flows(): void {
-    const keys = this.flow_keys;
-    const renumbered = new Int32Array(this.flow_count).fill(-1);
     this.flow_keys = new Int32Array(0);
     this.flow_table = new Int32Array(0);
     this.flow_count = 0;
-    for (let i = 0; i < this.rows.length; i += 1) {
-      const old = this.flow_ids[i]!;
-      if (renumbered[old] === -1) {
-        const at = old * FLOW_WIDTH;
-        renumbered[old] = this.flow_id(keys[at]!, keys[at + 1]!, keys[at + 2]!, keys[at + 3]!, keys[at + 4]!);
-      }
-      this.flow_ids[i] = renumbered[old]!;
-    }
+    this.flow_ids.fill(NO_FLOW, 0, this.rows.length);
     this.forget_flows();
   }
 
@@ -322,6 +335,7 @@ export class CaptureTraffic {
     this.filtered_counts = new Int32Array(0);
     this.address_known = new Uint8Array(0);
     this.remote_ids = new Int32Array(0);
+    this.other_ids = new Int32Array(0);
     this.flow_ids = new Int32Array(0);
     this.flow_keys = new Int32Array(0);
     this.flow_table = new Int32Array(0);
@@ -398,6 +412,7 @@ export class CaptureTraffic {
     for (let i = 0; i < cut; i += 1) this.row_counts[this.remote_ids[i]!]! -= 1;
     this.rows = this.rows.slice(cut);
     this.remote_ids.copyWithin(0, cut, cut + this.rows.length);
+    this.other_ids.copyWithin(0, cut, cut + this.rows.length);
     this.flow_ids.copyWithin(0, cut, cut + this.rows.length);
     this.lengths.copyWithin(0, cut, cut + this.rows.length);
     this.head_sets.copyWithin(0, cut * HEAD_SET_WORDS, (cut + this.rows.length) * HEAD_SET_WORDS);
@@ -462,7 +477,7 @@ export class CaptureTraffic {
   // Row i's verdict; the one step of every pass, cold or not.
   private verdict(i: number, judge: RowJudge, flow_judge: FlowJudge | null): number {
     if (flow_judge === null) return judge(this.rows[i]!) ? SHOWN : HIDDEN;
-    const state = this.flow_state(this.flow_ids[i]!, flow_judge);
+    const state = this.flow_state(this.flow_of_row(i), flow_judge);
     if (state >= FLOW_OPEN) {
       const checks = this.flow_checks[state - FLOW_OPEN]!;
       return flow_judge.rest(checks, this.rows[i]!, this.lengths[i]!, this.head_sets, i * HEAD_SET_WORDS)
@@ -522,10 +537,11 @@ export class CaptureTraffic {
         marked[id] = 1;
         this.address_known[id] = 0;
       }
-      const { flow_keys: keys, pass, qualified, remote_ids } = this;
+      const { pass, qualified, remote_ids, other_ids } = this;
       for (let i = 0; i < size; i += 1) {
-        const at = this.flow_ids[i]! * FLOW_WIDTH;
-        if (pass[i] === NOT_JUDGED || !(marked[keys[at]!] || marked[keys[at + 1]!])) continue;
+        if (pass[i] === NOT_JUDGED) continue;
+        const other = other_ids[i]!;
+        if (!(marked[remote_ids[i]!] || marked[other >= 0 ? other : ~other])) continue;
         if (!qualified[remote_ids[i]!]) {
           pass[i] = NOT_JUDGED;
           continue;
