@@ -214,11 +214,12 @@ describe("Filtered Traffic", () => {
     const filler = (count: number) =>
       Array.from({ length: count }, (_, i) => row("192.168.1.5", `9.9.${i % 7}.9`, { srcPort: port++ }));
     const stats: AddressStatsMap = new Map();
-    const early = varied(300);
-    const late = varied(600);
+    const early = varied(200);
+    const late = varied(300);
     const traffic = new CaptureTraffic(limit);
     feed(traffic, stats, early);
-    for (let i = 0; i < 8; i += 1) feed(traffic, stats, filler(500));
+    // A full table: its judged rows make more flows than the table keeps after the cut.
+    for (let i = 0; i < 9; i += 1) feed(traffic, stats, filler(500));
     feed(traffic, stats, late);
     expect(traffic.dropped).toBe(0);
     // The last list judged once before the oldest rows go, so that its kept verdicts move with
