@@ -1,16 +1,20 @@
-// The Capture view's pure parts, one run each, side by side with a plain reference:
-//  1. 200-row batches appended with statistics and filters to a table of 200,000 and
-//     998,000 rows (ours: the statistics, the new rows judged, Filtered Traffic grown; the
-//     reference: the same statistics, then Filtered Traffic filtered again over every row);
-//  2. Filtered Traffic from cold over 200,000 and 1,000,000 rows with 10 filters (ours: the
-//     filters split at the flow, the shared fields tested once per flow and the size and payload
-//     boxes per row, the verdicts kept; the reference: every row tested against
-//     every filter with filter_matches, which reads the filter's boxes each time);
-//  3. memory per row: the parsed rows with our statistics, indexes and columns (typed arrays,
+// The Capture view's pure parts, side by side with a plain reference, on two generated sets of
+// 1,000,000 rows (below, and bench/README.md):
+//  1. opening the rows as a file (statistics, the table's columns, the countries asked) against
+//     the statistics alone;
+//  2. Filtered Traffic's first pass with 10 filters and 3. its pass after a switch to another
+//     list of 10 filters (ours: the Capture view's model; the reference: every row judged by the
+//     list's compiled row matcher);
+//  4. 200-row batches on a table of 998,000 rows (ours: statistics, the new rows judged,
+//     Filtered Traffic grown; the reference: the same statistics, then every row judged again);
+//  5. memory per row: the parsed rows with our statistics, indexes and columns (typed arrays,
 //     whose buffers lie outside the heap, counted too), against the parsed rows alone.
-// Prints "what | ours | peer | ratio" lines. Run from ui/: node --expose-gc ../bench/page/capture_page_bench.mjs
+// Prints "what | ours | peer | ratio | load" lines, each figure the median of several runs and
+// the load the 1-minute load averages over them. Run from ui/:
+//   node --expose-gc --max-old-space-size=6144 ../bench/page/capture_page_bench.mjs
 import { execFileSync } from "node:child_process";
 import { createRequire } from "node:module";
+import { loadavg } from "node:os";
 import { resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
@@ -22,14 +26,10 @@ async function load(path) {
   return module;
 }
 
-const stats_module = await load("src/model/addressStats.ts");
-const match_module = await load("src/model/filterMatch.ts");
-const filters_module = await load("src/model/filters.ts");
-const { CaptureTraffic } = await load("src/views/capture/captureTraffic.ts");
-const { flow_judge_of } = await load("src/views/capture/captureModel.ts");
-const { remote_address, update_address_stats, is_listed } = stats_module;
-const { packet_passes_filters, filter_matches } = match_module;
-const { blank_filter } = filters_module;
+const { remote_address, update_address_stats, is_listed } = await load("src/model/addressStats.ts");
+const { packet_passes_filters, compile_filters } = await load("src/model/filterMatch.ts");
+const { blank_filter } = await load("src/model/filters.ts");
+const { CaptureModel } = await load("src/views/capture/captureModel.ts");
 
 // Each side starts after a full collection, so neither pays for the other's garbage, and after a
 // pause that lets the collection finish: its sweeping runs on the worker threads that also compile
@@ -49,218 +49,402 @@ function format(value, unit) {
   return unit === "s" ? `${value.toFixed(4)} s` : `${Math.round(value)} bytes`;
 }
 
-function line(what, ours, peer, unit = "s") {
+function line(what, ours, peer, unit, loads) {
   const ratio = ours !== null && peer !== null && peer > 0 ? (ours / peer).toFixed(3) : "-";
-  console.log(`${what} | ${format(ours, unit)} | ${format(peer, unit)} | ${ratio}`);
+  const load = loads.length === 0 ? "-" : `load ${Math.min(...loads).toFixed(1)}-${Math.max(...loads).toFixed(1)}`;
+  console.log(`${what} | ${format(ours, unit)} | ${format(peer, unit)} | ${ratio} | ${load}`);
 }
 
-// Rows as the page receives them: parsed from the poll reply's JSON.
-const REMOTES = 5000;
-const remote_of = (i) => `${(i % 200) + 20}.${(i * 7) % 250}.${(i * 13) % 250}.${(i % 250) + 1}`;
-function make_rows(count, first_id = 1) {
+// Two generated sets of rows, the same on every run (a seeded generator), parsed from JSON as the
+// page receives them (see bench/README.md):
+// - "mixed": a home network's day: 12 IPv4 and 4 IPv6 hosts talking to about 7,200 remote
+//   addresses (30 % IPv6) in 25,000 conversations of skewed popularity (about 50,000 flows, one
+//   per direction), TCP, QUIC, DNS, NTP, STUN and ICMP with the size spread of each (empty ACKs,
+//   full frames, everything between) and payload heads to match;
+// - "distinct": rows of which 95 % come from or go to an address seen nowhere else (a scan, or
+//   back-scatter of a flood), so nearly every row is a flow of its own.
+function seeded(seed) {
+  let state = seed >>> 0;
+  return () => {
+    state = (state + 0x6d2b79f5) >>> 0;
+    let t = state;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+function row_maker(seed) {
+  const next = seeded(seed);
+  const int = (n) => Math.floor(next() * n);
+  // A few values take most picks: the first tenth of a percent about a tenth of them.
+  const skewed = (n, power = 3) => Math.floor(n * next() ** power);
+  const group = () => (0x1000 + int(0xefff)).toString(16);
+  const public_v4 = () => {
+    for (;;) {
+      const first = 1 + int(223);
+      if (![10, 100, 127, 169, 172, 192].includes(first)) return `${first}.${int(256)}.${int(256)}.${1 + int(254)}`;
+    }
+  };
+  const prefixes = ["2a00:1450:4001", "2606:4700:3033", "2a03:2880:f12f", "2001:4860:4802", "2620:1ec:21"];
+  const public_v6 = () =>
+    next() < 0.5
+      ? `${prefixes[int(prefixes.length)]}:${int(0x1000).toString(16)}::${int(0x10000).toString(16)}`
+      : `2a02:8070:${group()}:${group()}:${group()}:${group()}:${group()}:${group()}`;
+  const locals_v4 = Array.from({ length: 12 }, (_, k) => `192.168.1.${k + 2}`);
+  const locals_v6 = Array.from({ length: 4 }, () => `fd3c:5a1e:77b2:1:${group()}:${group()}:${group()}:${group()}`);
+  // Services by share of conversations: protocol, remote port, kind of traffic.
+  const services = [
+    [50, "TCP", 443, "tcp"],
+    [16, "UDP", 443, "quic"],
+    [10, "UDP", 53, "dns"],
+    [5, "TCP", 80, "tcp"],
+    [3, "UDP", 3478, "media"],
+    [2, "TCP", 22, "tcp"],
+    [2, "TCP", 993, "tcp"],
+    [1, "UDP", 123, "ntp"],
+    [3, "ICMP", null, "icmp"],
+  ];
+  const service_total = services.reduce((sum, s) => sum + s[0], 0);
+  const service = () => {
+    let left = int(service_total);
+    for (const s of services) if ((left -= s[0]) < 0) return s;
+    return services[0];
+  };
+  // Frame lengths as captured: headers (54 bytes for IPv4, 74 for IPv6) and the payload.
+  const payload_of = (kind) => {
+    const roll = next();
+    switch (kind) {
+      case "tcp":
+        return roll < 0.45 ? (roll < 0.15 ? 12 : 0) : roll < 0.8 ? 1346 + int(114) : 6 + int(1340);
+      case "quic":
+        return roll < 0.6 ? 1196 + int(146) : 6 + int(140);
+      case "dns":
+        return 16 + int(260);
+      case "media":
+        return 46 + int(200);
+      case "ntp":
+        return 48;
+      default:
+        return 20 + int(44);
+    }
+  };
+  const bytes = Array.from({ length: 4096 }, () =>
+    Array.from({ length: 32 }, () => int(256).toString(16).padStart(2, "0")).join(""),
+  );
+  const starts = { tcp: "170303", quic: "4", dns: "", media: "80", ntp: "23", icmp: "0800" };
+  const head_of = (kind, payload, with_options) => {
+    if (payload === 0 || with_options) return "";
+    const text = starts[kind] + bytes[int(bytes.length)];
+    return text.slice(0, 2 * Math.min(32, payload));
+  };
+  let id = 0;
+  return {
+    next,
+    int,
+    skewed,
+    public_v4,
+    public_v6,
+    service,
+    // One row between a local host and the remote address.
+    row(remote, v6, host, protocol, remote_port, local_port, kind, outbound) {
+      id += 1;
+      const local = v6 ? locals_v6[host % locals_v6.length] : locals_v4[host % locals_v4.length];
+      const icmp = protocol === "ICMP";
+      const payload = payload_of(kind);
+      const with_options = kind === "tcp" && payload === 12;
+      return {
+        id,
+        time: 1_765_000_000 + id / 2000,
+        src: outbound ? local : remote,
+        dst: outbound ? remote : local,
+        srcPort: icmp ? null : outbound ? local_port : remote_port,
+        dstPort: icmp ? null : outbound ? remote_port : local_port,
+        protocol: icmp && v6 ? "ICMPv6" : protocol,
+        length: (v6 ? 74 : 54) + payload,
+        head: head_of(kind, payload, with_options),
+      };
+    },
+  };
+}
+
+// JSON in pieces: one text of a million rows is longer than a string may be.
+function as_received(rows) {
+  const parsed = [];
+  for (let at = 0; at < rows.length; at += 100_000) {
+    for (const row of JSON.parse(JSON.stringify(rows.slice(at, at + 100_000)))) parsed.push(row);
+  }
+  return parsed;
+}
+
+function mixed_rows(count, seed = 1) {
+  const make = row_maker(seed);
+  const remotes_v4 = Array.from({ length: 5000 }, make.public_v4);
+  const remotes_v6 = Array.from({ length: 2200 }, make.public_v6);
+  const conversations = Array.from({ length: 25_000 }, () => {
+    const v6 = make.next() < 0.3;
+    const remotes = v6 ? remotes_v6 : remotes_v4;
+    const [, protocol, port, kind] = make.service();
+    const remote = remotes[make.skewed(remotes.length)];
+    return { remote, v6, host: make.int(12), protocol, port, kind, local_port: 32768 + make.int(28232) };
+  });
   const rows = [];
   for (let i = 0; i < count; i += 1) {
-    const id = first_id + i;
-    const remote = remote_of((id * 2654435761) % REMOTES);
-    const outbound = id % 3 !== 0;
-    const protocol = id % 10 === 0 ? "ICMP" : id % 2 ? "UDP" : "TCP";
-    const local_port = 40000 + (id % 20000);
-    const remote_port = [53, 443, 80, 3478, 27015][id % 5];
-    rows.push({
-      id,
-      time: 1_765_000_000 + id / 1000,
-      src: outbound ? `192.168.1.${(id % 20) + 2}` : remote,
-      dst: outbound ? remote : `192.168.1.${(id % 20) + 2}`,
-      srcPort: protocol === "ICMP" ? null : outbound ? local_port : remote_port,
-      dstPort: protocol === "ICMP" ? null : outbound ? remote_port : local_port,
-      protocol,
-      length: 60 + (id % 1400),
-      head: ((id * 2654435761) >>> 0).toString(16).padStart(8, "0").repeat(8),
-    });
+    const c = conversations[make.skewed(conversations.length, 2)];
+    rows.push(make.row(c.remote, c.v6, c.host, c.protocol, c.port, c.local_port, c.kind, make.next() < 0.55));
   }
-  return JSON.parse(JSON.stringify(rows));
+  return { rows: as_received(rows), remotes: [...remotes_v4, ...remotes_v6] };
 }
 
-const countries = new Map();
-const isps = new Map();
-for (let i = 0; i < REMOTES; i += 1) {
-  countries.set(remote_of(i), ["US", "DE", "FR", "JP", "BR"][i % 5]);
-  isps.set(remote_of(i), ["Example Net", "Cloud Hosting Ltd", "Telco AG", "Mobile One", "Fiber Co"][i % 5]);
+function distinct_rows(count, seed = 2) {
+  const make = row_maker(seed);
+  const regulars = Array.from({ length: 2000 }, () => (make.next() < 0.3 ? make.public_v6() : make.public_v4()));
+  const rows = [];
+  for (let i = 0; i < count; i += 1) {
+    const fresh = make.next() < 0.95;
+    const v6 = fresh ? make.next() < 0.3 : false;
+    const remote = fresh ? (v6 ? make.public_v6() : make.public_v4()) : regulars[make.int(regulars.length)];
+    const [, protocol, port, kind] = make.service();
+    const local_port = 1024 + make.int(64511);
+    rows.push(
+      make.row(remote, remote.includes(":"), make.int(12), protocol, port, local_port, kind, make.next() < 0.5),
+    );
+  }
+  return { rows: as_received(rows), remotes: regulars };
 }
-const lookups = { country: (a) => countries.get(a), isp: (a) => isps.get(a) };
+
+const SETS = {
+  mixed: mixed_rows,
+  distinct: distinct_rows,
+};
+
+// The look-ups as the page holds them: a country for each address it asked about (at most 20,000
+// at a time), network operators for the addresses whose details it fetched.
+const COUNTRIES = ["US", "DE", "NL", "GB", "FR", "IE", "JP", "SG", "BR", "CN", "RU", "IN", "CA", "SE", "PL"];
+const OPERATORS = ["Example Net", "Cloud Hosting Ltd", "Telco AG", "Mobile One", "Fiber Co", "Content Delivery Inc"];
+function fill_lookups(model, rows, remotes) {
+  const seen = new Set(remotes);
+  for (const row of rows) {
+    if (seen.size >= 20_000) break;
+    seen.add(remote_address(row));
+  }
+  let k = 0;
+  for (const address of seen) {
+    k += 1;
+    const code = COUNTRIES[(k * 7) % COUNTRIES.length];
+    model.countries.countries.set(address, { code, name: code });
+    if (k % 3 === 0) {
+      const isp = OPERATORS[k % OPERATORS.length];
+      model.details.details.set(address, { address, city: "", region: "", isp, vpn: false });
+    }
+  }
+  // As the look-ups' answers tell the table when they arrive.
+  model.traffic.note_lookups(seen);
+}
 
 function filter(fields) {
   return { ...blank_filter(`f-${Math.random().toString(36).slice(2)}`), name: "bench", enabled: true, ...fields };
 }
-// Ten switched-on filters touching every kind of box.
-function ten_filters() {
+// Ten switched-on filters touching every kind of box, and a second list the user switches to.
+function first_list() {
   return [
     filter({ mode: "show", protocol: "UDP", port: "53, 3478, 27000-27100" }),
-    filter({ mode: "show", address: "20., 21.7., 30.0.0.0/8", direction: "to" }),
+    filter({ mode: "show", address: "142.250., 2a00:1450::/32, 31.13.0.0/16", direction: "to" }),
     filter({ mode: "show", countries: "US, DE" }),
     filter({ mode: "hide", isps: "hosting, vpn" }),
     filter({ mode: "hide", hex: "de ad be ef, ca fe" }),
-    filter({ mode: "hide", minBytes: "1400" }),
+    filter({ mode: "hide", minBytes: "1500" }),
     filter({ mode: "hide", address: "2001:db8::/32, fe80::1" }),
     filter({ mode: "hide", protocol: "TCP", port: "22, 23, 3389" }),
-    filter({ mode: "hide", countries: "JP", direction: "from" }),
-    filter({ mode: "hide", maxBytes: "61" }),
+    filter({ mode: "hide", countries: "CN", direction: "from" }),
+    filter({ mode: "hide", maxBytes: "54" }),
+  ];
+}
+function second_list() {
+  return [
+    filter({ mode: "show", protocol: "TCP", port: "443, 8443" }),
+    filter({ mode: "show", protocol: "UDP", port: "443", minBytes: "1200" }),
+    filter({ mode: "show", address: "2606:4700::/32, 104.16.0.0/12" }),
+    filter({ mode: "show", countries: "NL, SE", direction: "from" }),
+    filter({ mode: "hide", isps: "mobile" }),
+    filter({ mode: "hide", hex: "17 03 03 00 13" }),
+    filter({ mode: "hide", countries: "RU", direction: "to" }),
+    filter({ mode: "hide", protocol: "ICMP" }),
+    filter({ mode: "hide", address: "8.8.8.8, 1.1.1.1" }),
+    filter({ mode: "hide", maxBytes: "66", protocol: "TCP" }),
   ];
 }
 
-function qualified_of(stats) {
-  return (row) => {
-    const remote = remote_address(row);
-    const entry = stats.get(remote);
-    return entry !== undefined && is_listed(entry);
-  };
+const no_lookups = { country: () => undefined, isp: () => undefined };
+const pending = () => new Promise(() => {});
+function new_model() {
+  return new CaptureModel({ countries: pending, details: pending });
+}
+
+// What a plain page would show: every row judged by the list's matcher, which reads the boxes
+// once per list, and kept when its remote address is listed.
+function plain_filtered(rows, stats, filters, lookups) {
+  const matcher = compile_filters(filters);
+  return rows.filter((row) => {
+    const entry = stats.get(remote_address(row));
+    return entry !== undefined && is_listed(entry) && matcher(row, lookups);
+  }).length;
+}
+
+// Each timing is the median of RUNS runs; the load average is read after each.
+const RUNS = Number(process.env.LARKSPAN_PAGE_BENCH_RUNS ?? 3);
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+}
+class Figures {
+  ours = [];
+  peer = [];
+  loads = [];
+  add(ours, peer) {
+    this.ours.push(ours);
+    this.peer.push(peer);
+    this.loads.push(loadavg()[0]);
+  }
+  print(what, unit = "s") {
+    line(`${what} (median of ${this.ours.length})`, median(this.ours), median(this.peer), unit, this.loads);
+  }
 }
 
 // The memory figure comes from a process of its own, whose heap holds nothing else.
-const memory_only = process.argv.includes("--memory-only");
+const memory_set = process.argv.includes("--memory-only") ? process.argv.at(-1) : null;
 
-// 1. 200-row batches on a full table. A single batch right after a full collection mostly pays
-// for the collector's sweeping, so each side's figure is the mean of the same ten batches.
-// Each case runs in a function of its own: rows left in the frame of a loop at the top level
-// would stay reachable and double the heap the later cases run in.
-const BATCHES = 10;
-async function append_case(size) {
-  const filters = ten_filters();
-  const judge = (row) => packet_passes_filters(filters, row, lookups);
-  const rows = make_rows(size);
-  const batches = Array.from({ length: BATCHES }, (_, i) => make_rows(200, size + 1 + i * 200));
+// 1-3. For each set: opening it as a file, Filtered Traffic's first pass, a new filter list.
+async function set_cases(name) {
+  const { rows, remotes } = SETS[name](1_000_000);
+  const figures = { open: new Figures(), first: new Figures(), again: new Figures() };
+  for (let run = 0; run < RUNS; run += 1) {
+    const first = first_list();
+    const second = second_list();
+    const model = new_model();
+    model.set_filters(first);
+    const open = await seconds(() => model.open_file(rows));
+    const stats = new Map();
+    const open_peer = await seconds(() =>
+      update_address_stats(stats, rows, remote_address, (row) => packet_passes_filters(first, row, no_lookups)),
+    );
+    figures.open.add(open, open_peer);
 
-  const stats = new Map();
-  update_address_stats(stats, rows, remote_address, judge);
-  const traffic = new CaptureTraffic();
-  traffic.append(rows, stats);
-  traffic.filtered_traffic(judge, filters, true);
-  const ours =
-    (await seconds(() => {
-      for (const batch of batches) {
-        update_address_stats(stats, batch, remote_address, judge);
-        traffic.append(batch, stats);
-        traffic.filtered_traffic(judge, filters, true);
-      }
-    })) / BATCHES;
+    fill_lookups(model, rows, remotes);
+    let shown = 0;
+    let plain = 0;
+    const pass = await seconds(() => (shown = model.filtered_traffic().length));
+    const pass_peer = await seconds(() => (plain = plain_filtered(rows, model.stats, first, model.lookups)));
+    if (shown !== plain) throw new Error(`${name}: Filtered Traffic differs: ${shown} against ${plain}`);
+    figures.first.add(pass, pass_peer);
 
+    model.set_filters(second);
+    const again = await seconds(() => (shown = model.filtered_traffic().length));
+    const again_peer = await seconds(() => (plain = plain_filtered(rows, model.stats, second, model.lookups)));
+    if (shown !== plain) throw new Error(`${name}: Filtered Traffic differs: ${shown} against ${plain}`);
+    figures.again.add(again, again_peer);
+    model.dispose();
+  }
+  figures.open.print(
+    `${name}: open 1,000,000 rows as a file (statistics, table, countries asked) vs the statistics alone`,
+  );
+  figures.first.print(
+    `${name}: Filtered Traffic over 1,000,000 rows, first pass, 10 filters (target < 0.1 s) vs the row matcher on every row`,
+  );
+  figures.again.print(
+    `${name}: Filtered Traffic over 1,000,000 rows, a new list of 10 filters (target < 0.1 s) vs the row matcher on every row`,
+  );
+}
+
+// 4. Batches of 200 rows on a table of 998,000 mixed rows, as a live capture's polls bring them:
+// ours with the statistics, the new rows judged and Filtered Traffic grown; the reference with
+// the same statistics, then every row judged again.
+const BATCHES = 5;
+async function batch_case() {
+  const { rows, remotes } = mixed_rows(1_000_000);
+  const table = rows.slice(0, 998_000);
+  const batches = Array.from({ length: BATCHES }, (_, i) => rows.slice(998_000 + i * 200, 998_200 + i * 200));
+  const filters = first_list();
+  const model = new_model();
+  model.set_filters(filters);
+  model.open_file(table);
+  fill_lookups(model, rows, remotes);
+  model.filtered_traffic();
+  const figures = new Figures();
+  const reference_rows = table.slice();
   const reference_stats = new Map();
-  update_address_stats(reference_stats, rows, remote_address, judge);
-  const reference_rows = rows.slice();
-  const qualified = qualified_of(reference_stats);
-  const peer =
-    (await seconds(() => {
-      for (const batch of batches) {
-        update_address_stats(reference_stats, batch, remote_address, judge);
-        for (const row of batch) reference_rows.push(row);
-        reference_rows.filter((row) => judge(row) && qualified(row));
-      }
-    })) / BATCHES;
-  line(
-    `append a 200-row batch with statistics and 10 filters to ${size.toLocaleString("en")} rows (mean of ${BATCHES}) vs filtering every row again`,
-    ours,
-    peer,
-  );
-}
-for (const size of memory_only ? [] : [200_000, 998_000]) await append_case(size);
-
-// Ten filters that read only addresses, ports, protocols, countries and operators, so rows of one
-// flow share a verdict (the bench rows hold about 60,000 flows per million rows).
-function ten_flow_filters() {
-  return [
-    ...ten_filters().filter((f) => f.hex === "" && f.minBytes === "" && f.maxBytes === ""),
-    filter({ mode: "hide", isps: "mobile" }),
-    filter({ mode: "hide", port: "5060-5080", protocol: "UDP" }),
-    filter({ mode: "hide", countries: "BR", direction: "to" }),
-  ];
+  const judge = (row) => packet_passes_filters(filters, row, model.lookups);
+  update_address_stats(reference_stats, reference_rows, remote_address, judge);
+  for (const batch of batches) {
+    const ours = await seconds(() => {
+      model.receive(batch);
+      model.filtered_traffic();
+    });
+    const peer = await seconds(() => {
+      update_address_stats(reference_stats, batch, remote_address, judge);
+      for (const row of batch) reference_rows.push(row);
+      plain_filtered(reference_rows, reference_stats, filters, model.lookups);
+    });
+    figures.add(ours, peer);
+  }
+  model.dispose();
+  figures.print("mixed: a 200-row batch on 998,000 rows with statistics and 10 filters vs judging every row again");
 }
 
-// 2. Filtered Traffic from cold.
-const cold_cases = [
-  [200_000, "10 filters", ten_filters],
-  [1_000_000, "10 filters", ten_filters],
-  [1_000_000, "10 filters without hex or size boxes (one verdict per flow)", ten_flow_filters],
-];
-async function cold_case(size, kind, make_filters) {
-  const filters = make_filters();
-  if (filters.length !== 10) throw new Error("not ten filters");
-  const rows = make_rows(size);
-  const stats = new Map();
-  update_address_stats(stats, rows, remote_address, () => true);
-  const traffic = new CaptureTraffic();
-  traffic.append(rows, stats);
-  const judge = (row) => packet_passes_filters(filters, row, lookups);
-  let shown = 0;
-  const flow_judge = flow_judge_of(filters, lookups);
-  const ours = await seconds(() => {
-    shown = traffic.filtered_traffic(judge, filters, true, flow_judge).length;
-  });
-  const qualified = qualified_of(stats);
-  const enabled = filters.filter((f) => f.enabled);
-  let reference_shown = 0;
-  const peer = await seconds(() => {
-    reference_shown = rows.filter((row) => {
-      if (!qualified(row)) return false;
-      if (enabled.some((f) => f.mode === "hide" && filter_matches(f, row, lookups))) return false;
-      const shows = enabled.filter((f) => f.mode !== "hide");
-      return shows.length === 0 || shows.some((f) => filter_matches(f, row, lookups));
-    }).length;
-  });
-  if (shown !== reference_shown) throw new Error(`Filtered Traffic differs: ${shown} against ${reference_shown}`);
-  line(
-    `Filtered Traffic over ${size.toLocaleString("en")} rows with ${kind} (target < 0.1 s at 1,000,000) vs filter_matches per row`,
-    ours,
-    peer,
-  );
+if (memory_set === null) {
+  for (const name of Object.keys(SETS)) await set_cases(name);
+  await batch_case();
 }
-for (const [size, kind, make_filters] of memory_only ? [] : cold_cases) await cold_case(size, kind, make_filters);
 
-// 3. Memory per row, typed arrays' buffers (outside the heap) included.
+// 5. Memory per row, typed arrays' buffers (outside the heap) included.
 function heap() {
   globalThis.gc?.();
   globalThis.gc?.();
   const { heapUsed, arrayBuffers } = process.memoryUsage();
   return heapUsed + arrayBuffers;
 }
-if (!memory_only) {
-  const args = ["--expose-gc", "--max-old-space-size=6144", fileURLToPath(import.meta.url), "--memory-only"];
-  process.stdout.write(execFileSync(process.execPath, args, { encoding: "utf8" }));
+if (memory_set === null) {
+  for (const name of Object.keys(SETS)) {
+    const args = ["--expose-gc", "--max-old-space-size=6144", fileURLToPath(import.meta.url), "--memory-only", name];
+    process.stdout.write(execFileSync(process.execPath, args, { encoding: "utf8" }));
+  }
 } else if (globalThis.gc) {
   // Each side is built and measured inside a function of its own, so that nothing of it stays
   // reachable from this frame afterwards.
   const count = 1_000_000;
   const bare_bytes = (() => {
     const base = heap();
-    const rows = [];
-    for (let start = 1; start <= count; start += 50_000) {
-      for (const row of make_rows(50_000, start)) rows.push(row);
-    }
+    const rows = SETS[memory_set](count).rows;
     const used = heap() - base;
     if (rows.length !== count) throw new Error("the rows were not all made");
     return used / count;
   })();
   const ours_bytes = (() => {
     const base = heap();
-    const stats = new Map();
-    const traffic = new CaptureTraffic();
-    const filters = ten_filters();
-    const judge = (row) => packet_passes_filters(filters, row, lookups);
-    for (let start = 1; start <= count; start += 50_000) {
-      const rows = make_rows(50_000, start);
-      update_address_stats(stats, rows, remote_address, judge);
-      traffic.append(rows, stats);
-      traffic.filtered_traffic(judge, filters, true);
+    const model = new_model();
+    model.set_filters(first_list());
+    let set = SETS[memory_set](count);
+    for (let at = 0; at < count; at += 50_000) {
+      model.receive(set.rows.slice(at, at + 50_000));
+      model.filtered_traffic();
     }
+    fill_lookups(model, set.rows, set.remotes);
+    set = null;
+    model.filtered_traffic();
+    model.countries.countries.clear();
+    model.details.details.clear();
+    model.countries.asked.clear();
     const used = heap() - base;
-    if (traffic.rows.length !== count || stats.size === 0) throw new Error("the table lost rows");
+    if (model.traffic.rows.length !== count || model.stats.size === 0) throw new Error("the table lost rows");
     return used / count;
   })();
   line(
-    "memory per row of the Capture view (rows, statistics, indexes, Filtered Traffic) vs the parsed rows alone",
+    `${memory_set}: memory per row of the Capture view (rows, statistics, indexes, Filtered Traffic) vs the parsed rows alone`,
     ours_bytes,
     bare_bytes,
     "bytes",
+    [loadavg()[0]],
   );
 } else {
-  line("memory per row (run node with --expose-gc)", null, null, "bytes");
+  line("memory per row (run node with --expose-gc)", null, null, "bytes", []);
 }

@@ -28,6 +28,17 @@ describe("is_local_address", () => {
     ["FC00::", true],
     ["2001:db8::1", false],
     ["", false],
+    ["0010.0.0.1", true],
+    ["1e1.0.0.1", false],
+    ["10.0.0.-1", false],
+    ["10.0.0.1 ", false],
+    ["...", false],
+    ["fE9a::", true],
+    ["fe", false],
+    ["f", false],
+    ["fd", false],
+    ["fd:", true],
+    ["::2", false],
   ])("%s is local: %s", (address, local) => {
     expect(is_local_address(address)).toBe(local);
   });

@@ -56,15 +56,16 @@ export function new_stats(address: string, time: number): AddressStats {
 }
 
 // Folds the rows into `stats` in place. ICMP rows are not counted; rows of a new address are
-// skipped while the map holds `limit` entries.
+// skipped while the map holds `limit` entries. `passes` is told each row and its index in `rows`.
 export function update_address_stats(
   stats: AddressStatsMap,
   rows: readonly PacketSummary[],
   address_of: (row: PacketSummary) => string,
-  passes: (row: PacketSummary) => boolean,
+  passes: (row: PacketSummary, index: number) => boolean,
   limit: number = ADDRESS_STATS_LIMIT,
 ): void {
-  for (const row of rows) {
+  for (let i = 0; i < rows.length; i += 1) {
+    const row = rows[i]!;
     if (row.protocol.startsWith("ICMP")) continue;
     const address = address_of(row);
     let entry = stats.get(address);
@@ -81,17 +82,20 @@ export function update_address_stats(
       entry.inbound += 1;
     }
     if (row.time > entry.last) entry.last = row.time;
-    if (passes(row)) entry.passed += 1;
+    if (passes(row, i)) entry.passed += 1;
     const since = row.time - entry.rateAt;
     if (since > 0) {
       entry.recentRate += (1 - Math.exp(-since / RATE_TIME_CONSTANT)) * (1 / since - entry.recentRate);
       entry.rateAt = row.time;
     }
     entry.protocols.add(row.protocol);
-    for (const port of [row.srcPort, row.dstPort]) {
-      if (port !== null && port <= HIGHEST_COLLECTED_PORT && entry.ports.size < PORT_LIMIT) entry.ports.add(port);
-    }
+    collect_port(entry, row.srcPort);
+    collect_port(entry, row.dstPort);
   }
+}
+
+function collect_port(entry: AddressStats, port: number | null): void {
+  if (port !== null && port <= HIGHEST_COLLECTED_PORT && entry.ports.size < PORT_LIMIT) entry.ports.add(port);
 }
 
 // Online while this computer itself sent the address something within the window.

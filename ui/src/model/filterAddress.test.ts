@@ -6,6 +6,7 @@ import {
   PacketAddress,
   parse_cidr,
   parse_ipv6_groups,
+  parse_packet_ipv6,
   read_address_box,
   strict_dotted_quad,
 } from "./filterAddress";
@@ -57,6 +58,31 @@ describe("parse_ipv6_groups", () => {
     ["1:::2", null],
   ])("%s", (text, expected) => {
     expect(parse_ipv6_groups(text)).toEqual(expected);
+  });
+});
+
+describe("parse_packet_ipv6", () => {
+  // The one-scan reading of the usual forms must agree with the full parser on every text.
+  it("reads every text as the full parser does", () => {
+    let state = 11;
+    const pick = (count: number) => {
+      state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
+      return state % count;
+    };
+    const pieces = ["::", ":", "0", "1", "a", "F", "ff", "db8", "2001", "ffff", "12345", "1.2.3.4", "g", " "];
+    const texts = ["::", "::1", "1::", "2001:db8::1", "2001:DB8:0:0:0:0:0:1", "1:2:3:4:5:6:7:8", "1:2:3:4:5:6:7::"];
+    for (let round = 0; round < 3000; round += 1) {
+      let text = "";
+      for (let k = pick(12); k >= 0; k -= 1) text += pieces[pick(pieces.length)];
+      texts.push(text);
+    }
+    let accepted = 0;
+    for (const text of texts) {
+      const expected = parse_ipv6_groups(text.toLowerCase());
+      if (expected) accepted += 1;
+      expect(parse_packet_ipv6(text), text).toEqual(expected);
+    }
+    expect(accepted).toBeGreaterThan(50);
   });
 });
 

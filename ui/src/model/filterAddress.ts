@@ -240,7 +240,56 @@ export class PacketAddress {
 }
 
 export function parse_packet_ipv6(address: string): number[] | null {
-  return parse_ipv6_groups(address.toLowerCase());
+  return plain_ipv6_groups(address) ?? parse_ipv6_groups(address.toLowerCase());
+}
+
+function hex_value(code: number): number {
+  if (code >= 48 && code <= 57) return code - 48;
+  if (code >= 97 && code <= 102) return code - 87;
+  if (code >= 65 && code <= 70) return code - 55;
+  return -1;
+}
+
+// The groups of an address in the form packets give, read in one scan: groups of one to four
+// hex digits between single colons, and at most one "::". Null for any other text, which the
+// full parser then reads (and may still accept, as one with a dotted tail).
+function plain_ipv6_groups(text: string): number[] | null {
+  const groups: number[] = [];
+  let gap = -1;
+  let value = 0;
+  let digits = 0;
+  let i = 0;
+  if (text.charCodeAt(0) === 58) {
+    if (text.charCodeAt(1) !== 58) return null;
+    gap = 0;
+    i = 2;
+  }
+  for (; i < text.length; i += 1) {
+    const code = text.charCodeAt(i);
+    if (code === 58) {
+      if (digits === 0) return null;
+      groups.push(value);
+      value = 0;
+      digits = 0;
+      if (text.charCodeAt(i + 1) === 58) {
+        if (gap >= 0) return null;
+        gap = groups.length;
+        i += 1;
+      } else if (i + 1 === text.length) {
+        return null;
+      }
+      continue;
+    }
+    const digit = hex_value(code);
+    if (digit < 0 || digits === 4) return null;
+    value = value * 16 + digit;
+    digits += 1;
+  }
+  if (digits > 0) groups.push(value);
+  if (gap < 0) return groups.length === 8 ? groups : null;
+  if (groups.length > 7) return null;
+  const zeros = new Array<number>(8 - groups.length).fill(0);
+  return [...groups.slice(0, gap), ...zeros, ...groups.slice(gap)];
 }
 
 // `strict_dotted_quad` without making strings: fills `out` and tells whether the text is one.

@@ -130,11 +130,18 @@ interface HexBox {
 // not lower-case hex gets every bit, and is always searched.
 export const HEAD_SET_WORDS = 4;
 
-function hex_digit(code: number): number {
-  if (code >= 48 && code <= 57) return code - 48;
-  if (code >= 97 && code <= 102) return code - 87;
-  return -1;
-}
+// The byte of every pair of lower-case hex digits, by (first code << 7) | second code; -1 for
+// any other pair of codes below 128.
+const HEX_PAIRS = (() => {
+  const digit = (code: number) => (code >= 48 && code <= 57 ? code - 48 : code >= 97 && code <= 102 ? code - 87 : -1);
+  const pairs = new Int16Array(128 * 128).fill(-1);
+  for (let high = 0; high < 128; high += 1) {
+    for (let low = 0; low < 128; low += 1) {
+      if (digit(high) >= 0 && digit(low) >= 0) pairs[(high << 7) | low] = (digit(high) << 4) | digit(low);
+    }
+  }
+  return pairs;
+})();
 
 export function write_head_set(head: string | null | undefined, sets: Int32Array, at: number): void {
   let a = 0;
@@ -143,13 +150,13 @@ export function write_head_set(head: string | null | undefined, sets: Int32Array
   let d = 0;
   const text = head ?? "";
   for (let i = 0; i + 1 < text.length; i += 2) {
-    const high = hex_digit(text.charCodeAt(i));
-    const low = hex_digit(text.charCodeAt(i + 1));
-    if (high < 0 || low < 0) {
+    const high = text.charCodeAt(i);
+    const low = text.charCodeAt(i + 1);
+    const value = (high | low) < 128 ? HEX_PAIRS[(high << 7) | low]! : -1;
+    if (value < 0) {
       a = b = c = d = -1;
       break;
     }
-    const value = (high << 4) | low;
     const bit = 1 << (value & 31);
     const word = (value >> 5) & 3;
     if (word === 0) a |= bit;
@@ -324,7 +331,10 @@ function packet_part_matches(
 }
 
 // The protocol box, and the port box on the sides the filter reads.
-function protocol_and_ports_match(filter: CompiledFilter, packet: FlowPacket): boolean {
+function protocol_and_ports_match(
+  filter: CompiledFilter,
+  packet: Pick<FlowPacket, "srcPort" | "dstPort" | "protocol">,
+): boolean {
   if (
     filter.protocol !== "any" &&
     packet.protocol !== filter.protocol &&
@@ -491,7 +501,7 @@ function side_passes(filter: CompiledFilter, side: PacketSide): number {
 function flow_part_passes(
   filter: CompiledFilter,
   tests: number,
-  packet: FlowPacket,
+  packet: Pick<FlowPacket, "srcPort" | "dstPort" | "protocol">,
   source_passed: number,
   destination_passed: number,
 ): boolean {
@@ -518,6 +528,8 @@ class FlowFilters implements FlowMatcher {
   private readonly show_count: number;
   private readonly tests: number[];
   private readonly side = new PacketSide(caching_ipv6_source());
+  // For addresses read once each: no memory of IPv6 groups to fill.
+  private readonly plain_side = new PacketSide();
   private memo = new Map<string, Uint8Array>();
   // The flows of one list mostly leave the same filters open, so each set of open filters is
   // made once: its key is a bit per filter while the list is short enough, else their indices.
@@ -535,7 +547,19 @@ class FlowFilters implements FlowMatcher {
     this.tests = this.all.map(side_tests_of);
   }
 
-  // Per filter, the side tests the address passes under the look-ups as they are now.
+  // How many filters the list switches on: the number of side tests `address_passes` writes.
+  get size(): number {
+    return this.all.length;
+  }
+
+  // Per filter, the side tests the address passes under the look-ups as they are now, written
+  // from `at` on: a table of many addresses keeps these instead of the addresses' texts.
+  address_passes(address: string, out: Uint8Array, at: number): void {
+    const { all, tests, plain_side } = this;
+    plain_side.reset(address, this.lookups);
+    for (let k = 0; k < all.length; k += 1) out[at + k] = tests[k] !== 0 ? side_passes(all[k]!, plain_side) : 0;
+  }
+
   private passed_by(address: string): Uint8Array {
     let passed = this.memo.get(address);
     if (passed === undefined) {
@@ -572,12 +596,24 @@ class FlowFilters implements FlowMatcher {
   }
 
   flow(packet: FlowPacket): FlowVerdict {
+    return this.flow_with(packet, this.passed_by(packet.src), 0, this.passed_by(packet.dst), 0);
+  }
+
+  // The flow's verdict from its protocol and ports and what its addresses passed, as
+  // `address_passes` wrote it at `source_at` and `destination_at`.
+  flow_with(
+    packet: Pick<FlowPacket, "srcPort" | "dstPort" | "protocol">,
+    source: Uint8Array,
+    source_at: number,
+    destination: Uint8Array,
+    destination_at: number,
+  ): FlowVerdict {
     const { all, tests, open, hide_count } = this;
-    const source = this.passed_by(packet.src);
-    const destination = this.passed_by(packet.dst);
     open.length = 0;
     for (let k = 0; k < hide_count; k += 1) {
-      if (!flow_part_passes(all[k]!, tests[k]!, packet, source[k]!, destination[k]!)) continue;
+      if (!flow_part_passes(all[k]!, tests[k]!, packet, source[source_at + k]!, destination[destination_at + k]!)) {
+        continue;
+      }
       if (!has_packet_part(all[k]!)) return false;
       open.push(k);
     }
@@ -586,7 +622,9 @@ class FlowFilters implements FlowMatcher {
     // fields alone.
     let shows_open = this.show_count > 0;
     for (let k = hide_count; shows_open && k < all.length; k += 1) {
-      if (!flow_part_passes(all[k]!, tests[k]!, packet, source[k]!, destination[k]!)) continue;
+      if (!flow_part_passes(all[k]!, tests[k]!, packet, source[source_at + k]!, destination[destination_at + k]!)) {
+        continue;
+      }
       if (!has_packet_part(all[k]!)) shows_open = false;
       else open.push(k);
     }
@@ -605,6 +643,8 @@ class FlowFilters implements FlowMatcher {
     return packet_checks_pass_with(checks, packet, length, head_sets, at);
   }
 }
+
+export type { FlowFilters };
 
 export function compile_flow_filters(filters: readonly Filter[], lookups: FilterLookups): FlowFilters {
   return new FlowFilters(filters, lookups);

@@ -93,25 +93,34 @@ export class CaptureModel {
     this.changed();
   }
 
-  // A batch of rows from a poll or a stop: countries asked, statistics counted, rows appended.
+  // A batch of rows from a poll or a stop: countries asked, rows added and judged, their
+  // statistics counted with those verdicts, then the listing read.
   receive(batch: readonly PacketSummary[]): void {
     if (batch.length === 0) return;
     this.countries.request(batch);
-    update_address_stats(this.stats, batch as PacketSummary[], remote_address, this.passes);
-    this.stats_version += 1;
-    this.traffic.append(batch, this.stats);
+    const from = this.traffic.rows.length;
+    this.traffic.add_rows(batch);
+    this.count_stats(batch, from);
+    this.traffic.settle(this.stats, from);
     this.changed();
   }
 
   // The rows of an opened file replace everything.
   open_file(rows: PacketSummary[]): void {
     this.stats.clear();
-    update_address_stats(this.stats, rows, remote_address, this.passes);
-    this.stats_version += 1;
-    this.traffic.replace(rows, this.stats);
+    this.traffic.replace_rows(rows);
+    this.count_stats(rows, 0);
+    this.traffic.settle(this.stats, 0);
     this.countries.reset();
     this.countries.request(rows);
     this.changed();
+  }
+
+  // Counts rows that are in the table from `from` on, each passing as its kept verdict says.
+  private count_stats(rows: readonly PacketSummary[], from: number): void {
+    this.judge();
+    update_address_stats(this.stats, rows, remote_address, (_row, i) => this.traffic.passes(from + i));
+    this.stats_version += 1;
   }
 
   // A live capture starts: the rows go; after a file, its statistics and countries go too.
@@ -155,11 +164,22 @@ export class CaptureModel {
   }
 
   private flow_judge: { filters: readonly Filter[]; judge: FlowJudge | null } | null = null;
-  filtered_traffic(): readonly PacketSummary[] {
+  // Makes the current filters the ones the table judges its rows by (see CaptureTraffic.judge).
+  private judge(): void {
     if (this.flow_judge?.filters !== this.filters) {
       this.flow_judge = { filters: this.filters, judge: flow_judge_of(this.filters, this.lookups) };
     }
-    return this.traffic.filtered_traffic(this.passes, this.filters, reads_lookups(this.filters), this.flow_judge.judge);
+    this.traffic.judge(this.passes, this.filters, reads_lookups(this.filters), this.flow_judge.judge);
+  }
+
+  filtered_traffic(): readonly PacketSummary[] {
+    this.judge();
+    return this.traffic.filtered_traffic(
+      this.passes,
+      this.filters,
+      reads_lookups(this.filters),
+      this.flow_judge!.judge,
+    );
   }
 
   private filtered_ips_memo: { stats: number; traffic: number; list: AddressStats[] } | null = null;

@@ -66,7 +66,7 @@ describe("Filtered Traffic", () => {
     expect(traffic.has_filtered_rows("1.1.1.1")).toBe(false);
   });
 
-  it("judges only new rows on a batch and the rows of changed addresses when look-ups arrive", () => {
+  it("judges only new rows of listed addresses on a batch and the rows of changed addresses when look-ups arrive", () => {
     const traffic = new CaptureTraffic();
     const stats: AddressStatsMap = new Map();
     const rows = [...Array(3)].flatMap(() => [row("192.168.1.5", "8.8.8.8"), row("192.168.1.5", "1.1.1.1")]);
@@ -80,11 +80,12 @@ describe("Filtered Traffic", () => {
     expect(traffic.filtered_traffic(judge, filters, true)).toEqual([]);
     expect(judged).toBe(6);
 
+    // 9.9.9.9 is not listed yet: its row waits for a verdict until it is.
     const more = [row("192.168.1.5", "8.8.8.8"), row("192.168.1.5", "9.9.9.9")];
     feed(traffic, stats, more);
     judged = 0;
     traffic.filtered_traffic(judge, filters, true);
-    expect(judged).toBe(2);
+    expect(judged).toBe(1);
 
     countries.set("8.8.8.8", "US");
     traffic.note_lookups(["8.8.8.8"]);
@@ -93,11 +94,18 @@ describe("Filtered Traffic", () => {
     expect(judged).toBe(4);
     expect(shown).toEqual([rows[0]!.id, rows[2]!.id, rows[4]!.id, more[0]!.id]);
 
-    // A new filter list judges every row again.
+    // A new filter list judges every row of a listed address again.
     const other = [filter({ address: "1.1.1.1" })];
+    const judge_other = (r: PacketSummary) => (judged++, packet_passes_filters(other, r, lookups));
     judged = 0;
-    traffic.filtered_traffic((r) => (judged++, packet_passes_filters(other, r, lookups)), other, false);
-    expect(judged).toBe(8);
+    expect(traffic.filtered_traffic(judge_other, other, false).length).toBe(3);
+    expect(judged).toBe(7);
+    // Once 9.9.9.9 is listed, its waiting row is judged with the new ones.
+    const nines = [row("192.168.1.5", "9.9.9.9"), row("192.168.1.5", "9.9.9.9")];
+    feed(traffic, stats, nines);
+    judged = 0;
+    traffic.filtered_traffic(judge_other, other, false);
+    expect(judged).toBe(3);
     countries.clear();
   });
 
@@ -111,10 +119,12 @@ describe("Filtered Traffic", () => {
     const filters = [filter({ countries: "US" }), filter({ mode: "hide", address: "8.8.2.8" })];
     const split = flow_judge_of(filters, lookups)!;
     let flows = 0;
+    let addresses = 0;
     const counted: FlowJudge = {
-      flow: (r) => (flows++, split.flow(r)),
+      size: split.size,
+      address_passes: (...args) => (addresses++, split.address_passes(...args)),
+      flow_with: (...args) => (flows++, split.flow_with(...args)),
       rest: (...checks) => split.rest(...checks),
-      forget: () => split.forget(),
     };
     const plain = new CaptureTraffic();
     const keyed = new CaptureTraffic();
@@ -127,6 +137,7 @@ describe("Filtered Traffic", () => {
     const expected = plain.filtered_traffic(judge, filters, true).map((r) => r.id);
     expect(keyed.filtered_traffic(judge, filters, true, counted).map((r) => r.id)).toEqual(expected);
     expect(flows).toBe(6);
+    expect(addresses).toBe(4);
     expect(expected.length).toBe(14);
 
     // New countries clear the kept verdicts of the flows they touch.
@@ -178,6 +189,9 @@ describe("Filtered Traffic", () => {
     expect(split !== null).toBe(expected);
   });
 
+  // A small row limit shows what a million rows would: the oldest rows go while the late rows
+  // are in the table, so the late rows' columns must move with them, and the flows of the
+  // dropped rows (each filler row a flow of its own) are numbered again.
   it("judges from its own columns what row by row judging gives, ports missing and old rows dropped", () => {
     const varied = (count: number) =>
       Array.from({ length: count }, (_, i) => {
@@ -195,47 +209,59 @@ describe("Filtered Traffic", () => {
       [filter({ minBytes: "100", maxBytes: "200" }), filter({ mode: "hide", protocol: "ICMP", hex: "de" })],
       [filter({ port: "53", direction: "to" }), filter({ address: "8.8.1.8", hex: "ca" })],
     ];
+    const limit = 5_000;
+    let port = 10_000;
+    const filler = (count: number) =>
+      Array.from({ length: count }, (_, i) => row("192.168.1.5", `9.9.${i % 7}.9`, { srcPort: port++ }));
     const stats: AddressStatsMap = new Map();
-    const early = varied(300);
-    const late = varied(2_000);
-    const filler = Array.from({ length: 50_000 }, () => row("192.168.1.5", "9.9.9.9"));
-    const traffic = new CaptureTraffic();
-    // The late rows are in the table when the oldest rows go, so their columns move with them.
+    const early = varied(200);
+    const late = varied(300);
+    const traffic = new CaptureTraffic(limit);
     feed(traffic, stats, early);
-    for (let i = 1; i < TRAFFIC_ROW_LIMIT / filler.length; i += 1) feed(traffic, stats, filler);
+    // A full table: its judged rows make more flows than the table keeps after the cut.
+    for (let i = 0; i < 9; i += 1) feed(traffic, stats, filler(500));
     feed(traffic, stats, late);
-    feed(traffic, stats, filler);
+    expect(traffic.dropped).toBe(0);
+    // The last list judged once before the oldest rows go, so that its kept verdicts move with
+    // their rows too and only the new rows are judged after.
+    const judges = lists.map((filters) => flow_judge_of(filters, lookups)!);
+    const last = lists.length - 1;
+    const passes = (filters: Filter[]) => (r: PacketSummary) => packet_passes_filters(filters, r, lookups);
+    expect(traffic.filtered_traffic(passes(lists[last]!), lists[last], false, judges[last]).length).toBeGreaterThan(0);
+    feed(traffic, stats, filler(1_000));
+    feed(traffic, stats, varied(50));
     expect(traffic.dropped).toBeGreaterThan(early.length);
     expect(traffic.rows).toContain(late[0]);
-    for (const filters of lists) {
-      const judge = (r: PacketSummary) => packet_passes_filters(filters, r, lookups);
-      const plain = traffic.rows.filter(judge).length;
-      const shown = traffic.filtered_traffic(judge, filters, false, flow_judge_of(filters, lookups));
-      const expected = traffic.filtered_traffic(judge, [...filters], false);
+    for (let k = last; k >= 0; k -= 1) {
+      const filters = lists[k]!;
+      const shown = traffic.filtered_traffic(passes(filters), filters, false, judges[k]);
+      const expected = traffic.filtered_traffic(passes(filters), [...filters], false);
       expect(shown.map((r) => r.id)).toEqual(expected.map((r) => r.id));
-      expect(plain).toBeGreaterThan(0);
+      expect(traffic.rows.filter(passes(filters)).length).toBeGreaterThan(0);
     }
   });
 
   it("keeps the latest rows under the limit and counts the dropped ones", () => {
-    const traffic = new CaptureTraffic();
+    expect(new CaptureTraffic().row_limit).toBe(TRAFFIC_ROW_LIMIT);
+    const limit = 10_000;
+    const traffic = new CaptureTraffic(limit);
     const stats: AddressStatsMap = new Map();
-    const batch = Array.from({ length: 50_000 }, () => row("192.168.1.5", "8.8.8.8"));
+    const batch = Array.from({ length: 500 }, () => row("192.168.1.5", "8.8.8.8"));
     feed(traffic, stats, batch);
-    for (let i = 1; i < TRAFFIC_ROW_LIMIT / batch.length; i += 1) traffic.append(batch, stats);
+    for (let i = 1; i < limit / batch.length; i += 1) traffic.append(batch, stats);
     let judged = 0;
     const judge = (r: PacketSummary) => (judged++, r.length === 60);
-    expect(traffic.filtered_traffic(judge, "key", false).length).toBe(TRAFFIC_ROW_LIMIT);
-    expect(traffic.rows.length).toBe(TRAFFIC_ROW_LIMIT);
+    expect(traffic.filtered_traffic(judge, "key", false).length).toBe(limit);
+    expect(traffic.rows.length).toBe(limit);
     expect(traffic.dropped).toBe(0);
     const last = row("192.168.1.5", "8.8.8.8", { length: 61 });
     traffic.append([last], stats);
-    expect(traffic.rows.length).toBe(TRAFFIC_ROW_LIMIT * 0.9);
+    expect(traffic.rows.length).toBe(limit * 0.9);
     expect(traffic.rows.at(-1)).toBe(last);
-    expect(traffic.dropped).toBe(TRAFFIC_ROW_LIMIT * 0.1 + 1);
+    expect(traffic.dropped).toBe(limit * 0.1 + 1);
     // The kept rows keep their verdicts: only the new row is judged.
     judged = 0;
-    expect(traffic.filtered_traffic(judge, "key", false).length).toBe(TRAFFIC_ROW_LIMIT * 0.9 - 1);
+    expect(traffic.filtered_traffic(judge, "key", false).length).toBe(limit * 0.9 - 1);
     expect(judged).toBe(1);
     expect(traffic.has_rows("8.8.8.8")).toBe(true);
     traffic.clear(stats);

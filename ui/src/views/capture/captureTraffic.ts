@@ -1,12 +1,14 @@
 // The Capture view's packet rows and the Filtered Traffic list drawn from them.
 //
 // A poll every 150 ms appends a batch to a list that may hold a million rows, so nothing here
-// walks every row on a poll: each row's remote and other address is given a small number once,
-// the filter verdict of a row is kept until the filters, or a look-up the filters read, change,
-// and the Filtered Traffic list grows by the new rows unless an address has just reached the
-// listing threshold (then the list is rebuilt from the kept verdicts, without judging rows
-// again). When look-ups arrive, only the rows of the addresses they name are judged again.
-import { is_listed, remote_address, type AddressStatsMap } from "../../model/addressStats";
+// walks every row on a poll: each address and each flow (addresses, ports and protocol) is given
+// a small number once, a row is judged when its verdict is first needed and the verdict is kept
+// until the filters, or a look-up the filters read, change; what the filters ask of an address
+// is worked out once per address, and of a flow once per flow. The Filtered Traffic list grows
+// by the new rows unless an address has just reached the listing threshold (then the list is
+// rebuilt from the kept verdicts). When look-ups arrive, only the rows of the addresses they name
+// are judged again.
+import { is_listed, type AddressStatsMap } from "../../model/addressStats";
 import { is_local_address } from "../../model/address";
 import {
   HEAD_SET_WORDS,
@@ -24,29 +26,55 @@ const TRIM_STEP = TRAFFIC_ROW_LIMIT / 10;
 
 export type RowJudge = (row: PacketSummary) => boolean;
 
-// The filters split at the flow: `flow` gives the verdict every row of the row's flow shares (same
-// addresses, ports and protocol), or the checks `rest` makes on each row, given the row's length
-// and its head set at `at` in `head_sets` (see write_head_set). `forget` drops what `flow`
-// remembered of the look-ups.
+// What a flow's verdict reads besides its addresses.
+export type FlowFields = Pick<FlowPacket, "srcPort" | "dstPort" | "protocol">;
+
+// The filters split at the address and the flow. `address_passes` writes, for each of the `size`
+// filters, the side tests one address passes; `flow_with` gives from those of the flow's two
+// addresses and its protocol and ports the verdict every row of the flow shares (same addresses,
+// ports and protocol), or the checks `rest` makes on each row, given the row's length and its
+// head set at `at` in `head_sets` (see write_head_set).
 export interface FlowJudge {
-  flow(packet: FlowPacket): FlowVerdict;
+  readonly size: number;
+  address_passes(address: string, out: Uint8Array, at: number): void;
+  flow_with(
+    packet: FlowFields,
+    source: Uint8Array,
+    source_at: number,
+    destination: Uint8Array,
+    destination_at: number,
+  ): FlowVerdict;
   rest(checks: PacketChecks, row: PacketSummary, length: number, head_sets: Int32Array, at: number): boolean;
-  forget(): void;
 }
 
-// The most flows numbered; rows of further flows are judged one by one.
-const FLOW_LIMIT = 200_000;
-const NO_FLOW = -1;
 const NO_PORT = -1;
+const NO_FLOW = -1;
+// Per flow in `flow_keys`: its source and destination address ids, ports (NO_PORT for none) and
+// protocol number.
+const FLOW_WIDTH = 5;
 // Per flow under the current filters: not judged yet, every row hidden, every row shown, or
 // FLOW_OPEN + k for the checks `flow_checks[k]` left for each row.
 const FLOW_UNKNOWN = 0;
 const FLOW_HIDDEN = 1;
 const FLOW_SHOWN = 2;
 const FLOW_OPEN = 3;
+// A row's verdict.
+const NOT_JUDGED = 0;
+const HIDDEN = 1;
+const SHOWN = 2;
 
-function flow_text(row: PacketSummary): string {
-  return `${row.src} ${row.dst} ${row.srcPort} ${row.dstPort} ${row.protocol}`;
+function flow_hash(
+  source: number,
+  destination: number,
+  source_port: number,
+  destination_port: number,
+  protocol: number,
+): number {
+  let h = Math.imul(source, 0x9e3779b1) ^ Math.imul(destination + 0x7f4a7c15, 0x85ebca6b);
+  h ^= Math.imul((source_port << 16) ^ destination_port ^ (protocol << 24), 0xc2b2ae35);
+  h ^= h >>> 16;
+  h = Math.imul(h, 0x7feb352d);
+  return h ^ (h >>> 15);
 }
 
 type Ints = Int32Array<ArrayBuffer>;
@@ -70,22 +98,26 @@ function grow_int(array: Ints, size: number, width = 1): Ints {
   return next;
 }
 
-function grow_byte(array: Bytes, size: number): Bytes {
-  if (array.length >= size) return array;
-  const next = new Uint8Array(capacity_for(array.length, size));
+function grow_byte(array: Bytes, size: number, width = 1): Bytes {
+  if (array.length >= size * width) return array;
+  const next = new Uint8Array(capacity_for(array.length / width, size) * width);
   next.set(array);
   return next;
 }
 
 export class CaptureTraffic {
+  // `row_limit` is TRAFFIC_ROW_LIMIT but in tests; a tenth of it goes at a time.
+  constructor(readonly row_limit = TRAFFIC_ROW_LIMIT) {}
+
   rows: PacketSummary[] = [];
   // Rows dropped by the row limit since the table was last emptied.
   dropped = 0;
   // Bumped on every change, for memos that follow the table.
   version = 0;
 
-  // Address numbering: per row the remote and the other end; per address its text, whether it is
-  // local, whether its statistics reach the listing threshold, and its rows in the table.
+  // Address numbering: per row the remote end and the other end (~id when the other end is the
+  // source); per address its text, whether it is local, whether its statistics reach the
+  // listing threshold, and its rows in the table.
   private remote_ids = new Int32Array(0);
   private other_ids = new Int32Array(0);
   private id_of = new Map<string, number>();
@@ -93,28 +125,32 @@ export class CaptureTraffic {
   private local = new Uint8Array(0);
   private qualified = new Uint8Array(0);
   private row_counts = new Int32Array(0);
+  private checked = new Uint8Array(0);
 
-  // Flow numbering, kept with the rows: each row's flow, or NO_FLOW past the limit. Per flow,
-  // what it is: its address ids, ports (NO_PORT for none) and protocol, read when the flow is
-  // judged instead of a row that may lie anywhere in memory.
+  // Flow numbering, kept with the rows: each row's flow, NO_FLOW until the row is first judged;
+  // per flow its FLOW_WIDTH numbers, found again through an open-addressing table of flow + 1
+  // (0 for an empty slot). Numbers rather than a text key per flow: a capture of mostly new
+  // addresses makes a flow of nearly every row.
   private flow_ids = new Int32Array(0);
-  private flow_id_of = new Map<string, number>();
-  private flow_sources = new Int32Array(0);
-  private flow_destinations = new Int32Array(0);
-  private flow_source_ports = new Int32Array(0);
-  private flow_destination_ports = new Int32Array(0);
-  private flow_protocols: string[] = [];
-  private flow_packet: FlowPacket = { src: "", dst: "", srcPort: null, dstPort: null, protocol: "" };
+  private flow_keys = new Int32Array(0);
+  private flow_table = new Int32Array(0);
+  private flow_count = 0;
+  private protocol_of = new Map<string, number>();
+  private protocols: string[] = [];
+  private flow_fields: FlowFields = { srcPort: null, dstPort: null, protocol: "" };
   // What the size and payload boxes read of each row, kept in columns so that a pass over every
   // row reads no row unless its head set may hold a pattern. Lengths and ports are whole numbers:
   // kept as such, they reach the checks without being boxed on the way.
   private lengths = new Int32Array(0);
   private head_sets = new Int32Array(0);
 
-  // Filter verdicts of rows [0, judged) under `judge_key`.
+  // Per row under `judge_key`: NOT_JUDGED, HIDDEN or SHOWN. A row is judged when its verdict is
+  // first asked for: by Filtered Traffic once its remote address is listed, or by the statistics
+  // of an address they count; most rows of a capture of mostly new addresses never are.
   private pass = new Uint8Array(0);
-  private judged = 0;
   private judge_key: unknown = undefined;
+  private judged_by: FlowJudge | null = null;
+  private row_judge: RowJudge = () => true;
 
   // Filtered Traffic over rows [0, filtered_upto).
   private filtered: PacketSummary[] = [];
@@ -122,10 +158,13 @@ export class CaptureTraffic {
   private filtered_counts = new Int32Array(0);
   private filtered_stale = true;
   private lookups_changed = new Set<number>();
-  // Look-ups changed for some address, in the table or not, since the last pass.
-  private lookups_noted = false;
   private flow_states = new Int32Array(0);
   private flow_checks: PacketChecks[] = [];
+  // Per address under the current filters: whether its side tests are known, and then, `width`
+  // bytes from id * width, what it passed (see FlowJudge.address_passes).
+  private address_known = new Uint8Array(0);
+  private address_passes = new Uint8Array(0);
+  private width = 0;
   filtered_version = 0;
   filtered_rebuilds = 0;
 
@@ -140,9 +179,20 @@ export class CaptureTraffic {
       this.qualified = grow_byte(this.qualified, size);
       this.row_counts = grow_int(this.row_counts, size);
       this.filtered_counts = grow_int(this.filtered_counts, size);
+      this.address_known = grow_byte(this.address_known, size);
       this.local[id] = is_local_address(address) ? 1 : 0;
     }
     return id;
+  }
+
+  private protocol_number(protocol: string): number {
+    let number = this.protocol_of.get(protocol);
+    if (number === undefined) {
+      number = this.protocols.length;
+      this.protocol_of.set(protocol, number);
+      this.protocols.push(protocol);
+    }
+    return number;
   }
 
   private index_rows(from: number): void {
@@ -156,88 +206,144 @@ export class CaptureTraffic {
       const row = this.rows[i]!;
       this.lengths[i] = row.length;
       write_head_set(row.head, this.head_sets, i * HEAD_SET_WORDS);
-      const remote = remote_address(row);
-      const remote_id = this.address_id(remote);
-      const other_id = this.address_id(remote === row.src ? row.dst : row.src);
-      this.remote_ids[i] = remote_id;
-      this.other_ids[i] = other_id;
-      this.row_counts[remote_id]! += 1;
-      const source_id = remote === row.src ? remote_id : other_id;
-      this.flow_ids[i] = this.flow_id(row, source_id, source_id === remote_id ? other_id : remote_id);
+      const source = this.address_id(row.src);
+      const destination = this.address_id(row.dst);
+      // The far end, as remote_address reads it: the destination when the source is local.
+      const remote = this.local[source] ? destination : source;
+      this.remote_ids[i] = remote;
+      this.other_ids[i] = remote === source ? destination : ~source;
+      this.row_counts[remote]! += 1;
+      this.flow_ids[i] = NO_FLOW;
     }
   }
 
-  private flow_id(row: PacketSummary, source_id: number, destination_id: number): number {
-    const text = flow_text(row);
-    let id = this.flow_id_of.get(text);
-    if (id === undefined) {
-      if (this.flow_id_of.size >= FLOW_LIMIT) return NO_FLOW;
-      id = this.flow_id_of.size;
-      this.flow_id_of.set(text, id);
-      const size = id + 1;
-      this.flow_sources = grow_int(this.flow_sources, size);
-      this.flow_destinations = grow_int(this.flow_destinations, size);
-      this.flow_source_ports = grow_int(this.flow_source_ports, size);
-      this.flow_destination_ports = grow_int(this.flow_destination_ports, size);
-      this.flow_sources[id] = source_id;
-      this.flow_destinations[id] = destination_id;
-      this.flow_source_ports[id] = row.srcPort ?? NO_PORT;
-      this.flow_destination_ports[id] = row.dstPort ?? NO_PORT;
-      this.flow_protocols.push(row.protocol);
+  // Row i's flow, numbered when first asked for.
+  private flow_of_row(i: number): number {
+    let flow = this.flow_ids[i]!;
+    if (flow === NO_FLOW) {
+      const remote = this.remote_ids[i]!;
+      const other = this.other_ids[i]!;
+      const row = this.rows[i]!;
+      flow = this.flow_id(
+        other >= 0 ? remote : ~other,
+        other >= 0 ? other : remote,
+        row.srcPort ?? NO_PORT,
+        row.dstPort ?? NO_PORT,
+        this.protocol_number(row.protocol),
+      );
+      this.flow_ids[i] = flow;
     }
+    return flow;
+  }
+
+  private flow_id(
+    source: number,
+    destination: number,
+    source_port: number,
+    destination_port: number,
+    protocol: number,
+  ): number {
+    if (this.flow_count * 2 >= this.flow_table.length) this.grow_flow_table();
+    const { flow_table: table, flow_keys: keys } = this;
+    const mask = table.length - 1;
+    let slot = flow_hash(source, destination, source_port, destination_port, protocol) & mask;
+    for (;;) {
+      const entry = table[slot]!;
+      if (entry === 0) break;
+      const at = (entry - 1) * FLOW_WIDTH;
+      if (
+        keys[at] === source &&
+        keys[at + 1] === destination &&
+        keys[at + 2] === source_port &&
+        keys[at + 3] === destination_port &&
+        keys[at + 4] === protocol
+      ) {
+        return entry - 1;
+      }
+      slot = (slot + 1) & mask;
+    }
+    const id = this.flow_count;
+    this.flow_count += 1;
+    this.flow_keys = grow_int(this.flow_keys, this.flow_count, FLOW_WIDTH);
+    const at = id * FLOW_WIDTH;
+    this.flow_keys[at] = source;
+    this.flow_keys[at + 1] = destination;
+    this.flow_keys[at + 2] = source_port;
+    this.flow_keys[at + 3] = destination_port;
+    this.flow_keys[at + 4] = protocol;
+    table[slot] = id + 1;
+    this.flow_states = grow_int(this.flow_states, this.flow_count);
     return id;
   }
 
-  // The flow as the flow judge reads it, in one record used again for every flow.
-  private flow_of(flow: number): FlowPacket {
-    const packet = this.flow_packet;
-    const source_port = this.flow_source_ports[flow]!;
-    const destination_port = this.flow_destination_ports[flow]!;
-    packet.src = this.addresses[this.flow_sources[flow]!]!;
-    packet.dst = this.addresses[this.flow_destinations[flow]!]!;
-    packet.srcPort = source_port === NO_PORT ? null : source_port;
-    packet.dstPort = destination_port === NO_PORT ? null : destination_port;
-    packet.protocol = this.flow_protocols[flow]!;
-    return packet;
+  private grow_flow_table(): void {
+    let size = 1024;
+    while (size <= this.flow_count * 3) size *= 2;
+    const table = new Int32Array(size);
+    const keys = this.flow_keys;
+    const mask = size - 1;
+    for (let id = 0; id < this.flow_count; id += 1) {
+      const at = id * FLOW_WIDTH;
+      let slot = flow_hash(keys[at]!, keys[at + 1]!, keys[at + 2]!, keys[at + 3]!, keys[at + 4]!) & mask;
+      while (table[slot] !== 0) slot = (slot + 1) & mask;
+      table[slot] = id + 1;
+    }
+    this.flow_table = table;
   }
 
-  // Marks addresses that now reach the listing threshold; true when one newly did.
-  private update_qualified(stats: AddressStatsMap, ids: Iterable<number>): boolean {
+  // Forgets every flow, so that flows of dropped rows do not pile up on a capture that runs for
+  // hours; the rows' flows are numbered again as they are judged.
+  private renumber_flows(): void {
+    this.flow_keys = new Int32Array(0);
+    this.flow_table = new Int32Array(0);
+    this.flow_count = 0;
+    this.flow_ids.fill(NO_FLOW, 0, this.rows.length);
+    this.forget_flows();
+  }
+
+  // Marks the remote addresses of rows [from, end) that now reach the listing threshold; true
+  // when one newly did. Each address is looked up once: `checked` marks it meanwhile.
+  private update_qualified(stats: AddressStatsMap, from: number): boolean {
+    const { qualified, local, remote_ids, addresses } = this;
+    const checked = (this.checked = grow_byte(this.checked, addresses.length));
+    const looked_up: number[] = [];
     let changed = false;
-    for (const id of ids) {
-      if (this.qualified[id] || this.local[id]) continue;
-      const entry = stats.get(this.addresses[id]!);
+    for (let i = from; i < this.rows.length; i += 1) {
+      const id = remote_ids[i]!;
+      if (qualified[id] || local[id] || checked[id]) continue;
+      checked[id] = 1;
+      looked_up.push(id);
+      const entry = stats.get(addresses[id]!);
       if (entry && is_listed(entry)) {
-        this.qualified[id] = 1;
+        qualified[id] = 1;
         changed = true;
       }
     }
+    for (const id of looked_up) checked[id] = 0;
     return changed;
   }
 
-  // Starts over with these rows (a new capture, an opened file, a clear or a deleted address).
-  private reset(rows: PacketSummary[], stats: AddressStatsMap): void {
+  // Starts over with these rows, their listing still to be read (see `settle`).
+  private load(rows: PacketSummary[]): void {
     this.rows = rows;
     this.id_of = new Map();
     this.addresses = [];
     this.local = new Uint8Array(0);
     this.qualified = new Uint8Array(0);
     this.row_counts = new Int32Array(0);
+    this.checked = new Uint8Array(0);
     this.filtered_counts = new Int32Array(0);
+    this.address_known = new Uint8Array(0);
     this.remote_ids = new Int32Array(0);
     this.other_ids = new Int32Array(0);
     this.flow_ids = new Int32Array(0);
-    this.flow_id_of = new Map();
-    this.flow_sources = new Int32Array(0);
-    this.flow_destinations = new Int32Array(0);
-    this.flow_source_ports = new Int32Array(0);
-    this.flow_destination_ports = new Int32Array(0);
-    this.flow_protocols = [];
+    this.flow_keys = new Int32Array(0);
+    this.flow_table = new Int32Array(0);
+    this.flow_count = 0;
     this.lengths = new Int32Array(0);
     this.head_sets = new Int32Array(0);
     this.index_rows(0);
-    this.update_qualified(stats, this.addresses.keys());
-    this.judged = 0;
+    this.pass = new Uint8Array(0);
     this.judge_key = undefined;
     this.lookups_changed.clear();
     this.forget_flows();
@@ -245,9 +351,22 @@ export class CaptureTraffic {
     this.version += 1;
   }
 
+  // Starts over with these rows (a new capture, an opened file, a clear or a deleted address).
+  private reset(rows: PacketSummary[], stats: AddressStatsMap): void {
+    this.load(rows);
+    this.settle(stats, 0);
+  }
+
   replace(rows: PacketSummary[], stats: AddressStatsMap): void {
     this.dropped = 0;
     this.reset(rows, stats);
+  }
+
+  // `replace` in two steps, so that the rows' verdicts (`judge`) can be counted in the
+  // statistics before their listing is read: the rows, then `settle(stats, 0)`.
+  replace_rows(rows: PacketSummary[]): void {
+    this.dropped = 0;
+    this.load(rows);
   }
 
   clear(stats: AddressStatsMap): void {
@@ -266,12 +385,24 @@ export class CaptureTraffic {
   append(batch: readonly PacketSummary[], stats: AddressStatsMap): void {
     if (batch.length === 0) return;
     const from = this.rows.length;
+    this.add_rows(batch);
+    this.settle(stats, from);
+  }
+
+  // `append` in two steps, as `replace_rows`: the rows, then `settle(stats, from)` with `from`
+  // the number of rows before them.
+  add_rows(batch: readonly PacketSummary[]): void {
+    const from = this.rows.length;
     for (const row of batch) this.rows.push(row);
     this.index_rows(from);
-    const touched = new Set<number>();
-    for (let i = from; i < this.rows.length; i += 1) touched.add(this.remote_ids[i]!);
-    if (this.update_qualified(stats, touched)) this.filtered_stale = true;
-    if (this.rows.length > TRAFFIC_ROW_LIMIT) this.drop_oldest(this.rows.length - TRAFFIC_ROW_LIMIT + TRIM_STEP);
+  }
+
+  // Reads the listing of the remote addresses of rows [from, end) from `stats`, then keeps the
+  // table under its limit.
+  settle(stats: AddressStatsMap, from: number): void {
+    if (this.update_qualified(stats, from)) this.filtered_stale = true;
+    const limit = this.row_limit;
+    if (this.rows.length > limit) this.drop_oldest(this.rows.length - limit + Math.ceil(limit / 10));
     this.version += 1;
   }
 
@@ -285,9 +416,9 @@ export class CaptureTraffic {
     this.flow_ids.copyWithin(0, cut, cut + this.rows.length);
     this.lengths.copyWithin(0, cut, cut + this.rows.length);
     this.head_sets.copyWithin(0, cut * HEAD_SET_WORDS, (cut + this.rows.length) * HEAD_SET_WORDS);
-    const judged = Math.max(0, this.judged - cut);
-    this.pass.copyWithin(0, cut, cut + judged);
-    this.judged = judged;
+    this.pass.copyWithin(0, cut, cut + this.rows.length);
+    this.pass.fill(NOT_JUDGED, this.rows.length);
+    if (this.flow_count > this.rows.length) this.renumber_flows();
     this.filtered_stale = true;
     this.dropped += cut;
   }
@@ -295,7 +426,6 @@ export class CaptureTraffic {
   // Look-ups (countries or details) changed for these addresses: their rows are judged again
   // when the filters read look-ups.
   note_lookups(addresses: Iterable<string>): void {
-    this.lookups_noted = true;
     for (const address of addresses) {
       const id = this.id_of.get(address);
       if (id !== undefined) this.lookups_changed.add(id);
@@ -303,15 +433,36 @@ export class CaptureTraffic {
   }
 
   private forget_flows(): void {
-    this.flow_states = new Int32Array(this.flow_id_of.size);
+    this.flow_states = new Int32Array(this.flow_count);
     this.flow_checks = [];
+  }
+
+  // What the address passed, worked out when not known yet; returns where it is kept.
+  private address_at(id: number, flow_judge: FlowJudge): number {
+    const at = id * this.width;
+    if (!this.address_known[id]) {
+      this.address_known[id] = 1;
+      flow_judge.address_passes(this.addresses[id]!, this.address_passes, at);
+    }
+    return at;
   }
 
   // The flow's state under the current filters, worked out from its columns when not known yet.
   private flow_state(flow: number, flow_judge: FlowJudge): number {
     let state = this.flow_states[flow]!;
     if (state === FLOW_UNKNOWN) {
-      const verdict = flow_judge.flow(this.flow_of(flow));
+      const keys = this.flow_keys;
+      const at = flow * FLOW_WIDTH;
+      const source_at = this.address_at(keys[at]!, flow_judge);
+      const destination_at = this.address_at(keys[at + 1]!, flow_judge);
+      const fields = this.flow_fields;
+      const source_port = keys[at + 2]!;
+      const destination_port = keys[at + 3]!;
+      fields.srcPort = source_port === NO_PORT ? null : source_port;
+      fields.dstPort = destination_port === NO_PORT ? null : destination_port;
+      fields.protocol = this.protocols[keys[at + 4]!]!;
+      const passes = this.address_passes;
+      const verdict = flow_judge.flow_with(fields, passes, source_at, passes, destination_at);
       if (typeof verdict === "boolean") {
         state = verdict ? FLOW_SHOWN : FLOW_HIDDEN;
       } else {
@@ -323,80 +474,116 @@ export class CaptureTraffic {
     return state;
   }
 
-  // Row i's verdict, 1 when it passes; the one step of every pass, cold or not.
+  // Row i's verdict; the one step of every pass, cold or not.
   private verdict(i: number, judge: RowJudge, flow_judge: FlowJudge | null): number {
-    const row = this.rows[i]!;
-    const flow = this.flow_ids[i]!;
-    if (flow_judge === null || flow === NO_FLOW) return judge(row) ? 1 : 0;
-    const state = this.flow_state(flow, flow_judge);
+    if (flow_judge === null) return judge(this.rows[i]!) ? SHOWN : HIDDEN;
+    const state = this.flow_state(this.flow_of_row(i), flow_judge);
     if (state >= FLOW_OPEN) {
       const checks = this.flow_checks[state - FLOW_OPEN]!;
-      return flow_judge.rest(checks, row, this.lengths[i]!, this.head_sets, i * HEAD_SET_WORDS) ? 1 : 0;
+      return flow_judge.rest(checks, this.rows[i]!, this.lengths[i]!, this.head_sets, i * HEAD_SET_WORDS)
+        ? SHOWN
+        : HIDDEN;
     }
-    return state === FLOW_SHOWN ? 1 : 0;
+    return state === FLOW_SHOWN ? SHOWN : HIDDEN;
   }
 
-  private judge_rows(
-    judge: RowJudge,
-    filters_key: unknown,
-    reads_lookups: boolean,
-    flow_judge: FlowJudge | null,
-  ): void {
+  // Row i's verdict under the filters of the last `judge`, worked out when not known yet.
+  private verdict_at(i: number): number {
+    let known = this.pass[i]!;
+    if (known === NOT_JUDGED) {
+      known = this.verdict(i, this.row_judge, this.judged_by);
+      this.pass[i] = known;
+    }
+    return known;
+  }
+
+  // Whether row i passes the filters of the last `judge` (valid until the table next changes).
+  passes(i: number): boolean {
+    return this.verdict_at(i) === SHOWN;
+  }
+
+  // Forgets what every address passed; the next pass works it out again for `width` filters.
+  private forget_addresses(width: number): void {
+    this.width = width;
+    this.address_known.fill(0);
+    const size = this.addresses.length * width;
+    if (this.address_passes.length < size || this.address_passes.length > 2 * size + 1024) {
+      this.address_passes = new Uint8Array(capacity_for(0, size));
+    }
+  }
+
+  // Makes these the filters `passes` reads. Rows judged before under the same `filters_key`
+  // keep their verdicts unless look-ups the filters read changed for one of their addresses:
+  // rows of listed addresses are then judged again at once (Filtered Traffic is rebuilt only
+  // when one of those changes), the others when next asked.
+  judge(judge: RowJudge, filters_key: unknown, reads_lookups: boolean, flow_judge: FlowJudge | null = null): void {
     const size = this.rows.length;
     this.pass = grow_byte(this.pass, size);
-    this.flow_states = grow_int(this.flow_states, this.flow_id_of.size);
-    if (this.lookups_noted || filters_key !== this.judge_key) flow_judge?.forget();
-    this.lookups_noted = false;
-    if (filters_key !== this.judge_key) {
-      this.judged = 0;
+    this.flow_states = grow_int(this.flow_states, this.flow_count);
+    this.row_judge = judge;
+    if (filters_key !== this.judge_key || flow_judge !== this.judged_by) {
       this.judge_key = filters_key;
+      this.judged_by = flow_judge;
+      this.pass.fill(NOT_JUDGED);
       this.filtered_stale = true;
       this.forget_flows();
-    } else if (reads_lookups && this.lookups_changed.size > 0) {
+      this.forget_addresses(flow_judge?.size ?? 0);
+    }
+    this.address_passes = grow_byte(this.address_passes, this.addresses.length, this.width);
+    if (reads_lookups && this.lookups_changed.size > 0) {
       this.forget_flows();
       const marked = new Uint8Array(this.addresses.length);
-      for (const id of this.lookups_changed) marked[id] = 1;
-      for (let i = 0; i < this.judged; i += 1) {
-        if (marked[this.remote_ids[i]!] || marked[this.other_ids[i]!]) {
-          const verdict = this.verdict(i, judge, flow_judge);
-          if (verdict !== this.pass[i]) {
-            this.pass[i] = verdict;
-            this.filtered_stale = true;
-          }
+      for (const id of this.lookups_changed) {
+        marked[id] = 1;
+        this.address_known[id] = 0;
+      }
+      const { pass, qualified, remote_ids, other_ids } = this;
+      for (let i = 0; i < size; i += 1) {
+        if (pass[i] === NOT_JUDGED) continue;
+        const other = other_ids[i]!;
+        if (!(marked[remote_ids[i]!] || marked[other >= 0 ? other : ~other])) continue;
+        if (!qualified[remote_ids[i]!]) {
+          pass[i] = NOT_JUDGED;
+          continue;
+        }
+        const verdict = this.verdict(i, judge, flow_judge);
+        if (verdict !== pass[i]) {
+          pass[i] = verdict;
+          this.filtered_stale = true;
         }
       }
     }
     this.lookups_changed.clear();
-    for (let i = this.judged; i < size; i += 1) this.pass[i] = this.verdict(i, judge, flow_judge);
-    this.judged = size;
   }
 
   // Rows that pass the filters, whose remote address is not local and reaches the listing
   // threshold, in arrival order. `filters_key` changes with the filter list; `reads_lookups`
   // says whether the filters ask for countries or network operators. The array is kept and
   // grown: `filtered_version` changes with its content, `filtered_rebuilds` when it was made anew.
-  // `flow_judge`, when given, is the same filters split at the flow, so that the rows of one flow
-  // share the work of the fields they have in common.
+  // `flow_judge`, when given, is the same filters split at the address and the flow, so that
+  // the rows of one flow, and the flows of one address, share the work of what they have in
+  // common.
   filtered_traffic(
     judge: RowJudge,
     filters_key: unknown,
     reads_lookups: boolean,
     flow_judge: FlowJudge | null = null,
   ): readonly PacketSummary[] {
-    this.judge_rows(judge, filters_key, reads_lookups, flow_judge);
-    const { rows, pass, remote_ids, qualified, filtered_counts } = this;
+    this.judge(judge, filters_key, reads_lookups, flow_judge);
+    const { rows, remote_ids, qualified, filtered_counts } = this;
     const size = rows.length;
     if (this.filtered_stale) {
       // Made at its final size: pushing a quarter of a million rows one by one costs more than
       // counting them first.
       let count = 0;
-      for (let i = 0; i < size; i += 1) count += pass[i]! & qualified[remote_ids[i]!]!;
+      for (let i = 0; i < size; i += 1) if (qualified[remote_ids[i]!] && this.verdict_at(i) === SHOWN) count += 1;
       this.filtered = new Array<PacketSummary>(count);
       filtered_counts.fill(0);
+      const pass = this.pass;
       let at = 0;
       for (let i = 0; i < size; i += 1) {
         const remote = remote_ids[i]!;
-        if (pass[i] && qualified[remote]) {
+        if (qualified[remote] && pass[i] === SHOWN) {
           this.filtered[at++] = rows[i]!;
           filtered_counts[remote]! += 1;
         }
@@ -411,7 +598,7 @@ export class CaptureTraffic {
     const before = filtered.length;
     for (let i = this.filtered_upto; i < size; i += 1) {
       const remote = remote_ids[i]!;
-      if (pass[i] && qualified[remote]) {
+      if (qualified[remote] && this.verdict_at(i) === SHOWN) {
         filtered.push(rows[i]!);
         filtered_counts[remote]! += 1;
       }

@@ -50,25 +50,27 @@ export class CountryLookups {
   ) {}
 
   request(rows: readonly PacketSummary[]): void {
+    // The new addresses go into `asked` as they are found (one set look-up per row, not two);
+    // when the set was already full, it then starts over with them.
+    const full = this.asked.size > GEO_ASKED_LIMIT;
     const fresh: string[] = [];
-    const seen = new Set<string>();
     for (const row of rows) {
       const address = remote_address(row);
-      if (is_local_address(address) || this.asked.has(address) || seen.has(address)) continue;
-      seen.add(address);
+      if (this.asked.has(address) || is_local_address(address)) continue;
+      this.asked.add(address);
       fresh.push(address);
     }
     if (fresh.length === 0) return;
-    if (this.asked.size > GEO_ASKED_LIMIT) {
+    if (full) {
       const forgotten = [...this.countries.keys()];
       this.asked.clear();
+      for (const address of fresh) this.asked.add(address);
       this.countries.clear();
       this.version += 1;
       this.changed(forgotten);
     }
     for (let start = 0; start < fresh.length; start += GEO_BATCH) {
       const group = fresh.slice(start, start + GEO_BATCH);
-      for (const address of group) this.asked.add(address);
       this.geo_lookup(group).then(
         (reply) => {
           if (!this.live) return;
