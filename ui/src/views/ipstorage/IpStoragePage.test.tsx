@@ -181,14 +181,21 @@ describe("IpStoragePage", { timeout: 20000 }, () => {
     expect(addresses_shown()).toEqual(["192.168.1.1"]);
   });
 
-  it("reloads on ip-storage-changed and keeps the list when the stored value is not valid", async () => {
+  it("reloads on ip-storage-changed; a stored value that is not valid shows as empty, with a note", async () => {
     const { stores } = await show([ROUTER]);
     stores.stores["ip-storage"] = [DNS];
     await act(async () => notify_ip_storage_changed());
     expect(addresses_shown()).toEqual(["8.8.8.8"]);
     stores.stores["ip-storage"] = { broken: true };
     await act(async () => notify_ip_storage_changed());
+    expect(screen.getByText("No saved addresses yet.")).toBeInTheDocument();
+    expect(screen.getByRole("alert")).toHaveTextContent(
+      "The saved list is not a list of addresses, so it shows as empty.",
+    );
+    stores.stores["ip-storage"] = [DNS];
+    await act(async () => notify_ip_storage_changed());
     expect(addresses_shown()).toEqual(["8.8.8.8"]);
+    expect(screen.queryByRole("alert")).toBeNull();
   });
 
   it("shows a failed read in the alert line", async () => {

@@ -38,6 +38,8 @@ import {
 const INTRO =
   "Your own saved addresses and labels. Jot down a router, a server, or any address you want to remember, with a label next to it. Not used by any capture filter. If you're signed in (Settings > Account), this list syncs with your account automatically, or press Sync to pull in a change made elsewhere right away.";
 
+const UNREADABLE_TEXT = "The saved list is not a list of addresses, so it shows as empty.";
+
 type Editing = { entry: IpStorageEntry; isNew: boolean };
 
 export function IpStoragePage() {
@@ -64,8 +66,16 @@ export function IpStoragePage() {
     const load = () => {
       page_commands.getStore(STORE_IP_STORAGE).then(
         (stored) => {
-          // A value that is not a list of entries leaves the shown list as it is.
-          if (live && is_ip_storage_list(stored)) show_list(stored);
+          if (!live) return;
+          // A stored value that is not a list of entries reads as an empty list, as everywhere
+          // else: keeping the old list would let the next edit save it back over the store.
+          if (is_ip_storage_list(stored)) {
+            show_list(stored);
+            set_alert((current) => (current === UNREADABLE_TEXT ? null : current));
+          } else {
+            show_list([]);
+            if (stored !== null && stored !== undefined) set_alert(UNREADABLE_TEXT);
+          }
         },
         (failure) => {
           if (live) set_alert(error_text(failure));
