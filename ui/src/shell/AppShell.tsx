@@ -1,4 +1,4 @@
-import { useEffect, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useRef, type ReactNode } from "react";
 import { active_view, show_view } from "../model/activeView";
 import { load_filter_list } from "../model/filterList";
 import { global_filters } from "../model/globalFilters";
@@ -63,6 +63,16 @@ export function AppShell() {
   const content_area = useViewScroll(active);
 
   useEffect(start_up, []);
+
+  // The first view is painted without its entrance; every later change of view has it.
+  const first_view = useRef(true);
+  useLayoutEffect(() => {
+    if (first_view.current) {
+      first_view.current = false;
+      return;
+    }
+    delete document.documentElement.dataset.firstView;
+  }, [active]);
 
   // Each view's content. A view's root element carries "view-enter" so that its top-level blocks
   // enter one after another.
