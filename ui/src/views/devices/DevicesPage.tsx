@@ -127,7 +127,7 @@ function DeviceRow({ device, name, onRename }: { device: SeenDevice; name: strin
   return (
     <tr className="border-t border-border">
       <td className="px-3 py-2">
-        <span className="block font-mono break-all">{device.ip}</span>
+        <span className="block min-w-[15ch] font-mono [overflow-wrap:anywhere]">{device.ip}</span>
         <span className="block text-xs text-muted">{device_source_text(device)}</span>
       </td>
       <td className="px-3 py-2">
