@@ -72,6 +72,11 @@ function launch_browser(executable: string): Promise<Browser> {
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
+      // A page answered by the test (LARKSPAN_E2E_PAGE) has no address of its own, so the
+      // browser would count it as public and keep it from the loopback back-end.
+      ...(process.env.LARKSPAN_E2E_PAGE
+        ? ["--disable-features=LocalNetworkAccessChecks,BlockInsecurePrivateNetworkRequests"]
+        : []),
     ],
   });
 }
