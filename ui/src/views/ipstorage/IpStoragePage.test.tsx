@@ -1,3 +1,4 @@
+import { active_view } from "../../model/activeView";
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -214,6 +215,9 @@ describe("IpStoragePage", { timeout: 20000 }, () => {
     const { user } = await show([ROUTER]);
     await user.click(button("Sync"));
     expect(screen.getByRole("alert")).toHaveTextContent("You are not signed in.");
+    // The way to sign in is one press away.
+    await user.click(button("Sign in in Settings"));
+    expect(active_view.get()).toBe("settings");
     set_sync_runner(async () => ({ added: 2, sent: 1, removed: 0, notes: ["A note."] }));
     await user.click(button("Sync"));
     expect(screen.queryByRole("alert")).toBeNull();

@@ -10,7 +10,9 @@ import {
   ErrorNotice,
   TextField,
 } from "../../components";
+import { NOT_SIGNED_IN_TEXT } from "../../account/session";
 import { run_account_sync } from "../../account/syncRunner";
+import { show_view } from "../../model/activeView";
 import { error_text } from "../../model/errorText";
 import {
   IP_ADDRESS_LIMIT,
@@ -188,6 +190,13 @@ export function IpStoragePage() {
       </div>
       <div className="flex flex-col gap-3">
         <ErrorNotice text={alert} />
+        {alert === NOT_SIGNED_IN_TEXT && (
+          <div>
+            <Button type="button" variant="secondary" size="sm" onClick={() => show_view("settings")}>
+              Sign in in Settings
+            </Button>
+          </div>
+        )}
         <div role="status" aria-live="polite">
           {status !== null && (
             <p className="rounded-md border border-success px-4 py-3 text-sm text-success">{status}</p>
