@@ -255,7 +255,7 @@ export function IpStoragePage() {
                         onChange={() => toggle_one(entry.id)}
                       />
                     </td>
-                    <td className="px-3 py-2 font-mono break-all">{entry.address}</td>
+                    <td className="min-w-[17ch] px-3 py-2 font-mono [overflow-wrap:anywhere]">{entry.address}</td>
                     <td className="px-3 py-2 break-words">
                       {entry.note ? entry.note : <em className="text-muted">No label</em>}
                     </td>
