@@ -93,7 +93,7 @@ export function AdminPage() {
   }
 
   return (
-    <div className="view-enter mx-auto flex w-full max-w-[760px] flex-col gap-6">
+    <div className="view-enter flex w-full max-w-[760px] flex-col gap-6">
       <div className="flex flex-col gap-2">
         <h1>Admin</h1>
         <p className="text-muted">{ADMIN_INTRO}</p>
