@@ -3,12 +3,18 @@
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "shell/gtk/app_origin.h"
 #include "shell/gtk/command_scheme.h"
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/navigation_policy.h"
+#include "shell/gtk/page_view.h"
 #include "shell/gtk/web_context.h"
 #include "shell/gtk/zoom_guard.h"
 #include "support/test_app.h"
@@ -110,6 +116,18 @@ TEST(CommandScheme, TextThatIsNotUtf8IsReplacedNotThrown) {
 }
 
 void touch(const std::filesystem::path& path) { std::ofstream(path) << "taken"; }
+
+TEST(PageView, CompositingOnlyWithAGpuRenderNode) {
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("larkspan-dri-" + std::to_string(::getpid()) + "-" + std::to_string(::time(nullptr)));
+    EXPECT_FALSE(has_gpu_render_node(folder));  // no such folder: no GPU
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "card0").put('\n');
+    EXPECT_FALSE(has_gpu_render_node(folder));  // a display device alone renders nothing
+    std::ofstream(folder / "renderD128").put('\n');
+    EXPECT_TRUE(has_gpu_render_node(folder));
+    std::filesystem::remove_all(folder);
+}
 
 TEST(Downloads, SuggestedNameThenNumberedNames) {
     testing::TemporaryFolder folder;

@@ -90,6 +90,7 @@ int convert_country(const std::string& source_path, const std::string& iso_json,
         };
         nodes.emplace_back(keep(left), keep(right));
     }
+    if (source.metadata().ip_version == 6) w::alias_ipv4_mapped(nodes);
     w::Metadata metadata;
     metadata.database_type = "DBIP-Country-Lite";
     metadata.description = "IP to Country Lite by DB-IP (db-ip.com), CC BY 4.0; English names from iso-codes";
@@ -194,7 +195,8 @@ int convert_asn(const std::string& ipv4_csv, const std::string& ipv6_csv, const 
     metadata.description = "IP to ASN Lite by DB-IP (db-ip.com) with RouteViews and NRO data, CC BY 4.0";
     metadata.record_size = 24;
     metadata.build_epoch = std::stoull(epoch);
-    const auto nodes = tree.nodes();
+    auto nodes = tree.nodes();
+    w::alias_ipv4_mapped(nodes);
     write_file(out_path, w::write_database(nodes, data.bytes(), metadata));
     std::cout << "asn: " << nodes.size() << " nodes from " << rows << " ranges\n";
     return 0;

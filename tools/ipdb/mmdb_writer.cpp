@@ -260,6 +260,33 @@ void DataWriter::write(const Value& value) {
 
 TreeBuilder::TreeBuilder(unsigned ip_version) : ip_version_(ip_version) { nodes_.emplace_back(); }
 
+void alias_ipv4_mapped(std::vector<Node>& nodes) {
+    constexpr unsigned ipv4_depth = 96;
+    constexpr unsigned ones_from = 80;  // ::ffff:0:0/96 has bits 80 to 95 set
+    auto child = [&nodes](std::uint32_t node, bool bit) -> Record& {
+        return bit ? nodes.at(node).second : nodes.at(node).first;
+    };
+    std::uint32_t ipv4_root = 0;
+    for (unsigned depth = 0; depth < ipv4_depth; ++depth) {
+        const Record next = child(ipv4_root, false);
+        if (next.kind != Record::Kind::node) throw std::invalid_argument("the tree has no IPv4 subtree under ::/96");
+        ipv4_root = next.value;
+    }
+    std::uint32_t node = 0;
+    for (unsigned depth = 0; depth + 1 < ipv4_depth; ++depth) {
+        const bool bit = depth >= ones_from;
+        const Record next = child(node, bit);
+        if (next.kind != Record::Kind::node || depth >= ones_from) {
+            // A fresh node: a copy of the subtree's top, or one whose both halves keep the answer.
+            const auto fresh = static_cast<std::uint32_t>(nodes.size());
+            nodes.push_back(next.kind == Record::Kind::node ? nodes.at(next.value) : Node{next, next});
+            child(node, bit) = Record{Record::Kind::node, fresh};
+        }
+        node = child(node, bit).value;
+    }
+    child(node, true) = Record{Record::Kind::node, ipv4_root};
+}
+
 std::vector<std::uint8_t> ipv4_in_ipv6(const std::vector<std::uint8_t>& ipv4) {
     std::vector<std::uint8_t> address(16, 0);
     std::memcpy(address.data() + 12, ipv4.data(), 4);
@@ -293,13 +320,6 @@ void TreeBuilder::insert(const std::vector<std::uint8_t>& address, unsigned pref
     }
     if ((ip_version_ == 4) != (address.size() == 4)) throw std::invalid_argument("address does not fit the tree");
     record_at(address, prefix_length, true) = Record{Record::Kind::data, data_offset};
-}
-
-void TreeBuilder::alias(const std::vector<std::uint8_t>& from, unsigned from_length,
-                        const std::vector<std::uint8_t>& to, unsigned to_length) {
-    const Record target = record_at(to, to_length, false);
-    if (target.kind != Record::Kind::node) throw std::invalid_argument("alias target is not a subtree");
-    record_at(from, from_length, true) = target;
 }
 
 std::vector<Node> TreeBuilder::nodes() const {

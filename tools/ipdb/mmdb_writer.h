@@ -96,9 +96,6 @@ public:
     explicit TreeBuilder(unsigned ip_version);
     // `address` holds 4 or 16 bytes; later inserts override earlier ones where they overlap.
     void insert(const std::vector<std::uint8_t>& address, unsigned prefix_length, std::uint32_t data_offset);
-    // Makes the subtree at `from` the very subtree at `to` (as ::ffff:0:0/96 for IPv4).
-    void alias(const std::vector<std::uint8_t>& from, unsigned from_length, const std::vector<std::uint8_t>& to,
-               unsigned to_length);
     // The nodes, numbered from the root in breadth-first order, each shared node once.
     std::vector<Node> nodes() const;
 
@@ -107,6 +104,11 @@ private:
     unsigned ip_version_;
     std::vector<Node> nodes_;
 };
+
+// Points ::ffff:0:0/96 of an IPv6 tree (nodes numbered from the root, 0) at its IPv4 subtree
+// ::/96, so that IPv4-mapped addresses find the IPv4 answers. Nodes the new path passes through
+// below ::/80 are copied first, since a subtree may be shared.
+void alias_ipv4_mapped(std::vector<Node>& nodes);
 
 // The IPv6 form of an IPv4 address in an IPv6 tree: ::a.b.c.d.
 std::vector<std::uint8_t> ipv4_in_ipv6(const std::vector<std::uint8_t>& ipv4);

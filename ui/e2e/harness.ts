@@ -11,6 +11,9 @@
 //   LARKSPAN_TEST_BRIDGE     path of larkspan-test-bridge (default: ../build/larkspan-test-bridge)
 //   LARKSPAN_SCREENSHOT_DIR  where screenshot() writes (default: the bridge's folder)
 //   LARKSPAN_CHROMIUM        the browser (default: /usr/bin/chromium)
+//   LARKSPAN_E2E_PAGE        a built page folder served to the browser in place of the bridge's
+//                            packed page (commands still go to the bridge), for example to check
+//                            that a new test fails on the page as it was before a change
 //
 // With `netns`, the bridge (and every program it starts, such as the tunnel runner) runs inside
 // that network namespace, and so does a browser of the app's own, which reaches the bridge on the
@@ -69,6 +72,11 @@ function launch_browser(executable: string): Promise<Browser> {
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
+      // A page answered by the test (LARKSPAN_E2E_PAGE) has no address of its own, so the
+      // browser would count it as public and keep it from the loopback back-end.
+      ...(process.env.LARKSPAN_E2E_PAGE
+        ? ["--disable-features=LocalNetworkAccessChecks,BlockInsecurePrivateNetworkRequests"]
+        : []),
     ],
   });
 }
@@ -110,6 +118,30 @@ function wait_for_port(child: ChildProcess): Promise<number> {
       reject(new Error(`the bridge ended with ${code}: ${output}`));
     });
   });
+}
+
+const MEDIA_TYPES: Record<string, string> = {
+  ".html": "text/html",
+  ".js": "text/javascript",
+  ".css": "text/css",
+  ".svg": "image/svg+xml",
+  ".png": "image/png",
+  ".woff2": "font/woff2",
+  ".json": "application/json",
+};
+
+// Answers the page's own files from `folder`; commands (/ipc/...) go on to the bridge.
+async function serve_page_folder(context: BrowserContext, url: string, folder: string): Promise<void> {
+  await context.route(
+    (address) => address.href.startsWith(url) && !address.pathname.startsWith("/ipc/"),
+    async (route) => {
+      const path = new URL(route.request().url()).pathname;
+      const file = join(folder, path === "/" ? "index.html" : decodeURIComponent(path));
+      if (!existsSync(file)) return route.fulfill({ status: 404 });
+      const type = MEDIA_TYPES[file.slice(file.lastIndexOf("."))] ?? "application/octet-stream";
+      return route.fulfill({ status: 200, contentType: type, body: readFileSync(file) });
+    },
+  );
 }
 
 export async function start_app(options: StartOptions = {}): Promise<TestApp> {
@@ -165,6 +197,8 @@ export async function start_app(options: StartOptions = {}): Promise<TestApp> {
     viewport: { width: 1100, height: 720 },
     reducedMotion: options.reduced_motion ? "reduce" : "no-preference",
   });
+  const other_page = process.env.LARKSPAN_E2E_PAGE;
+  if (other_page) await serve_page_folder(context, url, other_page);
   const page = await context.newPage();
   await page.goto(url);
   return {

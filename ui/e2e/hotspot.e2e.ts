@@ -35,16 +35,14 @@ describe("the Hotspot view against the native side", () => {
     await close_browser();
   });
 
-  test("without PowerShell it shows the failure texts, saves the settings and ends jobs with their errors", async () => {
+  test("without PowerShell it says so once, saves the settings and offers no action that can only fail", async () => {
     const { page, data_folder } = await open_hotspot();
-    await expect
-      .poll(() => page.getByRole("alert").allTextContents())
-      .toContain(
-        "Could not read the sharing state from Windows. Could not run PowerShell: No such file or directory (os error 2)",
-      );
-    await expect.poll(() => page.getByText("OFF", { exact: true }).count()).toBe(2);
+    await expect.poll(() => page.getByText(/^This system cannot run the hotspot or internet sharing/).count()).toBe(1);
     await expect.poll(() => page.getByText("No connected devices detected yet.").count()).toBe(1);
-    await expect.poll(() => page.getByRole("button", { name: "Start Hotspot" }).isDisabled()).toBe(true);
+    expect(await page.getByRole("alert").count()).toBe(0);
+    for (const name of ["Start Hotspot", "Share internet", "Reset", "Disable Sharing"]) {
+      expect(await page.getByRole("button", { name, exact: true }).count()).toBe(0);
+    }
 
     await page.getByLabel("Hotspot name (SSID)").fill("Console Wi-Fi");
     await page.getByLabel("Password (WPA2)").fill("console-pass");
@@ -61,19 +59,19 @@ describe("the Hotspot view against the native side", () => {
     expect(statSync(saved).mode & 0o777).toBe(0o600);
     expect(statSync(dirname(saved)).mode & 0o777).toBe(0o700);
 
-    // The job ends with the system's text; the next refresh then shows its own failure again.
-    await page.getByRole("button", { name: "Reset" }).click();
-    await expect.poll(() => page.getByRole("button", { name: "Reset" }).getAttribute("aria-busy")).toBeNull();
-    const job = await page.evaluate(async () =>
-      (await fetch("/ipc/hotspot_job", { method: "POST", body: "{}" })).json(),
-    );
-    expect(job).toEqual({
-      running: false,
-      kind: "sharing-reset",
-      error: "No such file or directory (os error 2)",
-      note: null,
-      warning: null,
-    });
+    // A job started anyway ends with the system's text.
+    await page.evaluate(async () => fetch("/ipc/sharing_reset", { method: "POST", body: "{}" }));
+    await expect
+      .poll(async () =>
+        page.evaluate(async () => (await fetch("/ipc/hotspot_job", { method: "POST", body: "{}" })).json()),
+      )
+      .toEqual({
+        running: false,
+        kind: "sharing-reset",
+        error: "No such file or directory (os error 2)",
+        note: null,
+        warning: null,
+      });
     await app!.screenshot("hotspot-without-powershell.png");
   });
 

@@ -24,7 +24,7 @@ export const VIEWS = [
   { id: "help", label: "Help", place: "trailing", mounting: "always", full_height: false },
   { id: "settings", label: "Settings", place: "trailing", mounting: "always", full_height: false },
   // Only while the signed-in account is an admin.
-  { id: "admin", label: "Admin", place: "admin", mounting: "always", full_height: false },
+  { id: "admin", label: "Admin", place: "admin", mounting: "while-shown", full_height: false },
 ] as const satisfies readonly ViewEntry[];
 
 export type ViewId = (typeof VIEWS)[number]["id"];

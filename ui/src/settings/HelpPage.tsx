@@ -3,7 +3,7 @@ import { help_topics } from "./helpTopics";
 
 export function HelpPage() {
   return (
-    <div className="view-enter mx-auto flex w-full max-w-[672px] flex-col gap-4">
+    <div className="view-enter flex w-full max-w-[672px] flex-col gap-4">
       <h1>Help</h1>
       <p className="text-muted">Everything here works offline.</p>
       <Card className="p-0">

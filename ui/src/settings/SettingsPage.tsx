@@ -71,7 +71,7 @@ export function SettingsPage({ update, onUpdate }: SettingsPageProps) {
   }
 
   return (
-    <div className="view-enter mx-auto flex w-full max-w-[576px] flex-col gap-6">
+    <div className="view-enter flex w-full max-w-[576px] flex-col gap-6">
       <h1>Settings</h1>
       <p className="text-muted">Everything is saved on this computer unless you sign in to an account below.</p>
       <ErrorNotice text={error} />

@@ -1,12 +1,17 @@
 // The Admin page: every account with its administrator and disabled flags, and everything
-// shared. Mounted only while the signed-in account is an administrator.
+// shared. Mounted while it is shown (so that each visit reads both lists afresh), and only while
+// the signed-in account is an administrator.
 import { useEffect, useRef, useState } from "react";
 import { Button, Card, ErrorNotice, Switch } from "../components";
+import { load_cloud_session } from "../account/session";
 import { error_text } from "../model/errorText";
 import { list_profiles, update_profile, type AccountProfile } from "./profiles";
 import { list_shared_items, remove_shared_item, shared_address_count, type SharedItem } from "./sharedItems";
 import { es } from "./tables";
 
+export const ADMIN_INTRO =
+  "Every account and everything shared with every account. Changes here apply to all computers at once.";
+export const OWN_ACCOUNT_TEXT = "You can't disable the account you are signed in with.";
 export const ACCOUNTS_TEXT =
   "Every signed-up account. Disabling one blocks it everywhere: it can't sign in again, and the database refuses its reads and writes on any computer it's already signed in on.";
 export const EVERYTHING_SHARED_TEXT =
@@ -32,6 +37,7 @@ export function AdminPage() {
   const [loading, set_loading] = useState(true);
   const [error, set_error] = useState("");
   const [busy, set_busy] = useState<string | null>(null);
+  const [own_id, set_own_id] = useState<string | null>(null);
   const live = useRef(true);
 
   // Both lists at once; a failure shows its message. Either way "Loading…" ends.
@@ -50,6 +56,12 @@ export function AdminPage() {
 
   useEffect(() => {
     live.current = true;
+    load_cloud_session().then(
+      (session) => {
+        if (live.current) set_own_id(session?.userId ?? null);
+      },
+      () => undefined,
+    );
     void (async () => {
       try {
         const [next_profiles, next_shared] = await Promise.all([list_profiles(), list_shared_items()]);
@@ -81,7 +93,11 @@ export function AdminPage() {
   }
 
   return (
-    <div className="view-enter mx-auto flex w-full max-w-[760px] flex-col gap-6">
+    <div className="view-enter flex w-full max-w-[760px] flex-col gap-6">
+      <div className="flex flex-col gap-2">
+        <h1>Admin</h1>
+        <p className="text-muted">{ADMIN_INTRO}</p>
+      </div>
       <Card className="flex flex-col gap-4" aria-labelledby="admin-accounts-heading">
         <div className="flex flex-col gap-1">
           <h2 id="admin-accounts-heading" className="text-base font-semibold">
@@ -99,11 +115,13 @@ export function AdminPage() {
             {profiles.map((profile) => {
               const admin_key = `admin:${profile.userId}`;
               const disabled_key = `disabled:${profile.userId}`;
+              const own = profile.userId === own_id;
               return (
                 <li key={profile.userId} className="flex items-center justify-between gap-3 text-sm">
                   <span className="min-w-0 break-words">
                     <strong>{profile.username}</strong>
                     {` · joined ${joined(profile.createdAt)}`}
+                    {own && " · you"}
                     {profile.disabled && <span className="text-danger"> · disabled</span>}
                   </span>
                   <span className="flex shrink-0 items-center gap-3">
@@ -122,6 +140,8 @@ export function AdminPage() {
                       type="button"
                       size="sm"
                       variant={profile.disabled ? "secondary" : "danger"}
+                      disabled={own && !profile.disabled}
+                      title={own && !profile.disabled ? OWN_ACCOUNT_TEXT : undefined}
                       loading={busy === disabled_key}
                       onClick={() =>
                         void run(disabled_key, () => update_profile(profile.userId, { disabled: !profile.disabled }))

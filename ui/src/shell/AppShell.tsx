@@ -1,4 +1,4 @@
-import { useEffect, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useRef, type ReactNode } from "react";
 import { active_view, show_view } from "../model/activeView";
 import { load_filter_list } from "../model/filterList";
 import { global_filters } from "../model/globalFilters";
@@ -25,6 +25,7 @@ import { IpStoragePage } from "../views/ipstorage/IpStoragePage";
 import { VpnPage } from "../views/vpn/VpnPage";
 import { Background } from "./Background";
 import { NavBar } from "./NavBar";
+import { useViewScroll } from "./useViewScroll";
 import { ADMIN_ITEM, MAIN_ITEMS, TRAILING_ITEMS } from "./navigation";
 import { UpdateBanner } from "../update/UpdateBanner";
 import { set_update_reply, update_reply } from "../update/updateReply";
@@ -59,7 +60,19 @@ export function AppShell() {
   const update = useStore(update_reply);
   const { admin } = useStore(global_filters);
 
+  const content_area = useViewScroll(active);
+
   useEffect(start_up, []);
+
+  // The first view is painted without its entrance; every later change of view has it.
+  const first_view = useRef(true);
+  useLayoutEffect(() => {
+    if (first_view.current) {
+      first_view.current = false;
+      return;
+    }
+    delete document.documentElement.dataset.firstView;
+  }, [active]);
 
   // Each view's content. A view's root element carries "view-enter" so that its top-level blocks
   // enter one after another.
@@ -89,7 +102,7 @@ export function AppShell() {
             onSelect={show_view}
           />
         </header>
-        <main className="min-h-0 flex-1 overflow-y-auto p-6">
+        <main ref={content_area} className="min-h-0 flex-1 overflow-y-auto p-6">
           <div className="mx-auto flex min-h-full w-full max-w-[1400px] flex-col">
             {slots.map((slot) => {
               const shown = slot.id === active;

@@ -18,6 +18,8 @@ interface Highlight {
 export function NavBar({ items, trailing, active, onSelect }: NavBarProps) {
   const strip = useRef<HTMLDivElement>(null);
   const [highlight, set_highlight] = useState<Highlight | null>(null);
+  // An item that arrives or goes (Admin, at sign-in) moves the others without resizing them.
+  const item_ids = [...items, ...trailing].map((item) => item.id).join(" ");
 
   // Before paint: put the highlight under the active item, then bring that item into view.
   useLayoutEffect(() => {
@@ -46,7 +48,7 @@ export function NavBar({ items, trailing, active, onSelect }: NavBarProps) {
       observer?.disconnect();
       document.fonts?.removeEventListener?.("loadingdone", remeasure);
     };
-  }, [active]);
+  }, [active, item_ids]);
 
   const item_button = (item: NavItem) => {
     const current = item.id === active;

@@ -283,7 +283,7 @@ export function AddressList(props: AddressListProps) {
                   <tr
                     key={address}
                     data-address={address}
-                    className={"border-t border-border " + (is_hidden ? "opacity-45" : "")}
+                    className={"border-t border-border " + (is_hidden ? "opacity-70" : "")}
                     style={{ height: LIST_ROW_HEIGHT }}
                     title={is_hidden ? HIDDEN_ROW_TITLE : undefined}
                     onContextMenu={(event) => open_menu(event, address)}

@@ -136,7 +136,7 @@ function FilterBar({ view }: { view: CaptureView }) {
               onClick={() => view.toggle_filter(filter.id)}
             >
               {filter.enabled ? "✓ " : ""}
-              {filter.mode === "hide" ? "Hide: " : ""}
+              {filter.mode === "hide" && !/^hide\b/i.test(filter.name) ? "Hide: " : ""}
               {filter.name}
             </Button>
           ))}

@@ -1,6 +1,7 @@
 // The packet table: only the rows in view are drawn, scroll updates at most once per frame.
 import { useState } from "react";
 import { EmptyState, FlagBadge, NetworkIcon } from "../../components";
+import { is_local_address } from "../../model/address";
 import { remote_address } from "../../model/addressStats";
 import type { PacketSummary } from "../../native/commands";
 import { LabelInput } from "./AddressList";
@@ -35,7 +36,9 @@ const COPY_TITLE = "Double-click to copy";
 export function PacketTable(props: PacketTableProps) {
   const { rows, columns, sort, labels, countries } = props;
   const { scroller, on_scroll, scroll_top, height } = useScrollWindow(rows.length);
-  const [editing, set_editing] = useState<number | null>(null);
+  // The row whose label is being edited, and the address the label is for (null while the user
+  // still has to pick one of a row between two local addresses).
+  const [editing, set_editing] = useState<{ row: number; address: string | null } | null>(null);
 
   const empty = rows.length === 0;
 
@@ -55,30 +58,58 @@ export function PacketTable(props: PacketTableProps) {
     });
     switch (id) {
       case "name": {
-        const label = labels.get(remote) ?? "";
-        if (editing === row.id) {
+        // Between two local addresses either end may be this computer: the user picks which
+        // address the label is for, and the cell names it.
+        const both_local = is_local_address(row.src) && is_local_address(row.dst);
+        const labelled = both_local ? [row.src, row.dst].find((address) => labels.has(address)) : remote;
+        const target = labelled ?? null;
+        const label = target !== null ? (labels.get(target) ?? "") : "";
+        if (editing?.row === row.id) {
+          if (editing.address === null) {
+            return (
+              <span className="flex items-center gap-1" role="group" aria-label="Label which address">
+                {[row.src, row.dst].map((address) => (
+                  <button
+                    key={address}
+                    type="button"
+                    className="truncate rounded border border-border px-1.5 text-xs hover:text-text"
+                    onClick={() => set_editing({ row: row.id, address })}
+                    onKeyDown={(event) => {
+                      if (event.key === "Escape") set_editing(null);
+                    }}
+                  >
+                    {address}
+                  </button>
+                ))}
+              </span>
+            );
+          }
+          const address = editing.address;
           return (
             <LabelInput
-              initial={label}
+              initial={labels.get(address) ?? ""}
               onDone={(text) => {
                 set_editing(null);
-                if (text !== null) props.onSaveLabel(remote, text);
+                if (text !== null) props.onSaveLabel(address, text);
               }}
             />
           );
         }
+        const shown_text = label !== "" && both_local ? `${label} · ${target}` : label;
         return (
           <button
             type="button"
             className="max-w-full truncate text-left"
             title={
               label !== ""
-                ? `Change the label for ${remote}. Saved in IP Storage.`
-                : `Add a label for ${remote}. Saved in IP Storage.`
+                ? `Change the label for ${target}. Saved in IP Storage.`
+                : both_local
+                  ? `Add a label for ${row.src} or ${row.dst}. Saved in IP Storage.`
+                  : `Add a label for ${remote}. Saved in IP Storage.`
             }
-            onClick={() => set_editing(row.id)}
+            onClick={() => set_editing({ row: row.id, address: both_local ? null : remote })}
           >
-            {label !== "" ? label : <span className="text-muted">+ Add label</span>}
+            {label !== "" ? shown_text : <span className="text-muted">+ Add label</span>}
           </button>
         );
       }

@@ -129,6 +129,13 @@ export const COPY_BLOCKED_TEXT = "Copying was blocked by Windows. Select the tex
 // Puts the text on the clipboard: the copy command over a hidden text area, else the
 // asynchronous clipboard. Reports whether either worked.
 export async function copy_text(text: string): Promise<boolean> {
+  // The copy event hands the text over as it is: a selected textarea would turn its CRLF line
+  // ends into LF.
+  const put_text = (event: ClipboardEvent) => {
+    if (!event.clipboardData) return;
+    event.clipboardData.setData("text/plain", text);
+    event.preventDefault();
+  };
   const area = document.createElement("textarea");
   area.value = text;
   area.readOnly = true;
@@ -137,6 +144,7 @@ export async function copy_text(text: string): Promise<boolean> {
   area.style.opacity = "0";
   area.style.pointerEvents = "none";
   document.body.appendChild(area);
+  document.addEventListener("copy", put_text);
   let copied = false;
   try {
     area.select();
@@ -144,6 +152,7 @@ export async function copy_text(text: string): Promise<boolean> {
   } catch {
     copied = false;
   } finally {
+    document.removeEventListener("copy", put_text);
     area.remove();
   }
   if (copied) return true;

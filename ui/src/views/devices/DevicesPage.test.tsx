@@ -160,10 +160,12 @@ describe("DevicesPage", { timeout: 20000 }, () => {
         }),
       ]),
     );
+    // Each address says where it comes from, and the count above the table agrees with it.
     expect(rows().map((cells) => [cells[0], cells[4], cells[5]])).toEqual([
-      ["192.168.1.5", "2", (1264).toLocaleString()],
-      ["192.168.1.20", "1", "64"],
+      ["192.168.1.5seen in traffic", "2", (1264).toLocaleString()],
+      ["192.168.1.20seen in traffic", "1", "64"],
     ]);
+    expect(screen.getByText("2 devices: 0 found by the scan, 2 seen only in captured traffic.")).toBeInTheDocument();
   });
 
   it("scans, shows progress, then the hosts merged with the traffic", async () => {
@@ -189,13 +191,18 @@ describe("DevicesPage", { timeout: 20000 }, () => {
     expect(screen.getByRole("progressbar", { name: "Addresses checked" })).toHaveAttribute("aria-valuenow", "100");
     expect(screen.getByText("100 / 254")).toBeInTheDocument();
     await settle(400);
-    expect(screen.getByRole("progressbar", { name: "Scan finished" })).toHaveAttribute("data-full");
+    // A finished scan is not a failure: the full bar keeps the accent.
+    const bar = screen.getByRole("progressbar", { name: "Scan finished" });
+    expect(bar).toHaveAttribute("data-full");
+    expect(bar.innerHTML).not.toContain("danger");
+    expect(screen.getByText("254 / 254")).not.toHaveClass("text-danger");
     expect(screen.getByText("Found 2 devices. They are in the table below.")).toBeInTheDocument();
     expect(button("Start scan")).toBeInTheDocument();
     expect(rows().map((cells) => cells.slice(0, 5))).toEqual([
-      ["192.168.1.20", "", "a4-5e-60-c1-22-33", "80 (http), 443 (https)", "1"],
-      ["192.168.1.30", "", "", "", "0"],
+      ["192.168.1.20found by the scan · seen in traffic", "", "a4-5e-60-c1-22-33", "80 (http), 443 (https)", "1"],
+      ["192.168.1.30found by the scan", "", "", "", "0"],
     ]);
+    expect(screen.getByText("2 devices: 2 found by the scan, 0 seen only in captured traffic.")).toBeInTheDocument();
   });
 
   it("says so when no device answered, and Stop asks the scan to end", async () => {

@@ -8,6 +8,8 @@ import { page_commands } from "../../native/commands";
 import { STORE_LABELS } from "../../native/names";
 import {
   DEVICE_NAME_LIMIT,
+  device_count_text,
+  device_source_text,
   ordered_devices,
   read_device_names,
   renamed,
@@ -75,32 +77,35 @@ export function DevicesPage() {
             body="Run the scan above, or start a capture on the Capture page. Local devices appear here."
           />
         ) : (
-          <div className="overflow-x-auto">
-            <table className="w-full text-left text-sm">
-              <thead>
-                <tr className="text-muted">
-                  <th className="px-3 py-2 font-medium">Address</th>
-                  <th className="px-3 py-2 font-medium">Your name for it</th>
-                  <th className="px-3 py-2 font-medium">MAC</th>
-                  <th className="px-3 py-2 font-medium">Open ports</th>
-                  <th className="px-3 py-2 text-right font-medium">Packets</th>
-                  <th className="px-3 py-2 text-right font-medium">Bytes</th>
-                  <th className="px-3 py-2 font-medium">
-                    <span className="sr-only">Actions</span>
-                  </th>
-                </tr>
-              </thead>
-              <tbody>
-                {ordered.map((device) => (
-                  <DeviceRow
-                    key={device.ip}
-                    device={device}
-                    name={names.get(device.ip) ?? ""}
-                    onRename={(text) => rename(device.ip, text)}
-                  />
-                ))}
-              </tbody>
-            </table>
+          <div className="flex flex-col gap-3">
+            <p className="text-sm text-muted">{device_count_text(ordered)}</p>
+            <div className="overflow-x-auto">
+              <table className="w-full text-left text-sm">
+                <thead>
+                  <tr className="text-muted">
+                    <th className="px-3 py-2 font-medium">Address</th>
+                    <th className="px-3 py-2 font-medium">Your name for it</th>
+                    <th className="px-3 py-2 font-medium">MAC</th>
+                    <th className="px-3 py-2 font-medium">Open ports</th>
+                    <th className="px-3 py-2 text-right font-medium">Packets</th>
+                    <th className="px-3 py-2 text-right font-medium">Bytes</th>
+                    <th className="px-3 py-2 font-medium">
+                      <span className="sr-only">Actions</span>
+                    </th>
+                  </tr>
+                </thead>
+                <tbody>
+                  {ordered.map((device) => (
+                    <DeviceRow
+                      key={device.ip}
+                      device={device}
+                      name={names.get(device.ip) ?? ""}
+                      onRename={(text) => rename(device.ip, text)}
+                    />
+                  ))}
+                </tbody>
+              </table>
+            </div>
           </div>
         )}
       </Card>
@@ -121,10 +126,13 @@ function DeviceRow({ device, name, onRename }: { device: SeenDevice; name: strin
   };
   return (
     <tr className="border-t border-border">
-      <td className="px-3 py-2 font-mono">{device.ip}</td>
+      <td className="px-3 py-2">
+        <span className="block min-w-[15ch] font-mono [overflow-wrap:anywhere]">{device.ip}</span>
+        <span className="block text-xs text-muted">{device_source_text(device)}</span>
+      </td>
       <td className="px-3 py-2">
         <input
-          className={plain_input_style}
+          className={`${plain_input_style} min-w-32`}
           aria-label={`Name for ${device.ip}`}
           placeholder="Add a name"
           maxLength={DEVICE_NAME_LIMIT}

@@ -1,9 +1,9 @@
-import { class_names } from "../../components/class_names";
 import { progress_percent } from "./devicesView";
 
 export type ProgressBarProps = { value: number; maximum: number; label: string };
 
-// A labelled bar with "<value> / <maximum>"; full, it takes the danger tone.
+// A labelled bar with "<value> / <maximum>". A full bar keeps the accent: a finished scan is not
+// a failure, and the danger colour would read as one.
 export function ProgressBar({ value, maximum, label }: ProgressBarProps) {
   const percent = progress_percent(value, maximum);
   const full = value >= maximum;
@@ -11,9 +11,7 @@ export function ProgressBar({ value, maximum, label }: ProgressBarProps) {
     <div className="flex flex-col gap-1.5">
       <div className="flex items-center justify-between text-sm">
         <span className="text-text">{label}</span>
-        <span className={class_names("tabular-nums", full ? "text-danger" : "text-muted")}>
-          {`${value} / ${maximum}`}
-        </span>
+        <span className="text-muted tabular-nums">{`${value} / ${maximum}`}</span>
       </div>
       <div
         role="progressbar"
@@ -24,10 +22,7 @@ export function ProgressBar({ value, maximum, label }: ProgressBarProps) {
         data-full={full ? "" : undefined}
         className="h-2 overflow-hidden rounded-pill bg-white/8"
       >
-        <div
-          className={class_names("h-full rounded-pill", full ? "bg-danger" : "bg-(image:--gradient-accent)")}
-          style={{ width: `${percent}%` }}
-        />
+        <div className="h-full rounded-pill bg-(image:--gradient-accent)" style={{ width: `${percent}%` }} />
       </div>
     </div>
   );

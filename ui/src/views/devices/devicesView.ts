@@ -65,3 +65,22 @@ export function progress_percent(value: number, maximum: number): number {
   if (maximum <= 0) return 0;
   return Math.min(100, Math.round((value / maximum) * 100));
 }
+
+const found_by_scan = (device: SeenDevice) => device.mac !== undefined;
+
+// Where a row comes from, so that the table explains rows the scan did not find.
+export function device_source_text(device: SeenDevice): string {
+  const sources: string[] = [];
+  if (found_by_scan(device)) sources.push("found by the scan");
+  if (device.packets > 0) sources.push("seen in traffic");
+  if (/^fe[89ab]/i.test(device.ip)) sources.push("link-local");
+  return sources.join(" · ");
+}
+
+// The table's own count, split by source: it agrees with the rows below it.
+export function device_count_text(devices: readonly SeenDevice[]): string {
+  const scanned = devices.filter(found_by_scan).length;
+  const traffic_only = devices.length - scanned;
+  const total = `${devices.length} device${devices.length === 1 ? "" : "s"}`;
+  return `${total}: ${scanned} found by the scan, ${traffic_only} seen only in captured traffic.`;
+}

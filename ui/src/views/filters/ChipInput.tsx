@@ -1,44 +1,39 @@
 import { useId, useState, type KeyboardEvent } from "react";
 import { Button, plain_input_style } from "../../components";
 import { split_box_entries } from "../../model/filterMatch";
-import type { FilterBox } from "./filterBoxes";
+import { add_box_entries, type FilterBox } from "./filterBoxes";
 
 export type ChipInputProps = {
   box: FilterBox;
   // The box text: its entries joined by ", ".
   value: string;
   onChange: (value: string) => void;
-  // A problem of the box as a whole (an entry stored before it was checked), shown while the
-  // input has no message of its own.
+  // What is typed in the input and not yet added; the wizard keeps it, so that leaving the step
+  // adds it too.
+  text: string;
+  onTextChange: (text: string) => void;
+  // A problem of the box as a whole (an entry stored before it was checked, or typed text that
+  // could not be added when the step was left), shown while the input has no message of its own.
   problem?: string;
 };
 
 // Adds typed entries to a box as chips: the text is split at ",", each piece tidied and
 // checked; one failing piece keeps the whole input with its message.
-export function ChipInput({ box, value, onChange, problem }: ChipInputProps) {
+export function ChipInput({ box, value, onChange, text, onTextChange, problem }: ChipInputProps) {
   const input_id = useId();
   const note_id = `${input_id}-note`;
-  const [text, set_text] = useState("");
   const [message, set_message] = useState<string | null>(null);
   const entries = split_box_entries(value);
 
   function add() {
-    const pieces = split_box_entries(text);
-    if (pieces.length === 0) return;
-    const tidied: string[] = [];
-    for (const piece of pieces) {
-      const entry = box.tidy(piece);
-      const failure = box.check(entry);
-      if (failure !== null) {
-        set_message(failure);
-        return;
-      }
-      tidied.push(entry);
+    if (split_box_entries(text).length === 0) return;
+    const added = add_box_entries(box, value, text);
+    if ("problem" in added) {
+      set_message(added.problem);
+      return;
     }
-    const next = [...entries];
-    for (const entry of tidied) if (!next.includes(entry)) next.push(entry);
-    onChange(next.join(", "));
-    set_text("");
+    onChange(added.value);
+    onTextChange("");
     set_message(null);
   }
 
@@ -64,7 +59,7 @@ export function ChipInput({ box, value, onChange, problem }: ChipInputProps) {
           spellCheck={false}
           aria-invalid={note !== null ? true : undefined}
           aria-describedby={note_id}
-          onChange={(event) => set_text(event.target.value)}
+          onChange={(event) => onTextChange(event.target.value)}
           onKeyDown={on_key_down}
         />
         <Button

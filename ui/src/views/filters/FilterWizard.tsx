@@ -1,9 +1,15 @@
 import { useId, useState, type ReactNode } from "react";
 import { Badge, Button, Dialog, Select, TextField } from "../../components";
-import { describe_filter, has_problems, validate_filter, type FilterProblems } from "../../model/filterChecks";
+import {
+  describe_filter,
+  has_problems,
+  validate_filter,
+  type CheckedField,
+  type FilterProblems,
+} from "../../model/filterChecks";
 import { FILTER_NAME_LIMIT, type Filter, type FilterDirection, type FilterProtocol } from "../../model/filters";
 import { ChipInput } from "./ChipInput";
-import { FILTER_BOXES } from "./filterBoxes";
+import { add_box_entries, FILTER_BOXES, type BoxField } from "./filterBoxes";
 
 export const WIZARD_STEPS = ["Match", "Behaviour", "Review"] as const;
 
@@ -46,16 +52,31 @@ export function FilterWizard<T extends Filter>({
   const [draft, set_draft] = useState<T>(() => ({ ...filter }));
   const [step, set_step] = useState(0);
   const [shown, set_shown] = useState<FilterProblems>({});
+  // Text typed into a box and not yet added, by box.
+  const [typed, set_typed] = useState<Partial<Record<BoxField, string>>>({});
 
   const change = (fields: Partial<Filter>) => set_draft((current) => ({ ...current, ...fields }));
 
+  // Leaving the first step adds what is still typed in the boxes; text that cannot be added
+  // keeps the step open with the box's message, so nothing typed is ever dropped.
   function next() {
     if (step === 0) {
-      const problems = validate_filter(draft);
-      if (has_problems(problems)) {
-        set_shown(problems);
+      let checked: T = draft;
+      const problems: FilterProblems = {};
+      for (const box of FILTER_BOXES) {
+        const text = typed[box.field] ?? "";
+        if (text.trim() === "") continue;
+        const added = add_box_entries(box, checked[box.field], text);
+        if ("problem" in added) problems[box.field as CheckedField] = added.problem;
+        else checked = { ...checked, [box.field]: added.value };
+      }
+      const all = { ...validate_filter(checked), ...problems };
+      if (has_problems(all)) {
+        set_shown(all);
         return;
       }
+      set_draft(checked);
+      set_typed({});
       set_shown({});
     }
     set_step((current) => Math.min(current + 1, WIZARD_STEPS.length - 1));
@@ -96,7 +117,15 @@ export function FilterWizard<T extends Filter>({
             </li>
           ))}
         </ol>
-        {step === 0 && <MatchStep draft={draft} shown={shown} change={change} />}
+        {step === 0 && (
+          <MatchStep
+            draft={draft}
+            shown={shown}
+            change={change}
+            typed={typed}
+            onType={(field, text) => set_typed((current) => ({ ...current, [field]: text }))}
+          />
+        )}
         {step === 1 && <BehaviourStep draft={draft} change={change} />}
         {step === 2 && <ReviewStep draft={draft} />}
         <div className="flex flex-wrap justify-end gap-2">
@@ -127,7 +156,13 @@ type StepProps = { draft: Filter; change: (fields: Partial<Filter>) => void };
 
 const only_digits = (text: string) => text.replace(/[^0-9]/g, "");
 
-function MatchStep({ draft, shown, change }: StepProps & { shown: FilterProblems }) {
+type MatchStepProps = StepProps & {
+  shown: FilterProblems;
+  typed: Partial<Record<BoxField, string>>;
+  onType: (field: BoxField, text: string) => void;
+};
+
+function MatchStep({ draft, shown, change, typed, onType }: MatchStepProps) {
   return (
     <div className="flex flex-col gap-4">
       <TextField
@@ -149,6 +184,8 @@ function MatchStep({ draft, shown, change }: StepProps & { shown: FilterProblems
           key={box.field}
           box={box}
           value={draft[box.field]}
+          text={typed[box.field] ?? ""}
+          onTextChange={(text) => onType(box.field, text)}
           problem={shown[box.field as keyof FilterProblems]}
           onChange={(value) => change({ [box.field]: value })}
         />

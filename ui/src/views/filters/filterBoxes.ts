@@ -1,7 +1,7 @@
 // The five boxes of the filter wizard: label, placeholder, hint, how a typed entry is tidied and
 // how it is checked.
 import { address_entry_problem, hex_entry_problem, is_country_code } from "../../model/filterChecks";
-import { compact_hex, parse_port_ranges } from "../../model/filterMatch";
+import { compact_hex, parse_port_ranges, split_box_entries } from "../../model/filterMatch";
 import type { Filter } from "../../model/filters";
 
 export type BoxField = "address" | "countries" | "isps" | "hex" | "port";
@@ -70,3 +70,20 @@ export const FILTER_BOXES: readonly FilterBox[] = [
 ];
 
 export type BoxValues = Pick<Filter, BoxField>;
+
+export type BoxAddition = { value: string } | { problem: string };
+
+// The box text with the typed entries added: the text is split at ",", each piece tidied and
+// checked, and entries already in the box are not added twice. One failing piece adds nothing.
+export function add_box_entries(box: FilterBox, value: string, typed: string): BoxAddition {
+  const entries = split_box_entries(value);
+  const tidied: string[] = [];
+  for (const piece of split_box_entries(typed)) {
+    const entry = box.tidy(piece);
+    const failure = box.check(entry);
+    if (failure !== null) return { problem: failure };
+    tidied.push(entry);
+  }
+  for (const entry of tidied) if (!entries.includes(entry)) entries.push(entry);
+  return { value: entries.join(", ") };
+}

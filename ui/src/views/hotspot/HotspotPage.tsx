@@ -20,6 +20,9 @@ const AUTO_SHARE_LABEL = "Share internet automatically when the hotspot starts";
 const NOT_BY_APP_TEXT =
   "Internet sharing is already on and was not set up here. Turn it off in Windows (network adapter properties, Sharing tab), or press Reset, before you change adapters.";
 
+const UNAVAILABLE_TEXT =
+  "This system cannot run the hotspot or internet sharing: both are switched through Windows PowerShell, which it does not have. The name, the password and the automatic sharing choice are still saved, and the list of connected devices works.";
+
 export function HotspotPage() {
   const view = useHotspotView();
   return (
@@ -52,6 +55,11 @@ function Messages({ view }: { view: HotspotView }) {
         </p>
       )}
       <ErrorNotice text={view.error} />
+      {view.unavailable ? (
+        <p className="rounded-md border border-border px-4 py-3 text-sm text-text">{UNAVAILABLE_TEXT}</p>
+      ) : (
+        view.read_error !== view.error && <ErrorNotice text={view.read_error} />
+      )}
     </div>
   );
 }
@@ -66,9 +74,15 @@ function HotspotCard({ view }: { view: HotspotView }) {
       <div className="flex flex-wrap items-center gap-3">
         <h2 id="hotspot-card-heading">Hotspot</h2>
         <div aria-live="polite" className="flex flex-wrap items-center gap-2">
-          {!view.loaded ? <Badge>Checking</Badge> : hotspot_on ? <Badge tone="success">ON</Badge> : <Badge>OFF</Badge>}
-          <Badge>{status !== null && status.ssid !== "" ? status.ssid : "No name saved"}</Badge>
-          <Badge>{client_label(status)}</Badge>
+          {view.unavailable ? null : !view.loaded ? (
+            <Badge>Checking</Badge>
+          ) : hotspot_on ? (
+            <Badge tone="success">ON</Badge>
+          ) : (
+            <Badge>OFF</Badge>
+          )}
+          <Badge>{saved_name_text(view)}</Badge>
+          {!view.unavailable && <Badge>{client_label(status)}</Badge>}
         </div>
       </div>
       {no_wifi && status?.message ? (
@@ -149,7 +163,7 @@ function HotspotCard({ view }: { view: HotspotView }) {
         >
           Save
         </Button>
-        {hotspot_on ? (
+        {view.unavailable ? null : hotspot_on ? (
           <Button variant="danger" loading={busy === "stop"} disabled={other_busy("stop")} onClick={view.stop}>
             Stop Hotspot
           </Button>
@@ -164,7 +178,7 @@ function HotspotCard({ view }: { view: HotspotView }) {
           Waiting for the hotspot adapter. Press Yes on the permission prompt if it appears.
         </p>
       )}
-      {view.loaded && !no_wifi && status?.hasPassword !== true && (
+      {view.loaded && !view.unavailable && !no_wifi && status?.hasPassword !== true && (
         <p className="text-sm text-muted">Save a name and a password first, then start the hotspot.</p>
       )}
     </Card>
@@ -172,6 +186,14 @@ function HotspotCard({ view }: { view: HotspotView }) {
 }
 
 function SharingCard({ view }: { view: HotspotView }) {
+  if (view.unavailable) {
+    return (
+      <Card className="flex flex-col gap-5" aria-labelledby="sharing-card-heading">
+        <h2 id="sharing-card-heading">Sharing / Bridge</h2>
+        <p className="text-sm text-muted">Internet sharing needs Windows.</p>
+      </Card>
+    );
+  }
   const { sharing, busy } = view;
   const sharing_on = sharing?.on === true;
   const selects_disabled = sharing_on || busy !== null;
@@ -236,6 +258,13 @@ function SharingCard({ view }: { view: HotspotView }) {
       )}
     </Card>
   );
+}
+
+// The saved name: from the status, else from this visit's last good Save.
+function saved_name_text(view: HotspotView): string {
+  if (view.status !== null && view.status.ssid !== "") return view.status.ssid;
+  if (view.saved_name !== null && view.saved_name !== "") return view.saved_name;
+  return "No name saved";
 }
 
 // Rows are told apart by MAC and IP; an address listed twice gets a count after its key.

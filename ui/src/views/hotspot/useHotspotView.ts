@@ -22,6 +22,13 @@ import {
   type HotspotAction,
 } from "./hotspotModel";
 
+// The status reads fail with this when the system has no PowerShell to run the scripts.
+const NO_SCRIPTS_TEXT = "Could not run PowerShell:";
+
+function cannot_run_scripts(text: string): boolean {
+  return text.includes(NO_SCRIPTS_TEXT);
+}
+
 export function useHotspotView() {
   const [status, set_status] = useState<HotspotStatus | null>(null);
   const [sharing, set_sharing] = useState<SharingStatus | null>(null);
@@ -38,6 +45,14 @@ export function useHotspotView() {
   const [success, set_success] = useState<string | null>(null);
   const [warning, set_warning] = useState<string | null>(null);
   const [error, set_error] = useState<string | null>(null);
+  // The failure of the last status read, kept apart from the actions' messages so that the
+  // refresh that follows an action never hides what the action said.
+  const [read_error, set_read_error] = useState<string | null>(null);
+  // This system cannot run the hotspot's scripts at all (no PowerShell): the view then offers
+  // only what works without them.
+  const [unavailable, set_unavailable] = useState(false);
+  // The name of the last good Save, for the badge while no status can be read.
+  const [saved_name, set_saved_name] = useState<string | null>(null);
   const [private_picked, set_private_picked] = useState(false);
   const status_applied = useRef(false);
   const mounted = useRef(true);
@@ -58,6 +73,9 @@ export function useHotspotView() {
       hotspot_commands.adapters(),
     ]);
     if (!mounted.current) return;
+    const failures = [hotspot, shared].flatMap((read) => (read.status === "rejected" ? [error_text(read.reason)] : []));
+    set_unavailable(failures.some(cannot_run_scripts));
+    set_read_error(failures.length > 0 ? failures[failures.length - 1] : null);
     if (hotspot.status === "fulfilled") {
       const answer = hotspot.value;
       set_status(answer);
@@ -67,8 +85,6 @@ export function useHotspotView() {
         set_auto_share(answer.autoShare);
         if (answer.publicAdapter !== "") set_public_adapter(answer.publicAdapter);
       }
-    } else {
-      set_error(error_text(hotspot.reason));
     }
     if (shared.status === "fulfilled") {
       const answer = shared.value;
@@ -76,8 +92,6 @@ export function useHotspotView() {
       if (answer.public) set_public_adapter(answer.public);
       if (answer.private) set_private_adapter(answer.private);
       if (answer.on) set_private_picked(false);
-    } else {
-      set_error(error_text(shared.reason));
     }
     if (listed.status === "fulfilled") set_adapters(listed.value);
     set_loaded(true);
@@ -177,6 +191,9 @@ export function useHotspotView() {
     success,
     warning,
     error,
+    read_error,
+    unavailable,
+    saved_name,
     guess,
     hotspot_on,
     set_name,
@@ -199,6 +216,7 @@ export function useHotspotView() {
         "save",
         async () => {
           await hotspot_commands.save(name, password === "" ? null : password);
+          set_saved_name(name);
           set_password("");
           set_show_password(false);
           return null;

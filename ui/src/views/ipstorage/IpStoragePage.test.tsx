@@ -1,3 +1,4 @@
+import { active_view } from "../../model/activeView";
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -181,14 +182,21 @@ describe("IpStoragePage", { timeout: 20000 }, () => {
     expect(addresses_shown()).toEqual(["192.168.1.1"]);
   });
 
-  it("reloads on ip-storage-changed and keeps the list when the stored value is not valid", async () => {
+  it("reloads on ip-storage-changed; a stored value that is not valid shows as empty, with a note", async () => {
     const { stores } = await show([ROUTER]);
     stores.stores["ip-storage"] = [DNS];
     await act(async () => notify_ip_storage_changed());
     expect(addresses_shown()).toEqual(["8.8.8.8"]);
     stores.stores["ip-storage"] = { broken: true };
     await act(async () => notify_ip_storage_changed());
+    expect(screen.getByText("No saved addresses yet.")).toBeInTheDocument();
+    expect(screen.getByRole("alert")).toHaveTextContent(
+      "The saved list is not a list of addresses, so it shows as empty.",
+    );
+    stores.stores["ip-storage"] = [DNS];
+    await act(async () => notify_ip_storage_changed());
     expect(addresses_shown()).toEqual(["8.8.8.8"]);
+    expect(screen.queryByRole("alert")).toBeNull();
   });
 
   it("shows a failed read in the alert line", async () => {
@@ -207,6 +215,9 @@ describe("IpStoragePage", { timeout: 20000 }, () => {
     const { user } = await show([ROUTER]);
     await user.click(button("Sync"));
     expect(screen.getByRole("alert")).toHaveTextContent("You are not signed in.");
+    // The way to sign in is one press away.
+    await user.click(button("Sign in in Settings"));
+    expect(active_view.get()).toBe("settings");
     set_sync_runner(async () => ({ added: 2, sent: 1, removed: 0, notes: ["A note."] }));
     await user.click(button("Sync"));
     expect(screen.queryByRole("alert")).toBeNull();

@@ -10,7 +10,9 @@ import {
   ErrorNotice,
   TextField,
 } from "../../components";
+import { NOT_SIGNED_IN_TEXT } from "../../account/session";
 import { run_account_sync } from "../../account/syncRunner";
+import { show_view } from "../../model/activeView";
 import { error_text } from "../../model/errorText";
 import {
   IP_ADDRESS_LIMIT,
@@ -38,6 +40,8 @@ import {
 const INTRO =
   "Your own saved addresses and labels. Jot down a router, a server, or any address you want to remember, with a label next to it. Not used by any capture filter. If you're signed in (Settings > Account), this list syncs with your account automatically, or press Sync to pull in a change made elsewhere right away.";
 
+const UNREADABLE_TEXT = "The saved list is not a list of addresses, so it shows as empty.";
+
 type Editing = { entry: IpStorageEntry; isNew: boolean };
 
 export function IpStoragePage() {
@@ -64,8 +68,16 @@ export function IpStoragePage() {
     const load = () => {
       page_commands.getStore(STORE_IP_STORAGE).then(
         (stored) => {
-          // A value that is not a list of entries leaves the shown list as it is.
-          if (live && is_ip_storage_list(stored)) show_list(stored);
+          if (!live) return;
+          // A stored value that is not a list of entries reads as an empty list, as everywhere
+          // else: keeping the old list would let the next edit save it back over the store.
+          if (is_ip_storage_list(stored)) {
+            show_list(stored);
+            set_alert((current) => (current === UNREADABLE_TEXT ? null : current));
+          } else {
+            show_list([]);
+            if (stored !== null && stored !== undefined) set_alert(UNREADABLE_TEXT);
+          }
         },
         (failure) => {
           if (live) set_alert(error_text(failure));
@@ -178,6 +190,13 @@ export function IpStoragePage() {
       </div>
       <div className="flex flex-col gap-3">
         <ErrorNotice text={alert} />
+        {alert === NOT_SIGNED_IN_TEXT && (
+          <div>
+            <Button type="button" variant="secondary" size="sm" onClick={() => show_view("settings")}>
+              Sign in in Settings
+            </Button>
+          </div>
+        )}
         <div role="status" aria-live="polite">
           {status !== null && (
             <p className="rounded-md border border-success px-4 py-3 text-sm text-success">{status}</p>
@@ -236,7 +255,7 @@ export function IpStoragePage() {
                         onChange={() => toggle_one(entry.id)}
                       />
                     </td>
-                    <td className="px-3 py-2 font-mono break-all">{entry.address}</td>
+                    <td className="min-w-[17ch] px-3 py-2 font-mono [overflow-wrap:anywhere]">{entry.address}</td>
                     <td className="px-3 py-2 break-words">
                       {entry.note ? entry.note : <em className="text-muted">No label</em>}
                     </td>

@@ -1,0 +1,356 @@
+// Every view as a user meets it: the faults of a walk through the window, each against the real
+// native side (and, for the account views, the real sync server on loopback).
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
+import { start_server, type RunningServer } from "../integration/server";
+import { close_browser, start_app, type StartOptions, type TestApp } from "./harness";
+
+const BUILT_BACKEND = "http://127.0.0.1:54321";
+
+let app: TestApp | undefined;
+let work: string | undefined;
+
+async function open_view(label: string, heading: string, options: StartOptions = {}): Promise<TestApp> {
+  app = await start_app(options);
+  await show(app.page, label, heading);
+  return app;
+}
+
+async function show(page: Page, label: string, heading: string): Promise<void> {
+  await page.getByRole("navigation", { name: "Main" }).getByRole("button", { name: label, exact: true }).click();
+  await page.getByRole("heading", { name: heading, level: 1 }).waitFor();
+}
+
+function shown_view(page: Page) {
+  return page.locator("[data-view]:not([hidden])");
+}
+
+// One Ethernet frame of IPv4 UDP, or of IPv6 UDP when the addresses hold ":".
+function udp_frame(src: string, dst: string, sport: number, dport: number): Buffer {
+  const payload = Buffer.from("walk");
+  const udp = Buffer.alloc(8);
+  udp.writeUInt16BE(sport, 0);
+  udp.writeUInt16BE(dport, 2);
+  udp.writeUInt16BE(8 + payload.length, 4);
+  const v6 = src.includes(":");
+  let ip: Buffer;
+  if (v6) {
+    ip = Buffer.alloc(40);
+    ip.writeUInt32BE(0x60000000, 0);
+    ip.writeUInt16BE(8 + payload.length, 4);
+    ip[6] = 17;
+    ip[7] = 64;
+    v6_bytes(src).copy(ip, 8);
+    v6_bytes(dst).copy(ip, 24);
+  } else {
+    ip = Buffer.alloc(20);
+    ip[0] = 0x45;
+    ip.writeUInt16BE(20 + 8 + payload.length, 2);
+    ip[8] = 64;
+    ip[9] = 17;
+    Buffer.from(src.split(".").map(Number)).copy(ip, 12);
+    Buffer.from(dst.split(".").map(Number)).copy(ip, 16);
+  }
+  const ethernet = Buffer.alloc(14);
+  ethernet.writeUInt16BE(v6 ? 0x86dd : 0x0800, 12);
+  return Buffer.concat([ethernet, ip, udp, payload]);
+}
+
+function v6_bytes(address: string): Buffer {
+  const [head, tail] = address.split("::");
+  const part = (text: string | undefined) => (text ? text.split(":").map((group) => parseInt(group, 16)) : []);
+  const groups = [...part(head), ...Array(8 - part(head).length - part(tail).length).fill(0), ...part(tail)];
+  const bytes = Buffer.alloc(16);
+  groups.forEach((group, index) => bytes.writeUInt16BE(group, index * 2));
+  return bytes;
+}
+
+// A capture file of the given packets, one second apart.
+function write_pcap(name: string, packets: [string, string][]): string {
+  work ??= mkdtempSync(join(tmpdir(), "larkspan-walk-"));
+  const header = Buffer.alloc(24);
+  header.writeUInt32LE(0xa1b2c3d4, 0);
+  header.writeUInt16LE(2, 4);
+  header.writeUInt16LE(4, 6);
+  header.writeUInt32LE(65535, 16);
+  header.writeUInt32LE(1, 20);
+  const records = packets.map(([src, dst], index) => {
+    const frame = udp_frame(src, dst, 40000 + index, 5353);
+    const record = Buffer.alloc(16);
+    record.writeUInt32LE(1_700_000_000 + index, 0);
+    record.writeUInt32LE(frame.length, 8);
+    record.writeUInt32LE(frame.length, 12);
+    return Buffer.concat([record, frame]);
+  });
+  const path = join(work, name);
+  writeFileSync(path, Buffer.concat([header, ...records]));
+  return path;
+}
+
+async function open_file(page: Page, path: string, count: number): Promise<void> {
+  await page.getByLabel("Capture file").setInputFiles(path);
+  const name = path.slice(path.lastIndexOf("/") + 1);
+  await expect.poll(() => shown_view(page).getByText(`File: ${name} · ${count} packets`).count()).toBe(1);
+}
+
+const LOCAL_TRAFFIC: [string, string][] = [
+  ["192.168.60.20", "192.168.60.2"],
+  ["192.168.60.2", "192.168.60.20"],
+  ["192.168.60.20", "192.168.60.2"],
+  ["fe80::1", "fe80::2"],
+];
+
+describe("a walk through every view", () => {
+  afterEach(async () => {
+    await app?.close();
+    app = undefined;
+  });
+  afterAll(async () => {
+    await close_browser();
+    if (work) rmSync(work, { recursive: true, force: true });
+  });
+
+  test("the filter wizard adds text left in a box when the step is left, or stays with the box's message", async () => {
+    const { page, read_json } = await open_view("Filters", "Filters");
+    await page.getByRole("button", { name: "New filter" }).click();
+    const dialog = page.getByRole("dialog", { name: "Create Packet Filter" });
+    await dialog.getByLabel("Filter Name").fill("Resolver");
+    // Text that cannot be added keeps the step open with the box's own message.
+    await dialog.getByRole("textbox", { name: "IP / CIDR" }).fill("8.8.8.8/99");
+    await dialog.getByRole("button", { name: "Next" }).click();
+    await expect
+      .poll(() => dialog.getByRole("textbox", { name: "IP / CIDR" }).getAttribute("aria-invalid"))
+      .toBe("true");
+    expect(await dialog.locator('[aria-current="step"]').textContent()).toContain("Match");
+
+    await dialog.getByRole("textbox", { name: "IP / CIDR" }).fill("8.8.8.8");
+    await dialog.getByRole("button", { name: "Next" }).click();
+    await dialog.getByRole("button", { name: "Back" }).click();
+    await expect
+      .poll(() => dialog.getByRole("list", { name: "IP / CIDR in this filter" }).textContent())
+      .toBe("8.8.8.8×");
+    await dialog.getByRole("button", { name: "Next" }).click();
+    await dialog.getByRole("button", { name: "Next" }).click();
+    await expect.poll(() => dialog.getByText("address 8.8.8.8").count()).toBe(1);
+    await dialog.getByRole("button", { name: "Save filter" }).click();
+    await expect
+      .poll(() => (read_json("filters.json") as { address: string }[] | undefined)?.[0]?.address)
+      .toBe("8.8.8.8");
+  });
+
+  test("each view opens at its top, or where the user left it", async () => {
+    app = await start_app();
+    const { page } = app;
+    await page.setViewportSize({ width: 800, height: 600 });
+    await show(page, "Help", "Help");
+    const area = page.locator("main");
+    await area.evaluate((element) => element.scrollTo({ top: 600, behavior: "instant" }));
+    await expect.poll(() => area.evaluate((element) => element.scrollTop)).toBeGreaterThan(300);
+    const help_position = await area.evaluate((element) => element.scrollTop);
+    await show(page, "Settings", "Settings");
+    expect(await area.evaluate((element) => element.scrollTop)).toBe(0);
+    await show(page, "Help", "Help");
+    expect(await area.evaluate((element) => element.scrollTop)).toBe(help_position);
+  });
+
+  test("the Hotspot view without PowerShell says so once, offers what works and keeps each action's result", async () => {
+    const { page } = await open_view("Hotspot", "Hotspot");
+    const view = shown_view(page);
+    await expect.poll(() => view.getByText(/cannot run the hotspot/).count()).toBe(1);
+    await expect.poll(() => view.getByRole("alert").count()).toBe(0);
+    for (const name of ["Start Hotspot", "Share internet", "Reset", "Disable Sharing"]) {
+      expect(await view.getByRole("button", { name, exact: true }).count()).toBe(0);
+    }
+
+    await page.getByLabel("Hotspot name (SSID)").fill("Console Wi-Fi");
+    await page.getByLabel("Password (WPA2)").fill("short");
+    await view.getByRole("button", { name: "Save", exact: true }).click();
+    await expect
+      .poll(() => view.getByRole("alert").allTextContents())
+      .toEqual(["The password must be 8 to 63 characters."]);
+    // The refresh after the action has run and changed nothing of it.
+    await page.waitForTimeout(1500);
+    expect(await view.getByRole("alert").allTextContents()).toEqual(["The password must be 8 to 63 characters."]);
+
+    await page.getByLabel("Password (WPA2)").fill("console-pass");
+    await view.getByRole("button", { name: "Save", exact: true }).click();
+    await expect.poll(() => view.getByRole("status").first().textContent()).toBe("Saved.");
+    await page.waitForTimeout(1500);
+    expect(await view.getByRole("status").first().textContent()).toBe("Saved.");
+    expect(await view.getByText("No name saved").count()).toBe(0);
+    expect(await view.getByText("Console Wi-Fi", { exact: true }).count()).toBe(1);
+  });
+
+  test("a label on a row between two local addresses goes to the address the user picks", async () => {
+    const { page, read_json } = await open_view("Capture", "Capture");
+    await open_file(page, write_pcap("local.pcap", LOCAL_TRAFFIC), LOCAL_TRAFFIC.length);
+    await shown_view(page).getByRole("button", { name: "Show traffic" }).click();
+    await shown_view(page)
+      .getByRole("tab", { name: /^All Traffic/ })
+      .click();
+    const first = page.getByRole("table", { name: "Captured packets" }).getByRole("row").nth(1);
+    await first.getByRole("button", { name: "+ Add label" }).click();
+    const choice = first.getByRole("group", { name: "Label which address" });
+    await choice.getByRole("button", { name: "192.168.60.20", exact: true }).click();
+    await first.getByRole("textbox", { name: "Label" }).fill("NAS");
+    await first.getByRole("textbox", { name: "Label" }).press("Enter");
+    await expect
+      .poll(() =>
+        (read_json("ip-storage.json") as { address: string; note: string }[] | undefined)?.map((e) => [
+          e.address,
+          e.note,
+        ]),
+      )
+      .toEqual([["192.168.60.20", "NAS"]]);
+    await expect.poll(() => first.getByRole("button", { name: "NAS · 192.168.60.20" }).count()).toBe(1);
+  });
+
+  test("Copy table puts CRLF line ends on the clipboard", async () => {
+    const { page, context } = await open_view("Capture", "Capture");
+    await context.grantPermissions(["clipboard-read", "clipboard-write"]);
+    await open_file(page, write_pcap("copy.pcap", LOCAL_TRAFFIC), LOCAL_TRAFFIC.length);
+    await shown_view(page).getByRole("button", { name: "Show traffic" }).click();
+    await shown_view(page)
+      .getByRole("tab", { name: /^All Traffic/ })
+      .click();
+    await shown_view(page).getByRole("button", { name: "Copy table" }).click();
+    await expect.poll(() => shown_view(page).getByText("Copied 4 rows.").count()).toBe(1);
+    const text = await page.evaluate(() => navigator.clipboard.readText());
+    expect(text.split("\r\n")).toHaveLength(LOCAL_TRAFFIC.length + 2);
+    expect(text.endsWith("\r\n")).toBe(true);
+    expect(text.replaceAll("\r\n", "")).not.toContain("\n");
+  });
+
+  test("Devices counts what its table shows, marks where each row comes from and fits 800x600", async () => {
+    const { page } = await open_view("Capture", "Capture");
+    await open_file(page, write_pcap("devices.pcap", LOCAL_TRAFFIC), LOCAL_TRAFFIC.length);
+    await page.setViewportSize({ width: 800, height: 600 });
+    await show(page, "Devices", "Devices");
+    const view = shown_view(page);
+    await expect
+      .poll(() => view.getByText("4 devices: 0 found by the scan, 4 seen only in captured traffic.").count())
+      .toBe(1);
+    await expect.poll(() => view.getByRole("row").count()).toBe(5);
+    expect(await view.getByText("seen in traffic · link-local").count()).toBe(2);
+    const name = view.getByRole("textbox", { name: "Name for fe80::1" });
+    expect((await name.boundingBox())!.width).toBeGreaterThanOrEqual(100);
+    const watch = (await view.getByRole("button", { name: "Watch traffic to and from fe80::1" }).boundingBox())!;
+    expect(watch.x + watch.width).toBeLessThanOrEqual(800);
+  });
+
+  test("the converted databases answer for IPv4-mapped IPv6 addresses", async () => {
+    const { page } = await open_view("Capture", "Capture");
+    const answer = await page.evaluate(async () => {
+      const reply = await fetch("/ipc/geo_lookup", {
+        method: "POST",
+        body: JSON.stringify({ ips: ["8.8.8.8", "::ffff:8.8.8.8"] }),
+      });
+      return reply.json();
+    });
+    expect(answer["::ffff:8.8.8.8"]).toEqual(answer["8.8.8.8"]);
+    expect(answer["8.8.8.8"]).toBeDefined();
+  });
+
+  test("IP Storage shows a stored value that turned invalid as empty and never saves the old list back", async () => {
+    const entry = { id: "old-1", address: "10.1.1.1", note: "old router", createdAt: 1_700_000_000_000 };
+    const { page, read_json } = await open_view("IP Storage", "IP Storage", { files: { "ip-storage.json": [entry] } });
+    const view = shown_view(page);
+    await expect.poll(() => view.getByText("old router").count()).toBe(1);
+    await page.evaluate(async () => {
+      await fetch("/ipc/save_store", {
+        method: "POST",
+        body: JSON.stringify({ name: "ip-storage", value: { broken: true } }),
+      });
+      window.dispatchEvent(new Event("ip-storage-changed"));
+    });
+    await expect.poll(() => view.getByText("old router").count()).toBe(0);
+    await view.getByRole("button", { name: "Add address" }).first().click();
+    const dialog = page.getByRole("dialog", { name: "Add address" });
+    await dialog.getByLabel("Address").fill("10.2.2.2");
+    await dialog.getByRole("button", { name: "Save" }).click();
+    await expect
+      .poll(() => (read_json("ip-storage.json") as { address: string }[]).map((kept) => kept.address))
+      .toEqual(["10.2.2.2"]);
+  });
+});
+
+describe("the account views with the sync server", () => {
+  let server: RunningServer;
+  beforeAll(async () => {
+    server = await start_server(["--admin", "root"]);
+  });
+  afterAll(async () => {
+    await app?.close();
+    app = undefined;
+    await close_browser();
+    await server?.stop();
+  });
+
+  test("the highlight follows the Admin item; the Admin page has its heading, reloads when shown and keeps its own account", async () => {
+    app = await start_app();
+    const { page } = app;
+    await app.context.route(`${BUILT_BACKEND}/**`, (route) =>
+      route.continue({ url: server.origin + route.request().url().slice(BUILT_BACKEND.length) }),
+    );
+    await show(page, "Settings", "Settings");
+    const account = page.locator(".card", { has: page.getByRole("heading", { name: "Account sync (optional)" }) });
+    await account.getByRole("button", { name: "Create account" }).click();
+    await account.getByLabel("Username").fill("root");
+    await account.getByLabel("Email").fill("root@example.org");
+    await account.getByLabel("Password", { exact: true }).fill("correct horse");
+    await account.getByLabel("Confirm password").fill("correct horse");
+    await account.getByRole("button", { name: "Create account" }).click();
+    await account.getByText("Signed in as").waitFor();
+    await page.locator('nav [data-nav="admin"]').waitFor();
+
+    // The highlight sits under Settings, which the Admin item's arrival moved.
+    const settings = page.locator('nav [data-nav="settings"]');
+    const highlight = page.locator("nav span[aria-hidden=true].absolute");
+    await expect
+      .poll(async () => {
+        const item = await settings.evaluate((element: HTMLElement) => element.offsetLeft);
+        const shown = await highlight.evaluate((element: HTMLElement) => element.style.translate);
+        return shown === `${item}px 0px` || shown === `${item}px 0` || shown === `${item}px`;
+      })
+      .toBe(true);
+
+    await show(page, "Admin", "Admin");
+    const everything = page.locator(".card", { has: page.getByRole("heading", { name: "Everything shared" }) });
+    await expect.poll(() => everything.getByText("Nobody has shared anything.").count()).toBe(1);
+    const own = page.locator(".card", { has: page.getByRole("heading", { name: "Accounts" }) }).getByRole("listitem");
+    await expect.poll(() => own.count()).toBe(1);
+    expect(await own.getByRole("button", { name: "Disable" }).isDisabled()).toBe(true);
+
+    // Something shared after the page was first shown is there when it is shown again.
+    await show(page, "Filters", "Filters");
+    await page.getByRole("button", { name: "New filter" }).click();
+    const wizard = page.getByRole("dialog");
+    await wizard.getByLabel("Filter Name").fill("Shared one");
+    await wizard.getByRole("button", { name: "Next" }).click();
+    await wizard.getByRole("button", { name: "Next" }).click();
+    await wizard.getByRole("button", { name: "Save filter" }).click();
+    await wizard.waitFor({ state: "detached" });
+    // The sharing card lists what it loaded when it opened; a new page load opens it again.
+    await page.reload();
+    await page.locator('nav [data-nav="admin"]').waitFor();
+    await show(page, "Admin", "Admin");
+    await expect.poll(() => everything.getByText("Nobody has shared anything.").count()).toBe(1);
+    await show(page, "Settings", "Settings");
+    const sharing = page.locator(".card", { has: page.getByRole("heading", { name: "Share with other accounts" }) });
+    await sharing
+      .getByRole("listitem")
+      .filter({ hasText: "Filter · Shared one" })
+      .getByRole("button", { name: "Share" })
+      .click();
+    await expect
+      .poll(() => sharing.getByRole("status").textContent())
+      .toBe("Shared one is now shared with every account.");
+    await show(page, "Admin", "Admin");
+    await expect
+      .poll(() => everything.getByRole("listitem").allTextContents())
+      .toEqual(["Filter · Shared one by rootRemove"]);
+  });
+});
