@@ -66,6 +66,11 @@ function empty_text(view: CaptureView): { title: string; body: string } {
     return { title: "Nothing matches these filters", body: "Switch the filters off to see all captured packets." };
   }
   if (view.running) return { title: "Waiting for traffic", body: "Packets appear here as they cross the adapter." };
+  // After a Clear the table says what was cleared and kept, not that nothing ever ran.
+  if (view.cleared !== null) {
+    const [title = "", ...rest] = view.cleared.split(". ");
+    return { title, body: rest.join(". ") };
+  }
   return {
     title: "No capture yet",
     body: "Pick an adapter and press Start capture, or open a .pcap file. Nothing leaves your computer.",
@@ -120,7 +125,7 @@ function ControlCard({ view }: { view: CaptureView }) {
         />
         <p className="self-center text-sm text-muted" aria-live="polite">
           {state} · {grouped(view.packet_count)} packets
-          {view.any_filter_on && ` · ${grouped(view.table_rows.length)} match`}
+          {view.any_filter_on && ` · ${grouped(view.filtered_traffic.length)} match`}
         </p>
       </div>
     </Card>
@@ -160,7 +165,7 @@ function ExportBar({ view }: { view: CaptureView }) {
   const empty = view.table_rows.length === 0;
   return (
     <div className="flex items-center gap-2 text-sm">
-      <span className="shrink-0 text-muted">Export {view.any_filter_on ? "matching" : "shown"} packets:</span>
+      <span className="shrink-0 text-muted">Export {view.exports_matching ? "matching" : "shown"} packets:</span>
       <Button variant="secondary" size="sm" disabled={empty} onClick={view.export_csv}>
         CSV
       </Button>
