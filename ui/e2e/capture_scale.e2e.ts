@@ -120,11 +120,12 @@ describe("the Capture view at scale", () => {
         (name) => document.querySelector(`table[aria-label="${name}"]`)!.parentElement!.scrollTop >= 3000,
         list.name,
       );
+      // The rows at the new offset are drawn on the next frame.
+      await expect.poll(async () => (await table_geometry(page, list.name, list.rows)).in_view).toBeGreaterThan(0);
       const geometry = await table_geometry(page, list.name, list.rows);
       expect(geometry.header.top).toBeGreaterThanOrEqual(geometry.box.top - 1);
       expect(geometry.header.bottom).toBeLessThanOrEqual(geometry.box.top + 60);
       expect(geometry.header.top).toBeGreaterThanOrEqual(0);
-      expect(geometry.in_view).toBeGreaterThan(0);
     }
   });
 

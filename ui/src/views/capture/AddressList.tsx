@@ -27,14 +27,14 @@ export type AddressListProps = {
 // The list's columns in order: their weights, and the pixels each keeps in a narrow window. The
 // address, type, country, VPN and counts stay whole; the others give way, their full text on hover.
 const LIST_COLUMNS: FitColumn[] = [
-  { weight: 14, min: 56, gives_way: true }, // label
+  { weight: 14, min: 48, gives_way: true }, // label
   { weight: 3, min: 28, gives_way: false }, // likely host
   { weight: 12, min: 124, gives_way: false }, // address
   { weight: 6, min: 56, gives_way: false }, // type
   { weight: 7, min: 36, gives_way: true }, // ports
   { weight: 11, min: 172, gives_way: false }, // country
-  { weight: 10, min: 56, gives_way: true }, // city
-  { weight: 14, min: 56, gives_way: true }, // operator
+  { weight: 10, min: 40, gives_way: true }, // city
+  { weight: 14, min: 48, gives_way: true }, // operator
   { weight: 7, min: 40, gives_way: false }, // VPN
   { weight: 9, min: 72, gives_way: false }, // in / out
   { weight: 7, min: 0, gives_way: true }, // filter

@@ -213,7 +213,8 @@ function Tabs({ view }: { view: CaptureView }) {
         { id: "filtered" as const, label: "Filtered Traffic", count: view.filtered_traffic.length },
       ];
   return (
-    <div className="flex flex-wrap items-center gap-3">
+    // One line: the hint and a long status give way, the status's full text on hover.
+    <div className="flex items-center gap-3 [&>*]:shrink-0">
       <div role="tablist" className="flex gap-1">
         {tabs.map((tab) => (
           <button
@@ -240,10 +241,14 @@ function Tabs({ view }: { view: CaptureView }) {
       </Button>
       {ips && (
         <>
-          <span className="text-sm text-muted max-[1000px]:hidden">
+          <span className="text-sm whitespace-nowrap text-muted max-[1000px]:hidden">
             Click a label to edit it. Labels are saved in IP Storage.
           </span>
-          <span role="status" className="text-sm text-muted">
+          <span
+            role="status"
+            className="min-w-0 flex-1 !shrink truncate text-sm text-muted"
+            title={view.status ?? undefined}
+          >
             {view.status}
           </span>
         </>
