@@ -102,6 +102,29 @@ constexpr const char* measure_js = R"(
     return `tr=${table.querySelectorAll("tr").length} in_view=${in_view} main_scrolls=${main.scrollHeight > main.clientHeight}`;
 )";
 
+// Opens the IP list's context menu on its lowest whole row, or the Columns menu; answers with the
+// menu's box and background.
+constexpr const char* open_menu_js = R"(
+    let menu;
+    if (which === "context") {
+      const table = document.querySelector('table[aria-label="IP list"]');
+      const bottom = table.parentElement.getBoundingClientRect().bottom;
+      const rows = [...table.querySelectorAll("tbody tr[data-address]")].filter((row) => row.getBoundingClientRect().bottom <= bottom);
+      const box = rows[rows.length - 1].getBoundingClientRect();
+      rows[rows.length - 1].dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: box.left + 300, clientY: box.top + box.height / 2 }));
+      await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+      menu = document.querySelector("[role=menu]");
+    } else {
+      [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Columns").click();
+      await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+      menu = [...document.querySelectorAll("p")].find((p) => p.textContent === "Visible columns")?.parentElement;
+    }
+    if (!menu) return "no menu";
+    const { left, top, right, bottom } = menu.getBoundingClientRect();
+    const inside = left >= 0 && top >= 0 && right <= innerWidth && bottom <= innerHeight;
+    return `inside=${inside} background=${getComputedStyle(menu).backgroundColor}`;
+)";
+
 int number_after(const std::string& text, const std::string& key) {
     const auto at = text.find(key + "=");
     return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + key.size() + 1);
@@ -132,6 +155,17 @@ void check_sizes(WebKitWebView* view, const std::string& packets) {
             const std::string picture = run.folder + "/window-capture-" + packets + "-" + where + "-" +
                                         (list == "IP list" ? "ips" : "packets") + ".png";
             check(save_snapshot(view, picture), "a picture " + picture);
+            if (size.width != 800) continue;
+            const std::string which = list == "IP list" ? "context" : "columns";
+            const std::string menu = run_js(view, open_menu_js, {{"which", which}});
+            std::printf("%s menu at %s: %s\n", which.c_str(), where.c_str(), menu.c_str());
+            check(menu.starts_with("inside=true"), "the " + which + " menu lies inside the window");
+            check(menu.find("background=rgb(") != std::string::npos, "the " + which + " menu's background is opaque");
+            check(save_snapshot(view, run.folder + "/window-capture-" + which + "-menu.png"), "a picture of the menu");
+            run_js(view,
+                   "document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape'})); "
+                   "window.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape'})); return '';",
+                   {});
         }
     }
 }
