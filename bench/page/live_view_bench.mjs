@@ -244,6 +244,8 @@ async function main() {
     const heap = await heap_after_collection(session);
     const per_row = (heap - base_heap) / Math.max(1, rows);
     line(`engine heap per row at ${rows} rows (Chromium)`, `${per_row.toFixed(0)} bytes`, "< 400 bytes", per_row < 400);
+    const drawn = await page.evaluate(() => document.querySelectorAll("table[aria-label='Captured packets'] tr").length);
+    line(`table rows in the page at ${rows} rows`, String(drawn), "a few hundred (<= 300)", drawn <= 300);
   }
   flood.kill("SIGKILL");
   await page.getByRole("button", { name: "Stop capture" }).click();
