@@ -9,8 +9,9 @@
 //    the time until the view shows the capture stopped.
 // 2. A second capture, datagrams as fast as the sender goes, until the page holds each number of
 //    ROWS (default 100000,1000000): the engine's heap after a full collection, per row.
-// Prints one line per figure: what | ours | target | within target. Needs root (namespaces) and a
-// built build/larkspan-test-bridge.
+// Prints one line per figure: what | ours | target | within target, with the load average; the
+// frame rate also gives the idle page's in the same run, what the machine's load alone leaves.
+// Needs root (namespaces) and a built build/larkspan-test-bridge.
 import { execFileSync, spawn, spawnSync } from "node:child_process";
 import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
@@ -161,13 +162,8 @@ async function main() {
   await page.getByRole("button", { name: "Start capture" }).waitFor();
   await page.getByText("veth0 (connected)").first().waitFor();
 
-  // 1. Steady capture with the packet table shown.
-  await page.getByRole("button", { name: "Start capture" }).click();
-  await page.getByRole("button", { name: "Stop capture" }).waitFor();
-  await page.getByRole("button", { name: "Show traffic" }).click();
-  await page.getByRole("tab", { name: /All Traffic/ }).click();
-  const sender = start_sender(net_ns, RATE);
-  children.push(sender);
+  // The frame counter; the same page without a capture, for ten seconds, is the reference that
+  // shows what the machine's load alone leaves of the frame rate.
   await page.evaluate(() => {
     const counter = { frames: 0 };
     window.__frames = counter;
@@ -177,8 +173,21 @@ async function main() {
     };
     requestAnimationFrame(tick);
   });
+  const frames = () => page.evaluate(() => window.__frames.frames);
+  const idle_start = Date.now();
+  const idle_frames = await frames();
+  await new Promise((done) => setTimeout(done, 10000));
+  const idle_fps = ((await frames()) - idle_frames) / ((Date.now() - idle_start) / 1000);
+
+  // 1. Steady capture with the packet table shown.
+  await page.getByRole("button", { name: "Start capture" }).click();
+  await page.getByRole("button", { name: "Stop capture" }).waitFor();
+  await page.getByRole("button", { name: "Show traffic" }).click();
+  await page.getByRole("tab", { name: /All Traffic/ }).click();
+  const sender = start_sender(net_ns, RATE);
+  children.push(sender);
   const started = Date.now();
-  const frames_at_start = await page.evaluate(() => window.__frames.frames);
+  const frames_at_start = await frames();
   const packets_at_start = await packets(page);
   let most_rows_in_page = 0;
   while (Date.now() - started < seconds * 1000) {
@@ -189,7 +198,7 @@ async function main() {
     most_rows_in_page = Math.max(most_rows_in_page, drawn);
   }
   const elapsed = (Date.now() - started) / 1000;
-  const fps = ((await page.evaluate(() => window.__frames.frames)) - frames_at_start) / elapsed;
+  const fps = ((await frames()) - frames_at_start) / elapsed;
   const received = (await packets(page)) - packets_at_start;
 
   // The click on Stop, timed in the page: from the click event to the first frame that shows the
@@ -210,7 +219,7 @@ async function main() {
   );
   sender.kill("SIGKILL");
   line(
-    `live capture ${Math.round(elapsed)} s at ${RATE} packets/s (${Math.round(received / elapsed)}/s received): frames per second`,
+    `live capture ${Math.round(elapsed)} s at ${RATE} packets/s (${Math.round(received / elapsed)}/s received): frames per second (the idle page: ${idle_fps.toFixed(1)})`,
     fps.toFixed(1),
     ">= 50",
     fps >= 50,
