@@ -88,6 +88,9 @@ export function AppShell() {
     admin: () => <AdminPage />,
   };
   const slots = VIEWS.filter((view) => view.place !== "admin" || admin);
+  // A view that lays out its own scrolling gets exactly the content area's height; the others
+  // grow with their content and the main area scrolls.
+  const fills = slots.some((slot) => slot.id === active && slot.full_height);
 
   return (
     <>
@@ -102,8 +105,8 @@ export function AppShell() {
             onSelect={show_view}
           />
         </header>
-        <main ref={content_area} className="min-h-0 flex-1 overflow-y-auto p-6">
-          <div className="mx-auto flex min-h-full w-full max-w-[1400px] flex-col">
+        <main ref={content_area} className="min-h-0 flex-1 overflow-y-auto p-6 [@media(max-height:760px)]:py-3">
+          <div className={"mx-auto flex w-full max-w-[1400px] flex-col " + (fills ? "h-full min-h-0" : "min-h-full")}>
             {slots.map((slot) => {
               const shown = slot.id === active;
               if (slot.mounting === "while-shown" && !shown) return null;

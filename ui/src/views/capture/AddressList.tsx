@@ -1,14 +1,15 @@
 // The IP list: the listed addresses with their statistics, look-ups and labels, a search, the
 // user's own hiding and ISP choice (not stored), copying and a context menu.
-import { useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 import { Badge, Button, CrownIcon, FlagBadge, plain_input_style } from "../../components";
 import { is_online, new_likely_host_state, pick_likely_host, type AddressStats } from "../../model/addressStats";
 import type { Country, IpDetails } from "./lookups";
+import { fit_widths, type FitColumn } from "./columnFit";
 import { visible_range } from "./packetTable";
 import { useScrollWindow } from "./useScrollWindow";
 
 // The IP list draws only the rows in view, like the packet table; its rows are a little taller.
-const LIST_ROW_HEIGHT = 34;
+const LIST_ROW_HEIGHT = 28;
 
 export type AddressListProps = {
   items: AddressStats[];
@@ -23,9 +24,23 @@ export type AddressListProps = {
   onHideIsp: (isp: string) => void;
 };
 
+// The list's columns in order: their weights, and the pixels each keeps in a narrow window. The
+// address, type, country, VPN and counts stay whole; the others give way, their full text on hover.
+const LIST_COLUMNS: FitColumn[] = [
+  { weight: 14, min: 48, gives_way: true }, // label
+  { weight: 3, min: 28, gives_way: false }, // likely host
+  { weight: 12, min: 124, gives_way: false }, // address
+  { weight: 6, min: 56, gives_way: false }, // type
+  { weight: 7, min: 36, gives_way: true }, // ports
+  { weight: 11, min: 172, gives_way: false }, // country
+  { weight: 10, min: 40, gives_way: true }, // city
+  { weight: 14, min: 48, gives_way: true }, // operator
+  { weight: 7, min: 40, gives_way: false }, // VPN
+  { weight: 9, min: 72, gives_way: false }, // in / out
+  { weight: 7, min: 0, gives_way: true }, // filter
+];
+
 export const COPIED_BADGE_MS = 900;
-export const MENU_RIGHT_ROOM = 240;
-export const MENU_BOTTOM_ROOM = 330;
 
 const HIDDEN_ROW_TITLE =
   "A Hide filter matches this row. It stays here, dimmed, but is left out of the Filtered IPs tab.";
@@ -68,12 +83,21 @@ export function shown_rows(
   return [...online, ...offline];
 }
 
-// Where the context menu opens: at the pointer, kept clear of the right and bottom edges.
-export function menu_position(x: number, y: number, width: number, height: number): { left: number; top: number } {
-  return {
-    left: Math.max(0, Math.min(x, width - MENU_RIGHT_ROOM)),
-    top: Math.max(0, Math.min(y, height - MENU_BOTTOM_ROOM)),
+// Where a menu of the given size opens for a click at (x, y) in a window of the given size: with
+// its corner at the pointer, turned to the left or upward where the window has no room on that
+// side, and moved only as far as it must to stay inside the window.
+export function menu_position(
+  x: number,
+  y: number,
+  menu: { width: number; height: number },
+  window_size: { width: number; height: number },
+): { left: number; top: number } {
+  const place = (at: number, size: number, room: number) => {
+    if (at + size <= room) return at;
+    if (at - size >= 0) return at - size;
+    return Math.max(0, room - size);
   };
+  return { left: place(x, menu.width, window_size.width), top: place(y, menu.height, window_size.height) };
 }
 
 async function to_clipboard(text: string): Promise<void> {
@@ -91,7 +115,8 @@ export function AddressList(props: AddressListProps) {
   const [only_isp, set_only_isp] = useState<string | null>(null);
   const [editing, set_editing] = useState<string | null>(null);
   const [copied, set_copied] = useState<string | null>(null);
-  const [menu, set_menu] = useState<{ address: string; left: number; top: number } | null>(null);
+  const [menu, set_menu] = useState<{ address: string; x: number; y: number } | null>(null);
+  const menu_box = useRef<HTMLDivElement>(null);
   const [likely] = useState(new_likely_host_state);
 
   const likely_host = useMemo(() => pick_likely_host(items, now, likely), [items, now, likely]);
@@ -130,8 +155,24 @@ export function AddressList(props: AddressListProps) {
 
   function open_menu(event: MouseEvent, address: string) {
     event.preventDefault();
-    set_menu({ address, ...menu_position(event.clientX, event.clientY, window.innerWidth, window.innerHeight) });
+    set_menu({ address, x: event.clientX, y: event.clientY });
   }
+
+  // Placed once its size is known, before it is painted.
+  useLayoutEffect(() => {
+    const element = menu_box.current;
+    if (menu === null || !element) return;
+    const { width, height } = element.getBoundingClientRect();
+    const { left, top } = menu_position(
+      menu.x,
+      menu.y,
+      { width, height },
+      { width: window.innerWidth, height: window.innerHeight },
+    );
+    element.style.left = `${left}px`;
+    element.style.top = `${top}px`;
+    element.style.visibility = "visible";
+  }, [menu]);
 
   const hide_count = user_hidden.size;
   const menu_entry = menu ? items.find((entry) => entry.address === menu.address) : undefined;
@@ -151,12 +192,13 @@ export function AddressList(props: AddressListProps) {
     ].join("\t");
   }
 
-  const widths = [14, 3, 12, 6, 7, 11, 10, 14, 7, 9, 7];
-  const { scroller, on_scroll, scroll_top, height } = useScrollWindow(rows.length);
+  const { scroller, on_scroll, scroll_top, height, width } = useScrollWindow(rows.length);
+  const widths = fit_widths(LIST_COLUMNS, width);
+  const table_width = widths.reduce((sum, column) => sum + column, 0);
   const { start, end } = visible_range(scroll_top, height, rows.length, LIST_ROW_HEIGHT);
 
   return (
-    <div className="flex min-h-0 flex-1 flex-col gap-3">
+    <div className="flex min-h-0 flex-1 flex-col gap-3 [@media(max-height:760px)]:gap-2">
       <div className="flex flex-wrap items-center gap-4">
         <span className="flex items-center gap-1.5 text-sm">
           <span aria-hidden="true" className="size-2 rounded-full bg-success" />
@@ -169,7 +211,7 @@ export function AddressList(props: AddressListProps) {
         <div className="min-w-48 flex-1">
           <input
             aria-label="Search addresses or labels"
-            className={plain_input_style}
+            className={plain_input_style + " [@media(max-height:760px)]:h-9"}
             placeholder="Search addresses or labels"
             value={search}
             onChange={(event) => set_search(event.target.value)}
@@ -217,23 +259,29 @@ export function AddressList(props: AddressListProps) {
         <div
           ref={scroller}
           onScroll={on_scroll}
-          className="min-h-[240px] flex-1 overflow-auto rounded-md border border-border"
+          className="min-h-0 flex-1 overflow-auto rounded-md border border-border"
         >
-          <table className="w-full table-fixed text-sm" aria-label="IP list">
+          <table
+            className="table-fixed text-sm"
+            style={{ width: width > 0 ? table_width : "100%" }}
+            aria-label="IP list"
+          >
             <colgroup>
-              {widths.map((width, index) => (
-                <col key={index} style={{ width: `${width}%` }} />
+              {widths.map((column, index) => (
+                <col key={index} style={{ width: column }} />
               ))}
             </colgroup>
             <thead className="text-left text-xs text-muted">
-              <tr>
+              <tr className="[&>th]:sticky [&>th]:top-0 [&>th]:z-10 [&>th]:truncate [&>th]:bg-bg">
                 <th className="px-2 py-2">Label</th>
                 <th className="px-1 py-2" title="Likely host">
                   <span className="sr-only">Likely host</span>
                 </th>
                 <th className="px-2 py-2">IP address</th>
                 <th className="px-2 py-2">Type</th>
-                <th className="px-2 py-2">Port</th>
+                <th className="px-2 py-2" title="Port">
+                  Port
+                </th>
                 <th className="px-2 py-2">Country</th>
                 <th className="px-2 py-2">City</th>
                 <th className="px-2 py-2">ISP</th>
@@ -243,7 +291,9 @@ export function AddressList(props: AddressListProps) {
                 <th className="px-2 py-2 text-right" title="Packets in / out">
                   In / out
                 </th>
-                <th className="px-2 py-2">{hidden ? "Filter" : ""}</th>
+                <th className="px-2 py-2" title={hidden ? "Filter" : undefined}>
+                  {hidden ? "Filter" : ""}
+                </th>
               </tr>
             </thead>
             <tbody>
@@ -267,7 +317,7 @@ export function AddressList(props: AddressListProps) {
                   extra?: { title?: string; className?: string },
                 ) => (
                   <td
-                    className={"truncate px-2 py-1.5 " + (extra?.className ?? "")}
+                    className={"truncate px-2 py-1 " + (extra?.className ?? "")}
                     title={extra?.title}
                     onDoubleClick={() => copy_cell(`${address}:${key}`, text)}
                   >
@@ -288,7 +338,7 @@ export function AddressList(props: AddressListProps) {
                     title={is_hidden ? HIDDEN_ROW_TITLE : undefined}
                     onContextMenu={(event) => open_menu(event, address)}
                   >
-                    <td className="truncate px-2 py-1.5">
+                    <td className="truncate px-2 py-1">
                       <span className="flex items-center gap-1.5">
                         <span
                           className={"size-2 shrink-0 rounded-full " + (online ? "bg-success" : "bg-danger")}
@@ -305,13 +355,18 @@ export function AddressList(props: AddressListProps) {
                             }}
                           />
                         ) : (
-                          <button type="button" className="truncate text-left" onClick={() => set_editing(address)}>
+                          <button
+                            type="button"
+                            className="truncate text-left"
+                            title={label !== "" ? label : undefined}
+                            onClick={() => set_editing(address)}
+                          >
                             {label !== "" ? label : <span className="text-muted">+ Add label</span>}
                           </button>
                         )}
                       </span>
                     </td>
-                    <td className="px-1 py-1.5">
+                    <td className="px-1 py-1">
                       {likely_host === address && (
                         <span title={CROWN_TITLE} className="text-amber">
                           <CrownIcon size={16} />
@@ -319,7 +374,9 @@ export function AddressList(props: AddressListProps) {
                       )}
                     </td>
                     {cell("address", address, address)}
-                    {cell("type", [...entry.protocols].join(" / "), [...entry.protocols].join(" / "))}
+                    {cell("type", [...entry.protocols].join(" / "), [...entry.protocols].join(" / "), {
+                      title: [...entry.protocols].join(" / "),
+                    })}
                     {cell("ports", lowest_ports(entry, PORTS_ALL).join(", "), lowest_ports(entry, 2).join(", "), {
                       title: "Double-click to copy every port seen on this connection",
                     })}
@@ -330,6 +387,7 @@ export function AddressList(props: AddressListProps) {
                         <FlagBadge code={country?.code} />
                         <span className="truncate">{country?.name ?? ""}</span>
                       </span>,
+                      { title: country?.name },
                     )}
                     {cell("city", detail?.city ?? "", detail?.city ?? "", { title: city_title || undefined })}
                     {cell("isp", detail?.isp ?? "", detail?.isp ?? "", { title: detail?.isp || undefined })}
@@ -344,7 +402,7 @@ export function AddressList(props: AddressListProps) {
                       `${entry.inbound.toLocaleString()} / ${entry.outbound.toLocaleString()}`,
                       { className: "text-right tabular-nums" },
                     )}
-                    <td className="px-2 py-1.5 text-xs text-muted">{is_hidden ? "Hidden" : ""}</td>
+                    <td className="truncate px-2 py-1 text-xs text-muted">{is_hidden ? "Hidden" : ""}</td>
                   </tr>
                 );
               })}
@@ -362,8 +420,9 @@ export function AddressList(props: AddressListProps) {
           role="menu"
           aria-label={`Actions for ${menu.address}`}
           title={`Actions for ${menu.address}`}
-          className="glass fixed z-50 flex min-w-56 flex-col rounded-md border border-border p-1 text-sm shadow-lg"
-          style={{ left: menu.left, top: menu.top }}
+          ref={menu_box}
+          className="glass-strong fixed z-50 flex max-h-screen min-w-56 flex-col overflow-y-auto rounded-md p-1 text-sm"
+          style={{ left: menu.x, top: menu.y, visibility: "hidden" }}
         >
           <MenuItem onClick={() => void to_clipboard(menu.address)}>Copy IP address</MenuItem>
           <MenuItem onClick={() => void to_clipboard(row_text(menu_entry))}>Copy row</MenuItem>
@@ -433,7 +492,7 @@ export function LabelInput({ initial, onDone }: { initial: string; onDone: (text
       // eslint-disable-next-line jsx-a11y/no-autofocus
       autoFocus
       aria-label="Label"
-      className="h-7 w-full rounded border border-border-input bg-black/25 px-2 text-sm"
+      className="h-6 w-full rounded border border-border-input bg-black/25 px-2 text-sm"
       maxLength={500}
       placeholder="Type a label"
       value={text}

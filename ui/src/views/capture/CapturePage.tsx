@@ -10,10 +10,15 @@ import { useCaptureView, type CaptureView } from "./useCaptureView";
 export function CapturePage() {
   const view = useCaptureView();
   return (
-    <div className="view-enter flex min-h-0 w-full flex-1 flex-col gap-4">
+    // The view takes the content area's height: its blocks keep their room and only the IP list
+    // or the packet table scrolls, in its own box. Low windows tighten the spacing and drop the
+    // intro line.
+    <div className="view-enter flex h-full min-h-0 w-full flex-1 flex-col gap-4 [@media(max-height:760px)]:gap-2">
       <div className="flex flex-col gap-2">
-        <h1>Capture</h1>
-        <p className="text-muted">Watch traffic on one of your network adapters, or open a saved capture file.</p>
+        <h1 className="[@media(max-height:760px)]:text-[30px]">Capture</h1>
+        <p className="text-muted [@media(max-height:760px)]:hidden">
+          Watch traffic on one of your network adapters, or open a saved capture file.
+        </p>
       </div>
       <ControlCard view={view} />
       <FilterBar view={view} />
@@ -61,6 +66,11 @@ function empty_text(view: CaptureView): { title: string; body: string } {
     return { title: "Nothing matches these filters", body: "Switch the filters off to see all captured packets." };
   }
   if (view.running) return { title: "Waiting for traffic", body: "Packets appear here as they cross the adapter." };
+  // After a Clear the table says what was cleared and kept, not that nothing ever ran.
+  if (view.cleared !== null) {
+    const [title = "", ...rest] = view.cleared.split(". ");
+    return { title, body: rest.join(". ") };
+  }
   return {
     title: "No capture yet",
     body: "Pick an adapter and press Start capture, or open a .pcap file. Nothing leaves your computer.",
@@ -78,9 +88,13 @@ function ControlCard({ view }: { view: CaptureView }) {
         }));
   const state = view.file_name !== null ? `File: ${view.file_name}` : view.running ? "Capturing" : "Stopped";
   return (
-    <Card className="flex flex-col gap-4" aria-label="Capture controls">
+    <Card
+      className="flex flex-col gap-3 [@media(max-height:760px)]:gap-1.5 [@media(max-height:760px)]:py-3"
+      aria-label="Capture controls"
+    >
       <div className="flex flex-wrap items-end gap-3">
-        <div className="min-w-64 flex-1">
+        {/* In a low window the adapter's label stands beside its drop-down. */}
+        <div className="min-w-64 flex-1 [@media(max-height:760px)]:[&>div]:flex-row [@media(max-height:760px)]:[&>div]:items-center [@media(max-height:760px)]:[&>div]:gap-3 [@media(max-height:760px)]:[&>div>div:first-child]:shrink-0">
           <Select
             label="Network adapter"
             value={view.adapters.length === 0 ? "" : (view.selected ?? "")}
@@ -109,11 +123,11 @@ function ControlCard({ view }: { view: CaptureView }) {
           accept=".pcap,.cap,application/vnd.tcpdump.pcap"
           onChange={(event) => void view.open_file(event)}
         />
+        <p className="self-center text-sm text-muted" aria-live="polite">
+          {state} · {grouped(view.packet_count)} packets
+          {view.any_filter_on && ` · ${grouped(view.filtered_traffic.length)} match`}
+        </p>
       </div>
-      <p className="text-sm text-muted" aria-live="polite">
-        {state} · {grouped(view.packet_count)} packets
-        {view.any_filter_on && ` · ${grouped(view.table_rows.length)} match`}
-      </p>
     </Card>
   );
 }
@@ -150,8 +164,8 @@ function FilterBar({ view }: { view: CaptureView }) {
 function ExportBar({ view }: { view: CaptureView }) {
   const empty = view.table_rows.length === 0;
   return (
-    <div className="flex flex-wrap items-center gap-2 text-sm">
-      <span className="text-muted">Export {view.any_filter_on ? "matching" : "shown"} packets:</span>
+    <div className="flex items-center gap-2 text-sm">
+      <span className="shrink-0 text-muted">Export {view.exports_matching ? "matching" : "shown"} packets:</span>
       <Button variant="secondary" size="sm" disabled={empty} onClick={view.export_csv}>
         CSV
       </Button>
@@ -176,10 +190,11 @@ function ExportBar({ view }: { view: CaptureView }) {
       >
         Clear
       </Button>
-      <span role="status" className="text-muted">
+      {/* One line: a long status gives way, its full text on hover. */}
+      <span role="status" className="min-w-0 flex-1 truncate text-muted" title={view.status ?? undefined}>
         {view.status}
       </span>
-      <div className="ml-auto">
+      <div className="shrink-0">
         <ColumnsMenu visible={view.columns} onToggle={view.toggle_column} />
       </div>
     </div>
@@ -198,7 +213,8 @@ function Tabs({ view }: { view: CaptureView }) {
         { id: "filtered" as const, label: "Filtered Traffic", count: view.filtered_traffic.length },
       ];
   return (
-    <div className="flex flex-wrap items-center gap-3">
+    // One line: the hint and a long status give way, the status's full text on hover.
+    <div className="flex items-center gap-3 [&>*]:shrink-0">
       <div role="tablist" className="flex gap-1">
         {tabs.map((tab) => (
           <button
@@ -225,8 +241,14 @@ function Tabs({ view }: { view: CaptureView }) {
       </Button>
       {ips && (
         <>
-          <span className="text-sm text-muted">Click a label to edit it. Labels are saved in IP Storage.</span>
-          <span role="status" className="text-sm text-muted">
+          <span className="text-sm whitespace-nowrap text-muted max-[1000px]:hidden">
+            Click a label to edit it. Labels are saved in IP Storage.
+          </span>
+          <span
+            role="status"
+            className="min-w-0 flex-1 !shrink truncate text-sm text-muted"
+            title={view.status ?? undefined}
+          >
             {view.status}
           </span>
         </>

@@ -35,7 +35,7 @@ const COPY_TITLE = "Double-click to copy";
 
 export function PacketTable(props: PacketTableProps) {
   const { rows, columns, sort, labels, countries } = props;
-  const { scroller, on_scroll, scroll_top, height } = useScrollWindow(rows.length);
+  const { scroller, on_scroll, scroll_top, height, width } = useScrollWindow(rows.length);
   // The row whose label is being edited, and the address the label is for (null while the user
   // still has to pick one of a row between two local addresses).
   const [editing, set_editing] = useState<{ row: number; address: string | null } | null>(null);
@@ -47,8 +47,9 @@ export function PacketTable(props: PacketTableProps) {
   }
 
   const { start, end } = visible_range(scroll_top, height, rows.length);
-  const widths = column_widths(columns);
+  const widths = column_widths(columns, width);
   const shown = CAPTURE_COLUMNS.filter((column) => columns.includes(column.id));
+  const table_width = shown.reduce((sum, column) => sum + widths[column.id]!, 0);
 
   function cell(row: PacketSummary, id: ColumnId) {
     const remote = remote_address(row);
@@ -148,28 +149,37 @@ export function PacketTable(props: PacketTableProps) {
   }
 
   return (
-    <div
-      ref={scroller}
-      onScroll={on_scroll}
-      className="min-h-[320px] flex-1 overflow-auto rounded-md border border-border"
-    >
-      <table className="w-full table-fixed text-sm" aria-label="Captured packets" aria-rowcount={rows.length + 1}>
+    <div ref={scroller} onScroll={on_scroll} className="min-h-0 flex-1 overflow-auto rounded-md border border-border">
+      <table
+        className="table-fixed text-sm"
+        style={{ width: width > 0 ? table_width : "100%" }}
+        aria-label="Captured packets"
+        aria-rowcount={rows.length + 1}
+      >
         <colgroup>
           {shown.map((column) => (
             <col key={column.id} style={{ width: widths[column.id] }} />
           ))}
         </colgroup>
-        <thead className="sticky top-0 z-10 bg-[#15151c] text-xs text-muted">
+        <thead className="text-xs text-muted">
           <tr>
             {shown.map((column) => (
               <th
                 key={column.id}
-                className={"px-2 py-2 font-medium " + (column.align === "right" ? "text-right" : "text-left")}
+                className={
+                  "sticky top-0 z-10 truncate bg-bg px-1.5 py-2 font-medium " +
+                  (column.align === "right" ? "text-right" : "text-left")
+                }
                 aria-sort={
                   sort?.column === column.id ? (sort.direction === "asc" ? "ascending" : "descending") : undefined
                 }
               >
-                <button type="button" title={sort_title(sort, column)} onClick={() => props.onSort(column.id)}>
+                <button
+                  type="button"
+                  className="max-w-full truncate"
+                  title={sort_title(sort, column)}
+                  onClick={() => props.onSort(column.id)}
+                >
                   {column.label} <span aria-hidden="true">{sort_arrow(sort, column.id)}</span>
                 </button>
               </th>
@@ -187,7 +197,7 @@ export function PacketTable(props: PacketTableProps) {
               {shown.map((column) => (
                 <td
                   key={column.id}
-                  className={"truncate px-2 " + (column.align === "right" ? "text-right tabular-nums" : "")}
+                  className={"truncate px-1.5 " + (column.align === "right" ? "text-right tabular-nums" : "")}
                 >
                   {cell(row, column.id)}
                 </td>

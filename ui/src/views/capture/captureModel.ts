@@ -7,6 +7,7 @@ import {
   type AddressStats,
   type AddressStatsMap,
 } from "../../model/addressStats";
+import { is_local_address } from "../../model/address";
 import type { Filter } from "../../model/filters";
 import { compile_flow_filters, packet_passes_filters, type FilterLookups } from "../../model/filterMatch";
 import type { PacketSummary } from "../../native/commands";
@@ -22,6 +23,25 @@ export interface LookupCalls {
 // Whether any switched-on filter reads countries or network operators.
 function reads_lookups(filters: readonly Filter[]): boolean {
   return filters.some((filter) => filter.enabled && (filter.countries.trim() !== "" || filter.isps.trim() !== ""));
+}
+
+// The devices of the own network that switched-on "Watching <address>" filters (made by Watch on
+// the Devices view) watch: their traffic with this computer has no remote address, so only these
+// filters bring it into Filtered Traffic. Other filters show what they always showed.
+export function watched_addresses(filters: readonly Filter[]): Set<string> {
+  const watched = new Set<string>();
+  for (const filter of filters) {
+    const address = filter.address.trim();
+    if (
+      filter.enabled &&
+      filter.mode === "show" &&
+      filter.name === `Watching ${address}` &&
+      is_local_address(address)
+    ) {
+      watched.add(address);
+    }
+  }
+  return watched;
 }
 
 // The filters split at the flow, for the Filtered Traffic pass; null when no filter is switched on.
@@ -163,11 +183,15 @@ export class CaptureModel {
     return this.unfiltered_memo.list;
   }
 
-  private flow_judge: { filters: readonly Filter[]; judge: FlowJudge | null } | null = null;
+  private flow_judge: { filters: readonly Filter[]; judge: FlowJudge | null; watched: Set<string> } | null = null;
   // Makes the current filters the ones the table judges its rows by (see CaptureTraffic.judge).
   private judge(): void {
     if (this.flow_judge?.filters !== this.filters) {
-      this.flow_judge = { filters: this.filters, judge: flow_judge_of(this.filters, this.lookups) };
+      this.flow_judge = {
+        filters: this.filters,
+        judge: flow_judge_of(this.filters, this.lookups),
+        watched: watched_addresses(this.filters),
+      };
     }
     this.traffic.judge(this.passes, this.filters, reads_lookups(this.filters), this.flow_judge.judge);
   }
@@ -179,6 +203,7 @@ export class CaptureModel {
       this.filters,
       reads_lookups(this.filters),
       this.flow_judge!.judge,
+      this.flow_judge!.watched,
     );
   }
 
@@ -191,6 +216,11 @@ export class CaptureModel {
       const list = listed_addresses(this.stats, true).filter(
         (entry) => this.traffic.has_filtered_rows(entry.address) || !this.traffic.has_rows(entry.address),
       );
+      // A watched device is listed with whatever it exchanged with this computer.
+      for (const address of this.flow_judge!.watched) {
+        const entry = this.stats.get(address);
+        if (entry && entry.passed > 0) list.push(entry);
+      }
       this.filtered_ips_memo = { stats: this.stats_version, traffic, list };
     }
     return this.filtered_ips_memo!.list;

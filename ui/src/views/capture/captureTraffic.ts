@@ -47,6 +47,8 @@ export interface FlowJudge {
   rest(checks: PacketChecks, row: PacketSummary, length: number, head_sets: Int32Array, at: number): boolean;
 }
 
+const NOT_WATCHING: ReadonlySet<string> = new Set();
+
 const NO_PORT = -1;
 const NO_FLOW = -1;
 // Per flow in `flow_keys`: its source and destination address ids, ports (NO_PORT for none) and
@@ -167,6 +169,11 @@ export class CaptureTraffic {
   private width = 0;
   filtered_version = 0;
   filtered_rebuilds = 0;
+  // Watched devices of the own network (see `filtered_traffic`): per address whether it is one,
+  // worked out up to `watch_marked` addresses for the set `watching`.
+  private watching: ReadonlySet<string> = new Set();
+  private watched = new Uint8Array(0);
+  private watch_marked = 0;
 
   private address_id(address: string): number {
     let id = this.id_of.get(address);
@@ -330,6 +337,7 @@ export class CaptureTraffic {
     this.addresses = [];
     this.local = new Uint8Array(0);
     this.qualified = new Uint8Array(0);
+    this.watch_marked = 0;
     this.row_counts = new Int32Array(0);
     this.checked = new Uint8Array(0);
     this.filtered_counts = new Int32Array(0);
@@ -556,8 +564,24 @@ export class CaptureTraffic {
     this.lookups_changed.clear();
   }
 
+  // Marks the watched addresses among those numbered so far.
+  private mark_watched(watching: ReadonlySet<string>): void {
+    if (watching !== this.watching) {
+      this.watching = watching;
+      this.watch_marked = 0;
+      this.filtered_stale = true;
+    }
+    const size = this.addresses.length;
+    this.watched = grow_byte(this.watched, size);
+    for (let id = this.watch_marked; id < size; id += 1) {
+      this.watched[id] = watching.has(this.addresses[id]!) ? 1 : 0;
+    }
+    this.watch_marked = size;
+  }
+
   // Rows that pass the filters, whose remote address is not local and reaches the listing
-  // threshold, in arrival order. `filters_key` changes with the filter list; `reads_lookups`
+  // threshold, in arrival order; and the passing rows to or from a `watching` address, a device
+  // of the own network the user watches, whose traffic with this computer has no remote address. `filters_key` changes with the filter list; `reads_lookups`
   // says whether the filters ask for countries or network operators. The array is kept and
   // grown: `filtered_version` changes with its content, `filtered_rebuilds` when it was made anew.
   // `flow_judge`, when given, is the same filters split at the address and the flow, so that
@@ -568,22 +592,29 @@ export class CaptureTraffic {
     filters_key: unknown,
     reads_lookups: boolean,
     flow_judge: FlowJudge | null = null,
+    watching: ReadonlySet<string> = NOT_WATCHING,
   ): readonly PacketSummary[] {
     this.judge(judge, filters_key, reads_lookups, flow_judge);
-    const { rows, remote_ids, qualified, filtered_counts } = this;
+    this.mark_watched(watching);
+    const { rows, remote_ids, other_ids, qualified, watched, filtered_counts } = this;
+    // Listed remote addresses, and watched devices of the own network on either side.
+    const shown = (i: number, remote: number) => {
+      const other = other_ids[i]!;
+      return (qualified[remote]! | watched[remote]! | watched[other >= 0 ? other : ~other]!) !== 0;
+    };
     const size = rows.length;
     if (this.filtered_stale) {
       // Made at its final size: pushing a quarter of a million rows one by one costs more than
       // counting them first.
       let count = 0;
-      for (let i = 0; i < size; i += 1) if (qualified[remote_ids[i]!] && this.verdict_at(i) === SHOWN) count += 1;
+      for (let i = 0; i < size; i += 1) if (shown(i, remote_ids[i]!) && this.verdict_at(i) === SHOWN) count += 1;
       this.filtered = new Array<PacketSummary>(count);
       filtered_counts.fill(0);
       const pass = this.pass;
       let at = 0;
       for (let i = 0; i < size; i += 1) {
         const remote = remote_ids[i]!;
-        if (qualified[remote] && pass[i] === SHOWN) {
+        if (pass[i] === SHOWN && shown(i, remote)) {
           this.filtered[at++] = rows[i]!;
           filtered_counts[remote]! += 1;
         }
@@ -598,7 +629,7 @@ export class CaptureTraffic {
     const before = filtered.length;
     for (let i = this.filtered_upto; i < size; i += 1) {
       const remote = remote_ids[i]!;
-      if (qualified[remote] && this.verdict_at(i) === SHOWN) {
+      if (shown(i, remote) && this.verdict_at(i) === SHOWN) {
         filtered.push(rows[i]!);
         filtered_counts[remote]! += 1;
       }

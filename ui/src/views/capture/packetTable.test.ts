@@ -50,8 +50,14 @@ describe("columns", () => {
     expect(toggled_columns(["name", "time"], "name")).toEqual(["time"]);
   });
 
-  it("shares the width by weight among the visible columns", () => {
-    expect(column_widths(["bytes", "time"])).toEqual({ bytes: `${(7 / 17) * 100}%`, time: `${(10 / 17) * 100}%` });
+  it("shares the width by weight among the visible columns, the readable ones keeping their room", () => {
+    const wide = column_widths(["bytes", "time"], 1700);
+    expect(wide.bytes).toBeCloseTo(700, 6);
+    expect(wide.time).toBeCloseTo(1000, 6);
+    const narrow = column_widths(["name", "srcIp", "dstPort", "time"], 350);
+    expect(narrow.srcIp).toBe(118);
+    expect(narrow.time).toBe(76);
+    expect(narrow.name! + narrow.dstPort!).toBeCloseTo(350 - 118 - 76, 6);
   });
 });
 

@@ -1,17 +1,20 @@
 // The packet table's columns (with the visible set kept in local storage), its sort order and
 // the rows it draws.
 import type { PacketSummary } from "../../native/commands";
+import { fit_widths } from "./columnFit";
 
+// `min` is the width in pixels a column keeps in a narrow window; the label and the ports give
+// way (their full text shows on hover).
 export const CAPTURE_COLUMNS = [
-  { id: "name", label: "Label", weight: 14, align: "left" },
-  { id: "srcIp", label: "Source IP", weight: 13, align: "left" },
-  { id: "srcPort", label: "Source port", weight: 10, align: "left" },
-  { id: "dstIp", label: "Destination IP", weight: 13, align: "left" },
-  { id: "dstPort", label: "Destination port", weight: 12, align: "left" },
-  { id: "country", label: "Country", weight: 14, align: "left" },
-  { id: "protocol", label: "Protocol", weight: 8, align: "left" },
-  { id: "bytes", label: "Bytes", weight: 7, align: "right" },
-  { id: "time", label: "Time", weight: 10, align: "right" },
+  { id: "name", label: "Label", weight: 14, align: "left", min: 48, gives_way: true },
+  { id: "srcIp", label: "Source IP", weight: 13, align: "left", min: 118, gives_way: false },
+  { id: "srcPort", label: "Source port", weight: 10, align: "left", min: 40, gives_way: true },
+  { id: "dstIp", label: "Destination IP", weight: 13, align: "left", min: 118, gives_way: false },
+  { id: "dstPort", label: "Destination port", weight: 12, align: "left", min: 40, gives_way: true },
+  { id: "country", label: "Country", weight: 14, align: "left", min: 172, gives_way: false },
+  { id: "protocol", label: "Protocol", weight: 8, align: "left", min: 64, gives_way: false },
+  { id: "bytes", label: "Bytes", weight: 7, align: "right", min: 56, gives_way: false },
+  { id: "time", label: "Time", weight: 10, align: "right", min: 76, gives_way: false },
 ] as const;
 
 export type ColumnId = (typeof CAPTURE_COLUMNS)[number]["id"];
@@ -68,10 +71,12 @@ function safe_storage(): Storage | null {
   }
 }
 
-// Each visible column's share of the table, in percent.
-export function column_widths(visible: readonly ColumnId[]): Record<string, string> {
-  const total = visible.reduce((sum, id) => sum + COLUMN_WIDTHS[id], 0);
-  return Object.fromEntries(visible.map((id) => [id, `${(COLUMN_WIDTHS[id] / total) * 100}%`]));
+// Each visible column's width in pixels for a table `total` pixels wide: its weight's share,
+// except that the readable columns keep their minimum (see fit_widths).
+export function column_widths(visible: readonly ColumnId[], total: number): Record<string, number> {
+  const shown = CAPTURE_COLUMNS.filter((column) => visible.includes(column.id));
+  const widths = fit_widths(shown, total);
+  return Object.fromEntries(shown.map((column, index) => [column.id, widths[index]!]));
 }
 
 export type SortDirection = "asc" | "desc";

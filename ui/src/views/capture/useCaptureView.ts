@@ -39,6 +39,8 @@ import {
 } from "./packetTable";
 
 export const LABEL_LIMIT = 500;
+export const CLEARED_TABLE = "Cleared the traffic table. The IP list was kept.";
+export const CLEARED_ALL = "Cleared the captured addresses and packets. Saved labels were kept.";
 
 export type CaptureTab = "all" | "filtered";
 export type CaptureMode = "ips" | "table";
@@ -69,6 +71,8 @@ export function useCaptureView() {
   const [tab, set_tab] = useState<CaptureTab>("filtered");
   const [sort, set_sort] = useState<SortOrder | null>(null);
   const [columns, set_columns] = useState<ColumnId[]>(() => load_visible_columns());
+  // The last Clear's own text while its emptied table stays empty; a new capture or file ends it.
+  const [cleared, set_cleared] = useState<string | null>(null);
 
   const [poller] = useState(
     () =>
@@ -153,6 +157,8 @@ export function useCaptureView() {
     file_name !== null ? unfiltered_ips.reduce((latest, entry: AddressStats) => Math.max(latest, entry.last), 0) : now;
 
   const table_source = tab === "all" ? all_traffic : filtered_traffic;
+  // Exports and counts say "matching" only for rows that match: the Filtered Traffic tab's.
+  const exports_matching = any_filter_on && tab === "filtered";
   const table_rows = model.sorted(table_source, sort);
 
   async function start(): Promise<void> {
@@ -162,6 +168,7 @@ export function useCaptureView() {
     try {
       await capture_commands.start(selected);
       model.start_live(file_name !== null);
+      set_cleared(null);
       set_packet_count(0);
       set_file_name(null);
       set_status(null);
@@ -197,6 +204,7 @@ export function useCaptureView() {
       const bytes = new Uint8Array(await file.slice(0, FILE_READ_LIMIT).arrayBuffer());
       const reply = await capture_commands.import_file(bytes_to_base64(bytes));
       model.open_file(reply.rows);
+      set_cleared(null);
       set_packet_count(reply.rows.length);
       set_file_name(file.name);
       record_seen_devices(reply.rows);
@@ -251,6 +259,8 @@ export function useCaptureView() {
     sort,
     columns,
     any_filter_on,
+    exports_matching,
+    cleared,
     user_filters,
     unfiltered_ips,
     filtered_ips,
@@ -308,12 +318,14 @@ export function useCaptureView() {
     clear_table() {
       model.clear_table();
       set_packet_count(0);
-      set_status("Cleared the traffic table. The IP list was kept.");
+      set_status(CLEARED_TABLE);
+      set_cleared(CLEARED_TABLE);
     },
     clear_all() {
       model.clear_all();
       set_packet_count(0);
-      set_status("Cleared the captured addresses and packets. Saved labels were kept.");
+      set_status(CLEARED_ALL);
+      set_cleared(CLEARED_ALL);
     },
     delete_address(address: string) {
       model.delete_address(address);

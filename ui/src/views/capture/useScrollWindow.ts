@@ -1,5 +1,5 @@
-// The scroll offset and visible height of a windowed list: scroll updates are applied at most
-// once per animation frame, and the height follows the container's size.
+// The scroll offset and the visible size of a windowed list: scroll updates are applied at most
+// once per animation frame, and the height and width follow the container's size.
 import { useEffect, useRef, useState } from "react";
 
 export function useScrollWindow(count: number) {
@@ -7,12 +7,18 @@ export function useScrollWindow(count: number) {
   const frame = useRef<number | null>(null);
   const [scroll_top, set_scroll_top] = useState(0);
   const [height, set_height] = useState(600);
+  const [width, set_width] = useState(0);
   const empty = count === 0;
 
   useEffect(() => {
     const element = scroller.current;
     if (!element || typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(() => set_height(element.clientHeight || 600));
+    const measure = () => {
+      set_height(element.clientHeight || 600);
+      set_width(element.clientWidth);
+    };
+    measure();
+    const observer = new ResizeObserver(measure);
     observer.observe(element);
     return () => observer.disconnect();
   }, [empty]);
@@ -32,5 +38,5 @@ export function useScrollWindow(count: number) {
     });
   }
 
-  return { scroller, on_scroll, scroll_top, height };
+  return { scroller, on_scroll, scroll_top, height, width };
 }
