@@ -4,6 +4,7 @@
 
 #include "common/json.h"
 #include "server/account_rules.h"
+#include "server/admin_grants.h"
 #include "server/outbox.h"
 #include "server/passwords.h"
 #include "server/query_string.h"
@@ -65,11 +66,6 @@ Outcome<std::optional<std::string>> use_mail_token(DatabaseConnection& db, const
     return std::optional<std::string>(*used.rows[0][0]);
 }
 
-bool is_admin_name(const ServerContext& context, const std::string& key) {
-    return std::any_of(context.options.admins.begin(), context.options.admins.end(),
-                       [&](const std::string& name) { return name_key(name) == key; });
-}
-
 Outcome<Json> sign_up(ServerContext& context, const Json& body) {
     const auto* username = text_member(body, "username");
     const auto* email = text_member(body, "email");
@@ -98,8 +94,10 @@ Outcome<Json> sign_up(ServerContext& context, const Json& body) {
                                     {user_id, *username, key, *email, name_key(*email), *hash,
                                      std::int64_t{confirmed ? 1 : 0}, now}));
         DB_TRY(auto profile, db.run("INSERT INTO profiles (user_id, username, is_admin, disabled, created_at)"
-                                    " VALUES (?, ?, ?, 0, ?)",
-                                    {user_id, *username, std::int64_t{is_admin_name(context, key) ? 1 : 0}, now}));
+                                    " VALUES (?, ?, 0, 0, ?)",
+                                    {user_id, *username, now}));
+        if (auto granted = grant_named_admin(db, context.options.admins, key); !granted)
+            return std::unexpected(database_refusal(granted.error()));
         if (!confirmed) {
             auto token = store_mail_token(db, user_id, "confirm", now + confirm_lifetime_ms);
             if (!token) return std::unexpected(token.error());

@@ -1,6 +1,7 @@
 #pragma once
 // The server's routes: the account function, the authentication paths and the six tables.
 #include <algorithm>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <semaphore>
@@ -44,6 +45,10 @@ Result<std::string> load_or_create_secret(const std::filesystem::path& folder);
 
 // Opens the database, loads the secret and sets up the origins from the options.
 Result<std::unique_ptr<ServerContext>> make_server_context(ServerOptions options, std::size_t connections);
+
+// What the head alone decides: a refusal (a wrong key or token, a page that may not call), or
+// the most body bytes the route takes.
+std::expected<std::size_t, HttpResponse> check_request_head(ServerContext& context, const HttpRequest& request);
 
 HttpResponse handle_request(ServerContext& context, const HttpRequest& request);
 

@@ -1,0 +1,235 @@
+// What an ordinary account or a stranger on the internet might try against the server: taking
+// over the administrator's name, filling the memory with large rows, and the like.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "server_test_bed.h"
+
+namespace lark::server::testing {
+namespace {
+
+constexpr const char* minimal = "return=minimal";
+constexpr const char* upsert = "resolution=merge-duplicates,return=minimal";
+constexpr const char* shared_list =
+    "/rest/v1/shared_items?select=id,owner_id,owner_name,kind,name,body,updated_at"
+    "&order=updated_at.desc&limit=500";
+constexpr const char* ip_list = "/rest/v1/ip_entries?select=address,label,updated_at,deleted&limit=10000";
+
+// A connection to the server on loopback from the given source address; -1 when it fails.
+int connect_to(std::uint16_t port, const char* source = nullptr) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (source) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source, &from.sin_addr);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Room for this many descriptors in the test and in the servers it starts.
+void allow_descriptors(rlim_t wanted) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = std::min(std::max(limit.rlim_cur, wanted), limit.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+class AdminGrantTest : public ServerTestBed {
+protected:
+    void SetUp() override {
+        ServerTestBed::SetUp();
+        if (IsSkipped()) return;
+        server_ = start_server({"--admin", "root_admin"});
+    }
+    bool is_admin(const Account& who) {
+        return request("GET", "/rest/v1/profiles?select=is_admin&limit=1", who.access_token).body ==
+               R"([{"is_admin":true}])";
+    }
+    int set_disabled(const Account& by, const Account& whom) {
+        return request("PATCH", "/rest/v1/profiles?user_id=eq." + whom.user_id, by.access_token, R"({"disabled":true})",
+                       {{"Prefer", minimal}})
+            .status;
+    }
+};
+
+TEST_P(AdminGrantTest, TheRoleStaysWithTheAccountThroughARenameAndAnotherSignUpOfTheName) {
+    Account admin = sign_up("root_admin");
+    ASSERT_TRUE(is_admin(admin));
+    ASSERT_EQ(account_function({{"action", "rename"}, {"username", "root_boss"}}, admin.access_token).status, 200);
+    const Account taker = sign_up("Root_Admin");
+    EXPECT_FALSE(is_admin(taker));
+    EXPECT_EQ(set_disabled(taker, admin), 403);
+    EXPECT_TRUE(is_admin(admin));
+
+    // A restart with the same option does not move the role to the name's new holder.
+    server_->stop();
+    server_ = start_server({"--admin", "root_admin"});
+    EXPECT_FALSE(is_admin(sign_in("root_admin")));
+    EXPECT_TRUE(is_admin(sign_in("root_boss")));
+}
+
+TEST_P(AdminGrantTest, AnExistingAccountIsGrantedAtStartAndCannotDisableItself) {
+    const Account early = sign_up("early");
+    EXPECT_FALSE(is_admin(early));
+    server_->stop();
+    server_ = start_server({"--admin", "EARLY"});
+    const Account admin = sign_in("early");
+    EXPECT_TRUE(is_admin(admin));
+    const auto own = request("PATCH", "/rest/v1/profiles?user_id=eq." + admin.user_id, admin.access_token,
+                             R"({"disabled":true})", {{"Prefer", minimal}});
+    EXPECT_EQ(own.status, 403);
+    EXPECT_EQ(own.json()["message"], "You cannot disable your own account.");
+    EXPECT_EQ(request("GET", "/rest/v1/profiles?select=disabled&limit=1", admin.access_token).body,
+              R"([{"disabled":false}])");
+    const Account other = sign_up("other");
+    EXPECT_EQ(set_disabled(admin, other), 204);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, AdminGrantTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
+                         engine_name);
+
+class RowLimitTest : public ServerTestBed {
+protected:
+    void SetUp() override {
+        ServerTestBed::SetUp();
+        if (IsSkipped()) return;
+        server_ = start_server({"--limit", "account-rows=4", "--limit", "reply-bytes=40000"});
+        alice_ = sign_up("alice");
+    }
+    HttpReply post(const Account& who, const std::string& target, const Json& body) {
+        return request("POST", target, who.access_token, body.dump(), {{"Prefer", upsert}});
+    }
+    HttpReply share(const Account& who, const std::string& kind, const std::string& name, std::size_t bytes) {
+        return post(who, "/rest/v1/shared_items?on_conflict=owner_id,kind,name",
+                    {{"kind", kind}, {"name", name}, {"body", std::string(bytes, 'k')}, {"owner_name", who.username}});
+    }
+    Account alice_;
+};
+
+TEST_P(RowLimitTest, RowsLargerThanThePageSendsAreRefused) {
+    const auto tunnel = [&](std::size_t bytes) {
+        return post(alice_, "/rest/v1/sync_items?on_conflict=user_id,kind,name",
+                    Json::array({{{"name", "home"},
+                                  {"fingerprint", "f"},
+                                  {"body", std::string(bytes, 't')},
+                                  {"kind", "tunnel"},
+                                  {"deleted", false}}}));
+    };
+    EXPECT_EQ(tunnel(16 * 1024).status, 201);
+    const auto too_long = tunnel(16 * 1024 + 1);
+    EXPECT_EQ(too_long.status, 413);
+    EXPECT_EQ(too_long.json()["message"], "The column body is too long.");
+    EXPECT_EQ(share(alice_, "tunnel", "home", 16 * 1024 + 1).status, 413);
+    EXPECT_EQ(post(alice_, "/rest/v1/ip_entries?on_conflict=user_id,address",
+                   Json::array({{{"address", "192.0.2.1"}, {"label", std::string(2049, 'l')}, {"deleted", false}}}))
+                  .status,
+              413);
+    // Twenty shared rows of 8 MiB, which one page's read would have answered at once: each is
+    // refused, and the server never holds them.
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(share(alice_, "ip", "list" + std::to_string(i), 8 << 20).status, 413);
+    EXPECT_EQ(request("GET", shared_list, alice_.access_token).body, "[]");
+    EXPECT_LT(server_->memory_kib("VmHWM"), 150 * 1024);
+}
+
+TEST_P(RowLimitTest, AnAccountsRowsStayWithinItsQuotaAndRepliesWithinTheirCap) {
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(share(alice_, "tunnel", "t" + std::to_string(i), 15000).status, 201);
+    ASSERT_EQ(post(alice_, "/rest/v1/ip_entries?on_conflict=user_id,address",
+                   Json::array({{{"address", "192.0.2.1"}, {"label", "one"}, {"deleted", false}}}))
+                  .status,
+              201);
+    const auto over = post(alice_, "/rest/v1/ip_entries?on_conflict=user_id,address",
+                           Json::array({{{"address", "192.0.2.2"}, {"label", "two"}, {"deleted", false}}}));
+    EXPECT_EQ(over.status, 413);
+    EXPECT_EQ(over.json()["message"], "This account has reached its storage limit. Delete some rows, then try again.");
+    EXPECT_EQ(request("GET", ip_list, alice_.access_token).json().size(), 1u);
+    // Another account has its own quota.
+    const Account bob = sign_up("bob");
+    EXPECT_EQ(share(bob, "tunnel", "b", 10).status, 201);
+    // Four shared rows pass the 40000-byte reply cap: the newest three come back whole.
+    const Json shared = request("GET", shared_list, alice_.access_token).json();
+    ASSERT_EQ(shared.size(), 3u);
+    EXPECT_EQ(shared[0]["name"], "b");
+    EXPECT_EQ(shared[2]["name"], "t1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, RowLimitTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
+                         engine_name);
+
+class ConnectionLimitTest : public ServerTestBed {
+protected:
+    void SetUp() override {
+        ServerTestBed::SetUp();
+        if (IsSkipped()) return;
+        allow_descriptors(4096);
+        server_ = start_server();
+    }
+};
+
+TEST_P(ConnectionLimitTest, LargeBodiesWithoutAKeyAreRefusedFromTheHead) {
+    constexpr int clients = 100;
+    constexpr std::size_t body_bytes = 16 << 20;
+    std::vector<int> statuses(clients, 0);
+    std::vector<std::thread> senders;
+    for (int i = 0; i < clients; ++i) {
+        senders.emplace_back([&, i] {
+            const int fd = connect_to(port());
+            if (fd < 0) return;
+            const std::string head =
+                "POST /rest/v1/ip_entries?on_conflict=user_id,address HTTP/1.1\r\nHost: x\r\n"
+                "Content-Length: " +
+                std::to_string(body_bytes) + "\r\n\r\n";
+            ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+            const std::string chunk(64 * 1024, 'x');
+            for (std::size_t sent = 0; sent < body_bytes; sent += chunk.size())
+                if (::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) <= 0) break;
+            char answer[64] = {};
+            if (::recv(fd, answer, sizeof answer - 1, 0) > 12) statuses[i] = std::atoi(answer + 9);
+            ::close(fd);
+        });
+    }
+    for (auto& sender : senders) sender.join();
+    // Most connections from one address are turned away at once; every answer that came is 401.
+    for (const int status : statuses) EXPECT_TRUE(status == 0 || status == 401) << status;
+    EXPECT_GT(std::count(statuses.begin(), statuses.end(), 401), 0);
+    EXPECT_LT(server_->memory_kib("VmHWM"), 200 * 1024);
+}
+
+TEST_P(ConnectionLimitTest, IdleConnectionsFromOneAddressLeaveAnotherClientServed) {
+    std::vector<int> idle;
+    for (int i = 0; i < 1000; ++i)
+        if (const int fd = connect_to(port()); fd >= 0) idle.push_back(fd);
+    for (const int fd : idle) ::send(fd, "G", 1, MSG_NOSIGNAL);
+    Call call;
+    call.method = "POST";
+    call.target = "/functions/v1/account";
+    call.body = R"({"action":"fly"})";
+    call.headers = {{"apikey", publishable_key}};
+    call.source_address = "127.0.0.2";
+    const auto reply = send_call(port(), call);
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_EQ(reply.json()["error"], "Unknown action.");
+    for (const int fd : idle) ::close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ConnectionLimitTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
+                         engine_name);
+
+}  // namespace
+}  // namespace lark::server::testing
