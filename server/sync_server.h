@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "common/result.h"
+#include "server/attempt_counter.h"
 #include "server/cors.h"
 #include "server/database.h"
 #include "server/http_message.h"
@@ -21,6 +22,11 @@ struct ServerContext {
     std::unique_ptr<Database> database;
     std::string secret;  // the key that signs access tokens
     CorsPolicy cors;
+    // Sign-in and sign-up attempts per client address, wrong passwords per account (15 minutes),
+    // and reset requests per e-mail address (one hour).
+    AttemptCounter sign_ins_by_address{15 * 60 * 1000};
+    AttemptCounter failures_by_account{15 * 60 * 1000};
+    AttemptCounter resets_by_email{60 * 60 * 1000};
     // Each password hash takes 19 MiB for a while: only this many run at once, so a burst of
     // sign-ins cannot exhaust the memory.
     std::counting_semaphore<64> password_slots{

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "server_test_bed.h"
@@ -145,6 +147,7 @@ TEST_P(RowLimitTest, RowsLargerThanThePageSendsAreRefused) {
     // refused, and the server never holds them.
     for (int i = 0; i < 20; ++i) EXPECT_EQ(share(alice_, "ip", "list" + std::to_string(i), 8 << 20).status, 413);
     EXPECT_EQ(request("GET", shared_list, alice_.access_token).body, "[]");
+    RecordProperty("peak_kib", static_cast<int>(server_->memory_kib("VmHWM")));
     EXPECT_LT(server_->memory_kib("VmHWM"), 150 * 1024);
 }
 
@@ -208,6 +211,7 @@ TEST_P(ConnectionLimitTest, LargeBodiesWithoutAKeyAreRefusedFromTheHead) {
     // Most connections from one address are turned away at once; every answer that came is 401.
     for (const int status : statuses) EXPECT_TRUE(status == 0 || status == 401) << status;
     EXPECT_GT(std::count(statuses.begin(), statuses.end(), 401), 0);
+    RecordProperty("peak_kib", static_cast<int>(server_->memory_kib("VmHWM")));
     EXPECT_LT(server_->memory_kib("VmHWM"), 200 * 1024);
 }
 
@@ -229,6 +233,113 @@ TEST_P(ConnectionLimitTest, IdleConnectionsFromOneAddressLeaveAnotherClientServe
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ConnectionLimitTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
+                         engine_name);
+
+class GuessingTest : public ServerTestBed {
+protected:
+    void SetUp() override {
+        ServerTestBed::SetUp();
+        if (IsSkipped()) return;
+        server_ = start_server(extra_arguments());
+    }
+    virtual std::vector<std::string> extra_arguments() { return {}; }
+    HttpReply log_in(const std::string& username, const std::string& password) {
+        return account_function({{"action", "login"}, {"username", username}, {"password", password}});
+    }
+    std::int64_t stored_tokens() {
+        auto db = open_database();
+        auto rows = db->run("SELECT count(*) FROM email_tokens", {});
+        return rows ? std::stoll(rows->rows[0][0].value_or("0")) : -1;
+    }
+    HttpReply ask_reset(const std::string& email) {
+        return request("POST", "/auth/v1/recover?redirect_to=" + std::string(LARKSPAN_RESET_ADDRESS), "",
+                       Json{{"email", email}}.dump());
+    }
+};
+
+TEST_P(GuessingTest, WrongPasswordsAreRefusedPastTheLimitAndLoggedWithoutThePassword) {
+    sign_up("alice");
+    int refused = 0;
+    HttpReply last;
+    for (int i = 0; i < 433; ++i) {
+        last = log_in("alice", "guess number " + std::to_string(i));
+        if (last.status == 429) ++refused;
+    }
+    EXPECT_EQ(last.status, 429);
+    EXPECT_EQ(last.json()["error"], "Too many sign-in attempts. Wait 15 minutes, then try again.");
+    EXPECT_GE(refused, 433 - 10);
+    // The right password waits as well.
+    EXPECT_EQ(log_in("alice", "correct horse").status, 429);
+    const std::string log = server_->log();
+    EXPECT_NE(log.find("sign-in: wrong password for alice from 127.0.0.1"), std::string::npos);
+    EXPECT_EQ(log.find("guess number"), std::string::npos);
+}
+
+TEST_P(GuessingTest, AResetRequestDoesTheSameWorkForAnAddressWithoutAnAccount) {
+    sign_up("alice");
+    const std::int64_t before = stored_tokens();
+    ASSERT_EQ(ask_reset("alice@example.org").status, 200);
+    EXPECT_EQ(stored_tokens(), before + 1);
+    EXPECT_EQ(outbox_mails().size(), 1u);
+    const auto unknown = ask_reset("nobody@example.org");
+    EXPECT_EQ(unknown.status, 200);
+    EXPECT_EQ(unknown.body, "{}");
+    // A token was stored and a mail written as for a known address; the mail went nowhere.
+    EXPECT_EQ(stored_tokens(), before + 2);
+    EXPECT_EQ(outbox_mails().size(), 1u);
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(home_.path() / "outbox")) ++files;
+    EXPECT_EQ(files, 1u);
+    EXPECT_TRUE(outbox_mails()[0].find("Date: ") != std::string::npos);
+    EXPECT_TRUE(outbox_mails()[0].find(" +0000\r\n") != std::string::npos) << outbox_mails()[0];
+    // Five requests an hour per address, then the same refusal for both.
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(ask_reset("alice@example.org").status, 200);
+    EXPECT_EQ(ask_reset("alice@example.org").status, 429);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(ask_reset("nobody@example.org").status, 200);
+    const auto refused = ask_reset("nobody@example.org");
+    EXPECT_EQ(refused.status, 429);
+    EXPECT_EQ(refused.json()["message"], "Too many reset requests for this address. Wait an hour, then try again.");
+    EXPECT_EQ(outbox_mails().size(), 5u);
+}
+
+TEST_P(GuessingTest, InvalidUtf8InAQueryValueIsRefused) {
+    const Account alice = sign_up("alice");
+    const auto reply = request("PATCH", "/rest/v1/ip_entries?address=eq.%FF", alice.access_token, R"({"deleted":true})",
+                               {{"Prefer", minimal}});
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_EQ(reply.json()["message"], "The query is malformed: it is not UTF-8.");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, GuessingTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
+                         engine_name);
+
+class PasswordMemoryTest : public GuessingTest {
+protected:
+    std::vector<std::string> extra_arguments() override {
+        return {"--limit", "sign-ins-per-address=100000", "--limit", "sign-in-failures-per-account=100000",
+                "--limit", "connections-per-address=100"};
+    }
+};
+
+TEST_P(PasswordMemoryTest, MemoryReturnsNearIdleAfterABurstOfWrongSignIns) {
+    sign_up("alice");
+    ASSERT_EQ(log_in("alice", "correct horse").status, 200);
+    const long idle = server_->memory_kib("VmRSS");
+    std::atomic<int> next{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 64; ++c)
+        clients.emplace_back([&] {
+            while (next.fetch_add(1) < 200) log_in("alice", "wrong horse");
+        });
+    for (auto& client : clients) client.join();
+    const long after = server_->memory_kib("VmRSS");
+    RecordProperty("idle_kib", static_cast<int>(idle));
+    RecordProperty("after_kib", static_cast<int>(after));
+    RecordProperty("peak_kib", static_cast<int>(server_->memory_kib("VmHWM")));
+    EXPECT_LT(after, idle + 40 * 1024) << "idle " << idle << " KiB, after " << after << " KiB";
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PasswordMemoryTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
                          engine_name);
 
 }  // namespace
