@@ -29,7 +29,7 @@ using RequestHandler = std::function<HttpResponse(const HttpRequest&)>;
 struct HttpServerLimits {
     std::size_t connections = 1024;
     std::size_t connections_per_address = 32;
-    int connection_timeout_seconds = 15;
+    int connection_timeout_seconds = 30;
     std::size_t workers = 8;
     std::size_t max_body_bytes = 16 * 1024 * 1024;  // the largest body any route takes
 };

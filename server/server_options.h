@@ -23,7 +23,7 @@ struct ServerLimits {
     std::size_t reply_bytes = 8 * 1024 * 1024;       // one reply of rows; later rows are left out
     std::size_t connections = 1024;                  // open connections in all
     std::size_t connections_per_address = 32;        // open connections from one address
-    int connection_timeout_seconds = 15;             // a connection silent this long is closed
+    int connection_timeout_seconds = 30;             // a connection silent this long is closed
     int sign_in_failures_per_account = 10;           // wrong passwords per account in 15 minutes
     int sign_ins_per_address = 60;                   // sign-in and sign-up attempts per address in 15 minutes
     int reset_mails_per_address = 5;                 // reset requests per address in an hour

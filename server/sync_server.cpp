@@ -1,5 +1,8 @@
 #include "server/sync_server.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <iostream>
@@ -8,6 +11,7 @@
 #include "common/folders.h"
 #include "server/admin_grants.h"
 #include "server/replies.h"
+#include "server/sealed_text.h"
 #include "server/secrets.h"
 #include "server/sessions.h"
 #include "server/time_text.h"
@@ -30,18 +34,55 @@ Result<std::string> load_or_create_secret(const std::filesystem::path& folder) {
     return secret;
 }
 
+Result<std::string> load_or_create_data_key(const std::filesystem::path& folder) {
+    const auto path = folder / "data-key";
+    auto existing = read_whole_file(path);
+    if (existing) {
+        const auto key = base64url_decode(*existing);
+        if (!key || key->size() != data_key_bytes) return fail("The data key in " + path.string() + " is damaged.");
+        return *key;
+    }
+    if (!existing.error().missing())
+        return fail("The data key in " + path.string() + " could not be read: " + existing.error().text);
+    LARK_CHECK(create_private_folders(folder));
+    const std::string key = random_bytes(data_key_bytes);
+    if (auto written = write_file_atomically(path, base64url_encode(key)); !written)
+        return fail("The data key in " + path.string() + " could not be written: " + written.error());
+    return key;
+}
+
+namespace {
+
+// An existing folder of the server's own (the database's, the outbox) becomes 0700 as the data
+// folder is. A shared folder like /tmp (sticky, or another owner's) is left as it is.
+void tighten_folder(const std::filesystem::path& folder) {
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return;
+    if (status.st_uid != ::geteuid() || (status.st_mode & S_ISVTX) != 0) return;
+    if ((status.st_mode & 07777) != 0700) ::chmod(folder.c_str(), 0700);
+}
+
+}  // namespace
+
 Result<std::unique_ptr<ServerContext>> make_server_context(ServerOptions options, std::size_t connections) {
     auto context = std::make_unique<ServerContext>();
     LARK_TRY(context->secret, load_or_create_secret(options.data_folder));
     if (!options.database.starts_with("postgres")) {
         const auto folder = std::filesystem::path(options.database).parent_path();
         if (!folder.empty()) LARK_CHECK(create_private_folders(folder));
+        tighten_folder(folder.empty() ? std::filesystem::path(".") : folder);
     }
     LARK_TRY(context->database, Database::open(options.database, connections));
+    LARK_TRY(context->data_key, load_or_create_data_key(options.data_folder));
+    LARK_CHECK(create_private_folders(options.outbox));
+    tighten_folder(options.outbox);
     {
         auto lease = context->database->lease();
         if (auto granted = grant_admins_at_start(*lease, options.admins); !granted)
             return fail("The administrators could not be set: " + granted.error());
+        // Bodies stored before sealing began are sealed now.
+        if (auto sealed = seal_stored_bodies(*lease, context->data_key); !sealed)
+            return fail("The stored bodies could not be sealed: " + sealed.error());
     }
     context->cors.origins = options.extra_origins;
     if (const auto reset_origin = origin_of(options.reset_address); !reset_origin.empty())

@@ -20,7 +20,8 @@ namespace lark::server {
 struct ServerContext {
     ServerOptions options;
     std::unique_ptr<Database> database;
-    std::string secret;  // the key that signs access tokens
+    std::string secret;    // the key that signs access tokens
+    std::string data_key;  // the key that seals stored bodies
     CorsPolicy cors;
     // Sign-in and sign-up attempts per client address, wrong passwords per account (15 minutes),
     // and reset requests per e-mail address (one hour).
@@ -48,6 +49,11 @@ private:
 // The secret in "<folder>/server-secret" (0600), made once when missing. Several servers that
 // share one database share this file too.
 Result<std::string> load_or_create_secret(const std::filesystem::path& folder);
+
+// The key in "<folder>/data-key" (0600) that seals the stored bodies, made once when missing.
+// It goes with the database: servers sharing a database share it, and a database restored
+// without it has its bodies lost.
+Result<std::string> load_or_create_data_key(const std::filesystem::path& folder);
 
 // Opens the database, loads the secret and sets up the origins from the options.
 Result<std::unique_ptr<ServerContext>> make_server_context(ServerOptions options, std::size_t connections);

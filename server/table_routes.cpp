@@ -9,6 +9,7 @@
 #include "common/json.h"
 #include "server/query_string.h"
 #include "server/route_support.h"
+#include "server/sealed_text.h"
 #include "server/secrets.h"
 #include "server/sync_server.h"
 #include "server/time_text.h"
@@ -33,6 +34,7 @@ struct TableCall {
     std::int64_t now;
     const ServerLimits& limits;
     Engine engine;
+    const std::string& data_key;  // seals the bodies of the synced and shared tables
 };
 
 // Takes a query member away; what remains at the end must be nothing.
@@ -220,11 +222,16 @@ std::string json_string(const std::string& text) {
     return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// One row as a JSON object, appended to the reply text.
-void append_row(std::string& out, const SqlRow& row, std::span<const ColumnOut> columns) {
+// One row as a JSON object, appended to the reply text; the sealed column is opened first.
+Status append_row(std::string& out, const SqlRow& row, std::span<const ColumnOut> columns,
+                  std::optional<std::size_t> sealed_column, const std::string& key) {
     out += '{';
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        const auto& cell = row[i];
+        std::optional<std::string> opened;
+        if (i == sealed_column && row[i]) {
+            LARK_TRY(opened, open_sealed_text(*row[i], key));
+        }
+        const auto& cell = opened ? opened : row[i];
         if (i > 0) out += ',';
         out += json_string(std::string(columns[i].name));
         out += ':';
@@ -236,14 +243,16 @@ void append_row(std::string& out, const SqlRow& row, std::span<const ColumnOut> 
         }
     }
     out += '}';
+    return {};
 }
 
-// Rows read a few at a time (the statement ends in "LIMIT ? OFFSET ?") and written straight into
-// the reply text, which stops before the row that would take it past the reply limit: one
-// request never holds more than that limit and one small page of rows.
+// Rows read a page at a time (the statement ends in "LIMIT ? OFFSET ?"; a page holds at most
+// about a MiB of the table's largest rows) and written straight into the reply text, which stops
+// before the row that would take it past the reply limit: one request never holds more than that
+// limit and one page of rows.
 Outcome<HttpResponse> capped_rows_reply(TableCall& call, std::string_view sql, std::vector<SqlValue> values,
-                                        std::span<const ColumnOut> columns, std::int64_t limit) {
-    constexpr std::int64_t page_rows = 8;
+                                        std::span<const ColumnOut> columns, std::int64_t limit, std::int64_t page_rows,
+                                        std::optional<std::size_t> sealed_column = {}) {
     std::string out = "[";
     std::int64_t written = 0;
     values.push_back(std::int64_t{0});
@@ -255,7 +264,8 @@ Outcome<HttpResponse> capped_rows_reply(TableCall& call, std::string_view sql, s
         DB_TRY(auto page, call.db.run(sql, values));
         for (const auto& row : page.rows) {
             std::string object;
-            append_row(object, row, columns);
+            if (auto appended = append_row(object, row, columns, sealed_column, call.data_key); !appended)
+                return std::unexpected(database_refusal(appended.error()));
             if (written > 0 && out.size() + object.size() + 2 > call.limits.reply_bytes) {
                 out += ']';
                 return json_text_reply(200, std::move(out));
@@ -353,7 +363,7 @@ Reply ip_entries(TableCall& call) {
         return capped_rows_reply(call,
                                  "SELECT address, label, updated_at, deleted FROM ip_entries WHERE user_id = ?"
                                  " ORDER BY address LIMIT ? OFFSET ?",
-                                 {call.caller.user_id}, ip_entry_columns, limit);
+                                 {call.caller.user_id}, ip_entry_columns, limit, 1000);
     }
     if (method == "POST") {
         CHECK_OUTCOME(take_fixed(call.query, "on_conflict", "user_id,address"));
@@ -427,7 +437,7 @@ Reply sync_items(TableCall& call) {
         return capped_rows_reply(call,
                                  "SELECT name, fingerprint, body, updated_at, deleted FROM sync_items"
                                  " WHERE user_id = ? AND kind = ? ORDER BY name LIMIT ? OFFSET ?",
-                                 {call.caller.user_id, kind}, sync_item_columns, limit);
+                                 {call.caller.user_id, kind}, sync_item_columns, limit, kind == "tunnel" ? 64 : 4, 2);
     }
     if (method == "POST") {
         CHECK_OUTCOME(take_fixed(call.query, "on_conflict", "user_id,kind,name"));
@@ -442,15 +452,15 @@ Reply sync_items(TableCall& call) {
                 TRY_OUTCOME(auto name, required_text(row, "name"));
                 if (text_or(row, "body", "").size() > sync_body_limit(call.limits, kind))
                     return refuse(413, too_long_body_text);
-                DB_TRY(
-                    auto written,
-                    call.db.run("INSERT INTO sync_items (user_id, kind, name, fingerprint, body, updated_at, deleted)"
-                                " VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (user_id, kind, name) DO UPDATE SET"
-                                " fingerprint = excluded.fingerprint, body = excluded.body, deleted = excluded.deleted,"
-                                " updated_at = CASE WHEN excluded.updated_at > sync_items.updated_at"
-                                " THEN excluded.updated_at ELSE sync_items.updated_at + 1 END",
-                                {call.caller.user_id, kind, name, text_or(row, "fingerprint", ""),
-                                 text_or(row, "body", ""), call.now, flag_or(row, "deleted", 0)}));
+                DB_TRY(auto written,
+                       call.db.run(
+                           "INSERT INTO sync_items (user_id, kind, name, fingerprint, body, updated_at, deleted)"
+                           " VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (user_id, kind, name) DO UPDATE SET"
+                           " fingerprint = excluded.fingerprint, body = excluded.body, deleted = excluded.deleted,"
+                           " updated_at = CASE WHEN excluded.updated_at > sync_items.updated_at"
+                           " THEN excluded.updated_at ELSE sync_items.updated_at + 1 END",
+                           {call.caller.user_id, kind, name, text_or(row, "fingerprint", ""),
+                            seal_text(text_or(row, "body", ""), call.data_key), call.now, flag_or(row, "deleted", 0)}));
             }
             CHECK_OUTCOME(within_quota(call));
             return empty_reply(201);
@@ -468,14 +478,17 @@ Reply sync_items(TableCall& call) {
             return refuse(400, "Send deleted, body or fingerprint to change.");
         if (text_or(fields, "body", "").size() > sync_body_limit(call.limits, kind))
             return refuse(413, too_long_body_text);
+        const SqlValue sealed_body = fields.contains("body")
+                                         ? SqlValue(seal_text(text_or(fields, "body", ""), call.data_key))
+                                         : SqlValue(nullptr);
         return transact(call.db, [&]() -> Reply {
             DB_TRY(auto changed,
                    call.db.run("UPDATE sync_items SET deleted = COALESCE(?, deleted), body = COALESCE(?, body),"
                                " fingerprint = COALESCE(?, fingerprint),"
                                " updated_at = CASE WHEN ? > updated_at THEN ? ELSE updated_at + 1 END"
                                " WHERE user_id = ? AND kind = ? AND name = ?",
-                               {maybe(fields, "deleted"), maybe(fields, "body"), maybe(fields, "fingerprint"), call.now,
-                                call.now, call.caller.user_id, kind, name}));
+                               {maybe(fields, "deleted"), sealed_body, maybe(fields, "fingerprint"), call.now, call.now,
+                                call.caller.user_id, kind, name}));
             CHECK_OUTCOME(within_quota(call));
             return empty_reply(204);
         });
@@ -505,7 +518,7 @@ Reply shared_items(TableCall& call) {
         return capped_rows_reply(call,
                                  "SELECT id, owner_id, owner_name, kind, name, body, updated_at FROM shared_items"
                                  " ORDER BY updated_at DESC, id LIMIT ? OFFSET ?",
-                                 {}, shared_item_columns, limit);
+                                 {}, shared_item_columns, limit, 8, 5);
     }
     if (method == "POST") {
         CHECK_OUTCOME(take_fixed(call.query, "on_conflict", "owner_id,kind,name"));
@@ -529,7 +542,7 @@ Reply shared_items(TableCall& call) {
                                    " updated_at = CASE WHEN excluded.updated_at > shared_items.updated_at"
                                    " THEN excluded.updated_at ELSE shared_items.updated_at + 1 END",
                                    {random_uuid(), call.caller.user_id, call.caller.username, kind, name,
-                                    text_or(row, "body", ""), call.now}));
+                                    seal_text(text_or(row, "body", ""), call.data_key), call.now}));
             }
             CHECK_OUTCOME(within_quota(call));
             return empty_reply(201);
@@ -753,8 +766,14 @@ HttpResponse table_route(ServerContext& context, const HttpRequest& request, std
     // A disabled account may only read its own profile row.
     if (caller->disabled && !(table == "profiles" && request.method == "GET"))
         return message_reply(403, account_disabled_text);
-    TableCall call{
-        request, std::move(*query), *caller, *lease, now_ms(), context.options.limits, context.database->engine()};
+    TableCall call{request,
+                   std::move(*query),
+                   *caller,
+                   *lease,
+                   now_ms(),
+                   context.options.limits,
+                   context.database->engine(),
+                   context.data_key};
     auto reply = handler->second(call);
     if (!reply) return message_reply(reply.error().status, reply.error().text);
     return std::move(*reply);

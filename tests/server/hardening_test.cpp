@@ -8,8 +8,11 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
+#include "common/https_client.h"
 #include "server_test_bed.h"
 
 namespace lark::server::testing {
@@ -341,6 +344,109 @@ TEST_P(PasswordMemoryTest, MemoryReturnsNearIdleAfterABurstOfWrongSignIns) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, PasswordMemoryTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
                          engine_name);
+
+class SealedBodyTest : public RowLimitTest {};
+
+TEST_P(SealedBodyTest, TheDatabaseHoldsNoTunnelKeyTextAndOlderClearBodiesAreSealedAtStart) {
+    const std::string tunnel = "[Interface]\nPrivateKey = cGxhaW4gdGV4dCBrZXkgdGhhdCBtdXN0IG5vdCBsZWFr\n";
+    ASSERT_EQ(
+        post(alice_, "/rest/v1/sync_items?on_conflict=user_id,kind,name",
+             Json::array(
+                 {{{"name", "home"}, {"fingerprint", "f"}, {"body", tunnel}, {"kind", "tunnel"}, {"deleted", false}}}))
+            .status,
+        201);
+    ASSERT_EQ(post(alice_, "/rest/v1/shared_items?on_conflict=owner_id,kind,name",
+                   {{"kind", "tunnel"}, {"name", "home"}, {"body", tunnel}, {"owner_name", "alice"}})
+                  .status,
+              201);
+    const std::string tunnels =
+        "/rest/v1/sync_items?kind=eq.tunnel&select=name,fingerprint,body,updated_at,deleted"
+        "&limit=1000";
+    EXPECT_EQ(request("GET", tunnels, alice_.access_token).json()[0]["body"], tunnel);
+    EXPECT_EQ(request("GET", shared_list, alice_.access_token).json()[0]["body"], tunnel);
+
+    // A body stored in clear by an older server.
+    {
+        auto db = open_database();
+        ASSERT_TRUE(
+            db->run("INSERT INTO sync_items (user_id, kind, name, fingerprint, body, updated_at, deleted)"
+                    " VALUES (?, 'tunnel', 'old', 'f', ?, 1, 0)",
+                    {alice_.user_id, tunnel}));
+    }
+    server_->stop();
+    server_ = start_server();
+    const Json rows = request("GET", tunnels, sign_in("alice").access_token).json();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["body"], tunnel);
+    EXPECT_EQ(rows[1]["body"], tunnel);
+    server_->stop();
+
+    const std::string key_text = "cGxhaW4gdGV4dCBrZXkgdGhhdCBtdXN0IG5vdCBsZWFr";
+    if (GetParam() == TestEngine::sqlite) {
+        // The database file as a copy of it would hold it.
+        for (const char* suffix : {"", "-wal"}) {
+            std::ifstream in(database_url_ + suffix, std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(bytes.find(key_text), std::string::npos) << suffix;
+        }
+    }
+    auto db = open_database();
+    for (const char* sql : {"SELECT body FROM sync_items", "SELECT body FROM shared_items"}) {
+        const auto stored = db->run(sql, {});
+        ASSERT_TRUE(stored);
+        for (const auto& row : stored->rows) {
+            EXPECT_TRUE(row[0]->starts_with("sealed1:")) << *row[0];
+            EXPECT_EQ(row[0]->find(key_text), std::string::npos);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, SealedBodyTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
+                         engine_name);
+
+class TlsTest : public ServerTestBed {};
+
+TEST_P(TlsTest, ServesHttpsWithACertificateMadeForTheTest) {
+    const auto certificate = home_.path() / "server.pem";
+    const auto key = home_.path() / "server.key";
+    ASSERT_EQ(run_program({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                           "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                           "-keyout", key.string(), "-out", certificate.string()},
+                          {"PATH=/usr/bin:/bin"}),
+              0);
+    server_ = start_server({"--tls-cert", certificate.string(), "--tls-key", key.string()});
+    ASSERT_TRUE(server_->started());
+    std::ifstream pem_file(certificate);
+    const std::string pem((std::istreambuf_iterator<char>(pem_file)), std::istreambuf_iterator<char>());
+    const HttpsClient client(HttpsClientOptions{pem, std::nullopt});
+    const std::string origin = "https://127.0.0.1:" + std::to_string(port());
+    // The confirmation link needs no key: a used link is refused with the link page.
+    const auto answer =
+        client.get(HttpsRequest(origin + "/auth/v1/verify?token=x", std::chrono::seconds(20), 64 * 1024));
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().kind, HttpsFailure::http_error) << answer.error().detail;
+    EXPECT_EQ(answer.error().status, 400);
+    // Plain HTTP on the same port gets no HTTP answer.
+    Call plain;
+    plain.target = "/auth/v1/verify?token=x";
+    EXPECT_EQ(send_call(port(), plain).status, 0);
+}
+
+TEST_P(TlsTest, ExistingDatabaseAndOutboxFoldersBecomePrivate) {
+    const auto outbox = home_.path() / "outbox";
+    std::filesystem::create_directories(outbox);
+    using std::filesystem::perms;
+    const perms open_mode =
+        perms::owner_all | perms::group_read | perms::group_exec | perms::others_read | perms::others_exec;
+    std::filesystem::permissions(outbox, open_mode);
+    std::filesystem::permissions(home_.path(), open_mode);
+    server_ = start_server();
+    ASSERT_TRUE(server_->started());
+    EXPECT_EQ(std::filesystem::status(outbox).permissions(), perms::owner_all);
+    EXPECT_EQ(std::filesystem::status(home_.path()).permissions(), perms::owner_all);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, TlsTest, ::testing::Values(TestEngine::sqlite), engine_name);
 
 }  // namespace
 }  // namespace lark::server::testing
