@@ -1,9 +1,11 @@
 // The account function (sign-up, sign-in, rename) and the authentication paths (refresh,
 // sign-out, reset request, reset, confirmation link).
 #include <algorithm>
+#include <iostream>
 
 #include "common/json.h"
 #include "server/account_rules.h"
+#include "server/admin_grants.h"
 #include "server/outbox.h"
 #include "server/passwords.h"
 #include "server/query_string.h"
@@ -24,6 +26,8 @@ constexpr const char* wrong_login_text = "Wrong username or password.";
 constexpr const char* unconfirmed_text = "Confirm your email address first. Open the email we sent you.";
 constexpr const char* taken_text = "That username is taken. Choose another one.";
 constexpr const char* link_used_text = "This link has expired or was used already.";
+constexpr const char* too_many_sign_ins_text = "Too many sign-in attempts. Wait 15 minutes, then try again.";
+constexpr const char* too_many_resets_text = "Too many reset requests for this address. Wait an hour, then try again.";
 
 Outcome<Json> read_body_object(const HttpRequest& request) {
     if (request.body.size() > max_auth_body_bytes) return refuse(413, "The request is too large.");
@@ -65,11 +69,6 @@ Outcome<std::optional<std::string>> use_mail_token(DatabaseConnection& db, const
     return std::optional<std::string>(*used.rows[0][0]);
 }
 
-bool is_admin_name(const ServerContext& context, const std::string& key) {
-    return std::any_of(context.options.admins.begin(), context.options.admins.end(),
-                       [&](const std::string& name) { return name_key(name) == key; });
-}
-
 Outcome<Json> sign_up(ServerContext& context, const Json& body) {
     const auto* username = text_member(body, "username");
     const auto* email = text_member(body, "email");
@@ -98,8 +97,10 @@ Outcome<Json> sign_up(ServerContext& context, const Json& body) {
                                     {user_id, *username, key, *email, name_key(*email), *hash,
                                      std::int64_t{confirmed ? 1 : 0}, now}));
         DB_TRY(auto profile, db.run("INSERT INTO profiles (user_id, username, is_admin, disabled, created_at)"
-                                    " VALUES (?, ?, ?, 0, ?)",
-                                    {user_id, *username, std::int64_t{is_admin_name(context, key) ? 1 : 0}, now}));
+                                    " VALUES (?, ?, 0, 0, ?)",
+                                    {user_id, *username, now}));
+        if (auto granted = grant_named_admin(db, context.options.admins, key); !granted)
+            return std::unexpected(database_refusal(granted.error()));
         if (!confirmed) {
             auto token = store_mail_token(db, user_id, "confirm", now + confirm_lifetime_ms);
             if (!token) return std::unexpected(token.error());
@@ -123,17 +124,26 @@ Outcome<Json> sign_up(ServerContext& context, const Json& body) {
     });
 }
 
-Outcome<Json> sign_in(ServerContext& context, const Json& body) {
+Outcome<Json> sign_in(ServerContext& context, const HttpRequest& request, const Json& body) {
     const auto* username = text_member(body, "username");
     const auto* password = text_member(body, "password");
     if (!username || !password || password->size() > 4096) return refuse(400, wrong_login_text);
+    // Wrong passwords are counted per account, whether or not it exists; past the limit even
+    // the right password waits for the window to pass. The log names the account and the
+    // address, never the password.
+    const std::string key = name_key(*username);
+    const std::int64_t started = now_ms();
+    if (context.failures_by_account.count(key, started) >= context.options.limits.sign_in_failures_per_account) {
+        std::clog << "sign-in refused: too many wrong passwords for " << key << " (from " << request.peer << ")\n";
+        return refuse(429, too_many_sign_ins_text);
+    }
     std::optional<SqlRow> account;
     {
         auto lease = context.database->lease();
         DB_TRY(auto found, lease->run("SELECT a.user_id, a.username, a.email, a.password_hash, a.confirmed, p.disabled"
                                       " FROM accounts a JOIN profiles p ON p.user_id = a.user_id"
                                       " WHERE a.username_key = ?",
-                                      {name_key(*username)}));
+                                      {key}));
         if (!found.rows.empty()) account = found.rows[0];
     }
     // The hash is checked without holding a database connection: it takes a while on purpose.
@@ -145,7 +155,13 @@ Outcome<Json> sign_in(ServerContext& context, const Json& body) {
         }
         return password_matches(*password, (*account)[3].value_or(""));
     }();
-    if (!matches) return refuse(400, wrong_login_text);
+    if (!matches) {
+        const int failures = context.failures_by_account.add(key, now_ms());
+        std::clog << "sign-in: wrong password for " << key << " from " << request.peer << " (" << failures
+                  << " in 15 minutes)\n";
+        return refuse(400, wrong_login_text);
+    }
+    context.failures_by_account.clear(key);
     const auto& row = *account;
     if (row[5].value_or("0") == "1") return refuse(403, account_disabled_text);
     if (row[4].value_or("0") != "1") return refuse(403, unconfirmed_text);
@@ -165,6 +181,13 @@ Outcome<Json> rename_account(ServerContext& context, const HttpRequest& request,
     const auto* username = text_member(body, "username");
     if (!username || !is_valid_username(*username)) return refuse(400, std::string(username_rule_text));
     const std::string key = name_key(*username);
+    if (auto claims = claims_from_token(context.secret, *token, now_ms()); !claims)
+        return std::unexpected(claims.error());
+    // A rename tells whether a name is taken, so it costs what a sign-up costs.
+    {
+        PasswordSlot slot(context);
+        spend_password_time(*username);
+    }
     auto lease = context.database->lease();
     DatabaseConnection& db = *lease;
     const auto caller = caller_from_token(db, context.secret, *token, now_ms());
@@ -192,8 +215,13 @@ HttpResponse account_function_route(ServerContext& context, const HttpRequest& r
     if (!body) return function_error(body.error().status, body.error().text);
     const auto* action = text_member(*body, "action");
     Outcome<Json> outcome = refuse(400, "Unknown action.");
-    if (action && *action == "signup") outcome = sign_up(context, *body);
-    else if (action && *action == "login") outcome = sign_in(context, *body);
+    const bool signing_in = action && (*action == "signup" || *action == "login");
+    if (signing_in &&
+        context.sign_ins_by_address.add(request.peer, now_ms()) > context.options.limits.sign_ins_per_address) {
+        std::clog << "sign-in refused: too many attempts from " << request.peer << "\n";
+        outcome = refuse(429, too_many_sign_ins_text);
+    } else if (action && *action == "signup") outcome = sign_up(context, *body);
+    else if (action && *action == "login") outcome = sign_in(context, request, *body);
     else if (action && *action == "rename") outcome = rename_account(context, request, *body);
     if (!outcome) return function_error(outcome.error().status, outcome.error().text);
     return json_reply(200, *outcome);
@@ -280,22 +308,31 @@ HttpResponse recover_route(ServerContext& context, const HttpRequest& request) {
     const auto* email = text_member(*body, "email");
     if (!email || !is_valid_email(*email)) return message_reply(400, std::string(email_rule_text));
     const std::int64_t now = now_ms();
+    const std::string email_key = name_key(*email);
+    if (context.resets_by_email.add(email_key, now) > context.options.limits.reset_mails_per_address)
+        return message_reply(429, too_many_resets_text);
     auto lease = context.database->lease();
     DatabaseConnection& db = *lease;
     const auto outcome = transact(db, [&]() -> Outcome<bool> {
         DB_TRY(auto accounts, db.run("SELECT a.user_id, a.username, a.email FROM accounts a"
                                      " JOIN profiles p ON p.user_id = a.user_id"
                                      " WHERE a.email_key = ? AND p.disabled = 0",
-                                     {name_key(*email)}));
+                                     {email_key}));
+        // An address without an account gets the same work: a token that names no account and
+        // a mail written and thrown away, so that neither the answer nor its time tells.
+        const bool known = !accounts.rows.empty();
+        if (!known) accounts.rows.push_back(SqlRow{std::string(), std::string("-"), *email});
         for (const auto& row : accounts.rows) {
             auto token = store_mail_token(db, row[0].value_or(""), "reset", now + reset_lifetime_ms);
             if (!token) return std::unexpected(token.error());
             const std::string link = context.options.reset_address + "#token=" + *token;
-            auto sent = send_link_mail(context, row[2].value_or(""), "Reset your Larkspan password",
-                                       "Open this link to choose a new password for the Larkspan account " +
-                                           row[1].value_or("") + ":\r\n\r\n" + link +
-                                           "\r\n\r\nThe link works once, for one hour. If you did not ask for "
-                                           "this, ignore this email.\r\n");
+            const MailMessage message{row[2].value_or(""), "Reset your Larkspan password",
+                                      "Open this link to choose a new password for the Larkspan account " +
+                                          row[1].value_or("") + ":\r\n\r\n" + link +
+                                          "\r\n\r\nThe link works once, for one hour. If you did not ask for "
+                                          "this, ignore this email.\r\n"};
+            auto sent = known ? deliver_to_outbox(context.options.outbox, message)
+                              : write_and_discard(context.options.outbox, message);
             if (!sent) return refuse(500, "The reset email could not be sent. Try again later.");
         }
         return true;
@@ -328,6 +365,8 @@ HttpResponse reset_route(ServerContext& context, const HttpRequest& request) {
         // Following the link proves the address, so it also confirms an unconfirmed account.
         DB_TRY(auto changed,
                db.run("UPDATE accounts SET password_hash = ?, confirmed = 1 WHERE user_id = ?", {*hash, **user}));
+        // The tokens of reset requests for addresses without an account name no account.
+        if (changed.changed != 1) return refuse(400, link_used_text);
         DB_TRY(auto ended, db.run("UPDATE sessions SET revoked = 1 WHERE user_id = ?", {**user}));
         return true;
     });

@@ -14,7 +14,7 @@ struct HttpRequest {
     std::string query;                                         // the target after "?", still percent-encoded
     std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
     std::string body;
-    bool keep_alive = true;
+    std::string peer;  // the client's address
 
     // The value of the one header of that (lower-case) name; nullptr when there is none.
     const std::string* header(std::string_view name) const {
@@ -30,10 +30,5 @@ struct HttpResponse {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
 };
-
-std::string_view reason_phrase(int status);
-
-// The response's bytes on the wire.
-std::string serialise_response(const HttpResponse& response, bool keep_alive);
 
 }  // namespace lark::server

@@ -1,33 +1,48 @@
 #pragma once
-// The listening socket and its connections: HTTP/1.1 with keep-alive, one thread per
-// connection, bodies capped, idle and slow connections closed. stop() lets every request in
-// progress finish and answer, then ends every thread.
-#include <atomic>
+// The listening socket and its connections, on GNU libmicrohttpd: a few event threads read and
+// write every connection (epoll), a fixed pool of workers runs the requests. Limits on
+// connections in all and per address, a timeout for silent connections, a refusal read from
+// the head before any body byte, and HTTPS when certificate and key are given. stop() lets
+// every request in progress finish and answer, then ends every thread.
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <expected>
 #include <functional>
-#include <list>
-#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/result.h"
 #include "server/http_message.h"
 
+struct MHD_Daemon;
+
 namespace lark::server {
 
+// From the request's head alone: a refusal, or the most body bytes its route takes.
+using HeadCheck = std::function<std::expected<std::size_t, HttpResponse>(const HttpRequest&)>;
 using RequestHandler = std::function<HttpResponse(const HttpRequest&)>;
 
 struct HttpServerLimits {
-    std::size_t max_body_bytes = 16 * 1024 * 1024;
-    std::size_t max_connections = 512;
-    int idle_timeout_ms = 30'000;     // between requests on a kept connection
-    int request_timeout_ms = 30'000;  // for the whole of one request to arrive
+    std::size_t connections = 1024;
+    std::size_t connections_per_address = 32;
+    int connection_timeout_seconds = 30;
+    std::size_t workers = 8;
+    std::size_t max_body_bytes = 16 * 1024 * 1024;  // the largest body any route takes
+};
+
+struct TlsFiles {
+    std::string certificate_pem;
+    std::string key_pem;
 };
 
 class HttpServer {
 public:
-    HttpServer(RequestHandler handler, HttpServerLimits limits);
+    HttpServer(HeadCheck check_head, RequestHandler handler, HttpServerLimits limits,
+               std::optional<TlsFiles> tls = std::nullopt);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
@@ -36,20 +51,29 @@ public:
     Result<std::uint16_t> start(const std::string& host, std::uint16_t port);
     void stop();
 
-private:
-    struct Connection;
-    void accept_loop();
-    void serve(Connection& connection);
-    void reap_finished();
+    // Used by the library's callbacks.
+    struct Pending;
+    void arrived();
+    bool stopping();
+    void dispatch(Pending* pending);
+    void forget(Pending* pending);
+    const HeadCheck& check_head() const { return check_head_; }
+    std::size_t max_body_bytes() const { return limits_.max_body_bytes; }
 
+private:
+    void work();
+
+    HeadCheck check_head_;
     RequestHandler handler_;
     HttpServerLimits limits_;
-    int listener_ = -1;
-    int stop_event_ = -1;
-    std::thread acceptor_;
-    std::mutex connections_mutex_;
-    std::list<std::unique_ptr<Connection>> connections_;
-    std::atomic<bool> stopping_{false};
+    std::optional<TlsFiles> tls_;
+    MHD_Daemon* daemon_ = nullptr;
+    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Pending*> queue_;
+    std::size_t alive_ = 0;  // requests whose head arrived and whose answer is not yet sent
+    bool stopping_ = false;
 };
 
 }  // namespace lark::server

@@ -1,15 +1,19 @@
 // larkspan-sync-server: the account back-end of Larkspan. See usage_text() for the options.
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/files.h"
 #include "server/http_server.h"
 #include "server/server_options.h"
 #include "server/sync_server.h"
@@ -25,6 +29,15 @@ int main(int argc, char** argv) {
     if (!options) {
         std::cerr << options.error() << "\n" << usage_text();
         return 2;
+    }
+    // Large blocks (a password hash takes 19 MiB) are mapped for each use and given back at once;
+    // left to itself the allocator would keep them in each thread's heap after a burst.
+    ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    // Every connection is a descriptor: take all the system allows this process.
+    rlimit descriptors{};
+    if (::getrlimit(RLIMIT_NOFILE, &descriptors) == 0) {
+        descriptors.rlim_cur = descriptors.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &descriptors);
     }
     // The database, its journal, the secret and the mail files are the server's alone.
     ::umask(077);
@@ -48,15 +61,31 @@ int main(int argc, char** argv) {
         return 1;
     }
     ServerContext& server_context = **context;
-    HttpServer server([&](const lark::server::HttpRequest& request) { return handle_request(server_context, request); },
-                      HttpServerLimits{});
+    std::optional<TlsFiles> tls;
+    if (!options->tls_certificate.empty()) {
+        auto certificate = lark::read_whole_file(options->tls_certificate);
+        auto key = lark::read_whole_file(options->tls_key);
+        if (!certificate || !key) {
+            std::cerr << "The TLS certificate or key could not be read: "
+                      << (!certificate ? certificate.error().text : key.error().text) << "\n";
+            return 1;
+        }
+        tls = TlsFiles{std::move(*certificate), std::move(*key)};
+    }
+    const ServerLimits& limits = options->limits;
+    HttpServer server([&](const HttpRequest& request) { return check_request_head(server_context, request); },
+                      [&](const HttpRequest& request) { return handle_request(server_context, request); },
+                      HttpServerLimits{limits.connections, limits.connections_per_address,
+                                       limits.connection_timeout_seconds, connections},
+                      std::move(tls));
     const auto port = server.start(options->host, options->port);
     if (!port) {
         std::cerr << port.error() << "\n";
         return 1;
     }
     if (!public_address_given)
-        server_context.options.public_address = "http://" + options->host + ":" + std::to_string(*port);
+        server_context.options.public_address = std::string(options->tls_certificate.empty() ? "http" : "https") +
+                                                "://" + options->host + ":" + std::to_string(*port);
     std::printf("listening on %s:%u\n", options->host.c_str(), static_cast<unsigned>(*port));
     std::fflush(stdout);
 

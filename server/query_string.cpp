@@ -1,6 +1,7 @@
 #include "server/query_string.h"
 
 #include "common/percent_decode.h"
+#include "common/utf8.h"
 
 namespace lark::server {
 
@@ -18,6 +19,8 @@ Result<QueryPairs> parse_query(std::string_view query) {
         auto key = percent_decode(part.substr(0, equals));
         auto value = percent_decode(part.substr(equals + 1));
         if (!key || !value) return fail("The query is malformed: a percent escape is broken.");
+        // Both engines must see the same text: PostgreSQL refuses what is not UTF-8.
+        if (!is_valid_utf8(*key) || !is_valid_utf8(*value)) return fail("The query is malformed: it is not UTF-8.");
         for (const auto& [existing, ignored] : pairs)
             if (existing == *key) return fail("The query names " + *key + " twice.");
         pairs.emplace_back(std::move(*key), std::move(*value));

@@ -12,8 +12,8 @@ namespace lark::server {
 
 using QueryPairs = std::vector<std::pair<std::string, std::string>>;
 
-// The pairs in their order. Refuses an empty pair, a pair without "=", a broken escape and a
-// key given twice.
+// The pairs in their order. Refuses an empty pair, a pair without "=", a broken escape, text
+// that is not UTF-8 and a key given twice.
 Result<QueryPairs> parse_query(std::string_view query);
 
 }  // namespace lark::server

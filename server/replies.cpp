@@ -11,6 +11,13 @@ HttpResponse json_reply(int status, const Json& body) {
     return response;
 }
 
+HttpResponse json_text_reply(int status, std::string text) {
+    HttpResponse response;
+    response.status = status;
+    response.body = std::move(text);
+    return response;
+}
+
 HttpResponse message_reply(int status, std::string_view message) {
     Json body = Json::object();
     body["message"] = std::string(message);

@@ -10,6 +10,8 @@
 namespace lark::server {
 
 HttpResponse json_reply(int status, const Json& body);
+// A body that is JSON text already.
+HttpResponse json_text_reply(int status, std::string text);
 HttpResponse message_reply(int status, std::string_view message);
 HttpResponse function_error(int status, std::string_view error);
 HttpResponse empty_reply(int status);

@@ -36,6 +36,9 @@ constexpr const char* statements[] = {
     "CREATE TABLE IF NOT EXISTS global_filters ("
     " id TEXT PRIMARY KEY, name TEXT NOT NULL, body TEXT NOT NULL, enabled INTEGER NOT NULL,"
     " deleted INTEGER NOT NULL, created_at BIGINT NOT NULL, updated_at BIGINT NOT NULL)",
+    // Which account each --admin username was granted to, once: the role stays with that account
+    // through renames and never passes to a later account of the same name.
+    "CREATE TABLE IF NOT EXISTS admin_grants (username_key TEXT PRIMARY KEY, user_id TEXT NOT NULL)",
     "CREATE TABLE IF NOT EXISTS global_filter_overrides ("
     " user_id TEXT NOT NULL, filter_id TEXT NOT NULL, enabled INTEGER, PRIMARY KEY (user_id, filter_id))",
 };

@@ -1,6 +1,9 @@
 #include "server/server_options.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <string_view>
+#include <type_traits>
 
 #ifndef LARKSPAN_PUBLISHABLE_KEY
 #error "LARKSPAN_PUBLISHABLE_KEY is set by the build"
@@ -35,12 +38,61 @@ Result<std::pair<std::string, std::uint16_t>> read_listen(const std::string& tex
     return std::pair{text.substr(0, colon), static_cast<std::uint16_t>(port)};
 }
 
+// The --limit names, each with where its number goes.
+struct LimitSetting {
+    std::string_view name;
+    void (*set)(ServerLimits&, std::uint64_t);
+};
+
+template <auto Member>
+void set_limit(ServerLimits& limits, std::uint64_t value) {
+    using Target = std::remove_reference_t<decltype(limits.*Member)>;
+    limits.*Member = static_cast<Target>(value);
+}
+
+constexpr LimitSetting limit_settings[] = {
+    {"tunnel-text-bytes", set_limit<&ServerLimits::tunnel_text_bytes>},
+    {"filter-list-bytes", set_limit<&ServerLimits::filter_list_bytes>},
+    {"shared-filter-bytes", set_limit<&ServerLimits::shared_filter_bytes>},
+    {"shared-ip-list-bytes", set_limit<&ServerLimits::shared_ip_list_bytes>},
+    {"account-rows", set_limit<&ServerLimits::account_rows>},
+    {"account-bytes", set_limit<&ServerLimits::account_bytes>},
+    {"reply-bytes", set_limit<&ServerLimits::reply_bytes>},
+    {"connections", set_limit<&ServerLimits::connections>},
+    {"connections-per-address", set_limit<&ServerLimits::connections_per_address>},
+    {"connection-timeout-seconds", set_limit<&ServerLimits::connection_timeout_seconds>},
+    {"sign-in-failures-per-account", set_limit<&ServerLimits::sign_in_failures_per_account>},
+    {"sign-ins-per-address", set_limit<&ServerLimits::sign_ins_per_address>},
+    {"reset-mails-per-address", set_limit<&ServerLimits::reset_mails_per_address>},
+};
+
+Status read_limit(const std::string& text, ServerLimits& limits) {
+    const auto equals = text.find('=');
+    const std::string_view name = std::string_view(text).substr(0, equals);
+    const auto setting = std::find_if(std::begin(limit_settings), std::end(limit_settings),
+                                      [&](const LimitSetting& s) { return s.name == name; });
+    if (equals == std::string::npos || setting == std::end(limit_settings))
+        return fail("--limit takes NAME=NUMBER with one of the names in the usage text.");
+    const std::string digits = text.substr(equals + 1);
+    if (digits.empty() || digits.size() > 12 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+        std::stoull(digits) > 2'000'000'000ULL)
+        return fail("The number of --limit " + std::string(name) + " must lie between 0 and 2000000000.");
+    setting->set(limits, std::stoull(digits));
+    return {};
+}
+
 }  // namespace
 
 std::string usage_text() {
     return "usage: larkspan-sync-server [--listen HOST:PORT] [--database PATH|postgresql://...]\n"
            "         [--outbox FOLDER] [--publishable-key KEY] [--confirm-email] [--admin USERNAME]...\n"
-           "         [--allow-origin ORIGIN]... [--reset-address URL] [--public-address URL]\n";
+           "         [--allow-origin ORIGIN]... [--reset-address URL] [--public-address URL]\n"
+           "         [--tls-cert FILE --tls-key FILE] [--limit NAME=NUMBER]...\n"
+           "limits: tunnel-text-bytes, filter-list-bytes, shared-filter-bytes, shared-ip-list-bytes,\n"
+           "        account-rows, account-bytes, reply-bytes, connections, connections-per-address,\n"
+           "        connection-timeout-seconds, sign-in-failures-per-account, sign-ins-per-address,\n"
+           "        reset-mails-per-address\n";
 }
 
 Result<ServerOptions> parse_server_options(const std::vector<std::string>& arguments) {
@@ -80,10 +132,19 @@ Result<ServerOptions> parse_server_options(const std::vector<std::string>& argum
             LARK_TRY(options.reset_address, value());
         } else if (name == "--public-address") {
             LARK_TRY(options.public_address, value());
+        } else if (name == "--tls-cert") {
+            LARK_TRY(options.tls_certificate, value());
+        } else if (name == "--tls-key") {
+            LARK_TRY(options.tls_key, value());
+        } else if (name == "--limit") {
+            LARK_TRY(const std::string text, value());
+            LARK_CHECK(read_limit(text, options.limits));
         } else {
             return fail("Unknown option " + name + ".");
         }
     }
+    if (options.tls_certificate.empty() != options.tls_key.empty())
+        return fail("--tls-cert and --tls-key go together.");
     LARK_TRY(options.data_folder, default_data_folder());
     if (!database_given) options.database = (options.data_folder / "sync.sqlite3").string();
     if (!outbox_given) options.outbox = options.data_folder / "outbox";

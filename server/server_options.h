@@ -11,6 +11,24 @@ namespace lark::server {
 
 inline constexpr std::uint16_t default_port = 54321;
 
+// What one account, one address or one request may take. Each is a setting (--limit NAME=N)
+// with a default that fits what the page sends and reads.
+struct ServerLimits {
+    std::size_t tunnel_text_bytes = 16 * 1024;       // a tunnel text, synced or shared
+    std::size_t filter_list_bytes = 1024 * 1024;     // the synced list of filters
+    std::size_t shared_filter_bytes = 64 * 1024;     // one shared filter
+    std::size_t shared_ip_list_bytes = 1024 * 1024;  // a shared IP list
+    std::int64_t account_rows = 12'000;              // rows of one account in its synced and shared tables
+    std::int64_t account_bytes = 8 * 1024 * 1024;    // the texts of those rows together
+    std::size_t reply_bytes = 8 * 1024 * 1024;       // one reply of rows; later rows are left out
+    std::size_t connections = 1024;                  // open connections in all
+    std::size_t connections_per_address = 32;        // open connections from one address
+    int connection_timeout_seconds = 30;             // a connection silent this long is closed
+    int sign_in_failures_per_account = 10;           // wrong passwords per account in 15 minutes
+    int sign_ins_per_address = 60;                   // sign-in and sign-up attempts per address in 15 minutes
+    int reset_mails_per_address = 5;                 // reset requests per address in an hour
+};
+
 struct ServerOptions {
     std::string host = "127.0.0.1";
     std::uint16_t port = default_port;
@@ -21,8 +39,11 @@ struct ServerOptions {
     bool confirm_email = false;
     std::vector<std::string> admins;  // usernames made administrators at sign-up
     std::vector<std::string> extra_origins;
-    std::string reset_address;   // the only address reset links may point to
-    std::string public_address;  // how mail links reach this server
+    std::string reset_address;    // the only address reset links may point to
+    std::string public_address;   // how mail links reach this server
+    std::string tls_certificate;  // PEM files: HTTPS when both are given
+    std::string tls_key;
+    ServerLimits limits;
 };
 
 // The usage text printed for --help and after a wrong command line.

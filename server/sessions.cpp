@@ -43,11 +43,18 @@ Json auth_reply_body(const IssuedTokens& tokens, const std::string& user_id, con
     return body;
 }
 
-std::expected<Caller, Refusal> caller_from_token(DatabaseConnection& db, const std::string& secret,
-                                                 std::string_view token, std::int64_t now, bool allow_expired) {
-    const auto claims = read_access_token(token, secret);
+std::expected<AccessClaims, Refusal> claims_from_token(const std::string& secret, std::string_view token,
+                                                       std::int64_t now, bool allow_expired) {
+    auto claims = read_access_token(token, secret);
     if (!claims) return std::unexpected(Refusal{401, session_invalid_text});
     if (!allow_expired && claims->expires_at * 1000 <= now) return std::unexpected(Refusal{401, session_expired_text});
+    return std::move(*claims);
+}
+
+std::expected<Caller, Refusal> caller_from_token(DatabaseConnection& db, const std::string& secret,
+                                                 std::string_view token, std::int64_t now, bool allow_expired) {
+    const auto claims = claims_from_token(secret, token, now, allow_expired);
+    if (!claims) return std::unexpected(claims.error());
     auto found = db.run(
         "SELECT p.username, p.is_admin, p.disabled, s.revoked FROM sessions s"
         " JOIN profiles p ON p.user_id = s.user_id WHERE s.session_id = ? AND s.user_id = ?",

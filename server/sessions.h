@@ -8,6 +8,7 @@
 #include "common/json.h"
 #include "common/result.h"
 #include "server/database.h"
+#include "server/secrets.h"
 
 namespace lark::server {
 
@@ -52,6 +53,11 @@ struct Refusal {
     int status = 401;
     std::string text;
 };
+
+// The claims of an access token whose signature and (unless allowed) expiry hold, without
+// asking the database.
+std::expected<AccessClaims, Refusal> claims_from_token(const std::string& secret, std::string_view token,
+                                                       std::int64_t now, bool allow_expired = false);
 
 // The account behind an access token: its signature, expiry (unless allowed) and session are
 // checked against the database. A disabled account is returned with `disabled` set; the caller

@@ -1,6 +1,7 @@
 #pragma once
 // The server's routes: the account function, the authentication paths and the six tables.
 #include <algorithm>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <semaphore>
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "common/result.h"
+#include "server/attempt_counter.h"
 #include "server/cors.h"
 #include "server/database.h"
 #include "server/http_message.h"
@@ -18,8 +20,14 @@ namespace lark::server {
 struct ServerContext {
     ServerOptions options;
     std::unique_ptr<Database> database;
-    std::string secret;  // the key that signs access tokens
+    std::string secret;    // the key that signs access tokens
+    std::string data_key;  // the key that seals stored bodies
     CorsPolicy cors;
+    // Sign-in and sign-up attempts per client address, wrong passwords per account (15 minutes),
+    // and reset requests per e-mail address (one hour).
+    AttemptCounter sign_ins_by_address{15 * 60 * 1000};
+    AttemptCounter failures_by_account{15 * 60 * 1000};
+    AttemptCounter resets_by_email{60 * 60 * 1000};
     // Each password hash takes 19 MiB for a while: only this many run at once, so a burst of
     // sign-ins cannot exhaust the memory.
     std::counting_semaphore<64> password_slots{
@@ -42,8 +50,17 @@ private:
 // share one database share this file too.
 Result<std::string> load_or_create_secret(const std::filesystem::path& folder);
 
+// The key in "<folder>/data-key" (0600) that seals the stored bodies, made once when missing.
+// It goes with the database: servers sharing a database share it, and a database restored
+// without it has its bodies lost.
+Result<std::string> load_or_create_data_key(const std::filesystem::path& folder);
+
 // Opens the database, loads the secret and sets up the origins from the options.
 Result<std::unique_ptr<ServerContext>> make_server_context(ServerOptions options, std::size_t connections);
+
+// What the head alone decides: a refusal (a wrong key or token, a page that may not call), or
+// the most body bytes the route takes.
+std::expected<std::size_t, HttpResponse> check_request_head(ServerContext& context, const HttpRequest& request);
 
 HttpResponse handle_request(ServerContext& context, const HttpRequest& request);
 

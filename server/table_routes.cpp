@@ -9,6 +9,7 @@
 #include "common/json.h"
 #include "server/query_string.h"
 #include "server/route_support.h"
+#include "server/sealed_text.h"
 #include "server/secrets.h"
 #include "server/sync_server.h"
 #include "server/time_text.h"
@@ -31,6 +32,9 @@ struct TableCall {
     const Caller& caller;
     DatabaseConnection& db;
     std::int64_t now;
+    const ServerLimits& limits;
+    Engine engine;
+    const std::string& data_key;  // seals the bodies of the synced and shared tables
 };
 
 // Takes a query member away; what remains at the end must be nothing.
@@ -213,7 +217,113 @@ Json rows_reply(const SqlResult& result, std::span<const ColumnOut> columns) {
     return list;
 }
 
+// A JSON string; bytes that are not UTF-8 become U+FFFD, as in every other reply.
+std::string json_string(const std::string& text) {
+    return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// One row as a JSON object, appended to the reply text; the sealed column is opened first.
+Status append_row(std::string& out, const SqlRow& row, std::span<const ColumnOut> columns,
+                  std::optional<std::size_t> sealed_column, const std::string& key) {
+    out += '{';
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        std::optional<std::string> opened;
+        if (i == sealed_column && row[i]) {
+            LARK_TRY(opened, open_sealed_text(*row[i], key));
+        }
+        const auto& cell = opened ? opened : row[i];
+        if (i > 0) out += ',';
+        out += json_string(std::string(columns[i].name));
+        out += ':';
+        switch (columns[i].kind) {
+            case ColumnKind::text: out += json_string(cell.value_or("")); break;
+            case ColumnKind::boolean: out += cell.value_or("0") == "1" ? "true" : "false"; break;
+            case ColumnKind::optional_boolean: out += cell ? (*cell == "1" ? "true" : "false") : "null"; break;
+            case ColumnKind::time: out += json_string(iso_time_text(cell ? std::stoll(*cell) : 0)); break;
+        }
+    }
+    out += '}';
+    return {};
+}
+
+// Rows read a page at a time (the statement ends in "LIMIT ? OFFSET ?"; a page holds at most
+// about a MiB of the table's largest rows) and written straight into the reply text, which stops
+// before the row that would take it past the reply limit: one request never holds more than that
+// limit and one page of rows.
+Outcome<HttpResponse> capped_rows_reply(TableCall& call, std::string_view sql, std::vector<SqlValue> values,
+                                        std::span<const ColumnOut> columns, std::int64_t limit, std::int64_t page_rows,
+                                        std::optional<std::size_t> sealed_column = {}) {
+    std::string out = "[";
+    std::int64_t written = 0;
+    values.push_back(std::int64_t{0});
+    values.push_back(std::int64_t{0});
+    while (written < limit) {
+        const std::int64_t wanted = std::min(page_rows, limit - written);
+        values[values.size() - 2] = wanted;
+        values[values.size() - 1] = written;
+        DB_TRY(auto page, call.db.run(sql, values));
+        for (const auto& row : page.rows) {
+            std::string object;
+            if (auto appended = append_row(object, row, columns, sealed_column, call.data_key); !appended)
+                return std::unexpected(database_refusal(appended.error()));
+            if (written > 0 && out.size() + object.size() + 2 > call.limits.reply_bytes) {
+                out += ']';
+                return json_text_reply(200, std::move(out));
+            }
+            if (written > 0) out += ',';
+            out += object;
+            ++written;
+        }
+        if (static_cast<std::int64_t>(page.rows.size()) < wanted) break;
+    }
+    out += ']';
+    return json_text_reply(200, std::move(out));
+}
+
 Refusal not_enabled() { return Refusal{403, account_disabled_text}; }
+
+constexpr const char* too_long_body_text = "The column body is too long.";
+
+// The rows and text bytes the account holds in its synced and shared tables must stay within
+// its quota after a write; checked inside the write's transaction, so a refusal undoes it.
+Outcome<bool> within_quota(TableCall& call) {
+    const char* sql = call.engine == Engine::postgres
+                          ? "SELECT (SELECT count(*) FROM ip_entries WHERE user_id = ?)"
+                            " + (SELECT count(*) FROM sync_items WHERE user_id = ?)"
+                            " + (SELECT count(*) FROM shared_items WHERE owner_id = ?),"
+                            " (SELECT COALESCE(sum(octet_length(address) + octet_length(label)), 0)"
+                            "  FROM ip_entries WHERE user_id = ?)"
+                            " + (SELECT COALESCE(sum(octet_length(name) + octet_length(body)), 0)"
+                            "  FROM sync_items WHERE user_id = ?)"
+                            " + (SELECT COALESCE(sum(octet_length(name) + octet_length(body)), 0)"
+                            "  FROM shared_items WHERE owner_id = ?)"
+                          : "SELECT (SELECT count(*) FROM ip_entries WHERE user_id = ?)"
+                            " + (SELECT count(*) FROM sync_items WHERE user_id = ?)"
+                            " + (SELECT count(*) FROM shared_items WHERE owner_id = ?),"
+                            " (SELECT COALESCE(sum(length(CAST(address AS BLOB)) + length(CAST(label AS BLOB))), 0)"
+                            "  FROM ip_entries WHERE user_id = ?)"
+                            " + (SELECT COALESCE(sum(length(CAST(name AS BLOB)) + length(CAST(body AS BLOB))), 0)"
+                            "  FROM sync_items WHERE user_id = ?)"
+                            " + (SELECT COALESCE(sum(length(CAST(name AS BLOB)) + length(CAST(body AS BLOB))), 0)"
+                            "  FROM shared_items WHERE owner_id = ?)";
+    const auto& id = call.caller.user_id;
+    DB_TRY(auto usage, call.db.run(sql, {id, id, id, id, id, id}));
+    const std::int64_t rows = usage.rows.empty() ? 0 : std::stoll(usage.rows[0][0].value_or("0"));
+    const std::int64_t bytes = usage.rows.empty() ? 0 : std::stoll(usage.rows[0][1].value_or("0"));
+    if (rows > call.limits.account_rows || bytes > call.limits.account_bytes)
+        return refuse(413, "This account has reached its storage limit. Delete some rows, then try again.");
+    return true;
+}
+
+std::size_t sync_body_limit(const ServerLimits& limits, std::string_view kind) {
+    return kind == "tunnel" ? limits.tunnel_text_bytes : limits.filter_list_bytes;
+}
+
+std::size_t shared_body_limit(const ServerLimits& limits, std::string_view kind) {
+    if (kind == "tunnel") return limits.tunnel_text_bytes;
+    if (kind == "filter") return limits.shared_filter_bytes;
+    return limits.shared_ip_list_bytes;
+}
 
 #define TRY_OUTCOME(decl, expr)                                                                                       \
     auto LARK_CONCAT(outcome_, __LINE__) = (expr);                                                                    \
@@ -234,7 +344,10 @@ using Reply = Outcome<HttpResponse>;
 // ---- ip_entries ----------------------------------------------------------------------------
 
 constexpr FieldRule ip_entry_fields[] = {
-    {"address", FieldKind::text, 512}, {"label", FieldKind::text, 64 * 1024}, {"deleted", FieldKind::boolean}};
+    // The page keeps a label to 500 characters; 2 KiB holds that many in any script.
+    {"address", FieldKind::text, 512},
+    {"label", FieldKind::text, 2048},
+    {"deleted", FieldKind::boolean}};
 constexpr ColumnOut ip_entry_columns[] = {{"address", ColumnKind::text},
                                           {"label", ColumnKind::text},
                                           {"updated_at", ColumnKind::time},
@@ -247,10 +360,10 @@ Reply ip_entries(TableCall& call) {
         TRY_OUTCOME(auto limit, take_limit(call.query, 10'000));
         CHECK_OUTCOME(nothing_more(call.query));
         CHECK_OUTCOME(check_prefer(call.http, {""}));
-        DB_TRY(auto rows, call.db.run("SELECT address, label, updated_at, deleted FROM ip_entries WHERE user_id = ?"
-                                      " ORDER BY address LIMIT ?",
-                                      {call.caller.user_id, limit}));
-        return json_reply(200, rows_reply(rows, ip_entry_columns));
+        return capped_rows_reply(call,
+                                 "SELECT address, label, updated_at, deleted FROM ip_entries WHERE user_id = ?"
+                                 " ORDER BY address LIMIT ? OFFSET ?",
+                                 {call.caller.user_id}, ip_entry_columns, limit, 1000);
     }
     if (method == "POST") {
         CHECK_OUTCOME(take_fixed(call.query, "on_conflict", "user_id,address"));
@@ -269,6 +382,7 @@ Reply ip_entries(TableCall& call) {
                                                  {call.caller.user_id, address, text_or(row, "label", ""), call.now,
                                                   flag_or(row, "deleted", 0)}));
             }
+            CHECK_OUTCOME(within_quota(call));
             return empty_reply(201);
         });
     }
@@ -279,13 +393,16 @@ Reply ip_entries(TableCall& call) {
         TRY_OUTCOME(auto body, body_json(call.http));
         TRY_OUTCOME(auto fields, read_fields(body, ip_entry_fields, call.caller, "user_id"));
         if (fields.contains("address") || fields.empty()) return refuse(400, "Send deleted or label to change.");
-        DB_TRY(auto changed,
-               call.db.run("UPDATE ip_entries SET deleted = COALESCE(?, deleted), label = COALESCE(?, label),"
-                           " updated_at = CASE WHEN ? > updated_at THEN ? ELSE updated_at + 1 END"
-                           " WHERE user_id = ? AND address = ?",
-                           {maybe(fields, "deleted"), maybe(fields, "label"), call.now, call.now, call.caller.user_id,
-                            address}));
-        return empty_reply(204);
+        return transact(call.db, [&]() -> Reply {
+            DB_TRY(auto changed,
+                   call.db.run("UPDATE ip_entries SET deleted = COALESCE(?, deleted), label = COALESCE(?, label),"
+                               " updated_at = CASE WHEN ? > updated_at THEN ? ELSE updated_at + 1 END"
+                               " WHERE user_id = ? AND address = ?",
+                               {maybe(fields, "deleted"), maybe(fields, "label"), call.now, call.now,
+                                call.caller.user_id, address}));
+            CHECK_OUTCOME(within_quota(call));
+            return empty_reply(204);
+        });
     }
     return refuse(405, "The table ip_entries does not take " + method + ".");
 }
@@ -317,10 +434,10 @@ Reply sync_items(TableCall& call) {
         TRY_OUTCOME(auto limit, take_limit(call.query, 1000));
         CHECK_OUTCOME(nothing_more(call.query));
         CHECK_OUTCOME(check_prefer(call.http, {""}));
-        DB_TRY(auto rows, call.db.run("SELECT name, fingerprint, body, updated_at, deleted FROM sync_items"
-                                      " WHERE user_id = ? AND kind = ? ORDER BY name LIMIT ?",
-                                      {call.caller.user_id, kind, limit}));
-        return json_reply(200, rows_reply(rows, sync_item_columns));
+        return capped_rows_reply(call,
+                                 "SELECT name, fingerprint, body, updated_at, deleted FROM sync_items"
+                                 " WHERE user_id = ? AND kind = ? ORDER BY name LIMIT ? OFFSET ?",
+                                 {call.caller.user_id, kind}, sync_item_columns, limit, kind == "tunnel" ? 64 : 4, 2);
     }
     if (method == "POST") {
         CHECK_OUTCOME(take_fixed(call.query, "on_conflict", "user_id,kind,name"));
@@ -333,16 +450,19 @@ Reply sync_items(TableCall& call) {
                 TRY_OUTCOME(auto kind_text, required_text(row, "kind"));
                 TRY_OUTCOME(auto kind, checked_sync_kind(kind_text));
                 TRY_OUTCOME(auto name, required_text(row, "name"));
-                DB_TRY(
-                    auto written,
-                    call.db.run("INSERT INTO sync_items (user_id, kind, name, fingerprint, body, updated_at, deleted)"
-                                " VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (user_id, kind, name) DO UPDATE SET"
-                                " fingerprint = excluded.fingerprint, body = excluded.body, deleted = excluded.deleted,"
-                                " updated_at = CASE WHEN excluded.updated_at > sync_items.updated_at"
-                                " THEN excluded.updated_at ELSE sync_items.updated_at + 1 END",
-                                {call.caller.user_id, kind, name, text_or(row, "fingerprint", ""),
-                                 text_or(row, "body", ""), call.now, flag_or(row, "deleted", 0)}));
+                if (text_or(row, "body", "").size() > sync_body_limit(call.limits, kind))
+                    return refuse(413, too_long_body_text);
+                DB_TRY(auto written,
+                       call.db.run(
+                           "INSERT INTO sync_items (user_id, kind, name, fingerprint, body, updated_at, deleted)"
+                           " VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (user_id, kind, name) DO UPDATE SET"
+                           " fingerprint = excluded.fingerprint, body = excluded.body, deleted = excluded.deleted,"
+                           " updated_at = CASE WHEN excluded.updated_at > sync_items.updated_at"
+                           " THEN excluded.updated_at ELSE sync_items.updated_at + 1 END",
+                           {call.caller.user_id, kind, name, text_or(row, "fingerprint", ""),
+                            seal_text(text_or(row, "body", ""), call.data_key), call.now, flag_or(row, "deleted", 0)}));
             }
+            CHECK_OUTCOME(within_quota(call));
             return empty_reply(201);
         });
     }
@@ -356,14 +476,22 @@ Reply sync_items(TableCall& call) {
         TRY_OUTCOME(auto fields, read_fields(body, sync_item_fields, call.caller, "user_id"));
         if (fields.contains("kind") || fields.contains("name") || fields.empty())
             return refuse(400, "Send deleted, body or fingerprint to change.");
-        DB_TRY(auto changed,
-               call.db.run("UPDATE sync_items SET deleted = COALESCE(?, deleted), body = COALESCE(?, body),"
-                           " fingerprint = COALESCE(?, fingerprint),"
-                           " updated_at = CASE WHEN ? > updated_at THEN ? ELSE updated_at + 1 END"
-                           " WHERE user_id = ? AND kind = ? AND name = ?",
-                           {maybe(fields, "deleted"), maybe(fields, "body"), maybe(fields, "fingerprint"), call.now,
-                            call.now, call.caller.user_id, kind, name}));
-        return empty_reply(204);
+        if (text_or(fields, "body", "").size() > sync_body_limit(call.limits, kind))
+            return refuse(413, too_long_body_text);
+        const SqlValue sealed_body = fields.contains("body")
+                                         ? SqlValue(seal_text(text_or(fields, "body", ""), call.data_key))
+                                         : SqlValue(nullptr);
+        return transact(call.db, [&]() -> Reply {
+            DB_TRY(auto changed,
+                   call.db.run("UPDATE sync_items SET deleted = COALESCE(?, deleted), body = COALESCE(?, body),"
+                               " fingerprint = COALESCE(?, fingerprint),"
+                               " updated_at = CASE WHEN ? > updated_at THEN ? ELSE updated_at + 1 END"
+                               " WHERE user_id = ? AND kind = ? AND name = ?",
+                               {maybe(fields, "deleted"), sealed_body, maybe(fields, "fingerprint"), call.now, call.now,
+                                call.caller.user_id, kind, name}));
+            CHECK_OUTCOME(within_quota(call));
+            return empty_reply(204);
+        });
     }
     return refuse(405, "The table sync_items does not take " + method + ".");
 }
@@ -387,10 +515,10 @@ Reply shared_items(TableCall& call) {
         TRY_OUTCOME(auto limit, take_limit(call.query, 500));
         CHECK_OUTCOME(nothing_more(call.query));
         CHECK_OUTCOME(check_prefer(call.http, {""}));
-        DB_TRY(auto rows, call.db.run("SELECT id, owner_id, owner_name, kind, name, body, updated_at FROM shared_items"
-                                      " ORDER BY updated_at DESC, id LIMIT ?",
-                                      {limit}));
-        return json_reply(200, rows_reply(rows, shared_item_columns));
+        return capped_rows_reply(call,
+                                 "SELECT id, owner_id, owner_name, kind, name, body, updated_at FROM shared_items"
+                                 " ORDER BY updated_at DESC, id LIMIT ? OFFSET ?",
+                                 {}, shared_item_columns, limit, 8, 5);
     }
     if (method == "POST") {
         CHECK_OUTCOME(take_fixed(call.query, "on_conflict", "owner_id,kind,name"));
@@ -404,6 +532,8 @@ Reply shared_items(TableCall& call) {
                 if (kind != "tunnel" && kind != "filter" && kind != "ip")
                     return refuse(400, "The kind must be tunnel, filter or ip.");
                 TRY_OUTCOME(auto name, required_text(row, "name"));
+                if (text_or(row, "body", "").size() > shared_body_limit(call.limits, kind))
+                    return refuse(413, too_long_body_text);
                 // The sharer's name is the account's own, whatever the body says.
                 DB_TRY(auto written,
                        call.db.run("INSERT INTO shared_items (id, owner_id, owner_name, kind, name, body, updated_at)"
@@ -412,8 +542,9 @@ Reply shared_items(TableCall& call) {
                                    " updated_at = CASE WHEN excluded.updated_at > shared_items.updated_at"
                                    " THEN excluded.updated_at ELSE shared_items.updated_at + 1 END",
                                    {random_uuid(), call.caller.user_id, call.caller.username, kind, name,
-                                    text_or(row, "body", ""), call.now}));
+                                    seal_text(text_or(row, "body", ""), call.data_key), call.now}));
             }
+            CHECK_OUTCOME(within_quota(call));
             return empty_reply(201);
         });
     }
@@ -507,6 +638,9 @@ Reply profiles(TableCall& call) {
         TRY_OUTCOME(auto body, body_json(call.http));
         TRY_OUTCOME(auto fields, read_fields(body, profile_fields, call.caller));
         if (fields.empty()) return refuse(400, "Send is_admin or disabled to change.");
+        // An administrator who disabled their own account could lock every administrator out.
+        if (user_id == call.caller.user_id && maybe(fields, "disabled") == SqlValue(std::int64_t{1}))
+            return refuse(403, "You cannot disable your own account.");
         DB_TRY(auto changed, call.db.run("UPDATE profiles SET is_admin = COALESCE(?, is_admin),"
                                          " disabled = COALESCE(?, disabled) WHERE user_id = ?",
                                          {maybe(fields, "is_admin"), maybe(fields, "disabled"), user_id}));
@@ -632,7 +766,14 @@ HttpResponse table_route(ServerContext& context, const HttpRequest& request, std
     // A disabled account may only read its own profile row.
     if (caller->disabled && !(table == "profiles" && request.method == "GET"))
         return message_reply(403, account_disabled_text);
-    TableCall call{request, std::move(*query), *caller, *lease, now_ms()};
+    TableCall call{request,
+                   std::move(*query),
+                   *caller,
+                   *lease,
+                   now_ms(),
+                   context.options.limits,
+                   context.database->engine(),
+                   context.data_key};
     auto reply = handler->second(call);
     if (!reply) return message_reply(reply.error().status, reply.error().text);
     return std::move(*reply);

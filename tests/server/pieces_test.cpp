@@ -3,44 +3,12 @@
 
 #include "server/account_rules.h"
 #include "server/cors.h"
-#include "server/http_parse.h"
 #include "server/query_string.h"
 #include "server/secrets.h"
 #include "server/time_text.h"
 
 namespace lark::server {
 namespace {
-
-TEST(ServerPieces, RequestHeadsAreReadStrictly) {
-    struct Case {
-        std::string head;
-        bool ok;
-    };
-    const std::vector<Case> cases = {
-        {"GET /rest/v1/profiles?select=disabled&limit=1 HTTP/1.1\r\nHost: x\r\napikey: k", true},
-        {"POST / HTTP/1.0\r\nContent-Length: 5", true},
-        {"GET / HTTP/2", false},
-        {"GET  / HTTP/1.1", false},
-        {"GET x HTTP/1.1", false},
-        {"GET / HTTP/1.1\r\nbad header", false},
-        {"GET / HTTP/1.1\r\nContent-Length: -1", false},
-        {"GET / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2", false},
-        {"GET / HTTP/1.1\r\nTransfer-Encoding: chunked", false},
-        {"GET / HTTP/1.1\r\nX: a\x01"
-         "b",
-         false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(parse_request_head(c.head).has_value(), c.ok) << c.head;
-    const auto head = parse_request_head(
-        "PATCH /rest/v1/ip_entries?address=eq.1 HTTP/1.1\r\nPrefer:  return=minimal \r\nContent-Length: "
-        "15\r\nConnection: close");
-    ASSERT_TRUE(head);
-    EXPECT_EQ(head->request.path, "/rest/v1/ip_entries");
-    EXPECT_EQ(head->request.query, "address=eq.1");
-    EXPECT_EQ(*head->request.header("prefer"), "return=minimal");
-    EXPECT_EQ(head->content_length, 15u);
-    EXPECT_FALSE(head->request.keep_alive);
-}
 
 TEST(ServerPieces, QueriesArePairsWithEachKeyOnce) {
     const auto pairs = parse_query("redirect_to=https%3A%2F%2Fupdates.example%2Fupdates%2Freset&x=a+b");

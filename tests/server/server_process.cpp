@@ -28,6 +28,15 @@ HttpReply send_call(std::uint16_t port, const Call& call) {
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (!call.source_address.empty()) {
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        ::inet_pton(AF_INET, call.source_address.c_str(), &source.sin_addr);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+            ::close(fd);
+            return reply;
+        }
+    }
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         ::close(fd);
         return reply;
@@ -162,6 +171,14 @@ std::string ServerProcess::log() const {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+long ServerProcess::memory_kib(const std::string& field) const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with(field + ":")) return std::atol(line.c_str() + field.size() + 1);
+    return 0;
 }
 
 }  // namespace lark::server::testing

@@ -27,6 +27,7 @@ struct Call {
     std::string target;
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
+    std::string source_address;  // the loopback address to call from; empty for the default
 };
 
 // One request on a new connection to 127.0.0.1:port; status 0 when nothing came back.
@@ -61,6 +62,8 @@ public:
     // SIGTERM, then the exit code.
     int stop();
     std::string log() const;
+    // A field of the process's /proc status in KiB ("VmRSS", "VmHWM"); 0 when unknown.
+    long memory_kib(const std::string& field) const;
 
 private:
     pid_t pid_ = -1;

@@ -77,6 +77,7 @@ describe("AccountPanel", { timeout: 30_000 }, () => {
       ["al", "", "", "", `Username: ${USERNAME_HINT}`],
       ["alice", "no-at", "", "", "Enter a valid email address."],
       ["alice", "a@", "short", "", "The password needs at least 8 characters."],
+      ["alice", "a@", "\u{1F511}\u{1F511}\u{1F511}\u{1F511}", "", "The password needs at least 8 characters."],
       ["alice", "a@", "long enough", "different", "The two passwords do not match."],
     ];
     for (const [name, email, password, confirm, text] of cases) {

@@ -118,7 +118,8 @@ export function AccountPanel() {
         const name = username.trim();
         if (!is_valid_username(name)) throw `Username: ${USERNAME_HINT}`;
         if (!email.includes("@")) throw "Enter a valid email address.";
-        if (password.length < 8) throw "The password needs at least 8 characters.";
+        // Characters as the server counts them: code points, not UTF-16 units.
+        if ([...password].length < 8) throw "The password needs at least 8 characters.";
         if (confirm !== password) throw "The two passwords do not match.";
         const typed = password;
         set_password("");
