@@ -55,7 +55,7 @@ std::optional<std::string> turn_on(const TunnelJobRequest& request, const VpnJob
     if (!runner) return runner.error();
     // The runner refuses such a folder without a word (it has nowhere safe to write one): say why
     // here, at once, rather than after the whole wait.
-    if (auto usable = check_runner_folder(request.folder); !usable) return usable.error().text();
+    if (auto usable = open_runner_folder(request.folder); !usable) return usable.error().text();
     const bool rights = settings.holds_tunnel_rights ? settings.holds_tunnel_rights() : holds_tunnel_rights();
     if (!rights) return permission_refused_text;
     if (auto started = start_runner(*runner, request); !started) return started.error();

@@ -278,9 +278,9 @@ int run_tunnel(const std::string& folder_text, const std::string& name) {
     if (!is_valid_tunnel_name(name)) return 2;
     const std::filesystem::path folder_path(folder_text);
     // From here on every file is reached through this descriptor, never through the path again.
-    const auto folder_fd = open_runner_folder(folder_path);
-    if (!folder_fd) return 2;
-    const int folder = folder_fd->get();
+    const auto held = open_runner_folder(folder_path);
+    if (!held) return 2;
+    const int folder = held->fd();
     // The life lock comes before anything else is touched: a tunnel that a live runner already
     // runs is left to it, whichever copy of the program started that runner.
     const auto life_lock = take_runner_lock(folder, name);

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <system_error>
 #include <vector>
 
 #include "common/files.h"
@@ -12,8 +12,6 @@
 
 namespace lark {
 namespace {
-
-constexpr std::size_t largest_folder_file = 16 * 1024 * 1024;
 
 bool writable_by_others(const struct stat& status) { return (status.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
 
@@ -55,37 +53,20 @@ Status check_runner_folder(const std::filesystem::path& folder) {
     return {};
 }
 
-Result<UniqueFd> open_runner_folder(const std::filesystem::path& folder) {
+Result<HeldFolder> open_runner_folder(const std::filesystem::path& folder) {
     LARK_CHECK(check_runner_folder(folder));
-    struct stat checked {};
-    if (::lstat(folder.c_str(), &checked) != 0) return refused(folder, "cannot be read: " + last_system_error());
-    auto opened = open_file(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-    if (!opened) return refused(folder, "cannot be opened: " + opened.error().text());
-    LARK_TRY(const struct stat held, file_status(opened->get()));
-    if (held.st_dev != checked.st_dev || held.st_ino != checked.st_ino || writable_by_others(held))
-        return refused(folder, "changed while it was being opened.");
-    return std::move(*opened);
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::canonical(folder, error);
+    if (error) return refused(folder, "cannot be read: " + system_error(error.value()));
+    FolderRules rules = default_folder_rules();
+    rules.folder_is_ours = false;  // root through sudo runs tunnels of the user's folder
+    return HeldFolder::open(resolved, rules);
 }
 
 Result<std::string> read_folder_file(int folder_fd, std::string_view file_name) {
-    const std::string name(file_name);
-    LARK_TRY(const UniqueFd file, open_file_at(folder_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
-    LARK_TRY(const struct stat status, file_status(file.get()));
-    if (!S_ISREG(status.st_mode)) return fail(system_error(EINVAL));
-    if (status.st_size > static_cast<off_t>(largest_folder_file)) return fail(system_error(EFBIG));
-    std::string bytes;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            return fail(last_system_error());
-        }
-        if (count == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(count));
-        if (bytes.size() > largest_folder_file) return fail(system_error(EFBIG));
-    }
-    return bytes;
+    auto bytes = read_whole_file_at(folder_fd, std::string(file_name).c_str(), O_NOFOLLOW | O_NONBLOCK);
+    if (!bytes) return fail(bytes.error().text, bytes.error().error_number);
+    return std::move(*bytes);
 }
 
 bool folder_entry_exists(int folder_fd, std::string_view file_name) {

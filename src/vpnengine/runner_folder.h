@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/held_folder.h"
 #include "common/result.h"
 #include "common/unique_fd.h"
 
@@ -19,9 +20,9 @@ namespace lark {
 // folder only root can change (a home folder under a linked /home) is accepted.
 Status check_runner_folder(const std::filesystem::path& folder);
 
-// check_runner_folder, then the folder opened (the last component not followed) and found to be
-// the folder that was checked.
-Result<UniqueFd> open_runner_folder(const std::filesystem::path& folder);
+// check_runner_folder, then the folder held: its path with the links above it resolved (only
+// root can change those, as checked) walked from the root with every component checked.
+Result<HeldFolder> open_runner_folder(const std::filesystem::path& folder);
 
 // The whole regular file of that name in the folder (a link, a FIFO or a device is refused). The
 // error is the system's text.

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -437,6 +438,46 @@ TEST_F(RunnerEndToEnd, RoutesEqualToTheLanPrefixGoThroughTheTunnel) {
     EXPECT_EQ(wait_runner(pid), 0) << log("lan");
     EXPECT_NE(run_captured({ip, "-n", namespace_a, "route", "get", "198.18.0.77"}).output.find("dev lkra"),
               std::string::npos);
+}
+
+// The runner holds its folder from its first step to its last: a folder put in its place after
+// the start (here a link to another folder, with a tunnel file and a stop request of that name)
+// is never read or written; the runner goes on in the folder it opened.
+TEST_F(RunnerEndToEnd, TheRunnersFolderSwappedAfterItsStartIsNeverTouched) {
+    start_wireguard_go();
+    write_tunnel("swap", "100.100.0.0/24");
+    const pid_t pid = start_runner("swap");
+    ASSERT_EQ(wait_until_started("swap"), "up " + std::to_string(pid)) << log("swap");
+
+    const std::filesystem::path moved = folder.path() / "vpn-moved";
+    const std::filesystem::path decoy = folder.path() / "decoy";
+    std::filesystem::rename(tunnel_folder, moved);
+    std::filesystem::create_directory(decoy);
+    std::filesystem::permissions(decoy, std::filesystem::perms::owner_all);
+    lark::testing::write_bytes(decoy / "swap.conf", "[Interface]\n");
+    lark::testing::write_bytes(decoy / "swap.stop", "stop");
+    std::filesystem::create_directory_symlink(decoy, tunnel_folder);
+    const auto listing = [](const std::filesystem::path& place) {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(place)) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    // A few rounds of the runner's stop check and statistics pass: the stop request in the new
+    // place is not seen, and nothing appears there.
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    EXPECT_TRUE(process_lives(pid));
+    EXPECT_TRUE(log("swap").empty());  // the path now leads to the decoy, which has no log
+    EXPECT_NE(lark::testing::read_bytes(moved / "swap.log").find("peer 1: sent "), std::string::npos);
+
+    lark::testing::write_bytes(moved / "swap.stop", "stop");
+    EXPECT_EQ(wait_runner(pid), 0);
+    EXPECT_TRUE(lark::testing::read_bytes(moved / "swap.log").ends_with("stop requested\n"));
+    EXPECT_FALSE(entry_exists(moved / "swap.state"));
+    EXPECT_FALSE(entry_exists(moved / "swap.stop"));
+    EXPECT_EQ(listing(decoy), (std::vector<std::string>{"swap.conf", "swap.stop"}));
+    EXPECT_EQ(lark::testing::read_bytes(decoy / "swap.conf"), "[Interface]\n");
 }
 
 // A copy of the program, as an installation that an update can replace.

@@ -183,9 +183,9 @@ TEST(StopFile, ItsExistenceIsTheRequest) {
     lark::testing::TemporaryFolder folder;
     const auto held = open_runner_folder(folder.path());
     ASSERT_TRUE(held) << held.error();
-    EXPECT_FALSE(stop_requested(held->get(), "t"));
+    EXPECT_FALSE(stop_requested(held->fd(), "t"));
     lark::testing::write_bytes(folder.path() / "t.stop", "stop");
-    EXPECT_TRUE(stop_requested(held->get(), "t"));
+    EXPECT_TRUE(stop_requested(held->fd(), "t"));
 }
 
 }  // namespace
