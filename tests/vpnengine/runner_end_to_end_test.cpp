@@ -23,6 +23,7 @@
 #include "common/unique_fd.h"
 #include "killswitch/kill_switch.h"
 #include "platform/linux/process_query.h"
+#include "platform/linux/tun_device.h"
 #include "support/netns.h"
 #include "support/test_app.h"
 #include "vpn/tunnel_folder.h"
@@ -478,6 +479,31 @@ TEST_F(RunnerEndToEnd, TheRunnersFolderSwappedAfterItsStartIsNeverTouched) {
     EXPECT_FALSE(entry_exists(moved / "swap.stop"));
     EXPECT_EQ(listing(decoy), (std::vector<std::string>{"swap.conf", "swap.stop"}));
     EXPECT_EQ(lark::testing::read_bytes(decoy / "swap.conf"), "[Interface]\n");
+}
+
+// A tunnel named like an interface that is in use (here another folder's running tunnel of the
+// same name) comes up under its derived "lk-" name.
+TEST_F(RunnerEndToEnd, ATunnelNamedLikeABusyInterfaceTakesItsDerivedName) {
+    start_wireguard_go();
+    write_tunnel("same", "100.100.0.0/25");
+    const pid_t first = start_runner("same");
+    ASSERT_EQ(wait_until_started("same"), "up " + std::to_string(first)) << log("same");
+
+    const std::filesystem::path first_folder = tunnel_folder;
+    tunnel_folder = folder.path() / "vpn-other";
+    std::filesystem::create_directory(tunnel_folder);
+    std::filesystem::permissions(tunnel_folder, std::filesystem::perms::owner_all);
+    write_tunnel("same", "100.100.0.128/25");
+    const pid_t second = start_runner("same");
+    ASSERT_EQ(wait_until_started("same"), "up " + std::to_string(second)) << log("same");
+    const std::string derived = derived_interface_name("same");
+    EXPECT_EQ(run_captured({ip, "-n", namespace_a, "link", "show", derived}).exit_code, 0) << log("same");
+
+    stop_tunnel("same");
+    EXPECT_EQ(wait_runner(second), 0) << log("same");
+    tunnel_folder = first_folder;
+    stop_tunnel("same");
+    EXPECT_EQ(wait_runner(first), 0) << log("same");
 }
 
 // A copy of the program, as an installation that an update can replace.
