@@ -1,9 +1,7 @@
 #include "vpn/tunnel_folder.h"
 
-#include <fcntl.h>
-
 #include "common/folders.h"
-#include "common/system_calls.h"
+#include "common/held_folder.h"
 #include "vpnconf/tunnel_files.h"
 #include "vpnconf/tunnel_name.h"
 #include "vpnengine/resolver_file.h"
@@ -21,10 +19,9 @@ Result<std::filesystem::path> tunnel_folder(AppHandle& app) {
 void give_back_left_over_resolvers(AppHandle& app) {
     const auto folder = tunnel_folder(app);
     if (!folder) return;
-    const auto held = open_file(*folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    const auto held = HeldFolder::open(*folder);
     if (!held) return;
-    give_back_left_over_resolver_files(held->get(),
-                                       [&](std::string_view name) { return tunnel_is_running(*folder, name); });
+    give_back_left_over_resolver_files(*held, [&](std::string_view name) { return tunnel_is_running(*folder, name); });
 }
 
 Result<std::filesystem::path> tunnel_conf_path(AppHandle& app, std::string_view name) {

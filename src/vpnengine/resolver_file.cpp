@@ -1,12 +1,10 @@
 #include "vpnengine/resolver_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
 #include <optional>
 
 #include "common/json.h"
@@ -160,28 +158,16 @@ Result<ResolverTakeover> take_over_resolver_file(int folder_fd, std::string_view
     return ResolverTakeover(folder_fd, std::string(name), file);
 }
 
-void give_back_left_over_resolver_files(int folder_fd, const std::function<bool(std::string_view)>& running,
+void give_back_left_over_resolver_files(const HeldFolder& folder, const std::function<bool(std::string_view)>& running,
                                         const std::filesystem::path& file) {
-    const int listing_fd = ::dup(folder_fd);
-    if (listing_fd < 0) return;
-    struct DirCloser {
-        void operator()(DIR* folder) const { ::closedir(folder); }
-    };
-    const std::unique_ptr<DIR, DirCloser> listing(::fdopendir(listing_fd));
-    if (!listing) {
-        ::close(listing_fd);
-        return;
-    }
-    ::rewinddir(listing.get());
-    std::vector<std::string> names;
+    const auto entries = folder.list();
+    if (!entries) return;
     const std::string suffix = std::string(".") + record_extension;
-    while (const dirent* entry = ::readdir(listing.get())) {  // NOLINT(concurrency-mt-unsafe): a stream of our own
-        const std::string_view file_name = entry->d_name;
-        if (file_name.size() > suffix.size() && file_name.ends_with(suffix))
-            names.emplace_back(file_name.substr(0, file_name.size() - suffix.size()));
+    for (const FolderEntry& entry : *entries) {
+        if (!entry.is_file() || entry.name.size() <= suffix.size() || !entry.name.ends_with(suffix)) continue;
+        const std::string name = entry.name.substr(0, entry.name.size() - suffix.size());
+        if (!running(name)) give_back_record(folder.fd(), name, file);
     }
-    for (const std::string& name : names)
-        if (!running(name)) give_back_record(folder_fd, name, file);
 }
 
 }  // namespace lark

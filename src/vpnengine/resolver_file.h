@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/held_folder.h"
 #include "common/ip_address.h"
 #include "common/result.h"
 
@@ -53,7 +54,7 @@ Result<ResolverTakeover> take_over_resolver_file(int folder_fd, std::string_view
                                                  const std::filesystem::path& file = system_resolver_file);
 
 // Gives back the file of every record in the folder whose tunnel `running` does not name.
-void give_back_left_over_resolver_files(int folder_fd, const std::function<bool(std::string_view)>& running,
+void give_back_left_over_resolver_files(const HeldFolder& folder, const std::function<bool(std::string_view)>& running,
                                         const std::filesystem::path& file = system_resolver_file);
 
 }  // namespace lark

@@ -287,7 +287,7 @@ int run_tunnel(const std::string& folder_text, const std::string& name) {
     if (!life_lock || older_runner_owns_tunnel(folder, folder_path, name)) return 2;
     // What a runner killed outright left behind: the resolver file of a tunnel no longer running.
     give_back_left_over_resolver_files(
-        folder, [&](std::string_view other) { return other != name && tunnel_is_running(folder_path, other); });
+        *held, [&](std::string_view other) { return other != name && tunnel_is_running(folder_path, other); });
     // Rules a killed runner left behind would pass for another tunnel's routes.
     remove_stale_tunnel_rules();
 
