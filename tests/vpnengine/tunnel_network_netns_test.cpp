@@ -69,7 +69,7 @@ protected:
     std::vector<std::string> log_;
 };
 
-TEST_F(TunnelNetworkInNamespace, SetsAddressesMtuRoutesAndNotesTheDns) {
+TEST_F(TunnelNetworkInNamespace, SetsAddressesMtuAndRoutesAndLeavesTheDnsToTheRunner) {
     struct stat before {};
     const bool has_resolv_conf = ::stat("/etc/resolv.conf", &before) == 0;
     const std::string resolv_conf = whole_file("/etc/resolv.conf");
