@@ -17,42 +17,39 @@ constexpr const char* not_a_regular_file_text = "not a regular file";
 
 ReadFailure read_failure(int error_number) { return ReadFailure{error_number, os_error_text(error_number)}; }
 
-// Opens for writing with the private mode, exactly, whatever the umask.
-Result<UniqueFd> open_private(const std::filesystem::path& path, int flags) {
-    LARK_TRY(UniqueFd file, open_file(path, O_WRONLY | O_NOFOLLOW | flags, private_file_mode));
+// Opens for writing with the private mode, exactly, whatever the umask. A link at the name is
+// refused, never written through.
+Result<UniqueFd> open_private(int folder_fd, const std::string& name, int flags) {
+    LARK_TRY(UniqueFd file, open_file_at(folder_fd, name.c_str(), O_WRONLY | O_NOFOLLOW | flags, private_file_mode));
     LARK_CHECK(change_mode(file.get(), private_file_mode));
     return file;
 }
 
-// Makes a finished rename survive a power loss; a folder that cannot be flushed changes nothing
-// about the outcome of the write.
-void flush_folder_quietly(const std::filesystem::path& folder) {
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+// The folder of a path given whole, for the functions that work relative to a folder.
+Result<UniqueFd> open_parent_folder(const std::filesystem::path& path) {
+    const std::filesystem::path parent = path.parent_path();
+    return open_file(parent.empty() ? std::filesystem::path(".") : parent, O_RDONLY | O_DIRECTORY);
 }
 
 enum class NoReplace { moved, taken, failed };
 
 // Renames without replacing an existing entry. Where the file system has no such rename, a
 // hard link followed by removing the old name does the same.
-NoReplace rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to,
-                                   int& error_number) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return NoReplace::moved;
+NoReplace rename_without_replacing(int folder_fd, const char* from, const char* to, int& error_number) {
+    if (::renameat2(folder_fd, from, folder_fd, to, RENAME_NOREPLACE) == 0) return NoReplace::moved;
     if (errno == EEXIST) return NoReplace::taken;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
         error_number = errno;
         return NoReplace::failed;
     }
-    if (::link(from.c_str(), to.c_str()) != 0) {
+    if (::linkat(folder_fd, from, folder_fd, to, 0) != 0) {
         if (errno == EEXIST) return NoReplace::taken;
         error_number = errno;
         return NoReplace::failed;
     }
-    if (::unlink(from.c_str()) != 0) {
+    if (::unlinkat(folder_fd, from, 0) != 0) {
         error_number = errno;
-        ::unlink(to.c_str());
+        ::unlinkat(folder_fd, to, 0);
         return NoReplace::failed;
     }
     return NoReplace::moved;
@@ -63,8 +60,12 @@ NoReplace rename_without_replacing(const std::filesystem::path& from, const std:
 bool ReadFailure::missing() const { return error_number == ENOENT; }
 
 std::expected<std::string, ReadFailure> read_whole_file(const std::filesystem::path& path) {
+    return read_whole_file_at(AT_FDCWD, path.c_str());
+}
+
+std::expected<std::string, ReadFailure> read_whole_file_at(int folder_fd, const char* name, int extra_flags) {
     // Not blocking: a pipe put in place of a file must not stall the caller.
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    UniqueFd file(::openat(folder_fd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | extra_flags));
     if (!file) return std::unexpected(read_failure(errno));
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) return std::unexpected(read_failure(errno));
@@ -93,24 +94,37 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& target) {
 
 Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                              const AtomicWriteHooks& hooks) {
-    const std::filesystem::path temporary = temporary_path_for(target);
+    LARK_TRY(const UniqueFd folder, open_parent_folder(target));
+    return write_file_atomically_at(folder.get(), target.filename().string(), bytes, hooks);
+}
+
+Status write_file_atomically_at(int folder_fd, const std::string& name, std::string_view bytes,
+                                const AtomicWriteHooks& hooks) {
+    const std::string temporary = temporary_path_for(name).string();
     // A left-over temporary file (or a link someone put there) is removed, so the new one is
     // ours alone, created with the private mode.
-    ::unlink(temporary.c_str());
-    LARK_TRY(UniqueFd file, open_private(temporary, O_CREAT | O_EXCL));
+    ::unlinkat(folder_fd, temporary.c_str(), 0);
+    LARK_TRY(UniqueFd file, open_private(folder_fd, temporary, O_CREAT | O_EXCL));
     LARK_CHECK(write_all(file.get(), bytes));
     // Flushed before the rename: after a power loss the target holds the old or the new bytes,
     // never an empty file.
     LARK_CHECK(sync_file(file.get()));
     LARK_CHECK(close_file(file));
     if (hooks.after_temporary_written) hooks.after_temporary_written();
-    LARK_CHECK(rename_file(temporary, target));
-    flush_folder_quietly(target.parent_path());
+    if (::renameat(folder_fd, temporary.c_str(), folder_fd, name.c_str()) != 0) return fail(last_system_error());
+    // Makes the finished rename survive a power loss; a folder that cannot be flushed changes
+    // nothing about the outcome of the write.
+    ::fsync(folder_fd);
     return {};
 }
 
 Status write_file_in_place(const std::filesystem::path& path, std::string_view bytes) {
-    LARK_TRY(UniqueFd file, open_private(path, O_CREAT | O_TRUNC));
+    LARK_TRY(const UniqueFd folder, open_parent_folder(path));
+    return write_file_in_place_at(folder.get(), path.filename().string(), bytes);
+}
+
+Status write_file_in_place_at(int folder_fd, const std::string& name, std::string_view bytes) {
+    LARK_TRY(UniqueFd file, open_private(folder_fd, name, O_CREAT | O_TRUNC));
     LARK_CHECK(write_all(file.get(), bytes));
     return close_file(file);
 }
@@ -123,12 +137,16 @@ std::string kept_copy_name(std::string_view file_name, unsigned long long n) {
 }
 
 Result<std::filesystem::path> move_aside(const std::filesystem::path& file) {
-    const std::string name = file.filename().string();
-    const std::filesystem::path folder = file.parent_path();
+    LARK_TRY(const UniqueFd folder, open_parent_folder(file));
+    LARK_TRY(const std::string kept, move_aside_at(folder.get(), file.filename().string()));
+    return file.parent_path() / kept;
+}
+
+Result<std::string> move_aside_at(int folder_fd, const std::string& name) {
     for (unsigned long long n = 1;; ++n) {
-        const std::filesystem::path candidate = folder / kept_copy_name(name, n);
+        std::string candidate = kept_copy_name(name, n);
         int error_number = 0;
-        switch (rename_without_replacing(file, candidate, error_number)) {
+        switch (rename_without_replacing(folder_fd, name.c_str(), candidate.c_str(), error_number)) {
             case NoReplace::moved: return candidate;
             case NoReplace::taken: continue;
             case NoReplace::failed: return fail(system_error(error_number));

@@ -24,6 +24,10 @@ struct ReadFailure {
 // The whole file. A folder, a pipe or a device at the path is a failure, never a wait.
 std::expected<std::string, ReadFailure> read_whole_file(const std::filesystem::path& path);
 
+// The same for the entry `name` of the open folder `folder_fd` (or AT_FDCWD), opened with the
+// extra open flags given (O_NOFOLLOW to refuse a link).
+std::expected<std::string, ReadFailure> read_whole_file_at(int folder_fd, const char* name, int extra_flags = 0);
+
 // "<target>.tmp", in the target's folder: "settings.json.tmp", "home.conf.tmp".
 std::filesystem::path temporary_path_for(const std::filesystem::path& target);
 
@@ -40,9 +44,15 @@ struct AtomicWriteHooks {
 Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                              const AtomicWriteHooks& hooks = {});
 
+// The same for the entry `name` (one file name, no folder) of the open folder `folder_fd`;
+// neither the temporary file nor the target is ever reached through a link.
+Status write_file_atomically_at(int folder_fd, const std::string& name, std::string_view bytes,
+                                const AtomicWriteHooks& hooks = {});
+
 // Writes the bytes into the file in place (created with mode 0600, emptied first when it
 // exists), for small files that readers only poll. The error is the system's error text.
 Status write_file_in_place(const std::filesystem::path& path, std::string_view bytes);
+Status write_file_in_place_at(int folder_fd, const std::string& name, std::string_view bytes);
 
 // The name of the n-th kept copy of a file named `file_name`: "<name>.bak" for n = 1,
 // "<name>.bak<n>" from 2 on.
@@ -53,5 +63,8 @@ std::string kept_copy_name(std::string_view file_name, unsigned long long n);
 // taken; an existing entry is never replaced, even when one appears between two attempts.
 // Returns the new path; the error is the system's error text, and the file then stays.
 Result<std::filesystem::path> move_aside(const std::filesystem::path& file);
+
+// The same for the entry `name` of the open folder `folder_fd`; returns the kept copy's name.
+Result<std::string> move_aside_at(int folder_fd, const std::string& name);
 
 }  // namespace lark

@@ -59,7 +59,8 @@ void KillSwitch::release() noexcept {
     session_.reset();
 }
 
-Result<KillSwitch> install_kill_switch(std::uint32_t interface_index, const std::vector<ServerAddress>& servers) {
+Result<KillSwitch> install_kill_switch(std::uint32_t interface_index, const std::vector<ServerAddress>& servers,
+                                       const std::vector<IpAddress>& dns_servers) {
     auto session = NftablesSession::open();
     if (!session) return fail(step_failure(session.error(), "opening the filter engine").error());
     const std::string table = kill_switch_table_name(static_cast<std::uint32_t>(::getpid()));
@@ -72,7 +73,9 @@ Result<KillSwitch> install_kill_switch(std::uint32_t interface_index, const std:
 
     const auto permits = build_kill_switch_rules(interface_index, servers);
     const auto blocks = kill_switch_blocks();
-    if (auto added = holder.session_->run(kill_switch_rule_commands(table, permits, blocks)); !added)
+    if (auto added = holder.session_->run(kill_switch_dns_commands(table, dns_servers) +
+                                          kill_switch_rule_commands(table, permits, blocks));
+        !added)
         return fail(step_failure(added.error(), "adding a filter").error());
     return holder;
 }

@@ -28,7 +28,8 @@ public:
     const std::string& table_name() const { return table_name_; }
 
 private:
-    friend Result<KillSwitch> install_kill_switch(std::uint32_t, const std::vector<ServerAddress>&);
+    friend Result<KillSwitch> install_kill_switch(std::uint32_t, const std::vector<ServerAddress>&,
+                                                  const std::vector<IpAddress>&);
     KillSwitch(std::unique_ptr<NftablesSession> session, std::string table_name);
     void release() noexcept;
 
@@ -38,8 +39,10 @@ private:
 
 // Installs the kill switch for the tunnel adapter with this interface index (it stands where
 // the adapter's LUID stands on Windows) and the tunnel's servers, in peer order. On an error
-// ("Kill switch: {step} failed (Windows error {code}).") nothing of it remains.
-Result<KillSwitch> install_kill_switch(std::uint32_t interface_index, const std::vector<ServerAddress>& servers);
+// ("Kill switch: {step} failed (Windows error {code}).") nothing of it remains. With the tunnel's
+// DNS servers given, name queries to any other server are refused too.
+Result<KillSwitch> install_kill_switch(std::uint32_t interface_index, const std::vector<ServerAddress>& servers,
+                                       const std::vector<IpAddress>& dns_servers = {});
 
 // The table name of the runner with this process id, made from its filter-group key, so two
 // runners never share a table.

@@ -65,6 +65,25 @@ std::string kill_switch_table_commands(std::string_view table) {
     return commands;
 }
 
+std::string kill_switch_dns_commands(std::string_view table, std::span<const IpAddress> dns_servers) {
+    if (dns_servers.empty()) return {};
+    std::string commands;
+    for (IpFamily family : {IpFamily::ipv4, IpFamily::ipv6}) {
+        std::string allowed;
+        for (const IpAddress& server : dns_servers) {
+            if (server.family != family) continue;
+            if (!allowed.empty()) allowed += ", ";
+            allowed += ip_address_text(server);
+        }
+        std::string match =
+            std::string(family_match(family)) + " meta oiftype != loopback meta l4proto { tcp, udp } th dport 53";
+        if (!allowed.empty())
+            match += std::string(family == IpFamily::ipv4 ? " ip" : " ip6") + " daddr != { " + allowed + " }";
+        commands += rule_line(table, FilterDirection::outbound_connect, match + " drop");
+    }
+    return commands;
+}
+
 std::string nft_rule_match(const PermitRule& rule) {
     std::string match = family_match(rule.family);
     for (const FilterCondition& condition : rule.conditions)

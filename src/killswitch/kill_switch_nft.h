@@ -23,6 +23,11 @@ std::string kill_switch_table_commands(std::string_view table);
 std::string kill_switch_rule_commands(std::string_view table, std::span<const PermitRule> permits,
                                       std::span<const BlockRule> blocks);
 
+// While a tunnel has DNS servers, name queries (TCP and UDP port 53) to any other server are
+// dropped, before any permit: the LAN's resolver is a local range, but a query to it would leave
+// outside the tunnel. Queries over loopback (to a local stub) stay allowed. No servers: nothing.
+std::string kill_switch_dns_commands(std::string_view table, std::span<const IpAddress> dns_servers);
+
 // The matching part of one permit rule, such as "meta nfproto ipv4 ip daddr 10.0.0.0/8".
 std::string nft_rule_match(const PermitRule& rule);
 

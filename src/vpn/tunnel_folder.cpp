@@ -1,8 +1,11 @@
 #include "vpn/tunnel_folder.h"
 
 #include "common/folders.h"
+#include "common/held_folder.h"
 #include "vpnconf/tunnel_files.h"
 #include "vpnconf/tunnel_name.h"
+#include "vpnengine/resolver_file.h"
+#include "vpnengine/tunnel_running.h"
 
 namespace lark {
 
@@ -11,6 +14,14 @@ Result<std::filesystem::path> tunnel_folder(AppHandle& app) {
     std::filesystem::path folder = join_file_name(data_folder, "vpn");
     LARK_CHECK(create_private_folders(folder));
     return folder;
+}
+
+void give_back_left_over_resolvers(AppHandle& app) {
+    const auto folder = tunnel_folder(app);
+    if (!folder) return;
+    const auto held = HeldFolder::open(*folder);
+    if (!held) return;
+    give_back_left_over_resolver_files(*held, [&](std::string_view name) { return tunnel_is_running(*folder, name); });
 }
 
 Result<std::filesystem::path> tunnel_conf_path(AppHandle& app, std::string_view name) {

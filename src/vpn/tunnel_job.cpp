@@ -15,6 +15,7 @@
 #include "platform/linux/process_query.h"
 #include "services/system_tools.h"
 #include "vpnconf/tunnel_files.h"
+#include "vpnengine/runner_folder.h"
 #include "vpnengine/tunnel_running.h"
 
 namespace lark {
@@ -46,12 +47,15 @@ std::optional<std::string> turn_on(const TunnelJobRequest& request, const VpnJob
                                    std::stop_token stop) {
     struct stat info {};
     if (::stat(conf_file_path(request.folder, request.name).c_str(), &info) != 0) return tunnel_gone_text;
-    const Result<std::filesystem::path> runner =
-        settings.runner_program ? Result<std::filesystem::path>(*settings.runner_program) : own_executable_path();
-    if (runner && tunnel_is_running(request.folder, request.name, *runner)) return std::nullopt;
+    if (tunnel_is_running(request.folder, request.name)) return std::nullopt;
     const std::filesystem::path state_path = state_file_path(request.folder, request.name);
     remove_file_quietly(state_path);
+    const Result<std::filesystem::path> runner =
+        settings.runner_program ? Result<std::filesystem::path>(*settings.runner_program) : own_executable_path();
     if (!runner) return runner.error();
+    // The runner refuses such a folder without a word (it has nowhere safe to write one): say why
+    // here, at once, rather than after the whole wait.
+    if (auto usable = open_runner_folder(request.folder); !usable) return usable.error().text();
     const bool rights = settings.holds_tunnel_rights ? settings.holds_tunnel_rights() : holds_tunnel_rights();
     if (!rights) return permission_refused_text;
     if (auto started = start_runner(*runner, request); !started) return started.error();
@@ -71,9 +75,7 @@ std::optional<std::string> turn_on(const TunnelJobRequest& request, const VpnJob
 
 std::optional<std::string> turn_off(const TunnelJobRequest& request, const VpnJobSettings& settings,
                                     std::stop_token stop) {
-    const Result<std::filesystem::path> runner =
-        settings.runner_program ? Result<std::filesystem::path>(*settings.runner_program) : own_executable_path();
-    const auto running = [&] { return runner && tunnel_is_running(request.folder, request.name, *runner); };
+    const auto running = [&] { return tunnel_is_running(request.folder, request.name); };
     if (!running()) {
         remove_file_quietly(state_file_path(request.folder, request.name));
         return std::nullopt;

@@ -71,6 +71,7 @@ CommandReply vpn_delete(AppHandle& app, const std::string& name) {
     remove_file_quietly(stop_file_path(folder, name));
     remove_file_quietly(log_file_path(folder, name));
     remove_file_quietly(options_file_path(folder, name));
+    remove_file_quietly(lock_file_path(folder, name));
     if (::unlink(conf_path.c_str()) != 0) return fail(last_system_error());
     return Json(nullptr);
 }

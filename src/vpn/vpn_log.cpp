@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
 
 #include "common/system_calls.h"
 #include "common/utf8.h"
@@ -17,6 +18,19 @@ namespace {
 
 constexpr std::size_t log_tail_bytes = 65536;
 constexpr std::size_t log_tail_lines = 200;
+
+constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
+
+bool is_continuation_byte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// The bytes as text, invalid sequences replaced; a tail that was cut inside a character begins
+// with that character's last one to three bytes, which become one replacement character.
+std::string tail_text(std::string_view bytes, bool cut) {
+    std::size_t stray = 0;
+    while (cut && stray < 3 && stray < bytes.size() && is_continuation_byte(bytes[stray])) ++stray;
+    if (stray == 0) return utf8_lossy(bytes);
+    return std::string(replacement_character) + utf8_lossy(bytes.substr(stray));
+}
 
 }  // namespace
 
@@ -43,7 +57,7 @@ CommandReply vpn_log(AppHandle& app, const std::string& name) {
         filled += static_cast<std::size_t>(count);
     }
     bytes.resize(filled);
-    const std::string text = utf8_lossy(bytes);
+    const std::string text = tail_text(bytes, size > log_tail_bytes);
     const std::vector<std::string_view> lines = split_tunnel_lines(text);
     const std::size_t first = lines.size() > log_tail_lines ? lines.size() - log_tail_lines : 0;
     std::string tail;

@@ -10,6 +10,7 @@
 #include "vpnconf/tunnel_keys.h"
 #include "vpnconf/tunnel_lines.h"
 #include "vpnconf/tunnel_text.h"
+#include "vpnengine/runner_lock.h"
 #include "vpnengine/tunnel_running.h"
 
 namespace lark {
@@ -44,10 +45,14 @@ bool routes_everything(const TunnelConfig& config) {
 Json tunnel_summary(const std::filesystem::path& folder, const std::string& name, const TunnelConfig& config) {
     Json summary = Json::object();
     summary["name"] = name;
-    summary["active"] = tunnel_is_running(folder, name);
+    const bool active = tunnel_is_running(folder, name);
+    summary["active"] = active;
     summary["publicKey"] = optional_json(public_key_from_private(config.private_key));
     summary["addresses"] = config.addresses;
     summary["dns"] = config.dns;
+    // Why the running tunnel's DNS servers are not in use, as its runner noted it.
+    const std::string note = active ? read_runner_note(folder, name) : std::string();
+    summary["dnsNote"] = note.empty() ? Json(nullptr) : Json(note);
     summary["mtu"] = optional_json(config.mtu);
     summary["listenPort"] = optional_json(config.listen_port);
     summary["fullTunnel"] = routes_everything(config);

@@ -17,8 +17,12 @@ Status write_options_file(const std::filesystem::path& path, std::string_view te
 
 bool read_killswitch_option(const std::filesystem::path& folder, std::string_view name) {
     const auto text = read_whole_file(options_file_path(folder, name));
-    if (!text || !is_valid_utf8(*text)) return false;
-    const auto value = parse_json_strict(*text);
+    return text && killswitch_option_in_text(*text);
+}
+
+bool killswitch_option_in_text(std::string_view text) {
+    if (!is_valid_utf8(text)) return false;
+    const auto value = parse_json_strict(text);
     if (!value || !value->is_object()) return false;
     const auto member = value->find("killswitch");
     return member != value->end() && member->is_boolean() && member->get<bool>();

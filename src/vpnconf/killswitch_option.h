@@ -19,4 +19,7 @@ Status write_options_file(const std::filesystem::path& path, std::string_view te
 // missing, unreadable or invalid file gives false.
 bool read_killswitch_option(const std::filesystem::path& folder, std::string_view name);
 
+// The same judgement over the file's text.
+bool killswitch_option_in_text(std::string_view text);
+
 }  // namespace lark

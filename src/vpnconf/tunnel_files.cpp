@@ -7,12 +7,16 @@ namespace {
 
 std::filesystem::path tunnel_file(const std::filesystem::path& folder, std::string_view name,
                                   std::string_view extension) {
-    std::string file_name(name);
-    file_name.append(".").append(extension);
-    return join_file_name(folder, std::move(file_name));
+    return join_file_name(folder, tunnel_file_name(name, extension));
 }
 
 }  // namespace
+
+std::string tunnel_file_name(std::string_view name, std::string_view extension) {
+    std::string file_name(name);
+    file_name.append(".").append(extension);
+    return file_name;
+}
 
 std::filesystem::path join_file_name(const std::filesystem::path& folder, std::string file_name) {
     return folder / std::filesystem::path(std::move(file_name));
@@ -32,6 +36,9 @@ std::filesystem::path stop_file_path(const std::filesystem::path& folder, std::s
 }
 std::filesystem::path log_file_path(const std::filesystem::path& folder, std::string_view name) {
     return tunnel_file(folder, name, "log");
+}
+std::filesystem::path lock_file_path(const std::filesystem::path& folder, std::string_view name) {
+    return tunnel_file(folder, name, "lock");
 }
 
 }  // namespace lark

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -44,7 +45,7 @@ Worker start_worker(std::function<void()> body);
 // the others running, detached. Returns how many had not finished.
 std::size_t join_workers(std::vector<Worker>& workers);
 
-// Whether the stop file exists (its metadata can be read).
-bool stop_requested(const std::filesystem::path& stop_file);
+// Whether the tunnel's stop file exists in the folder of the descriptor (a link counts).
+bool stop_requested(int folder_fd, std::string_view name);
 
 }  // namespace lark

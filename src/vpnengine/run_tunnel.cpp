@@ -5,15 +5,17 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "common/files.h"
 #include "killswitch/kill_switch.h"
+#include "platform/linux/netsh_forms.h"
 #include "platform/linux/tun_device.h"
+#include "platform/linux/tunnel_rules.h"
 #include "services/system_tools.h"
 #include "vpnconf/killswitch_option.h"
 #include "vpnconf/tunnel_files.h"
@@ -23,7 +25,9 @@
 #include "vpnengine/engine_threads.h"
 #include "vpnengine/handshake_probe.h"
 #include "vpnengine/peer_socket.h"
+#include "vpnengine/resolver_file.h"
 #include "vpnengine/runner_folder.h"
+#include "vpnengine/runner_lock.h"
 #include "vpnengine/tunnel_log.h"
 #include "vpnengine/tunnel_network.h"
 #include "vpnengine/tunnel_running.h"
@@ -115,13 +119,23 @@ Result<std::shared_ptr<PeerLink>> open_peer(const TunnelConfig& config, const Ke
     return std::make_shared<PeerLink>(settings, std::move(socket), std::move(allowed));
 }
 
-// The tunnel's adapter under the tunnel's name, or under a derived name where Linux refuses it.
+// The tunnel's adapter under the tunnel's name, or under a derived name where Linux refuses it
+// (EINVAL) or another interface has it already (EBUSY: a tunnel named like "eth0" or "wg0").
 Result<TunDevice> create_adapter(const std::string& tunnel_name) {
     const std::string interface_name = linux_interface_name(tunnel_name);
     auto created = TunDevice::create(interface_name);
-    if (!created && created.error().cause() == EINVAL && interface_name == tunnel_name)
+    if (!created && (created.error().cause() == EINVAL || created.error().cause() == EBUSY) &&
+        interface_name == tunnel_name)
         created = TunDevice::create(derived_interface_name(tunnel_name));
     return created;
+}
+
+// The tunnel's DNS entries that are addresses (names are skipped, as the set-up skips them).
+std::vector<IpAddress> dns_server_addresses(const TunnelConfig& config) {
+    std::vector<IpAddress> servers;
+    for (const std::string& entry : config.dns)
+        if (const auto server = parse_ip_address(entry)) servers.push_back(*server);
+    return servers;
 }
 
 void log_statistics(TunnelLog& log, const PeerList& peers) {
@@ -138,8 +152,9 @@ void log_statistics(TunnelLog& log, const PeerList& peers) {
 
 // Steps 7 to 24. Everything it creates is released on every way out, in the reverse order of
 // its creation.
-Status run_tunnel_work(const std::filesystem::path& folder, const std::string& name, TunnelLog& log) {
-    const auto text = read_whole_file(conf_file_path(folder, name));
+Status run_tunnel_work(int folder, const std::string& name, TunnelLog& log,
+                       const std::function<void(std::string_view)>& report_dns_failure) {
+    const auto text = read_folder_file(folder, tunnel_file_name(name, "conf"));
     if (!text) return fail("The tunnel file could not be read.");
     LARK_TRY(const TunnelConfig config, parse_tunnel_text(*text));
     LARK_TRY(const KeyBytes private_key, decode_key(config.private_key));
@@ -167,13 +182,33 @@ Status run_tunnel_work(const std::filesystem::path& folder, const std::string& n
         return fail(adapter_not_started + started.error().text());
     log.log_line("adapter created");
 
-    LARK_CHECK(configure_network(adapter->index(), config, endpoint_ips(peers),
-                                 [&log](std::string_view line) { log.log_line(line); }));
+    bool dns_failed = false;
+    LARK_CHECK(
+        configure_network(adapter->index(), config, endpoint_ips(peers), [&log, &dns_failed](std::string_view line) {
+            dns_failed = dns_failed || line.find(" dnsservers ") != std::string_view::npos;
+            log.log_line(line);
+        }));
+    const std::vector<IpAddress> dns_servers = dns_server_addresses(config);
+    std::optional<ResolverTakeover> resolver;
+    if (dns_failed) {
+        report_dns_failure("systemd-resolved refused the tunnel's DNS servers.");
+    } else if (!dns_servers.empty() && !resolved_serves_here()) {
+        auto taken = take_over_resolver_file(folder, name, dns_servers);
+        if (taken) {
+            resolver.emplace(std::move(*taken));
+            log.log_line("DNS servers set in " + std::string(system_resolver_file));
+        } else {
+            log.log_line("note: DNS could not be set: " + taken.error().text());
+            report_dns_failure(taken.error().text());
+        }
+    }
     log.log_line("network configured");
 
     std::optional<KillSwitch> kill_switch;
-    if (read_killswitch_option(folder, name)) {
-        LARK_TRY(KillSwitch installed, install_kill_switch(adapter->index(), endpoint_addresses(peers)));
+    const auto options = read_folder_file(folder, tunnel_file_name(name, "options"));
+    if (options && killswitch_option_in_text(*options)) {
+        LARK_TRY(KillSwitch installed,
+                 install_kill_switch(adapter->index(), endpoint_addresses(peers), dns_server_addresses(config)));
         kill_switch.emplace(std::move(installed));
         log.log_line("kill switch on: traffic outside the tunnel is blocked");
     }
@@ -190,14 +225,13 @@ Status run_tunnel_work(const std::filesystem::path& folder, const std::string& n
     }
     engine.start(peers, adapter);
 
-    write_state_file(state_file_path(folder, name), "up " + std::to_string(::getpid()));
+    write_state_file(folder, name, "up " + std::to_string(::getpid()));
     log.log_line("tunnel up");
     const auto running_since = Clock::now();
     auto statistics_since = running_since;
     bool adapter_loss_logged = false;
-    const std::filesystem::path stop_file = stop_file_path(folder, name);
     for (;;) {
-        if (stop_requested(stop_file)) {
+        if (stop_requested(folder, name)) {
             log.log_line("stop requested");
             break;
         }
@@ -224,44 +258,67 @@ Status run_tunnel_work(const std::filesystem::path& folder, const std::string& n
         log.log_line(std::to_string(unfinished) + " worker thread(s) did not stop in time");
     adapter.reset();
     kill_switch.reset();
+    resolver.reset();
     peers.clear();
     return {};
+}
+
+// A runner of an earlier version holds no life lock: the one its state file names, if it is
+// still a live runner of this tunnel, still owns the tunnel.
+bool older_runner_owns_tunnel(int folder, const std::filesystem::path& folder_path, const std::string& name) {
+    const auto state = read_folder_file(folder, tunnel_file_name(name, "state"));
+    if (!state) return false;
+    const auto pid = runner_process_id(*state);
+    return pid && *pid != ::getpid() && is_runner_of(*pid, folder_path, name);
 }
 
 }  // namespace
 
 int run_tunnel(const std::string& folder_text, const std::string& name) {
     if (!is_valid_tunnel_name(name)) return 2;
-    const std::filesystem::path folder(folder_text);
-    if (!is_usable_runner_folder(folder)) return 2;
-    // A tunnel that a live runner already runs is left to it: nothing here touches its files.
-    if (tunnel_is_running(folder, name)) return 2;
+    const std::filesystem::path folder_path(folder_text);
+    // From here on every file is reached through this descriptor, never through the path again.
+    const auto held = open_runner_folder(folder_path);
+    if (!held) return 2;
+    const int folder = held->fd();
+    // The life lock comes before anything else is touched: a tunnel that a live runner already
+    // runs is left to it, whichever copy of the program started that runner.
+    const auto life_lock = take_runner_lock(folder, name);
+    if (!life_lock || older_runner_owns_tunnel(folder, folder_path, name)) return 2;
+    // What a runner killed outright left behind: the resolver file of a tunnel no longer running.
+    give_back_left_over_resolver_files(
+        *held, [&](std::string_view other) { return other != name && tunnel_is_running(folder_path, other); });
+    // Rules a killed runner left behind would pass for another tunnel's routes.
+    remove_stale_tunnel_rules();
 
-    const std::filesystem::path state_file = state_file_path(folder, name);
-    remove_file_quietly(stop_file_path(folder, name));
-    auto log_file = create_fresh_file(log_file_path(folder, name));
+    remove_folder_entry(folder, tunnel_file_name(name, "stop"));
+    auto log_file = create_fresh_file_at(folder, tunnel_file_name(name, "log"));
     if (!log_file) {
-        write_state_file(state_file, log_could_not_be_created);
+        write_state_file(folder, name, log_could_not_be_created);
         return 2;
     }
     TunnelLog log(std::move(*log_file));
-    write_state_file(state_file, "starting " + std::to_string(::getpid()));
+    write_state_file(folder, name, "starting " + std::to_string(::getpid()));
 
     Status outcome;
     try {
-        outcome = run_tunnel_work(folder, name, log);
+        outcome = run_tunnel_work(folder, name, log, [&life_lock](std::string_view why) {
+            write_runner_note(life_lock->get(), "DNS could not be set: " + std::string(why));
+        });
     } catch (...) {
         outcome = fail(unexpected_fault);
     }
 
-    remove_file_quietly(stop_file_path(folder, name));
+    // The adapter has gone with the tunnel work, and with it the rules' reason to be.
+    remove_stale_tunnel_rules();
+    remove_folder_entry(folder, tunnel_file_name(name, "stop"));
     if (outcome) {
-        remove_file_quietly(state_file);
+        remove_folder_entry(folder, tunnel_file_name(name, "state"));
         log.close();
         return 0;
     }
     log.log_line("error: " + outcome.error().text());
-    write_state_file(state_file, "error " + outcome.error().text());
+    write_state_file(folder, name, "error " + outcome.error().text());
     log.close();
     return 1;
 }

@@ -1,20 +1,89 @@
 #include "vpnengine/runner_folder.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <system_error>
+#include <vector>
+
+#include "common/files.h"
+#include "common/system_calls.h"
 
 namespace lark {
+namespace {
 
-bool is_usable_runner_folder(const std::filesystem::path& folder) {
-    if (folder.empty()) return false;
-    struct stat status {};
-    if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
-    std::filesystem::path item = folder;
-    for (;;) {
-        if (::lstat(item.c_str(), &status) != 0 || S_ISLNK(status.st_mode)) return false;
-        const std::filesystem::path parent = item.parent_path();
-        if (parent.empty() || parent == item) return true;
-        item = parent;
+bool writable_by_others(const struct stat& status) { return (status.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
+
+std::unexpected<Error> refused(const std::filesystem::path& folder, std::string_view why) {
+    return fail("The tunnel folder " + folder.string() + " " + std::string(why));
+}
+
+// Every folder above the tunnel folder, from the top down ("/a", "/a/b" for "/a/b/vpn").
+std::vector<std::filesystem::path> folders_above(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> above;
+    for (std::filesystem::path item = folder.parent_path(); !item.empty() && item != item.root_path();
+         item = item.parent_path()) {
+        above.insert(above.begin(), item);
+        if (item == item.parent_path()) break;
     }
+    return above;
+}
+
+}  // namespace
+
+Status check_runner_folder(const std::filesystem::path& folder) {
+    if (folder.empty()) return fail("The tunnel folder is not known.");
+    for (const std::filesystem::path& item : folders_above(folder)) {
+        struct stat status {};
+        if (::lstat(item.c_str(), &status) != 0) return refused(folder, "cannot be read: " + last_system_error());
+        if (!S_ISLNK(status.st_mode)) continue;
+        // The link itself can be swapped by whoever may change the folder it sits in.
+        struct stat holder {};
+        const std::filesystem::path holder_path = item.parent_path().empty() ? "." : item.parent_path();
+        if (::stat(holder_path.c_str(), &holder) != 0 || holder.st_uid != 0 || writable_by_others(holder))
+            return refused(
+                folder, "lies under the symbolic link " + item.string() + ", which users other than root can change.");
+    }
+    struct stat status {};
+    if (::lstat(folder.c_str(), &status) != 0) return refused(folder, "cannot be read: " + last_system_error());
+    if (S_ISLNK(status.st_mode)) return refused(folder, "is a symbolic link.");
+    if (!S_ISDIR(status.st_mode)) return refused(folder, "is not a folder.");
+    if (writable_by_others(status)) return refused(folder, "can be changed by other users.");
+    return {};
+}
+
+Result<HeldFolder> open_runner_folder(const std::filesystem::path& folder) {
+    LARK_CHECK(check_runner_folder(folder));
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::canonical(folder, error);
+    if (error) return refused(folder, "cannot be read: " + system_error(error.value()));
+    FolderRules rules = default_folder_rules();
+    rules.folder_is_ours = false;  // root through sudo runs tunnels of the user's folder
+    return HeldFolder::open(resolved, rules);
+}
+
+Result<std::string> read_folder_file(int folder_fd, std::string_view file_name) {
+    auto bytes = read_whole_file_at(folder_fd, std::string(file_name).c_str(), O_NOFOLLOW | O_NONBLOCK);
+    if (!bytes) return fail(bytes.error().text, bytes.error().error_number);
+    return std::move(*bytes);
+}
+
+bool folder_entry_exists(int folder_fd, std::string_view file_name) {
+    const std::string name(file_name);
+    struct stat status {};
+    return ::fstatat(folder_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+void remove_folder_entry(int folder_fd, std::string_view file_name) {
+    const std::string name(file_name);
+    (void)remove_entry_at(folder_fd, name.c_str());
+}
+
+Result<UniqueFd> create_fresh_file_at(int folder_fd, std::string_view file_name) {
+    remove_folder_entry(folder_fd, file_name);
+    const std::string name(file_name);
+    return open_file_at(folder_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, private_file_mode);
 }
 
 }  // namespace lark

@@ -1,22 +1,15 @@
 #include "vpnengine/tunnel_log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <string>
 
-#include "common/files.h"
 #include "common/system_calls.h"
+#include "vpnconf/tunnel_files.h"
+#include "vpnengine/runner_folder.h"
 
 namespace lark {
 
-Result<UniqueFd> create_fresh_file(const std::filesystem::path& path) {
-    (void)::unlink(path.c_str());
-    return open_file(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, private_file_mode);
-}
-
-void write_state_file(const std::filesystem::path& path, std::string_view text) {
-    auto file = create_fresh_file(path);
+void write_state_file(int folder_fd, std::string_view name, std::string_view text) {
+    auto file = create_fresh_file_at(folder_fd, tunnel_file_name(name, "state"));
     if (!file) return;
     (void)write_all(file->get(), text);
 }

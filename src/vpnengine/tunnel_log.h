@@ -1,7 +1,6 @@
 #pragma once
 // The runner's two reports in the tunnel folder: the log ("<name>.log", started afresh at each
 // start, one plain line per message) and the state file ("<name>.state", one line).
-#include <filesystem>
 #include <string_view>
 
 #include "common/guarded.h"
@@ -10,12 +9,9 @@
 
 namespace lark {
 
-// Removes the file (any failure ignored), then creates it new for writing, mode 0600; fails when
-// something of that name appears again meanwhile. The error is the system's text.
-Result<UniqueFd> create_fresh_file(const std::filesystem::path& path);
-
-// create_fresh_file, then the text as it is, then close; every failure is ignored.
-void write_state_file(const std::filesystem::path& path, std::string_view text);
+// The state file of the tunnel in the folder of the descriptor, created afresh
+// (create_fresh_file_at), then the text as it is, then closed; every failure is ignored.
+void write_state_file(int folder_fd, std::string_view name, std::string_view text);
 
 class TunnelLog {
 public:

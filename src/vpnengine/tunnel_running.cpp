@@ -1,7 +1,8 @@
 #include "vpnengine/tunnel_running.h"
 
+#include <sys/stat.h>
+
 #include <climits>
-#include <optional>
 #include <string>
 
 #include "common/files.h"
@@ -10,38 +11,46 @@
 #include "vpnconf/tunnel_fields.h"
 #include "vpnconf/tunnel_files.h"
 #include "vpnconf/tunnel_lines.h"
+#include "vpnengine/runner_lock.h"
 
 namespace lark {
 namespace {
 
-// The process id of a "starting {pid}" or "up {pid}" line.
+constexpr char runner_mode_argument[] = "--vpn-run";
+
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {
+    if (a == b) return true;
+    struct stat first {};
+    struct stat second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+}  // namespace
+
 std::optional<pid_t> runner_process_id(std::string_view state) {
     const std::size_t space = state.find(' ');
     if (space == std::string_view::npos) return std::nullopt;
     const std::string_view word = state.substr(0, space);
     if (word != "starting" && word != "up") return std::nullopt;
     const auto pid = parse_decimal(trim_white_space(state.substr(space + 1)), 0xFFFFFFFFu);
-    if (!pid || *pid > static_cast<std::uint64_t>(INT_MAX)) return std::nullopt;
+    if (!pid || *pid == 0 || *pid > static_cast<std::uint64_t>(INT_MAX)) return std::nullopt;
     return static_cast<pid_t>(*pid);
 }
 
-}  // namespace
-
-bool tunnel_is_running(const std::filesystem::path& folder, std::string_view name) {
-    const auto own = own_executable_path();
-    if (!own) return false;
-    return tunnel_is_running(folder, name, *own);
+bool is_runner_of(pid_t pid, const std::filesystem::path& folder, std::string_view name) {
+    if (!process_is_running(pid)) return false;
+    const auto arguments = process_arguments(pid);
+    return arguments && arguments->size() == 4 && (*arguments)[1] == runner_mode_argument && (*arguments)[3] == name &&
+           same_folder((*arguments)[2], folder);
 }
 
-bool tunnel_is_running(const std::filesystem::path& folder, std::string_view name,
-                       const std::filesystem::path& runner_program) {
+bool tunnel_is_running(const std::filesystem::path& folder, std::string_view name) {
+    if (runner_lock_is_held(folder, name)) return true;
     const auto state = read_whole_file(state_file_path(folder, name));
     if (!state || !is_valid_utf8(*state)) return false;
     const auto pid = runner_process_id(*state);
-    if (!pid || !process_is_running(*pid)) return false;
-    const auto image = process_image_path(*pid);
-    // ASCII letters may differ in case; every other byte must match.
-    return image && equals_ignoring_ascii_case(image->native(), runner_program.native());
+    return pid && is_runner_of(*pid, folder, name);
 }
 
 }  // namespace lark

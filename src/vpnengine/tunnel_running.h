@@ -1,16 +1,26 @@
 #pragma once
-// Whether a tunnel's runner is alive, from its state file and the process it names.
+// Whether a tunnel's runner is alive: the runner's life lock (runner_lock.h), or, for a runner of
+// an earlier version that holds no such lock, the process its state file names.
+#include <sys/types.h>
+
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 namespace lark {
 
-// True when "<name>.state" holds "starting {pid}" or "up {pid}" and that process is running
-// (not ended, not a zombie) with this program's own executable as its image.
+// True while a runner holds the tunnel's lock, or while "<name>.state" holds "starting {pid}" or
+// "up {pid}" and that process is a live runner of this tunnel (is_runner_of). Neither asks which
+// executable the runner was started from, so a runner stays known after the program file was
+// replaced by an update or when another copy of the program started it.
 bool tunnel_is_running(const std::filesystem::path& folder, std::string_view name);
 
-// The same with the runner's executable given (the program a job starts as its runner).
-bool tunnel_is_running(const std::filesystem::path& folder, std::string_view name,
-                       const std::filesystem::path& runner_program);
+// The process id of a "starting {pid}" or "up {pid}" line.
+std::optional<pid_t> runner_process_id(std::string_view state);
+
+// True when the process lives (not ended, not a zombie) and its command line is the runner mode
+// "--vpn-run <folder> <name>" for this tunnel: its folder argument names this folder as text or
+// as the same folder on disk.
+bool is_runner_of(pid_t pid, const std::filesystem::path& folder, std::string_view name);
 
 }  // namespace lark

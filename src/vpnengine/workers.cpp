@@ -1,8 +1,8 @@
-#include <sys/stat.h>
-
 #include <chrono>
 
+#include "vpnconf/tunnel_files.h"
 #include "vpnengine/engine_threads.h"
+#include "vpnengine/runner_folder.h"
 
 namespace lark {
 
@@ -42,9 +42,8 @@ std::size_t join_workers(std::vector<Worker>& workers) {
     return unfinished;
 }
 
-bool stop_requested(const std::filesystem::path& stop_file) {
-    struct stat status {};
-    return ::stat(stop_file.c_str(), &status) == 0;
+bool stop_requested(int folder_fd, std::string_view name) {
+    return folder_entry_exists(folder_fd, tunnel_file_name(name, "stop"));
 }
 
 }  // namespace lark

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -192,6 +193,108 @@ TEST_F(KillSwitchInNamespaces, PassesTunnelLocalAndServerTrafficAndRefusesTheRes
     got = receive(server);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->payload, "after");
+}
+
+// Any address of either family, with its port, as a socket address.
+struct AnyAddress {
+    sockaddr_storage storage{};
+    socklen_t size = 0;
+    int family = AF_INET;
+};
+
+AnyAddress any_address(const char* text, std::uint16_t port) {
+    AnyAddress result;
+    auto* six = reinterpret_cast<sockaddr_in6*>(&result.storage);
+    if (::inet_pton(AF_INET6, text, &six->sin6_addr) == 1) {
+        six->sin6_family = AF_INET6;
+        six->sin6_port = htons(port);
+        result.size = sizeof(sockaddr_in6);
+        result.family = AF_INET6;
+        return result;
+    }
+    auto* four = reinterpret_cast<sockaddr_in*>(&result.storage);
+    four->sin_family = AF_INET;
+    four->sin_port = htons(port);
+    ::inet_pton(AF_INET, text, &four->sin_addr);
+    result.size = sizeof(sockaddr_in);
+    return result;
+}
+
+// Whether a TCP connection from the namespace to the address is made within a second.
+bool tcp_connects(const std::string& space, const char* address, std::uint16_t port) {
+    InNamespace inside(space);
+    const AnyAddress remote = any_address(address, port);
+    const UniqueFd socket(::socket(remote.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&remote.storage), remote.size) == 0) return true;
+    if (errno != EINPROGRESS) return false;
+    pollfd wait{socket.get(), POLLOUT, 0};
+    if (::poll(&wait, 1, 1000) != 1) return false;
+    int error = 0;
+    socklen_t size = sizeof error;
+    return ::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+}
+
+// A TCP listener of the namespace on the address.
+UniqueFd tcp_listener(const std::string& space, const char* address, std::uint16_t port) {
+    InNamespace inside(space);
+    const AnyAddress local = any_address(address, port);
+    UniqueFd socket(::socket(local.family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int yes = 1;
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&local.storage), local.size) != 0 ||
+        ::listen(socket.get(), 8) != 0)
+        return UniqueFd();
+    return socket;
+}
+
+// 0 when the datagram (UDP, or an ICMP echo request) left, else the errno value of the send.
+int send_from(const std::string& space, int protocol, const char* address) {
+    InNamespace inside(space);
+    const AnyAddress remote = any_address(address, protocol == IPPROTO_UDP ? 9 : 0);
+    const bool echo = protocol != IPPROTO_UDP;
+    const int icmp = remote.family == AF_INET6 ? static_cast<int>(IPPROTO_ICMPV6) : static_cast<int>(IPPROTO_ICMP);
+    const UniqueFd socket(
+        ::socket(remote.family, (echo ? SOCK_RAW : SOCK_DGRAM) | SOCK_CLOEXEC, echo ? icmp : IPPROTO_UDP));
+    // An echo request (type 8, or 128 for IPv6); the kernel fills in the ICMPv6 checksum, and an
+    // all-zero IPv4 one is as good for a packet that must not leave at all.
+    std::uint8_t packet[16] = {static_cast<std::uint8_t>(remote.family == AF_INET6 ? 128 : 8)};
+    if (::sendto(socket.get(), packet, sizeof packet, 0, reinterpret_cast<const sockaddr*>(&remote.storage),
+                 remote.size) < 0)
+        return errno;
+    return 0;
+}
+
+// TCP, UDP and ICMP over IPv4 and IPv6: what is outside the tunnel is refused, the local network
+// still passes.
+TEST_F(KillSwitchInNamespaces, RefusesTcpUdpAndIcmpOverBothFamiliesOutsideTheTunnel) {
+    ASSERT_TRUE(run_ip({"-n", runner_, "address", "add", "2001:db8:5::1/64", "dev", "lkva", "nodad"}));
+    ASSERT_TRUE(run_ip({"-n", runner_, "address", "add", "fd77::1/64", "dev", "lkva", "nodad"}));
+    ASSERT_TRUE(run_ip({"-n", world_, "address", "add", "2001:db8:5::3/64", "dev", "lkvb", "nodad"}));
+    ASSERT_TRUE(run_ip({"-n", world_, "address", "add", "fd77::2/64", "dev", "lkvb", "nodad"}));
+    const UniqueFd outside4 = tcp_listener(world_, "198.51.100.3", 8080);
+    const UniqueFd outside6 = tcp_listener(world_, "2001:db8:5::3", 8080);
+    const UniqueFd lan4 = tcp_listener(world_, "192.168.77.2", 8080);
+    const UniqueFd lan6 = tcp_listener(world_, "fd77::2", 8080);
+    ASSERT_TRUE(outside4 && outside6 && lan4 && lan6);
+    const char* outside[] = {"198.51.100.3", "2001:db8:5::3"};
+    const char* lan[] = {"192.168.77.2", "fd77::2"};
+    for (const char* address : outside) ASSERT_TRUE(tcp_connects(runner_, address, 8080)) << address;
+
+    auto kill_switch = install();
+    ASSERT_TRUE(kill_switch) << kill_switch.error().text();
+    for (const char* address : outside) {
+        EXPECT_FALSE(tcp_connects(runner_, address, 8080)) << address;
+        EXPECT_EQ(send_from(runner_, IPPROTO_UDP, address), EPERM) << address;
+        EXPECT_EQ(send_from(runner_, IPPROTO_ICMP, address), EPERM) << address;
+    }
+    for (const char* address : lan) {
+        EXPECT_TRUE(tcp_connects(runner_, address, 8080)) << address;
+        EXPECT_EQ(send_from(runner_, IPPROTO_UDP, address), 0) << address;
+        EXPECT_EQ(send_from(runner_, IPPROTO_ICMP, address), 0) << address;
+    }
+    // The tunnel passes: over the adapter's route.
+    EXPECT_EQ(send_from(runner_, IPPROTO_UDP, "203.0.113.9"), 0);
+    EXPECT_EQ(send_from(runner_, IPPROTO_ICMP, "203.0.113.9"), 0);
 }
 
 TEST_F(KillSwitchInNamespaces, TableIsOwnedAndNamedAfterTheProcess) {

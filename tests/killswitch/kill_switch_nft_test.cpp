@@ -27,6 +27,20 @@ TEST(KillSwitchNft, TableIsOwnedAndCarriesTheDisplayName) {
               "add chain inet t1 inbound_accept { type filter hook input priority filter; policy accept; }\n");
 }
 
+TEST(KillSwitchNft, DnsGoesOnlyToTheTunnelsServers) {
+    EXPECT_EQ(kill_switch_dns_commands("t1", {}), "");
+    const std::vector<IpAddress> servers = {address("10.0.0.53"), address("10.0.0.54")};
+    const std::string out = "add rule inet t1 outbound_connect ";
+    const std::string dns = " meta oiftype != loopback meta l4proto { tcp, udp } th dport 53";
+    // A family without servers of the tunnel gets no name service at all.
+    EXPECT_EQ(lines_of(kill_switch_dns_commands("t1", servers)),
+              (std::vector<std::string>{out + "meta nfproto ipv4" + dns + " ip daddr != { 10.0.0.53, 10.0.0.54 } drop",
+                                        out + "meta nfproto ipv6" + dns + " drop"}));
+    const std::vector<IpAddress> six = {address("fd00::53")};
+    EXPECT_EQ(lines_of(kill_switch_dns_commands("t1", six))[1],
+              out + "meta nfproto ipv6" + dns + " ip6 daddr != { fd00::53 } drop");
+}
+
 TEST(KillSwitchNft, TheExampleGivesThirtyFourPermitsThenTheFourDrops) {
     const std::vector<ServerAddress> servers = {{address("203.0.113.5"), 51820}, {address("2001:db8::5"), 51821}};
     const auto permits = build_kill_switch_rules(7, servers);

@@ -1,5 +1,7 @@
 #include "platform/linux/netsh_forms.h"
 
+#include "platform/linux/tunnel_rules.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -36,13 +38,22 @@ TEST(NetshForms, EachFormHasItsLinuxActions) {
         {{"interface", "ipv6", "set", "interface", "interface=7", "metric=1"}, {}},
         {{"interface", "ipv4", "add", "route", "prefix=10.1.2.3/8", "interface=7", "nexthop=0.0.0.0", "metric=0",
           "store=active"},
-         {{"-4", "route", "add", "10.0.0.0/8", "dev", "lark0", "metric", "0"}}},
+         {{"-4", "route", "add", "10.0.0.0/8", "dev", "lark0", "table", "1279983623"},
+          {"-4", "rule", "add", "to", "10.0.0.0/8", "lookup", "1279983623", "priority", "5241", "protocol", "76"},
+          {"-4", "rule", "add", "to", "10.0.0.0/8", "lookup", "main", "suppress_prefixlength", "8", "priority", "5240",
+           "protocol", "76"}}},
         {{"interface", "ipv4", "add", "route", "prefix=128.0.0.0/1", "interface=7", "nexthop=0.0.0.0", "metric=0",
           "store=active"},
-         {{"-4", "route", "add", "128.0.0.0/1", "dev", "lark0", "metric", "0"}}},
+         {{"-4", "route", "add", "128.0.0.0/1", "dev", "lark0", "table", "1279983623"},
+          {"-4", "rule", "add", "to", "128.0.0.0/1", "lookup", "1279983623", "priority", "5255", "protocol", "76"},
+          {"-4", "rule", "add", "to", "128.0.0.0/1", "lookup", "main", "suppress_prefixlength", "1", "priority", "5254",
+           "protocol", "76"}}},
         {{"interface", "ipv6", "add", "route", "prefix=fd01::1:2/64", "interface=7", "nexthop=::", "metric=0",
           "store=active"},
-         {{"-6", "route", "add", "fd01::/64", "dev", "lark0", "metric", "0"}}},
+         {{"-6", "route", "add", "fd01::/64", "dev", "lark0", "table", "1279983623"},
+          {"-6", "rule", "add", "to", "fd01::/64", "lookup", "1279983623", "priority", "5129", "protocol", "76"},
+          {"-6", "rule", "add", "to", "fd01::/64", "lookup", "main", "suppress_prefixlength", "64", "priority", "5128",
+           "protocol", "76"}}},
     };
     for (const FormCase& c : cases) {
         const auto form = parse_netsh_form(c.arguments);
@@ -56,6 +67,51 @@ TEST(NetshForms, EachFormHasItsLinuxActions) {
             EXPECT_EQ((*actions)[i].arguments, c.ip[i]);
         }
     }
+}
+
+TEST(NetshForms, OnlyTheMainRuleOfARouteNamesAConflictWithAnotherTunnel) {
+    const auto form = parse_netsh_form({"interface", "ipv4", "add", "route", "prefix=0.0.0.0/1", "interface=7",
+                                        "nexthop=0.0.0.0", "metric=0", "store=active"});
+    ASSERT_TRUE(form);
+    const auto actions = linux_actions(*form, "lark0");
+    ASSERT_TRUE(actions);
+    ASSERT_EQ(actions->size(), 3u);
+    // The same prefix twice in one tunnel fails on the route itself, as Windows refuses it.
+    EXPECT_EQ((*actions)[0].exists_text, "");
+    EXPECT_EQ((*actions)[2].exists_text, "Another tunnel already routes 0.0.0.0/1.");
+}
+
+// Rules as `ip -N -j rule show` lists them: ours carry protocol 76.
+TEST(TunnelRules, StaleRulesAreThoseOfGoneInterfacesAndTheMainRulesNoOneNeeds) {
+    const std::string live = std::to_string(tunnel_route_table(7));
+    const std::string gone = std::to_string(tunnel_route_table(9));
+    const std::string listing =
+        R"([{"priority":0,"src":"all","table":"255"},)"
+        R"({"priority":5190,"src":"all","dst":"10.0.0.0","dstlen":8,"table":"254","suppress_prefixlen":8,"protocol":"76"},)"
+        R"({"priority":5191,"src":"all","dst":"10.0.0.0","dstlen":8,"table":")" +
+        live +
+        R"(","protocol":"76"},)"
+        R"({"priority":5254,"src":"all","dst":"0.0.0.0","dstlen":1,"table":"254","suppress_prefixlen":1,"protocol":"76"},)"
+        R"({"priority":5255,"src":"all","dst":"0.0.0.0","dstlen":1,"table":")" +
+        gone +
+        R"(","protocol":"76"},)"
+        R"({"priority":5256,"src":"all","dst":"0.0.0.0","dstlen":1,"table":"254","protocol":"4"},)"
+        R"({"priority":32766,"src":"all","table":"254"}])";
+    const auto rules = parse_tunnel_rules(listing, IpFamily::ipv4);
+    ASSERT_EQ(rules.size(), 4u);
+    EXPECT_EQ(rules[1], (TunnelRule{IpFamily::ipv4, 5191, "10.0.0.0", 8, tunnel_route_table(7)}));
+    // Interface 7 lives, 9 is gone: its tunnel rule goes, then the main rule of 0.0.0.0/1.
+    const auto stale = stale_tunnel_rules(rules, [](std::uint32_t index) { return index == 7; });
+    ASSERT_EQ(stale.size(), 2u);
+    EXPECT_EQ(stale[0], rules[3]);
+    EXPECT_EQ(stale[1], rules[2]);
+    EXPECT_EQ(delete_rule_command(stale[1]), (Arguments{"-4", "rule", "del", "to", "0.0.0.0/1", "priority", "5254",
+                                                        "table", "254", "protocol", "76"}));
+    EXPECT_TRUE(stale_tunnel_rules(rules, [](std::uint32_t) { return true; }).empty());
+    EXPECT_TRUE(parse_tunnel_rules("not json", IpFamily::ipv6).empty());
+    // Longer prefixes are decided first.
+    EXPECT_LT(tunnel_rule_priority(32), tunnel_rule_priority(24));
+    EXPECT_LT(tunnel_rule_priority(128), tunnel_rule_priority(64));
 }
 
 TEST(NetshForms, IPv6MtuGoesToItsSysctlAndIsRefusedBelow1280) {
@@ -95,6 +151,8 @@ TEST(NetshForms, DnsFormsGoToResolved) {
         EXPECT_EQ((*actions)[0].interface_name, "lark0");
         EXPECT_EQ(ip_address_text((*actions)[0].address), arguments[arguments.size() - 2].substr(8));
     }
+    // With the servers the link gets the routing domain "~.", so resolved asks no other link.
+    EXPECT_EQ(resolved_routing_arguments("lark0"), (Arguments{"domain", "lark0", "~."}));
 }
 
 TEST(NetshForms, UnknownFormsAndBadValuesAnswerLikeNetsh) {

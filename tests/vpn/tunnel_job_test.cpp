@@ -51,7 +51,7 @@ protected:
         started_names.push_back(name);
     }
 
-    bool running(const std::string& name) { return tunnel_is_running(folder, name, stand_in_runner); }
+    bool running(const std::string& name) { return tunnel_is_running(folder, name); }
 
     // Starts a change and waits for its outcome, as the page does.
     Json change(const std::string& name, bool on) {
@@ -133,6 +133,26 @@ TEST_F(TunnelJob, ARunnerThatNeverComesUpRunsOutOfRounds) {
     EXPECT_TRUE(wait_until([&] { return running("slow"); }));
     EXPECT_EQ(change("slow", false), job_reply(false, std::nullopt));
     EXPECT_FALSE(running("slow"));
+}
+
+TEST_F(TunnelJob, ARunnerOfAnEarlierVersionWithoutTheLockIsFoundAndStopped) {
+    add_tunnel("home", "old-up");
+    ASSERT_EQ(change("home", true), job_reply(false, std::nullopt));
+    EXPECT_TRUE(running("home"));
+    EXPECT_EQ(change("home", true), job_reply(false, std::nullopt));
+    EXPECT_EQ(starts("home"), 1);
+    EXPECT_EQ(change("home", false), job_reply(false, std::nullopt));
+    EXPECT_FALSE(running("home"));
+}
+
+TEST_F(TunnelJob, AFolderTheRunnerWouldRefuseIsNamedAtOnce) {
+    add_tunnel("home", "up");
+    state.settings.up_rounds = 1000000;  // the answer must not come from running out of rounds
+    std::filesystem::permissions(folder, std::filesystem::perms::all);
+    EXPECT_EQ(change("home", true),
+              job_reply(false, "The tunnel folder " + folder.string() + " can be changed by other users."));
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    EXPECT_FALSE(std::filesystem::exists(join_file_name(folder, "home.starts")));
 }
 
 TEST_F(TunnelJob, ARunnerThatDoesNotStopKeepsRunningWithoutAStopFile) {

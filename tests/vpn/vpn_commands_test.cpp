@@ -14,6 +14,7 @@
 #include "vpnconf/tunnel_files.h"
 #include "vpnconf/tunnel_test_keys.h"
 #include "vpnconf/tunnel_text.h"
+#include "vpnengine/runner_lock.h"
 
 namespace lark {
 namespace {
@@ -49,9 +50,12 @@ protected:
         for (const Json& entry : list) names.push_back(entry["name"]);
         return names;
     }
-    // Marks the tunnel as running: a live process of this program named in its state file.
-    void mark_running(const std::string& name, const SameProgramChild& runner) {
-        store(name + ".state", "up " + std::to_string(runner.pid()));
+    // Marks the tunnel as running: its life lock held (here by this process) until the result goes.
+    UniqueFd mark_running(const std::string& name) {
+        const UniqueFd held(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        auto lock = take_runner_lock(held.get(), name);
+        EXPECT_TRUE(lock) << lock.error();
+        return lock ? std::move(*lock) : UniqueFd();
     }
 
     TestApp app;
@@ -193,8 +197,7 @@ TEST_F(VpnCommands, ReadHidesEveryKeyAndUpdatePutsThemBack) {
 
 TEST_F(VpnCommands, ARunningTunnelCannotBeChangedButCanBeReadAndListed) {
     ASSERT_TRUE(vpn_import(app, "home", tunnel_with("", "")));
-    const SameProgramChild runner;
-    mark_running("home", runner);
+    const UniqueFd running = mark_running("home");
     EXPECT_EQ(error_of(vpn_update(app, "home", std::string(16385, '#'))), "Turn the tunnel off before editing it.");
     EXPECT_EQ(error_of(vpn_delete(app, "home")), "Turn the tunnel off before deleting it.");
     EXPECT_EQ(error_of(vpn_set_option(app, "home", true)), "Turn the tunnel off before changing this setting.");
@@ -202,11 +205,15 @@ TEST_F(VpnCommands, ARunningTunnelCannotBeChangedButCanBeReadAndListed) {
     EXPECT_TRUE(vpn_read(app, "home"));
     EXPECT_TRUE(vpn_sync_read(app, "home"));
     EXPECT_EQ((*vpn_status(app))["tunnels"][0]["active"], true);
+    EXPECT_EQ((*vpn_status(app))["tunnels"][0]["dnsNote"], nullptr);
+    // The runner's note (why DNS could not be set) reaches the view while it runs.
+    write_runner_note(running.get(), "DNS could not be set: no right to change /etc/resolv.conf");
+    EXPECT_EQ((*vpn_status(app))["tunnels"][0]["dnsNote"], "DNS could not be set: no right to change /etc/resolv.conf");
     EXPECT_TRUE(vpn_import(app, "copy", tunnel_with("", "")));
 
     // A stale state file does not keep a missing tunnel alive.
     EXPECT_EQ(error_of(vpn_set_option(app, "ghost", true)), "That tunnel no longer exists.");
-    mark_running("ghost", runner);
+    const UniqueFd ghost = mark_running("ghost");
     EXPECT_EQ(error_of(vpn_set_option(app, "ghost", true)), "That tunnel no longer exists.");
 }
 
@@ -227,7 +234,8 @@ TEST_F(VpnCommands, StatusSummarisesEachTunnelWithoutItsSecrets) {
     EXPECT_EQ(
         status["tunnels"][1].dump(),
         R"({"name":"home","active":false,"publicKey":")" + public_key_1 +
-            R"(","addresses":["10.0.0.2/32","fd00::2/128"],"dns":["1.1.1.1"],"mtu":1280,"listenPort":51000,)"
+            R"(","addresses":["10.0.0.2/32","fd00::2/128"],"dns":["1.1.1.1"],"dnsNote":null,"mtu":1280,)"
+            R"("listenPort":51000,)"
             R"("fullTunnel":true,"killswitch":true,"peers":[{"publicKey":")" +
             public_key_2 +
             R"(","hasPresharedKey":true,"allowedIps":["10.0.0.0/8","::/0"],"endpoint":"[fe80::1]:51820","keepalive":25},)"
@@ -243,10 +251,10 @@ TEST_F(VpnCommands, StatusSummarisesEachTunnelWithoutItsSecrets) {
 
 TEST_F(VpnCommands, DeleteRemovesTheSideFilesThenTheTunnelAndWritesNoTombstone) {
     ASSERT_TRUE(vpn_import(app, "home", tunnel_with("", "")));
-    for (const std::string extension : {"state", "stop", "log", "options"}) store("home." + extension, "x");
+    for (const std::string extension : {"state", "stop", "log", "options", "lock"}) store("home." + extension, "x");
     store("homer.conf", tunnel_with("", ""));
     EXPECT_EQ(*vpn_delete(app, "home"), Json(nullptr));
-    for (const std::string extension : {"conf", "state", "stop", "log", "options"})
+    for (const std::string extension : {"conf", "state", "stop", "log", "options", "lock"})
         EXPECT_FALSE(exists("home." + extension));
     EXPECT_TRUE(exists("homer.conf"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(app.data_folder()), {}), 1);  // only "vpn"
@@ -266,18 +274,22 @@ TEST_F(VpnCommands, LogAnswersTheLastLinesOfTheLastBytes) {
     for (int i = 101; i <= 300; ++i) expected += (i > 101 ? "\n" : "") + ("line " + std::to_string(i));
     EXPECT_EQ(*vpn_log(app, "home"), Json(expected));
 
-    // 200 KB: only the last 65,536 bytes are read, and a cut character becomes U+FFFD.
+    // 200 KB: only the last 65,536 bytes are read, and a character cut after any of its bytes
+    // becomes one U+FFFD.
     const std::size_t size = 200 * 1024;
-    std::string big(size - 65536 - 2, 'h');
-    big.back() = '\n';
-    big += "\xE2\x82\xAC";  // the tail starts with the last byte of this character
-    big += std::string(size - big.size() - 300 - 1, 'y') + "\n";
-    for (int i = 0; i < 3; ++i) big += std::string(99, 'z') + "\n";
-    ASSERT_EQ(big.size(), size);
-    store("big.log", big);
-    const std::string tail = *vpn_log(app, "big");
-    EXPECT_EQ(tail.substr(0, 4), "\xEF\xBF\xBDy");
-    EXPECT_TRUE(tail.ends_with(std::string(99, 'z')));
+    for (const auto& [character, kept] : std::vector<std::pair<std::string, std::size_t>>{
+             {"\xE2\x82\xAC", 1}, {"\xE2\x82\xAC", 2}, {"\xF0\x9F\x98\x80", 3}}) {
+        std::string big(size - 65536 - (character.size() - kept), 'h');
+        big.back() = '\n';
+        big += character;  // the tail starts with the last `kept` bytes of this character
+        big += std::string(size - big.size() - 300 - 1, 'y') + "\n";
+        for (int i = 0; i < 3; ++i) big += std::string(99, 'z') + "\n";
+        ASSERT_EQ(big.size(), size);
+        store("big.log", big);
+        const std::string tail = *vpn_log(app, "big");
+        EXPECT_EQ(tail.substr(0, 4), "\xEF\xBF\xBDy") << kept;
+        EXPECT_TRUE(tail.ends_with(std::string(99, 'z')));
+    }
 
     std::string many;
     for (int i = 0; i < 30000; ++i) many += "a\n";

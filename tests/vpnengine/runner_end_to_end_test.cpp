@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -27,9 +29,16 @@
 
 #include "common/base64.h"
 #include "common/test_files.h"
+#include "common/unique_fd.h"
 #include "killswitch/kill_switch.h"
+#include "platform/linux/process_query.h"
+#include "platform/linux/tun_device.h"
 #include "support/netns.h"
 #include "support/test_app.h"
+#include "vpn/tunnel_folder.h"
+#include "vpn/tunnel_job.h"
+#include "vpn/vpn_commands.h"
+#include "vpnengine/tunnel_running.h"
 #include "wireguard/crypto.h"
 #include "wireguard/test_programs.h"
 
@@ -92,6 +101,7 @@ protected:
     void TearDown() override {
         for (pid_t runner_pid : runners)
             if (runner_pid > 0) lark::testing::stop_program(runner_pid);
+        if (!resolver_folder.empty()) std::filesystem::remove_all(resolver_folder);
         if (wireguard_go_pid > 0) lark::testing::stop_program(wireguard_go_pid);
         std::error_code ignored;
         std::filesystem::remove("/var/run/wireguard/" + interface + ".sock", ignored);
@@ -104,7 +114,7 @@ protected:
     }
 
     // wireguard-go in B on 100.100.0.2/24, port 51820, with our key as its one peer.
-    void start_wireguard_go() {
+    void start_wireguard_go(const std::string& our_allowed_ips = "100.100.0.1/32") {
         const std::vector<std::string> environment = {
             "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "WG_I_PREFER_BUGGY_USERSPACE_TO_POLISHED_KMOD=1", "LOG_LEVEL=error"};
         wireguard_go_pid = lark::testing::start_logged(in(namespace_b, {wireguard_go, "-f", interface}), environment,
@@ -120,28 +130,38 @@ protected:
         lark::testing::write_bytes(key_file, key_text(server_private) + "\n");
         const ProgramRun configured = run_captured(
             in(namespace_b, {wg, "set", interface, "private-key", key_file.string(), "listen-port", "51820", "peer",
-                             key_text(*wireguard::x25519_public_key(our_private)), "allowed-ips", "100.100.0.1/32"}));
+                             key_text(*wireguard::x25519_public_key(our_private)), "allowed-ips", our_allowed_ips}));
         ASSERT_EQ(configured.exit_code, 0) << configured.output;
         ASSERT_TRUE(run_ip({"-n", namespace_b, "addr", "add", "100.100.0.2/24", "dev", interface}));
         ASSERT_TRUE(run_ip({"-n", namespace_b, "link", "set", interface, "up"}));
     }
 
     void write_tunnel(const std::string& name, const std::string& allowed_ips,
-                      const wireguard::PublicKey& server_public) const {
-        const std::string text = "[Interface]\nPrivateKey = " + key_text(our_private) +
-                                 "\nAddress = 100.100.0.1/32\n\n[Peer]\nPublicKey = " + key_text(server_public) +
+                      const wireguard::PublicKey& server_public, const std::string& interface_lines = "") const {
+        const std::string text = "[Interface]\nPrivateKey = " + key_text(our_private) + "\nAddress = 100.100.0.1/32\n" +
+                                 interface_lines + "\n[Peer]\nPublicKey = " + key_text(server_public) +
                                  "\nAllowedIPs = " + allowed_ips +
                                  "\nEndpoint = 198.18.0.2:51820\nPersistentKeepalive = 25\n";
         lark::testing::write_bytes(tunnel_folder / (name + ".conf"), text);
     }
 
-    void write_tunnel(const std::string& name, const std::string& allowed_ips) const {
-        write_tunnel(name, allowed_ips, *wireguard::x25519_public_key(server_private));
+    void write_tunnel(const std::string& name, const std::string& allowed_ips,
+                      const std::string& interface_lines = "") const {
+        write_tunnel(name, allowed_ips, *wireguard::x25519_public_key(server_private), interface_lines);
     }
 
-    pid_t start_runner(const std::string& name) {
+    // The resolver file the runner in A sees: `ip netns exec` binds it over /etc/resolv.conf, so
+    // the machine's own file is never touched.
+    std::filesystem::path namespace_resolver_file() {
+        const std::filesystem::path own = std::filesystem::path("/etc/netns") / namespace_a;
+        std::filesystem::create_directories(own);
+        resolver_folder = own;
+        return own / "resolv.conf";
+    }
+
+    pid_t start_runner(const std::string& name, const std::string& program = runner) {
         const pid_t pid =
-            lark::testing::start_logged(in(namespace_a, {runner, "--vpn-run", tunnel_folder.string(), name}),
+            lark::testing::start_logged(in(namespace_a, {program, "--vpn-run", tunnel_folder.string(), name}),
                                         lark::testing::plain_environment, folder.path() / (name + ".out"));
         runners.push_back(pid);
         return pid;
@@ -186,6 +206,7 @@ protected:
     std::string namespace_b;
     std::string interface;
     std::filesystem::path tunnel_folder;
+    std::filesystem::path resolver_folder;
     pid_t wireguard_go_pid = -1;
     std::vector<pid_t> runners;
     wireguard::Key32 our_private = wireguard::random_private_key();
@@ -315,10 +336,12 @@ TEST_F(RunnerEndToEnd, FullTunnelRoutesEverythingButTheServer) {
     write_tunnel("full", "0.0.0.0/0");
     const pid_t pid = start_runner("full");
     ASSERT_EQ(wait_until_started("full"), "up " + std::to_string(pid)) << log("full");
-    const std::string routes = routes_in_a();
+    const std::string routes = run_captured({ip, "-n", namespace_a, "-4", "route", "show", "table", "all"}).output;
     std::size_t tunnel_routes = 0;
-    for (std::size_t at = routes.find("dev full"); at != std::string::npos; at = routes.find("dev full", at + 1))
-        ++tunnel_routes;
+    // The tunnel's own table, not the local table's entries of the tunnel's address.
+    for (std::size_t at = routes.find("dev full table "); at != std::string::npos;
+         at = routes.find("dev full table ", at + 1))
+        if (routes.compare(at, 20, "dev full table local") != 0) ++tunnel_routes;
     EXPECT_EQ(tunnel_routes, 32u) << routes;
     EXPECT_NE(routes.find("0.0.0.0/1 dev full"), std::string::npos) << routes;
     EXPECT_NE(routes.find("198.18.0.3 dev full"), std::string::npos) << routes;
@@ -382,6 +405,272 @@ TEST_F(RunnerEndToEnd, ASecondRunnerOfARunningTunnelTouchesNothing) {
 }
 
 bool process_lives(pid_t pid) { return ::kill(pid, 0) == 0; }
+// A name server of the test's own in a namespace: it counts the queries that reach each of its
+// addresses and answers each with an empty reply.
+class CountingNameServer {
+public:
+    CountingNameServer(const std::string& space, const std::vector<std::string>& addresses)
+        : counts_(addresses.size()) {
+        std::atomic<int> bound{0};
+        thread_ = std::jthread([this, space, addresses, &bound](std::stop_token stop) {
+            lark::testing::InNamespace inside(space);
+            std::vector<UniqueFd> sockets;
+            for (const std::string& text : addresses) {
+                sockaddr_in address{};
+                address.sin_family = AF_INET;
+                address.sin_port = htons(53);
+                ::inet_pton(AF_INET, text.c_str(), &address.sin_addr);
+                UniqueFd socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+                if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) break;
+                sockets.push_back(std::move(socket));
+            }
+            bound = sockets.size() == addresses.size() ? 1 : -1;
+            std::vector<pollfd> polled;
+            for (const UniqueFd& socket : sockets) polled.push_back({socket.get(), POLLIN, 0});
+            while (!stop.stop_requested()) {
+                if (::poll(polled.data(), polled.size(), 100) <= 0) continue;
+                for (std::size_t i = 0; i < polled.size(); ++i) {
+                    if (!(polled[i].revents & POLLIN)) continue;
+                    std::uint8_t query[512];
+                    sockaddr_storage from{};
+                    socklen_t from_size = sizeof from;
+                    const ssize_t size = ::recvfrom(polled[i].fd, query, sizeof query, 0,
+                                                    reinterpret_cast<sockaddr*>(&from), &from_size);
+                    if (size < 12) continue;
+                    ++counts_[i];
+                    query[2] |= 0x80;  // a response: no answer, so the name is simply not found
+                    query[3] = 0x83;
+                    (void)::sendto(polled[i].fd, query, static_cast<std::size_t>(size), 0,
+                                   reinterpret_cast<const sockaddr*>(&from), from_size);
+                }
+            }
+        });
+        while (bound == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ready_ = bound == 1;
+    }
+    bool ready() const { return ready_; }
+    int queries(std::size_t address) const { return counts_[address].load(); }
+
+private:
+    std::vector<std::atomic<int>> counts_;
+    bool ready_ = false;
+    std::jthread thread_;
+};
+
+TEST_F(RunnerEndToEnd, DnsGoesIntoTheTunnelAndTheResolverFileComesBack) {
+    if (::access(nft, X_OK) != 0) GTEST_SKIP() << nft << " is not installed";
+    const std::filesystem::path resolver = namespace_resolver_file();
+    const std::string lan_resolver = "# the LAN's\nnameserver 198.18.0.2\nsearch lan.example\n";
+    lark::testing::write_bytes(resolver, lan_resolver);
+    start_wireguard_go();
+    const CountingNameServer names(namespace_b, {"100.100.0.2", "198.18.0.2"});
+    ASSERT_TRUE(names.ready());
+    write_tunnel("dns", "100.100.0.0/24", "DNS = 100.100.0.2\n");
+    lark::testing::write_bytes(tunnel_folder / "dns.options", "{\"killswitch\":true}\n");
+    const auto look_up = [this] { return run_captured(in(namespace_a, {"/usr/bin/getent", "hosts", "probe"})); };
+
+    pid_t pid = start_runner("dns");
+    ASSERT_EQ(wait_until_started("dns"), "up " + std::to_string(pid)) << log("dns");
+    EXPECT_EQ(lark::testing::read_bytes(resolver),
+              "# Larkspan tunnel dns: the previous file comes back when the tunnel stops.\n"
+              "nameserver 100.100.0.2\nsearch lan.example\n");
+    EXPECT_NE(log("dns").find("DNS servers set in /etc/resolv.conf\n"), std::string::npos) << log("dns");
+    look_up();
+    EXPECT_GT(names.queries(0), 0);
+    EXPECT_EQ(names.queries(1), 0);
+    // With the kill switch on, a query straight to the LAN's resolver is refused.
+    {
+        lark::testing::InNamespace inside(namespace_a);
+        sockaddr_in lan{};
+        lan.sin_family = AF_INET;
+        lan.sin_port = htons(53);
+        ::inet_pton(AF_INET, "198.18.0.2", &lan.sin_addr);
+        const UniqueFd socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        const std::uint8_t query[12] = {0x12, 0x34, 0x01};
+        EXPECT_LT(::sendto(socket.get(), query, sizeof query, 0, reinterpret_cast<const sockaddr*>(&lan), sizeof lan),
+                  0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(names.queries(1), 0);
+
+    stop_tunnel("dns");
+    EXPECT_EQ(wait_runner(pid), 0) << log("dns");
+    EXPECT_EQ(lark::testing::read_bytes(resolver), lan_resolver);
+    EXPECT_FALSE(entry_exists(tunnel_folder / "dns.resolv"));
+
+    // Killed outright, the runner leaves the file; the next runner of the folder gives it back.
+    pid = start_runner("dns");
+    ASSERT_EQ(wait_until_started("dns"), "up " + std::to_string(pid)) << log("dns");
+    ASSERT_NE(lark::testing::read_bytes(resolver), lan_resolver);
+    ::kill(pid, SIGKILL);
+    wait_runner(pid);
+    EXPECT_NE(lark::testing::read_bytes(resolver), lan_resolver);
+    EXPECT_EQ(wait_runner(start_runner("missing")), 1);  // a tunnel without a file: it fails, after
+    EXPECT_EQ(lark::testing::read_bytes(resolver), lan_resolver);
+    EXPECT_FALSE(entry_exists(tunnel_folder / "dns.resolv"));
+}
+
+// The tunnel's route wins over the connected LAN prefix and the on-link IPv6 /64, as on Windows:
+// the peer-side addresses in those prefixes are reached through the tunnel.
+TEST_F(RunnerEndToEnd, RoutesEqualToTheLanPrefixGoThroughTheTunnel) {
+    const std::string id = std::to_string(::getpid());
+    ASSERT_TRUE(run_ip({"-n", namespace_a, "addr", "add", "fd18::1/64", "dev", "lkra" + id, "nodad"}));
+    ASSERT_TRUE(run_ip({"-n", namespace_b, "addr", "add", "fd18::2/64", "dev", "lkrb" + id, "nodad"}));
+    start_wireguard_go("100.100.0.1/32,fd00:100::1/128");
+    ASSERT_TRUE(run_ip({"-n", namespace_b, "addr", "add", "198.18.0.77/32", "dev", interface}));
+    ASSERT_TRUE(run_ip({"-n", namespace_b, "addr", "add", "fd18::77/128", "dev", interface, "nodad"}));
+    ASSERT_TRUE(run_ip({"-n", namespace_b, "route", "add", "fd00:100::1/128", "dev", interface}));
+    write_tunnel("lan", "198.18.0.0/24, fd18::/64", "Address = fd00:100::1/128\n");
+    const pid_t pid = start_runner("lan");
+    ASSERT_EQ(wait_until_started("lan"), "up " + std::to_string(pid)) << log("lan");
+    const auto received_by_peer = [this] {
+        const std::string line = run_captured(in(namespace_b, {wg, "show", interface, "transfer"})).output;
+        const std::size_t tab = line.find('\t');
+        return tab == std::string::npos ? 0ull : std::stoull(line.substr(tab + 1));
+    };
+    for (const char* address : {"198.18.0.77", "fd18::77"}) {
+        EXPECT_NE(run_captured({ip, "-n", namespace_a, "route", "get", address}).output.find("dev lan"),
+                  std::string::npos)
+            << address;
+        const auto before = received_by_peer();
+        EXPECT_TRUE(pings(namespace_a, address)) << address << "\n" << log("lan");
+        EXPECT_GT(received_by_peer(), before) << address;
+    }
+    // The LAN's own routes are still there, and the server stays reachable outside the tunnel.
+    EXPECT_NE(routes_in_a().find("198.18.0.0/24 dev lkra" + id), std::string::npos) << routes_in_a();
+    EXPECT_NE(run_captured({ip, "-n", namespace_a, "route", "get", "198.18.0.2"}).output.find("dev lkra"),
+              std::string::npos);
+    stop_tunnel("lan");
+    EXPECT_EQ(wait_runner(pid), 0) << log("lan");
+    EXPECT_NE(run_captured({ip, "-n", namespace_a, "route", "get", "198.18.0.77"}).output.find("dev lkra"),
+              std::string::npos);
+}
+
+// The runner holds its folder from its first step to its last: a folder put in its place after
+// the start (here a link to another folder, with a tunnel file and a stop request of that name)
+// is never read or written; the runner goes on in the folder it opened.
+TEST_F(RunnerEndToEnd, TheRunnersFolderSwappedAfterItsStartIsNeverTouched) {
+    start_wireguard_go();
+    write_tunnel("swap", "100.100.0.0/24");
+    const pid_t pid = start_runner("swap");
+    ASSERT_EQ(wait_until_started("swap"), "up " + std::to_string(pid)) << log("swap");
+
+    const std::filesystem::path moved = folder.path() / "vpn-moved";
+    const std::filesystem::path decoy = folder.path() / "decoy";
+    std::filesystem::rename(tunnel_folder, moved);
+    std::filesystem::create_directory(decoy);
+    std::filesystem::permissions(decoy, std::filesystem::perms::owner_all);
+    lark::testing::write_bytes(decoy / "swap.conf", "[Interface]\n");
+    lark::testing::write_bytes(decoy / "swap.stop", "stop");
+    std::filesystem::create_directory_symlink(decoy, tunnel_folder);
+    const auto listing = [](const std::filesystem::path& place) {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(place)) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    // A few rounds of the runner's stop check and statistics pass: the stop request in the new
+    // place is not seen, and nothing appears there.
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    EXPECT_TRUE(process_lives(pid));
+    EXPECT_TRUE(log("swap").empty());  // the path now leads to the decoy, which has no log
+    EXPECT_NE(lark::testing::read_bytes(moved / "swap.log").find("peer 1: sent "), std::string::npos);
+
+    lark::testing::write_bytes(moved / "swap.stop", "stop");
+    EXPECT_EQ(wait_runner(pid), 0);
+    EXPECT_TRUE(lark::testing::read_bytes(moved / "swap.log").ends_with("stop requested\n"));
+    EXPECT_FALSE(entry_exists(moved / "swap.state"));
+    EXPECT_FALSE(entry_exists(moved / "swap.stop"));
+    EXPECT_EQ(listing(decoy), (std::vector<std::string>{"swap.conf", "swap.stop"}));
+    EXPECT_EQ(lark::testing::read_bytes(decoy / "swap.conf"), "[Interface]\n");
+}
+
+// A tunnel named like an interface that is in use (here another folder's running tunnel of the
+// same name) comes up under its derived "lk-" name.
+TEST_F(RunnerEndToEnd, ATunnelNamedLikeABusyInterfaceTakesItsDerivedName) {
+    start_wireguard_go();
+    write_tunnel("same", "100.100.0.0/25");
+    const pid_t first = start_runner("same");
+    ASSERT_EQ(wait_until_started("same"), "up " + std::to_string(first)) << log("same");
+
+    const std::filesystem::path first_folder = tunnel_folder;
+    tunnel_folder = folder.path() / "vpn-other";
+    std::filesystem::create_directory(tunnel_folder);
+    std::filesystem::permissions(tunnel_folder, std::filesystem::perms::owner_all);
+    write_tunnel("same", "100.100.0.128/25");
+    const pid_t second = start_runner("same");
+    ASSERT_EQ(wait_until_started("same"), "up " + std::to_string(second)) << log("same");
+    const std::string derived = derived_interface_name("same");
+    EXPECT_EQ(run_captured({ip, "-n", namespace_a, "link", "show", derived}).exit_code, 0) << log("same");
+
+    stop_tunnel("same");
+    EXPECT_EQ(wait_runner(second), 0) << log("same");
+    tunnel_folder = first_folder;
+    stop_tunnel("same");
+    EXPECT_EQ(wait_runner(first), 0) << log("same");
+}
+
+// A copy of the program, as an installation that an update can replace.
+std::filesystem::path installed_copy(const std::filesystem::path& place) {
+    std::filesystem::copy_file(runner, place, std::filesystem::copy_options::overwrite_existing);
+    return place;
+}
+
+TEST_F(RunnerEndToEnd, ATunnelStaysInTheUsersHandsAfterTheProgramIsReplaced) {
+    if (::access(nft, X_OK) != 0) GTEST_SKIP() << nft << " is not installed";
+    start_wireguard_go();
+    lark::testing::TestApp app;  // the window process after the update, started afresh
+    tunnel_folder = *lark::tunnel_folder(app);
+    write_tunnel("upd", "100.100.0.0/24");
+    lark::testing::write_bytes(tunnel_folder / "upd.options", "{\"killswitch\":true}\n");
+    const std::filesystem::path program = installed_copy(folder.path() / "larkspan");
+    const pid_t pid = start_runner("upd", program);
+    const std::string up = wait_until_started("upd");
+    ASSERT_EQ(up, "up " + std::to_string(pid)) << log("upd");
+    const std::string table = kill_switch_table_name(static_cast<std::uint32_t>(pid));
+    const auto tables = [this] { return run_captured(in(namespace_a, {nft, "list", "tables"})).output; };
+    ASSERT_NE(tables().find(table), std::string::npos);
+
+    // The update: the new program file is moved over the old one, as package managers do.
+    std::filesystem::rename(installed_copy(folder.path() / "larkspan.new"), program);
+    const auto image = process_image_path(pid);
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(image->string().ends_with(" (deleted)")) << *image;
+
+    const auto status = vpn_status(app);
+    ASSERT_TRUE(status) << status.error();
+    ASSERT_EQ((*status)["tunnels"].size(), 1u) << status->dump();
+    EXPECT_TRUE((*status)["tunnels"][0]["active"].get<bool>()) << status->dump();
+
+    // A second runner, from another copy of the program, leaves the tunnel and its files alone.
+    struct stat state_before {};
+    struct stat log_before {};
+    ASSERT_EQ(::stat((tunnel_folder / "upd.state").c_str(), &state_before), 0);
+    ASSERT_EQ(::stat((tunnel_folder / "upd.log").c_str(), &log_before), 0);
+    const std::string log_text = log("upd");
+    const pid_t second = start_runner("upd", installed_copy(folder.path() / "other-copy"));
+    EXPECT_EQ(wait_runner(second), 2);
+    struct stat state_after {};
+    struct stat log_after {};
+    ASSERT_EQ(::stat((tunnel_folder / "upd.state").c_str(), &state_after), 0);
+    ASSERT_EQ(::stat((tunnel_folder / "upd.log").c_str(), &log_after), 0);
+    EXPECT_EQ(state_after.st_ino, state_before.st_ino);
+    EXPECT_EQ(log_after.st_ino, log_before.st_ino);
+    EXPECT_EQ(state("upd"), up);
+    EXPECT_TRUE(log("upd").starts_with(log_text));
+    EXPECT_TRUE(pings(namespace_a, "100.100.0.2")) << log("upd");
+
+    // Deactivate through the job's off path: the runner stops and takes its kill switch along.
+    VpnJobSettings settings;
+    settings.stop_interval = std::chrono::milliseconds(50);
+    settings.stop_rounds = 600;
+    EXPECT_EQ(run_tunnel_job({tunnel_folder, "upd", false}, settings, std::stop_token()), std::nullopt);
+    EXPECT_EQ(wait_runner(pid), 0) << log("upd");
+    EXPECT_FALSE(tunnel_is_running(tunnel_folder, "upd"));
+    EXPECT_EQ(tables().find(table), std::string::npos) << tables();
+    EXPECT_TRUE(log("upd").ends_with("stop requested\n")) << log("upd");
+}
 
 TEST_F(RunnerEndToEnd, KillSwitchLetsOnlyTheTunnelAndLocalRangesThrough) {
     if (::access(nft, X_OK) != 0) GTEST_SKIP() << nft << " is not installed";

@@ -16,6 +16,7 @@
 #include "vpnengine/packet_routing.h"
 #include "vpnengine/peer_socket.h"
 #include "vpnengine/run_tunnel.h"
+#include "vpnengine/runner_folder.h"
 
 namespace lark {
 namespace {
@@ -91,21 +92,53 @@ TEST(RunTunnelChecks, BadNamesAndFoldersEndWithTwoAndWriteNothing) {
     lark::testing::TemporaryFolder folder;
     const auto real = folder.path() / "real";
     std::filesystem::create_directories(real / "vpn");
-    std::filesystem::create_directory_symlink(real, folder.path() / "linked");
+    std::filesystem::permissions(real / "vpn", std::filesystem::perms::owner_all);
+    // A link in a folder that others may change could be swapped under the runner.
+    const auto open_to_all = folder.path() / "open";
+    std::filesystem::create_directory(open_to_all);
+    std::filesystem::permissions(open_to_all, std::filesystem::perms::all);
+    std::filesystem::create_directory_symlink(real, open_to_all / "linked");
+    std::filesystem::create_directory_symlink(real / "vpn", folder.path() / "vpn-link");
+    const auto shared = folder.path() / "shared";
+    std::filesystem::create_directory(shared);
+    std::filesystem::permissions(shared, std::filesystem::perms::all);
     lark::testing::write_bytes(real / "vpn" / "t.conf", "[Interface]\n");
     struct Case {
         std::filesystem::path folder;
         const char* name;
+        std::string why;  // check_runner_folder's text; empty for a folder it accepts
     };
-    for (const Case& c : {Case{real / "vpn", "con"}, Case{real / "vpn", "a-name-of-thirty-three-characters"},
-                          Case{folder.path() / "linked" / "vpn", "t"}, Case{real / "missing", "t"},
-                          Case{real / "vpn" / "t.conf", "t"}}) {
+    for (const Case& c : {Case{real / "vpn", "con", ""}, Case{real / "vpn", "a-name-of-thirty-three-characters", ""},
+                          Case{open_to_all / "linked" / "vpn", "t",
+                               "lies under the symbolic link " + (open_to_all / "linked").string() +
+                                   ", which users other than root can change."},
+                          Case{folder.path() / "vpn-link", "t", "is a symbolic link."},
+                          Case{shared, "t", "can be changed by other users."},
+                          Case{real / "missing", "t", "cannot be read: No such file or directory (os error 2)"},
+                          Case{real / "vpn" / "t.conf", "t", "is not a folder."}}) {
         EXPECT_EQ(run_tunnel(c.folder.string(), c.name), 2) << c.folder << " " << c.name;
+        const Status usable = check_runner_folder(c.folder);
+        if (c.why.empty()) EXPECT_TRUE(usable) << c.folder;
+        else EXPECT_EQ(usable.error().text(), "The tunnel folder " + c.folder.string() + " " + c.why);
     }
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(real / "vpn"))
         names.push_back(entry.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{"t.conf"});
+    EXPECT_TRUE(std::filesystem::is_empty(shared));
+}
+
+TEST(RunTunnelChecks, ALinkAboveInAFolderOnlyRootChangesIsAccepted) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs a folder that only root can change";
+    lark::testing::TemporaryFolder folder;  // root's own, 0700
+    std::filesystem::create_directories(folder.path() / "real" / "vpn");
+    std::filesystem::permissions(folder.path() / "real" / "vpn", std::filesystem::perms::owner_all);
+    std::filesystem::create_directory_symlink(folder.path() / "real", folder.path() / "home");
+    EXPECT_TRUE(check_runner_folder(folder.path() / "home" / "vpn"));
+    // The runner gets past the folder: it reports that the tunnel file is missing.
+    EXPECT_EQ(run_tunnel((folder.path() / "home" / "vpn").string(), "t"), 1);
+    EXPECT_EQ(lark::testing::read_bytes(folder.path() / "real" / "vpn" / "t.state"),
+              "error The tunnel file could not be read.");
 }
 
 TEST(RunTunnelChecks, AnUnreadableTunnelEndsWithOneAndItsMessage) {
@@ -148,9 +181,11 @@ TEST(EngineWorkers, AStuckWorkerIsCountedAndLeftRunning) {
 
 TEST(StopFile, ItsExistenceIsTheRequest) {
     lark::testing::TemporaryFolder folder;
-    EXPECT_FALSE(stop_requested(folder.path() / "t.stop"));
+    const auto held = open_runner_folder(folder.path());
+    ASSERT_TRUE(held) << held.error();
+    EXPECT_FALSE(stop_requested(held->fd(), "t"));
     lark::testing::write_bytes(folder.path() / "t.stop", "stop");
-    EXPECT_TRUE(stop_requested(folder.path() / "t.stop"));
+    EXPECT_TRUE(stop_requested(held->fd(), "t"));
 }
 
 }  // namespace

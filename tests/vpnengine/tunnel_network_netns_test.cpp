@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/child_process.h"
+#include "platform/linux/tunnel_rules.h"
 #include "support/netns.h"
 #include "vpnengine/tunnel_network.h"
 
@@ -68,7 +69,7 @@ protected:
     std::vector<std::string> log_;
 };
 
-TEST_F(TunnelNetworkInNamespace, SetsAddressesMtuRoutesAndNotesTheDns) {
+TEST_F(TunnelNetworkInNamespace, SetsAddressesMtuAndRoutesAndLeavesTheDnsToTheRunner) {
     struct stat before {};
     const bool has_resolv_conf = ::stat("/etc/resolv.conf", &before) == 0;
     const std::string resolv_conf = whole_file("/etc/resolv.conf");
@@ -89,14 +90,17 @@ TEST_F(TunnelNetworkInNamespace, SetsAddressesMtuRoutesAndNotesTheDns) {
     const std::string ipv6 = ip_output(space_, {"-6", "-o", "address", "show", "dev", "lkwg"});
     EXPECT_NE(ipv6.find("inet6 fd00:7::2/64"), std::string::npos) << ipv6;
 
-    // The allowed prefixes with host bits cleared, and no prefix route of an address.
-    const auto routes4 = lines_of(ip_output(space_, {"-4", "route", "show", "dev", "lkwg"}));
-    ASSERT_EQ(routes4.size(), 2u) << ip_output(space_, {"-4", "route", "show", "dev", "lkwg"});
-    EXPECT_EQ(routes4[0].rfind("10.20.0.0/16 ", 0), 0u) << routes4[0];
-    EXPECT_EQ(routes4[1].rfind("198.51.100.0/24 ", 0), 0u) << routes4[1];
-    const std::string routes6 = ip_output(space_, {"-6", "route", "show", "dev", "lkwg"});
-    EXPECT_NE(routes6.find("fd01::/64"), std::string::npos) << routes6;
-    EXPECT_EQ(routes6.find("fd00:7::/64"), std::string::npos) << routes6;
+    // The allowed prefixes with host bits cleared in the tunnel's own table, and no prefix route of
+    // an address anywhere.
+    const std::string table = std::to_string(tunnel_route_table(index_));
+    const auto routes4 = lines_of(ip_output(space_, {"-4", "route", "show", "table", table}));
+    ASSERT_EQ(routes4.size(), 2u) << ip_output(space_, {"-4", "route", "show", "table", table});
+    EXPECT_EQ(routes4[0].rfind("10.20.0.0/16 dev lkwg", 0), 0u) << routes4[0];
+    EXPECT_EQ(routes4[1].rfind("198.51.100.0/24 dev lkwg", 0), 0u) << routes4[1];
+    EXPECT_TRUE(lines_of(ip_output(space_, {"-4", "route", "show", "dev", "lkwg"})).empty());
+    const std::string routes6 = ip_output(space_, {"-6", "route", "show", "table", table});
+    EXPECT_NE(routes6.find("fd01::/64 dev lkwg"), std::string::npos) << routes6;
+    EXPECT_EQ(ip_output(space_, {"-6", "route", "show", "table", "all"}).find("fd00:7::/64"), std::string::npos);
 
     EXPECT_NE(ip_output(space_, {"link", "show", "dev", "lkwg"}).find(" mtu 1380 "), std::string::npos);
     {
@@ -104,12 +108,9 @@ TEST_F(TunnelNetworkInNamespace, SetsAddressesMtuRoutesAndNotesTheDns) {
         EXPECT_EQ(whole_file("/proc/sys/net/ipv6/conf/lkwg/mtu"), "1380\n");
     }
 
-    // DNS: resolved is either missing or serves another namespace; the failure is only noted.
-    ASSERT_EQ(log_.size(), 1u);
-    const std::string note = "note: netsh interface ipv4 set dnsservers name=" + std::to_string(index_) +
-                             " source=static address=192.0.2.53 validate=no: systemd-resolved ";
-    EXPECT_EQ(log_[0].rfind(note, 0), 0u) << log_[0];
-    EXPECT_NE(log_[0].find("so the DNS server 192.0.2.53 was not set."), std::string::npos) << log_[0];
+    // DNS: resolved does not serve this namespace, so the set-up leaves the servers to the runner's
+    // resolver file; nothing is noted and the resolver file is untouched here.
+    EXPECT_TRUE(log_.empty()) << log_[0];
 
     struct stat after {};
     EXPECT_EQ(::stat("/etc/resolv.conf", &after) == 0, has_resolv_conf);
@@ -132,13 +133,79 @@ TEST_F(TunnelNetworkInNamespace, FullTunnelLeavesTheServerOutside) {
     peer.allowed_ips = {"0.0.0.0/0"};
     config.peers = {peer};
     ASSERT_TRUE(configure(config, {parse_ip_address("198.51.100.7").value()}));
-    const auto routes = lines_of(ip_output(space_, {"-4", "route", "show", "dev", "lkwg"}));
+    const auto routes =
+        lines_of(ip_output(space_, {"-4", "route", "show", "table", std::to_string(tunnel_route_table(index_))}));
     EXPECT_EQ(routes.size(), 32u);
     EXPECT_NE(ip_output(space_, {"route", "get", "192.0.2.1"}).find("dev lkwg"), std::string::npos);
     EXPECT_NE(ip_output(space_, {"route", "get", "198.51.100.6"}).find("dev lkwg"), std::string::npos);
     EXPECT_NE(ip_output(space_, {"route", "get", "198.51.100.7"}).find("dev lkup"), std::string::npos);
     EXPECT_NE(ip_output(space_, {"link", "show", "dev", "lkwg"}).find(" mtu 1420 "), std::string::npos);
     EXPECT_TRUE(log_.empty());
+}
+
+// As on Windows: the tunnel's route beats an equal prefix (the LAN's own /24, the on-link /64)
+// without that route going, a more specific LAN route still wins, and a second tunnel routing the
+// same prefix fails with a text that names it. The rules go once their interface has gone.
+TEST_F(TunnelNetworkInNamespace, TunnelRoutesWinTiesAndLoseToMoreSpecificRoutes) {
+    ASSERT_TRUE(testing::run_ip({"-n", space_, "tuntap", "add", "dev", "lkup", "mode", "tun"}));
+    ASSERT_TRUE(testing::run_ip({"-n", space_, "address", "add", "192.168.1.1/24", "dev", "lkup"}));
+    ASSERT_TRUE(testing::run_ip({"-n", space_, "address", "add", "fd00:1::1/64", "dev", "lkup", "nodad"}));
+    ASSERT_TRUE(testing::run_ip({"-n", space_, "link", "set", "lkup", "up"}));
+    ASSERT_TRUE(testing::run_ip({"-n", space_, "route", "add", "192.168.1.128/25", "dev", "lkup"}));
+    TunnelConfig config;
+    config.addresses = {"10.7.0.2/32", "fd00:7::2/128"};
+    PeerConfig peer;
+    peer.allowed_ips = {"192.168.1.0/24", "fd00:1::/64"};
+    config.peers = {peer};
+    ASSERT_TRUE(configure(config, {}));
+    const auto device_for = [this](const char* address) {
+        const std::string route = ip_output(space_, {"route", "get", address});
+        return route.find("dev lkwg") != std::string::npos   ? std::string("lkwg")
+               : route.find("dev lkup") != std::string::npos ? std::string("lkup")
+                                                             : route;
+    };
+    EXPECT_EQ(device_for("192.168.1.50"), "lkwg");
+    EXPECT_EQ(device_for("fd00:1::50"), "lkwg");
+    EXPECT_EQ(device_for("192.168.1.200"), "lkup");  // the LAN's /25 is more specific
+    EXPECT_NE(ip_output(space_, {"-4", "route", "show", "dev", "lkup"}).find("192.168.1.0/24"), std::string::npos);
+    EXPECT_NE(ip_output(space_, {"-6", "route", "show", "dev", "lkup"}).find("fd00:1::/64"), std::string::npos);
+
+    // A second tunnel of the same prefix.
+    ASSERT_TRUE(testing::run_ip({"-n", space_, "tuntap", "add", "dev", "lkwg2", "mode", "tun"}));
+    ASSERT_TRUE(testing::run_ip({"-n", space_, "link", "set", "lkwg2", "up"}));
+    std::uint32_t second = 0;
+    {
+        InNamespace inside(space_);
+        second = ::if_nametoindex("lkwg2");
+    }
+    ASSERT_NE(second, 0u);
+    TunnelConfig other = config;
+    other.addresses = {"10.8.0.2/32"};
+    other.peers[0].allowed_ips = {"192.168.1.0/24"};
+    Status refused;
+    {
+        InNamespace inside(space_);
+        refused = configure_network(second, other, {}, [](std::string_view) {});
+    }
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(),
+              "netsh interface ipv4 add route prefix=192.168.1.0/24 interface=" + std::to_string(second) +
+                  " nexthop=0.0.0.0 metric=0 store=active: Another tunnel already routes "
+                  "192.168.1.0/24.");
+    EXPECT_EQ(device_for("192.168.1.50"), "lkwg");
+
+    const auto our_rules = [this] {
+        return ip_output(space_, {"-N", "-4", "rule", "show"}) + ip_output(space_, {"-N", "-6", "rule", "show"});
+    };
+    ASSERT_TRUE(testing::run_ip({"-n", space_, "link", "del", "lkwg2"}));
+    ASSERT_TRUE(testing::run_ip({"-n", space_, "link", "del", "lkwg"}));
+    EXPECT_NE(our_rules().find("proto 76"), std::string::npos) << our_rules();
+    {
+        InNamespace inside(space_);
+        remove_stale_tunnel_rules();
+    }
+    EXPECT_EQ(our_rules().find("proto 76"), std::string::npos) << our_rules();
+    EXPECT_EQ(device_for("192.168.1.50"), "lkup");
 }
 
 TEST_F(TunnelNetworkInNamespace, MtuBelow1280NotesThatIPv6IsOff) {

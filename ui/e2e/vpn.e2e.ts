@@ -1,13 +1,11 @@
 import { spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, afterEach, describe, expect, test } from "vitest";
-import { bridge_path, close_browser, start_app, type StartOptions, type TestApp } from "./harness";
+import { close_browser, start_app, type StartOptions, type TestApp } from "./harness";
 import {
   ip,
-  ip_program,
   netns_unavailable_reason,
   run_in,
   TestNamespaces,
@@ -17,7 +15,6 @@ import {
   WireguardGoPeer,
 } from "./netns";
 
-const NOT_UP_IN_TIME = "The tunnel did not come up in time. Check the log in the tunnel folder.";
 const NO_PERMISSION = "Windows did not give permission. Press Yes on the Windows prompt and try again.";
 const NO_ENDPOINT = "A peer has no Endpoint, so this tunnel cannot connect out.";
 const KILLSWITCH = "Block traffic outside the VPN (kill switch)";
@@ -44,28 +41,6 @@ async function add_tunnel(page: Page, file_name: string, text: string): Promise<
 const alerts = (page: Page) => page.getByRole("alert").allTextContents();
 const detail = (page: Page, label: string) =>
   page.getByRole("region", { name: "Tunnel details" }).locator(`dt:text-is("${label}") + dd`).first().textContent();
-
-// Whether the tunnel runner of this build can run a tunnel at all: the runner that is not built
-// yet ends at once with a failure and writes nothing, where a real one writes its log and its
-// outcome. Asked of a tunnel without an Endpoint, which a real runner refuses before it sends
-// anything, inside a namespace of its own.
-function runner_is_placeholder(netns: string): boolean {
-  const folder = mkdtempSync(join(tmpdir(), "larkspan-e2e-runner-"));
-  try {
-    const key = wg_genkey();
-    writeFileSync(
-      join(folder, "probe.conf"),
-      `[Interface]\nPrivateKey = ${key}\nAddress = 10.98.0.1/32\n\n[Peer]\nPublicKey = ${wg_pubkey(wg_genkey())}\nAllowedIPs = 10.98.0.2/32\n`,
-      { mode: 0o600 },
-    );
-    const run = spawnSync(ip_program, ["netns", "exec", netns, bridge_path, "--vpn-run", folder, "probe"], {
-      timeout: 30000,
-    });
-    return run.status === 1 && !existsSync(join(folder, "probe.log")) && !existsSync(join(folder, "probe.state"));
-  } finally {
-    rmSync(folder, { recursive: true, force: true });
-  }
-}
 
 // The process id of a runner that a test left running, from its state file.
 function stop_left_runner(tunnel_folder: string, name: string): void {
@@ -228,29 +203,24 @@ describe("the VPN view against the native side", () => {
     await refused.close();
     app = undefined;
 
-    // The runner itself fails: the placeholder runner ends without a word, so the job waits its
-    // (shortened) rounds; a real runner refuses a tunnel without an Endpoint with its own text.
+    // The runner itself fails: it refuses a tunnel without an Endpoint with its own text, which
+    // the view shows at once (long before the job's rounds run out) and the log keeps.
     const netns = namespaces.add("vpn-fail");
-    const placeholder = runner_is_placeholder(netns);
-    const { page } = await open_vpn({ netns, env: { LARKSPAN_BRIDGE_VPN_UP_ROUNDS: "6" } });
+    const { page } = await open_vpn({ netns });
     await add_tunnel(page, "lab.conf", tunnel_text(own_private, peer_public, null));
     await page.getByRole("heading", { name: "Interface: lab" }).waitFor();
     await page.getByRole("button", { name: "Activate", exact: true }).click();
     await expect
       .poll(() => page.getByRole("button", { name: "Activate", exact: true }).getAttribute("aria-busy"))
       .toBe("true");
-    await expect.poll(() => alerts(page), { timeout: 30000 }).toEqual([placeholder ? NOT_UP_IN_TIME : NO_ENDPOINT]);
+    await expect.poll(() => alerts(page), { timeout: 30000 }).toEqual([NO_ENDPOINT]);
     await expect.poll(() => page.getByRole("button", { name: "Activate", exact: true }).isEnabled()).toBe(true);
     expect(await page.getByRole("button", { name: "lab inactive" }).count()).toBe(1);
     expect(await detail(page, "Status")).toBe("Inactive");
     await page.getByRole("tab", { name: "Log" }).click();
-    if (placeholder) {
-      await page.getByText("No log yet. It appears after the first time you activate this tunnel.").waitFor();
-    } else {
-      await expect
-        .poll(() => page.getByRole("region", { name: "Log for lab" }).textContent())
-        .toContain(`error: ${NO_ENDPOINT}`);
-    }
+    await expect
+      .poll(() => page.getByRole("region", { name: "Log for lab" }).textContent())
+      .toContain(`error: ${NO_ENDPOINT}`);
     await app!.screenshot("vpn-tunnel-failed.png");
   });
 
@@ -263,10 +233,6 @@ describe("the VPN view against the native side", () => {
       // Our side (the native side and its runner) in one namespace, wireguard-go in the other.
       const ours = namespaces.add("vpn-ours");
       const theirs = namespaces.add("vpn-peer");
-      context.skip(
-        runner_is_placeholder(ours),
-        "the tunnel runner of this build is the placeholder that ends with exit code 1 without running a tunnel",
-      );
       const veth = `lkvv${process.pid % 100000}`;
       ip("link", "add", `${veth}a`, "netns", ours, "type", "veth", "peer", "name", `${veth}b`, "netns", theirs);
       ip("-n", ours, "addr", "add", "198.18.0.1/24", "dev", `${veth}a`);

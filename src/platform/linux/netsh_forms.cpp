@@ -10,6 +10,7 @@
 
 #include "common/child_process.h"
 #include "common/os_error.h"
+#include "platform/linux/tunnel_rules.h"
 
 namespace lark {
 namespace {
@@ -233,19 +234,21 @@ bool in_resolved_namespace() {
 }
 
 Result<NetshAnswer> change_dns_servers(const LinuxAction& action) {
-    const std::string server = ip_address_text(action.address);
-    if (!resolved_is_running())
-        return NetshAnswer{1, "systemd-resolved is not running here, so the DNS server " + server + " was not set."};
-    if (!in_resolved_namespace())
-        return NetshAnswer{
-            1, "systemd-resolved does not serve this network namespace, so the DNS server " + server + " was not set."};
+    // Without resolved the runner sets the servers in the resolver file itself (resolver_file.h).
+    if (!resolved_serves_here()) return NetshAnswer{};
     LARK_TRY(const NetshAnswer current, run_tool(resolvectl_program, {"dns", action.interface_name}));
     if (current.exit_code != 0) return current;
     std::vector<std::string> arguments{"dns", action.interface_name};
     for (std::string& entry : dns_servers_after(parse_resolvectl_dns(current.output), action.address,
                                                 action.kind == LinuxActionKind::set_dns_servers))
         arguments.push_back(std::move(entry));
-    return run_tool(resolvectl_program, std::move(arguments));
+    LARK_TRY(const NetshAnswer set, run_tool(resolvectl_program, std::move(arguments)));
+    if (set.exit_code != 0) return set;
+    // The routing domain "~." sends every query to this link's servers, not to the other links'
+    // as well; and the link is made the default route for names.
+    LARK_TRY(const NetshAnswer domain, run_tool(resolvectl_program, resolved_routing_arguments(action.interface_name)));
+    if (domain.exit_code != 0) return domain;
+    return run_tool(resolvectl_program, {"default-route", action.interface_name, "yes"});
 }
 
 NetshAnswer write_ipv6_mtu(const LinuxAction& action) {
@@ -283,6 +286,12 @@ std::optional<IpAddress> entry_address(std::string_view entry) {
 
 }  // namespace
 
+bool resolved_serves_here() { return resolved_is_running() && in_resolved_namespace(); }
+
+std::vector<std::string> resolved_routing_arguments(std::string_view interface_name) {
+    return {"domain", std::string(interface_name), "~."};
+}
+
 Result<NetshForm> parse_netsh_form(const std::vector<std::string>& arguments) {
     std::size_t refused = std::string::npos;
     if (auto form = read_form(arguments, refused)) return *form;
@@ -317,11 +326,17 @@ Result<std::vector<LinuxAction>> linux_actions(const NetshForm& form, std::strin
             action.value = std::to_string(form.mtu);
             return std::vector<LinuxAction>{action};
         }
-        case NetshFormKind::add_route:
-            return std::vector<LinuxAction>{
-                ip({family_option(form.family), "route", "add",
-                    prefix_text(without_host_bits(form.address, form.prefix_length), form.prefix_length), "dev", name,
-                    "metric", "0"})};
+        case NetshFormKind::add_route: {
+            const IpAddress network = without_host_bits(form.address, form.prefix_length);
+            std::vector<LinuxAction> actions;
+            for (auto& arguments : tunnel_route_commands(form.family, ip_address_text(network), form.prefix_length,
+                                                         name, form.interface_index))
+                actions.push_back(ip(std::move(arguments)));
+            // Only another tunnel has the same main rule: the two would route the same prefix.
+            actions.back().exists_text =
+                "Another tunnel already routes " + prefix_text(network, form.prefix_length) + ".";
+            return actions;
+        }
         case NetshFormKind::set_dns_server:
         case NetshFormKind::add_dns_server: {
             LinuxAction action;
@@ -372,7 +387,10 @@ Result<NetshAnswer> run_netsh_form(const std::vector<std::string>& arguments) {
     const auto actions = linux_actions(*form, name);
     if (!actions) return NetshAnswer{1, actions.error().text()};
     for (const LinuxAction& action : *actions) {
-        LARK_TRY(const NetshAnswer answer, run_action(action));
+        LARK_TRY(NetshAnswer answer, run_action(action));
+        if (answer.exit_code != 0 && !action.exists_text.empty() &&
+            answer.output.find("File exists") != std::string::npos)
+            answer.output = action.exists_text;
         if (answer.exit_code != 0) return answer;
     }
     return NetshAnswer{};

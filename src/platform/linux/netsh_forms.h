@@ -2,7 +2,8 @@
 // The few netsh commands that the tunnel runner issues, with their Linux meaning: each form is
 // read into a record, turned into a list of Linux actions (pure, so it can be checked as a
 // table), and run through `ip` (an argument vector, never a shell), the IPv6 sysctl files and
-// systemd-resolved's resolvectl. /etc/resolv.conf is never touched. The answer is an exit code
+// systemd-resolved's resolvectl. Where resolved does not serve, the runner takes over the
+// resolver file itself (resolver_file.h). The answer is an exit code
 // and an output, as netsh gives them.
 #include <cstdint>
 #include <filesystem>
@@ -56,17 +57,28 @@ struct LinuxAction {
     std::string interface_name;          // write_ipv6_mtu and the DNS actions
     std::string value;                   // write_ipv6_mtu
     IpAddress address;                   // the DNS actions
+    // When set, the output of a run_ip that fails because its object exists already.
+    std::string exists_text;
 };
 
 // The Linux actions of one form on the interface of that name, in order: addresses without a
-// prefix route, routes with their host bits cleared, the link MTU for IPv4 and the IPv6 MTU for
-// IPv6. The interface metric has no Linux counterpart (routes carry their own). The error is
-// the output of a netsh that refuses the values (an IPv6 MTU below 1280).
+// prefix route, routes with their host bits cleared (in the tunnel's own table with their two
+// rules, tunnel_rules.h), the link MTU for IPv4 and the IPv6 MTU for IPv6. The interface metric has no Linux
+// counterpart (routes carry their own). The error is the output of a netsh that refuses the values (an IPv6 MTU below
+// 1280).
 Result<std::vector<LinuxAction>> linux_actions(const NetshForm& form, std::string_view interface_name);
 
 // The DNS servers of one link after setting (replace) or adding one server of its family.
 // Entries of the other family, and entries that are not plain addresses, stay.
 std::vector<std::string> dns_servers_after(std::vector<std::string> current, const IpAddress& server, bool replace);
+
+// True when systemd-resolved runs and serves the calling thread's network namespace: the DNS
+// forms then set the link's servers there; otherwise they do nothing and the runner takes over
+// the resolver file.
+bool resolved_serves_here();
+
+// The resolvectl arguments that route every name to the tunnel link's servers.
+std::vector<std::string> resolved_routing_arguments(std::string_view interface_name);
 
 // The servers that `resolvectl dns <interface>` lists ("Link 5 (name): 192.0.2.53 ...").
 std::vector<std::string> parse_resolvectl_dns(std::string_view output);

@@ -1,7 +1,9 @@
 // A stand-in for the tunnel runner in the tests of the tunnel job. It follows the runner's side
 // of the file protocol ("--vpn-run <folder> <name>": state file, stop file) without running a
-// tunnel. What it does is read from "<name>.stand-in" in the tunnel folder:
+// tunnel. Like the runner it first takes its life lock on "<name>.lock" (and ends with 2 when
+// another holds it). What it does is read from "<name>.stand-in" in the tunnel folder:
 //   up            writes "starting {pid}", then "up {pid}", then stops when the stop file appears
+//   old-up        the same without the life lock, as a runner of an earlier version
 //   hang          writes "starting {pid}" and never comes up, but stops when asked
 //   stubborn      writes "up {pid}" and ignores the stop file
 //   error <text>  writes "starting {pid}", then "error <text>", and ends with exit code 1
@@ -38,6 +40,16 @@ std::string read_text(const std::string& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// The runner's life lock: an open-file-description write lock on the whole of "<name>.lock".
+bool take_life_lock() {
+    const int fd = ::open(file_of("lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;  // the descriptor stays open for the process's life
 }
 
 // As the runner does: remove the file, create it anew, write the line without a line break.
@@ -105,6 +117,7 @@ int main(int argc, char** argv) {
     std::string behaviour = read_text(file_of("stand-in"));
     while (!behaviour.empty() && behaviour.back() == '\n') behaviour.pop_back();
     if (behaviour == "exit") return 2;
+    if (behaviour != "old-up" && !take_life_lock()) return 2;
     ::unlink(file_of("stop").c_str());
     write_state("starting " + pid);
     if (behaviour.starts_with("error ")) {

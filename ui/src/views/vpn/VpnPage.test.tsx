@@ -19,6 +19,7 @@ function tunnel(name: string, change: Partial<TunnelSummary> = {}): TunnelSummar
     publicKey: "ownKeyAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=",
     addresses: ["10.0.0.2/32"],
     dns: [],
+    dnsNote: null,
     mtu: null,
     listenPort: null,
     fullTunnel: false,
@@ -156,6 +157,17 @@ describe("VpnPage", { timeout: 20000 }, () => {
     world.tunnels = [tunnel("home")];
     await settle(5000);
     expect(within(details()).getByRole("heading", { name: "Interface: home" })).toBeInTheDocument();
+  });
+
+  it("says beside the DNS servers when the running tunnel could not set them", async () => {
+    const { world } = vpn_native();
+    const note = "DNS could not be set: /etc/resolv.conf could not be changed: Permission denied (os error 13)";
+    world.tunnels = [tunnel("home", { active: true, dns: ["10.0.0.53"], dnsNote: note })];
+    render(<VpnPage />);
+    await settle();
+    const panel = details();
+    const servers = within(panel).getByText("DNS servers", { selector: "dt" }).nextSibling;
+    expect(servers?.textContent).toBe("10.0.0.53" + note);
   });
 
   it("shows the details of a tunnel as the rules say", async () => {

@@ -180,7 +180,16 @@ function DetailsPanel({ view, tunnel }: { view: VpnView; tunnel: TunnelSummary }
           {listen_port !== null && <DetailRow label="Listen port">{listen_port}</DetailRow>}
           {mtu !== null && <DetailRow label="MTU">{mtu}</DetailRow>}
           <DetailRow label="Addresses">{tunnel.addresses.join(", ")}</DetailRow>
-          {tunnel.dns.length > 0 && <DetailRow label="DNS servers">{tunnel.dns.join(", ")}</DetailRow>}
+          {tunnel.dns.length > 0 && (
+            <DetailRow label="DNS servers">
+              {tunnel.dns.join(", ")}
+              {tunnel.dnsNote !== null && (
+                <span role="status" className="block text-sm text-amber">
+                  {tunnel.dnsNote}
+                </span>
+              )}
+            </DetailRow>
+          )}
         </dl>
       </div>
       <div className="flex flex-wrap gap-3">

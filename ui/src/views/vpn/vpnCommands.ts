@@ -15,6 +15,8 @@ export interface TunnelSummary {
   publicKey: string | null;
   addresses: string[];
   dns: string[];
+  /** Why a running tunnel's DNS servers are not in use; null when they are (or it is off). */
+  dnsNote: string | null;
   mtu: number | null;
   listenPort: number | null;
   fullTunnel: boolean;

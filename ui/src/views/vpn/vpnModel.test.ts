@@ -9,6 +9,7 @@ function tunnel(name: string): TunnelSummary {
     publicKey: null,
     addresses: [],
     dns: [],
+    dnsNote: null,
     mtu: null,
     listenPort: null,
     fullTunnel: false,

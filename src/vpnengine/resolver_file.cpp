@@ -1,0 +1,173 @@
+#include "vpnengine/resolver_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "common/json.h"
+#include "common/system_calls.h"
+#include "common/utf8.h"
+#include "vpnconf/tunnel_files.h"
+#include "vpnconf/tunnel_lines.h"
+#include "vpnengine/runner_folder.h"
+
+namespace lark {
+namespace {
+
+constexpr char record_extension[] = "resolv";
+constexpr char tunnel_marker[] = "# Larkspan tunnel ";
+constexpr std::size_t largest_resolver_file = 65536;
+constexpr std::size_t servers_read_by_the_resolver = 3;
+
+struct ResolverRecord {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::string original;
+    std::string written;
+};
+
+struct OpenResolver {
+    UniqueFd file;
+    struct stat status {};
+    std::string text;
+};
+
+Result<OpenResolver> open_resolver(const std::filesystem::path& path) {
+    LARK_TRY(UniqueFd file, open_file(path, O_RDWR | O_NONBLOCK));
+    LARK_TRY(const struct stat status, file_status(file.get()));
+    if (!S_ISREG(status.st_mode)) return fail(system_error(EINVAL));
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return fail(last_system_error());
+        }
+        if (count == 0) break;
+        text.append(buffer, static_cast<std::size_t>(count));
+        if (text.size() > largest_resolver_file) return fail(system_error(EFBIG));
+    }
+    return OpenResolver{std::move(file), status, std::move(text)};
+}
+
+Status write_in_place(int fd, std::string_view text) {
+    if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) return fail(last_system_error());
+    LARK_CHECK(write_all(fd, text));
+    return sync_file(fd);
+}
+
+std::string record_text(const ResolverRecord& record) {
+    Json json = Json::object();
+    json["device"] = record.device;
+    json["inode"] = record.inode;
+    json["original"] = record.original;
+    json["written"] = record.written;
+    return json.dump();
+}
+
+std::optional<ResolverRecord> parse_record(std::string_view text) {
+    if (!is_valid_utf8(text)) return std::nullopt;
+    const auto json = parse_json_strict(text);
+    if (!json || !json->is_object()) return std::nullopt;
+    for (const char* key : {"device", "inode"})
+        if (!json->contains(key) || !(*json)[key].is_number_unsigned()) return std::nullopt;
+    for (const char* key : {"original", "written"})
+        if (!json->contains(key) || !(*json)[key].is_string()) return std::nullopt;
+    return ResolverRecord{(*json)["device"].get<std::uint64_t>(), (*json)["inode"].get<std::uint64_t>(),
+                          (*json)["original"].get<std::string>(), (*json)["written"].get<std::string>()};
+}
+
+enum class GiveBack { done, not_this_file };
+
+// The file is given back when it is the recorded one and still holds what was written; the record
+// is then no longer needed (also when someone else has rewritten the file since).
+GiveBack give_back(const ResolverRecord& record, const std::filesystem::path& path) {
+    auto resolver = open_resolver(path);
+    if (!resolver) return GiveBack::not_this_file;
+    if (static_cast<std::uint64_t>(resolver->status.st_dev) != record.device ||
+        static_cast<std::uint64_t>(resolver->status.st_ino) != record.inode)
+        return GiveBack::not_this_file;
+    if (resolver->text == record.written) (void)write_in_place(resolver->file.get(), record.original);
+    return GiveBack::done;
+}
+
+void give_back_record(int folder_fd, std::string_view name, const std::filesystem::path& path) {
+    const std::string record_name = tunnel_file_name(name, record_extension);
+    const auto text = read_folder_file(folder_fd, record_name);
+    const auto record = text ? parse_record(*text) : std::nullopt;
+    if (record && give_back(*record, path) == GiveBack::not_this_file) return;
+    remove_folder_entry(folder_fd, record_name);
+}
+
+}  // namespace
+
+std::string tunnel_resolver_text(std::string_view name, const std::vector<IpAddress>& servers,
+                                 std::string_view replaced) {
+    std::string text =
+        std::string(tunnel_marker) + std::string(name) + ": the previous file comes back when the tunnel stops.\n";
+    for (std::size_t i = 0; i < servers.size() && i < servers_read_by_the_resolver; ++i)
+        text += "nameserver " + ip_address_text(servers[i]) + "\n";
+    for (const std::string_view line : split_tunnel_lines(replaced)) {
+        const std::string_view trimmed = trim_white_space(line);
+        if (trimmed.starts_with("search ") || trimmed.starts_with("domain ") || trimmed.starts_with("options "))
+            text += std::string(trimmed) + "\n";
+    }
+    return text;
+}
+
+ResolverTakeover::ResolverTakeover(int folder_fd, std::string name, std::filesystem::path file)
+    : folder_fd_(folder_fd), name_(std::move(name)), file_(std::move(file)) {}
+
+ResolverTakeover::ResolverTakeover(ResolverTakeover&& other) noexcept
+    : folder_fd_(std::exchange(other.folder_fd_, -1)), name_(std::move(other.name_)), file_(std::move(other.file_)) {}
+
+ResolverTakeover::~ResolverTakeover() {
+    if (folder_fd_ >= 0) give_back_record(folder_fd_, name_, file_);
+}
+
+Result<ResolverTakeover> take_over_resolver_file(int folder_fd, std::string_view name,
+                                                 const std::vector<IpAddress>& servers,
+                                                 const std::filesystem::path& file) {
+    auto resolver = open_resolver(file);
+    if (!resolver) return fail(file.string() + " could not be changed: " + resolver.error().text());
+    if (resolver->text.starts_with(tunnel_marker))
+        return fail(file.string() + " holds another tunnel's DNS servers already.");
+    if (!is_valid_utf8(resolver->text)) return fail(file.string() + " is not text.");
+    ResolverRecord record{static_cast<std::uint64_t>(resolver->status.st_dev),
+                          static_cast<std::uint64_t>(resolver->status.st_ino), resolver->text,
+                          tunnel_resolver_text(name, servers, resolver->text)};
+    // The record first: a runner killed between the two steps still leaves the way back.
+    const std::string record_name = tunnel_file_name(name, record_extension);
+    {
+        auto kept = create_fresh_file_at(folder_fd, record_name);
+        if (!kept) return fail("The DNS record could not be written: " + kept.error().text());
+        if (auto written = write_all(kept->get(), record_text(record)); !written || !sync_file(kept->get())) {
+            remove_folder_entry(folder_fd, record_name);
+            return fail("The DNS record could not be written.");
+        }
+    }
+    if (auto written = write_in_place(resolver->file.get(), record.written); !written) {
+        (void)write_in_place(resolver->file.get(), record.original);
+        remove_folder_entry(folder_fd, record_name);
+        return fail(file.string() + " could not be changed: " + written.error().text());
+    }
+    return ResolverTakeover(folder_fd, std::string(name), file);
+}
+
+void give_back_left_over_resolver_files(const HeldFolder& folder, const std::function<bool(std::string_view)>& running,
+                                        const std::filesystem::path& file) {
+    const auto entries = folder.list();
+    if (!entries) return;
+    const std::string suffix = std::string(".") + record_extension;
+    for (const FolderEntry& entry : *entries) {
+        if (!entry.is_file() || entry.name.size() <= suffix.size() || !entry.name.ends_with(suffix)) continue;
+        const std::string name = entry.name.substr(0, entry.name.size() - suffix.size());
+        if (!running(name)) give_back_record(folder.fd(), name, file);
+    }
+}
+
+}  // namespace lark

@@ -1,0 +1,60 @@
+#pragma once
+// DNS into the tunnel where systemd-resolved does not serve: the resolver file (/etc/resolv.conf)
+// is replaced by the tunnel's servers for the runner's life and given back when it ends.
+//
+// Before the file is changed, the runner keeps a record "<name>.resolv" in its tunnel folder: the
+// file's identity (device and inode, as the runner's own mount namespace sees it), the text it
+// had and the text written. The file is rewritten in place, not replaced, so a file that is a
+// bind mount (a network namespace's own resolver file) is changed where it is. Given back means:
+// only while the file is still the one recorded and still holds what was written; a file that
+// someone else rewrote meanwhile stays theirs. A record left by a killed runner is given back at
+// the next start of the app or of a runner of that folder; a record of another file (another
+// mount namespace) is left alone.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/held_folder.h"
+#include "common/ip_address.h"
+#include "common/result.h"
+
+namespace lark {
+
+inline constexpr char system_resolver_file[] = "/etc/resolv.conf";
+
+// The resolver text of a tunnel: a note of whose it is, the servers (the first three, which is
+// all the system resolver reads), then the "search", "domain" and "options" lines of the text it
+// replaces.
+std::string tunnel_resolver_text(std::string_view name, const std::vector<IpAddress>& servers,
+                                 std::string_view replaced);
+
+// The resolver file of the runner, taken over; destroying it gives the file back.
+class ResolverTakeover {
+public:
+    ResolverTakeover(int folder_fd, std::string name, std::filesystem::path file);
+    ResolverTakeover(ResolverTakeover&& other) noexcept;
+    ResolverTakeover& operator=(ResolverTakeover&&) = delete;
+    ResolverTakeover(const ResolverTakeover&) = delete;
+    ResolverTakeover& operator=(const ResolverTakeover&) = delete;
+    ~ResolverTakeover();
+
+private:
+    int folder_fd_ = -1;  // borrowed: the runner holds its folder longer than this
+    std::string name_;
+    std::filesystem::path file_;
+};
+
+// Records and replaces the file. The error says why DNS could not be set (no such file, no right
+// to change it, another tunnel's servers in it already).
+Result<ResolverTakeover> take_over_resolver_file(int folder_fd, std::string_view name,
+                                                 const std::vector<IpAddress>& servers,
+                                                 const std::filesystem::path& file = system_resolver_file);
+
+// Gives back the file of every record in the folder whose tunnel `running` does not name.
+void give_back_left_over_resolver_files(const HeldFolder& folder, const std::function<bool(std::string_view)>& running,
+                                        const std::filesystem::path& file = system_resolver_file);
+
+}  // namespace lark
