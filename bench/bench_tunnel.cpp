@@ -155,9 +155,16 @@ std::optional<Transfer> measure(const std::string& namespace_a, const std::strin
     }
     if (!output) return std::nullopt;
     const auto report = lark::parse_json_strict(*output);
-    if (!report || !report->contains("end")) return std::nullopt;
-    const auto& received = (*report)["end"]["sum_received"];
-    return Transfer{received["bits_per_second"].get<double>(), received["bytes"].get<double>(), cpu_after - cpu_before};
+    // A run that iperf3 could not finish has no figures: it counts as failed, never as a crash.
+    if (!report || !report->is_object() || !report->contains("end")) return std::nullopt;
+    const auto& end = report->at("end");
+    if (!end.is_object() || !end.contains("sum_received") || !end.at("sum_received").is_object()) return std::nullopt;
+    const auto& received = end.at("sum_received");
+    if (!received.contains("bits_per_second") || !received.contains("bytes") ||
+        !received.at("bits_per_second").is_number() || !received.at("bytes").is_number())
+        return std::nullopt;
+    return Transfer{received.at("bits_per_second").get<double>(), received.at("bytes").get<double>(),
+                    cpu_after - cpu_before};
 }
 
 class Bed {
@@ -275,6 +282,10 @@ private:
         const pid_t child = ::fork();
         if (child < 0) return -1;
         if (child == 0) {
+            // The runner keeps none of this program's output open: the benchmark's reader sees
+            // its end when this program ends.
+            const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+            if (quiet < 0 || ::dup2(quiet, STDOUT_FILENO) < 0) ::_exit(3);
             const int target = ::open(("/var/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
             if (target < 0 || ::setns(target, CLONE_NEWNET) != 0) ::_exit(3);
             ::_exit(lark::run_tunnel(vpn.string(), tunnel));

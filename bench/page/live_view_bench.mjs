@@ -201,16 +201,21 @@ async function main() {
   const fps = ((await frames()) - frames_at_start) / elapsed;
   const received = (await packets(page)) - packets_at_start;
 
-  // The click on Stop, timed in the page: from the click event to the first frame that shows the
-  // Start button again.
-  const stop_ms = await page.evaluate(
+  // The click on Stop, timed in the page from the click: the first frame that shows the button
+  // busy (the click answered), and the first that shows the Start button again (stopped).
+  const { answered_ms, stop_ms } = await page.evaluate(
     () =>
       new Promise((done) => {
-        const stop = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Stop capture");
+        const find = (text) => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === text);
+        const stop = find("Stop capture");
         const clicked = performance.now();
+        let answered = null;
         const watch = () => {
-          const back = [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "Start capture");
-          if (back) done(performance.now() - clicked);
+          const now = performance.now() - clicked;
+          if (answered === null && (find("Stop capture")?.getAttribute("aria-busy") === "true" || find("Start capture"))) {
+            answered = now;
+          }
+          if (find("Start capture")) done({ answered_ms: answered, stop_ms: now });
           else requestAnimationFrame(watch);
         };
         stop.click();
@@ -230,12 +235,8 @@ async function main() {
     "a few hundred (<= 300)",
     most_rows_in_page <= 300,
   );
-  line(
-    `click on Stop to the view showing it stopped, ${received} rows`,
-    `${stop_ms.toFixed(0)} ms`,
-    "<= 100 ms",
-    stop_ms <= 100,
-  );
+  line(`click on Stop answered (the button busy), ${received} rows`, `${answered_ms.toFixed(0)} ms`, "<= 100 ms", answered_ms <= 100);
+  line(`click on Stop to the view showing it stopped, ${received} rows`, `${stop_ms.toFixed(0)} ms`, "<= 100 ms", stop_ms <= 100);
 
   // 2. Memory per row in the engine.
   await page.getByRole("button", { name: "Start capture" }).click();

@@ -424,11 +424,12 @@ inline std::uint32_t read_record(const std::uint8_t* node, unsigned bit) {
     }
 }
 
+constexpr unsigned jump_bits = 16;
+
 template <unsigned RecordSize>
 std::pair<std::uint32_t, unsigned> walk(const std::uint8_t* tree, std::uint32_t node_count, std::uint32_t node,
-                                        const std::uint8_t* address, unsigned bits) {
+                                        const std::uint8_t* address, unsigned bits, unsigned depth = 0) {
     constexpr unsigned node_bytes = RecordSize / 4;
-    unsigned depth = 0;
     for (; depth < bits && node < node_count; ++depth) {
         const unsigned bit = (address[depth >> 3] >> (7 - (depth & 7))) & 1;
         node = read_record<RecordSize>(tree + std::size_t{node} * node_bytes, bit);
@@ -461,6 +462,12 @@ Result<MmdbReader> MmdbReader::open(std::span<const std::uint8_t> bytes) {
         reader.ipv4_start_ = node;
         reader.ipv4_start_depth_ = depth;
     }
+    // A tree with fewer nodes than the table has entries gains nothing from it.
+    if (reader.metadata_.node_count > (1U << jump_bits)) {
+        if (reader.metadata_.ip_version == 4 || reader.ipv4_start_depth_ == 96)
+            reader.ipv4_jumps_ = reader.jump_table(reader.ipv4_start_);
+        if (reader.metadata_.ip_version == 6) reader.ipv6_jumps_ = reader.jump_table(0);
+    }
     return reader;
 }
 
@@ -484,31 +491,52 @@ Result<std::optional<std::size_t>> MmdbReader::record_entry(std::uint32_t record
     return std::optional<std::size_t>(static_cast<std::size_t>(offset - data_section_separator));
 }
 
+std::vector<std::uint64_t> MmdbReader::jump_table(std::uint32_t start) const {
+    std::vector<std::uint64_t> jumps(std::size_t{1} << jump_bits);
+    for (std::size_t prefix = 0; prefix < jumps.size(); ++prefix) {
+        const std::uint8_t address[2] = {static_cast<std::uint8_t>(prefix >> 8), static_cast<std::uint8_t>(prefix)};
+        std::pair<std::uint32_t, unsigned> end;
+        switch (metadata_.record_size) {
+            case 24: end = walk<24>(tree_.data(), metadata_.node_count, start, address, jump_bits); break;
+            case 28: end = walk<28>(tree_.data(), metadata_.node_count, start, address, jump_bits); break;
+            default: end = walk<32>(tree_.data(), metadata_.node_count, start, address, jump_bits); break;
+        }
+        jumps[prefix] = std::uint64_t{end.second} << 32 | end.first;
+    }
+    return jumps;
+}
+
 Result<MmdbMatch> MmdbReader::search(std::uint32_t start, unsigned start_depth, const std::uint8_t* address,
-                                     unsigned bits) const {
+                                     unsigned bits, const std::vector<std::uint64_t>& jumps) const {
+    unsigned depth = 0;
+    if (!jumps.empty()) {
+        const std::uint64_t jump = jumps[std::size_t{address[0]} << 8 | address[1]];
+        start = static_cast<std::uint32_t>(jump);
+        depth = static_cast<unsigned>(jump >> 32);
+    }
     std::pair<std::uint32_t, unsigned> end;
     switch (metadata_.record_size) {
-        case 24: end = walk<24>(tree_.data(), metadata_.node_count, start, address, bits); break;
-        case 28: end = walk<28>(tree_.data(), metadata_.node_count, start, address, bits); break;
-        default: end = walk<32>(tree_.data(), metadata_.node_count, start, address, bits); break;
+        case 24: end = walk<24>(tree_.data(), metadata_.node_count, start, address, bits, depth); break;
+        case 28: end = walk<28>(tree_.data(), metadata_.node_count, start, address, bits, depth); break;
+        default: end = walk<32>(tree_.data(), metadata_.node_count, start, address, bits, depth); break;
     }
     LARK_TRY(auto entry, record_entry(end.first));
     return MmdbMatch{entry, start_depth + end.second};
 }
 
 Result<MmdbMatch> MmdbReader::lookup_v4(const std::array<std::uint8_t, 4>& address) const {
-    if (metadata_.ip_version == 4) return search(0, 0, address.data(), 32);
+    if (metadata_.ip_version == 4) return search(0, 0, address.data(), 32, ipv4_jumps_);
     if (ipv4_start_depth_ < 96) {
         // The ::/96 walk already ended in a record: every IPv4 address shares it.
         LARK_TRY(auto entry, record_entry(ipv4_start_));
         return MmdbMatch{entry, 0};
     }
-    return search(ipv4_start_, 0, address.data(), 32);
+    return search(ipv4_start_, 0, address.data(), 32, ipv4_jumps_);
 }
 
 Result<MmdbMatch> MmdbReader::lookup_v6(const std::array<std::uint8_t, 16>& address) const {
     if (metadata_.ip_version == 4) return fail("An IPv6 address cannot be looked up in an IPv4 database.");
-    return search(0, 0, address.data(), 128);
+    return search(0, 0, address.data(), 128, ipv6_jumps_);
 }
 
 Result<MmdbField> MmdbReader::field_at(std::size_t offset) const { return as_result(Section(data_).field_at(offset)); }

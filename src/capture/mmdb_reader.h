@@ -125,14 +125,20 @@ public:
 
 private:
     MmdbReader() = default;
-    Result<MmdbMatch> search(std::uint32_t start, unsigned start_depth, const std::uint8_t* address,
-                             unsigned bits) const;
+    Result<MmdbMatch> search(std::uint32_t start, unsigned start_depth, const std::uint8_t* address, unsigned bits,
+                             const std::vector<std::uint64_t>& jumps) const;
+    std::vector<std::uint64_t> jump_table(std::uint32_t start) const;
 
     std::span<const std::uint8_t> tree_;
     std::span<const std::uint8_t> data_;
     MmdbMetadata metadata_;
     std::uint32_t ipv4_start_ = 0;
     unsigned ipv4_start_depth_ = 0;
+    // Where the first 16 bits of an address lead from the IPv4 start and from the root: the
+    // node or record (low 32 bits) and the depth reached (high bits), so that a look-up skips
+    // the top of the tree, 16 dependent reads. Empty when the tree is too small to gain.
+    std::vector<std::uint64_t> ipv4_jumps_;
+    std::vector<std::uint64_t> ipv6_jumps_;
 };
 
 }  // namespace lark

@@ -1,4 +1,4 @@
-import { render, screen, waitFor, within } from "@testing-library/react";
+import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { forget_refresh_for_tests } from "../account/session";
 import { install_fake_backend, json_response, stored_session } from "../account/testing";
@@ -36,6 +36,8 @@ describe("the shell's global filters", { timeout: 30_000 }, () => {
     expect(global_filters.get().filters.map((filter) => [filter.globalId, filter.name, filter.enabled])).toEqual([
       ["g1", "Block", true],
     ]);
+    // The Admin page is there while it is shown.
+    fireEvent.click(nav.getByRole("button", { name: "Admin" }));
     expect(document.querySelector('[data-view="admin"]')).not.toBeNull();
 
     // Signed out: the next event empties the list and takes the Admin page away.
@@ -44,6 +46,7 @@ describe("the shell's global filters", { timeout: 30_000 }, () => {
     await waitFor(() => expect(nav.queryByRole("button", { name: "Admin" })).toBeNull());
     expect(global_filters.get()).toEqual({ filters: [], admin: false });
     expect(document.querySelector('[data-view="admin"]')).toBeNull();
+    await waitFor(() => expect(nav.getByRole("button", { name: "Settings" })).toHaveAttribute("aria-current", "page"));
   });
 
   it("a failing load leaves no global filters and no admin flag", async () => {

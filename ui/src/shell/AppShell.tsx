@@ -64,6 +64,11 @@ export function AppShell() {
 
   useEffect(start_up, []);
 
+  // The Admin page goes with the administrator's sign-out; Settings, where that happened, shows.
+  useEffect(() => {
+    if (!admin && active === "admin") show_view("settings");
+  }, [admin, active]);
+
   // The first view is painted without its entrance; every later change of view has it.
   const first_view = useRef(true);
   useLayoutEffect(() => {
