@@ -6,6 +6,17 @@
 #include "vpnconf/tunnel_files.h"
 
 namespace lark {
+namespace {
+
+bool killswitch_in(const std::expected<std::string, ReadFailure>& text) {
+    if (!text || !is_valid_utf8(*text)) return false;
+    const auto value = parse_json_strict(*text);
+    if (!value || !value->is_object()) return false;
+    const auto member = value->find("killswitch");
+    return member != value->end() && member->is_boolean() && member->get<bool>();
+}
+
+}  // namespace
 
 std::string killswitch_option_text(bool killswitch) {
     return killswitch ? "{\"killswitch\":true}\n" : "{\"killswitch\":false}\n";
@@ -16,12 +27,11 @@ Status write_options_file(const std::filesystem::path& path, std::string_view te
 }
 
 bool read_killswitch_option(const std::filesystem::path& folder, std::string_view name) {
-    const auto text = read_whole_file(options_file_path(folder, name));
-    if (!text || !is_valid_utf8(*text)) return false;
-    const auto value = parse_json_strict(*text);
-    if (!value || !value->is_object()) return false;
-    const auto member = value->find("killswitch");
-    return member != value->end() && member->is_boolean() && member->get<bool>();
+    return killswitch_in(read_whole_file(options_file_path(folder, name)));
+}
+
+bool read_killswitch_option(const HeldFolder& folder, std::string_view name) {
+    return killswitch_in(folder.read(options_file_name(name)));
 }
 
 }  // namespace lark

@@ -5,14 +5,24 @@
 namespace lark {
 namespace {
 
-std::filesystem::path tunnel_file(const std::filesystem::path& folder, std::string_view name,
-                                  std::string_view extension) {
+std::string tunnel_file_name(std::string_view name, std::string_view extension) {
     std::string file_name(name);
     file_name.append(".").append(extension);
-    return join_file_name(folder, std::move(file_name));
+    return file_name;
+}
+
+std::filesystem::path tunnel_file(const std::filesystem::path& folder, std::string_view name,
+                                  std::string_view extension) {
+    return join_file_name(folder, tunnel_file_name(name, extension));
 }
 
 }  // namespace
+
+std::string conf_file_name(std::string_view name) { return tunnel_file_name(name, "conf"); }
+std::string options_file_name(std::string_view name) { return tunnel_file_name(name, "options"); }
+std::string state_file_name(std::string_view name) { return tunnel_file_name(name, "state"); }
+std::string stop_file_name(std::string_view name) { return tunnel_file_name(name, "stop"); }
+std::string log_file_name(std::string_view name) { return tunnel_file_name(name, "log"); }
 
 std::filesystem::path join_file_name(const std::filesystem::path& folder, std::string file_name) {
     return folder / std::filesystem::path(std::move(file_name));

@@ -25,23 +25,31 @@ std::optional<pid_t> runner_process_id(std::string_view state) {
     return static_cast<pid_t>(*pid);
 }
 
-}  // namespace
-
-bool tunnel_is_running(const std::filesystem::path& folder, std::string_view name) {
-    const auto own = own_executable_path();
-    if (!own) return false;
-    return tunnel_is_running(folder, name, *own);
-}
-
-bool tunnel_is_running(const std::filesystem::path& folder, std::string_view name,
-                       const std::filesystem::path& runner_program) {
-    const auto state = read_whole_file(state_file_path(folder, name));
+// Whether the state text names a live runner started from the program.
+bool state_names_live_runner(const std::expected<std::string, ReadFailure>& state,
+                             const std::filesystem::path& runner_program) {
     if (!state || !is_valid_utf8(*state)) return false;
     const auto pid = runner_process_id(*state);
     if (!pid || !process_is_running(*pid)) return false;
     const auto image = process_image_path(*pid);
     // ASCII letters may differ in case; every other byte must match.
     return image && equals_ignoring_ascii_case(image->native(), runner_program.native());
+}
+
+}  // namespace
+
+bool tunnel_is_running(const std::filesystem::path& folder, std::string_view name) {
+    const auto own = own_executable_path();
+    return own && state_names_live_runner(read_whole_file(state_file_path(folder, name)), *own);
+}
+
+bool tunnel_is_running(const HeldFolder& folder, std::string_view name) {
+    const auto own = own_executable_path();
+    return own && tunnel_is_running(folder, name, *own);
+}
+
+bool tunnel_is_running(const HeldFolder& folder, std::string_view name, const std::filesystem::path& runner_program) {
+    return state_names_live_runner(folder.read(state_file_name(name)), runner_program);
 }
 
 }  // namespace lark

@@ -109,9 +109,10 @@ TEST_F(TunnelRunning, TheRunnerProgramMatchesInAnyAsciiLetterCase) {
     std::string upper = own->string();
     for (char& c : upper)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    EXPECT_TRUE(tunnel_is_running(folder.path(), "home", upper));
-    EXPECT_FALSE(tunnel_is_running(folder.path(), "home", own->string() + "x"));
-    EXPECT_FALSE(tunnel_is_running(folder.path(), "home", "/bin/sleep"));
+    const HeldFolder held = HeldFolder::open(folder.path()).value();
+    EXPECT_TRUE(tunnel_is_running(held, "home", upper));
+    EXPECT_FALSE(tunnel_is_running(held, "home", own->string() + "x"));
+    EXPECT_FALSE(tunnel_is_running(held, "home", "/bin/sleep"));
 }
 
 }  // namespace
