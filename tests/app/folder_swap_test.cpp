@@ -39,7 +39,7 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
 
 // A folder of root's that nobody else may read: what a swapped link would point the program at.
 fs::path make_victim(const fs::path& root) {
-    const fs::path victim = root / "victim";
+    fs::path victim = root / "victim";
     fs::create_directories(victim / "vpn");
     fs::create_directories(victim / "hotspot");
     write_bytes(victim / "settings.json", "victim's settings");

@@ -111,7 +111,7 @@ TEST(HotspotSavedFile, ReadsDamagedOrMissingFilesAsDefaults) {
     testing::TestApp app;
     const auto held = *hotspot_dir(app);
     const HeldFolder& folder = *held;
-    const auto path = folder.path();
+    const auto& path = folder.path();
     EXPECT_EQ(read_saved(folder).auto_share, true);
     EXPECT_FALSE(read_pair(folder));
     write_bytes(path / "hotspot.json", "{\"ssid\":null,\"password\":\"secret12\"}");
