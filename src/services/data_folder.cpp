@@ -75,8 +75,11 @@ Result<std::shared_ptr<const HeldFolder>> AppDataFolder::get() const {
 
 Result<std::shared_ptr<const HeldFolder>> app_data_subfolder(const AppHandle& app, std::string_view name) {
     LARK_TRY(const auto data_folder, app.app_data_folder());
-    LARK_TRY(HeldFolder subfolder, data_folder->subfolder(name, true));
-    return std::make_shared<const HeldFolder>(std::move(subfolder));
+    auto subfolder = data_folder->subfolder(name, true);
+    // Something other than a folder in its place fails as creating the folder there would.
+    if (!subfolder && subfolder.error().cause() == ENOTDIR) return fail(system_error(ENOTDIR));
+    if (!subfolder) return fail(std::move(subfolder).error());
+    return std::make_shared<const HeldFolder>(std::move(*subfolder));
 }
 
 }  // namespace lark
