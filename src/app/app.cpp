@@ -11,7 +11,6 @@
 #include "scan/scan_commands.h"
 #include "services/services_commands.h"
 #include "update/update_commands.h"
-#include "vpn/tunnel_folder.h"
 #include "vpn/vpn_commands.h"
 
 namespace lark {
@@ -51,7 +50,6 @@ Result<std::unique_ptr<App>> App::start(AppHandle& handle, AppEnvironment enviro
     CommandRows rows = app_command_rows(handle, app->states_);
     LARK_CHECK(check_command_rows(rows));
     LARK_TRY(app->dispatcher_, Dispatcher::create(std::move(rows), app->pool_));
-    give_back_left_over_resolvers(handle);
     return app;
 }
 

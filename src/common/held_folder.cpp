@@ -113,6 +113,18 @@ std::string FolderRefusal::reason() const {
     return name + ": " + system.text();
 }
 
+int FolderRefusal::error_number() const {
+    switch (problem) {
+        case FolderProblem::symbolic_link: return ELOOP;
+        case FolderProblem::not_a_folder: return ENOTDIR;
+        case FolderProblem::foreign_owner: return EPERM;
+        case FolderProblem::writable_by_others: return EACCES;
+        case FolderProblem::not_plain: return EINVAL;
+        case FolderProblem::system: break;
+    }
+    return system.cause();
+}
+
 std::string FolderRefusal::text() const {
     return "The folder " + folder.string() + " cannot be used: " + reason() + ".";
 }
@@ -173,7 +185,7 @@ std::expected<HeldFolder, FolderRefusal> HeldFolder::open_checked(const std::fil
 
 Result<HeldFolder> HeldFolder::open(const std::filesystem::path& path, const FolderRules& rules) {
     auto opened = open_checked(path, rules);
-    if (!opened) return fail(Error(opened.error().text(), opened.error().system.cause()));
+    if (!opened) return fail(Error(opened.error().text(), opened.error().error_number()));
     return std::move(*opened);
 }
 
@@ -183,7 +195,7 @@ Result<HeldFolder> HeldFolder::subfolder(std::string_view name, bool create) con
     rules.create_missing = create;
     const std::filesystem::path sub_path = path_ / std::string(name);
     auto opened = open_component(fd_.get(), std::string(name), true, sub_path, sub_path, rules);
-    if (!opened) return fail(Error(opened.error().text(), opened.error().system.cause()));
+    if (!opened) return fail(Error(opened.error().text(), opened.error().error_number()));
     return HeldFolder(std::move(*opened), sub_path);
 }
 

@@ -41,6 +41,9 @@ struct FolderRefusal {
     std::string text() const;
     // The reason alone: "<component> is a symbolic link".
     std::string reason() const;
+    // The errno value that stands for the problem (ELOOP, ENOTDIR, EPERM, EACCES, EINVAL, or the
+    // system's own), for callers whose text is the system's; it is the cause of open()'s error.
+    int error_number() const;
 };
 
 struct FolderRules {

@@ -51,15 +51,15 @@ std::string tethering_script(std::string_view script) {
     return full;
 }
 
-Status enable_sharing(const std::filesystem::path& folder, const std::string& public_adapter,
-                      const std::string& private_adapter, const RunnerSettings& settings) {
-    LARK_TRY(auto result, run_elevated_powershell(folder / result_file_name, SHARING_ENABLE_SCRIPT,
+Status enable_sharing(const HeldFolder& folder, const std::string& public_adapter, const std::string& private_adapter,
+                      const RunnerSettings& settings) {
+    LARK_TRY(auto result, run_elevated_powershell(folder, result_file_name, SHARING_ENABLE_SCRIPT,
                                                   {{"pubN", public_adapter}, {"priN", private_adapter}}, settings));
     return read_script_result(result);
 }
 
-Status disable_sharing(const std::filesystem::path& folder, const RunnerSettings& settings) {
-    LARK_TRY(auto result, run_elevated_powershell(folder / result_file_name, SHARING_DISABLE_SCRIPT, {}, settings));
+Status disable_sharing(const HeldFolder& folder, const RunnerSettings& settings) {
+    LARK_TRY(auto result, run_elevated_powershell(folder, result_file_name, SHARING_DISABLE_SCRIPT, {}, settings));
     return read_script_result(result);
 }
 
@@ -78,8 +78,8 @@ Status share_through_hotspot(JobSlot& slot, const StartJob& job, const JobSettin
     auto shared = list_shared_connections(settings.runners);
     const bool sharing_on = shared && !shared->empty();
     LARK_CHECK(check_sharing_pair(job.saved.public_adapter, found.name, found.list, sharing_on));
-    LARK_CHECK(enable_sharing(job.folder, job.saved.public_adapter, found.name, settings.runners));
-    LARK_CHECK(write_pair(job.folder / pair_file_name, Pair{job.saved.public_adapter, found.name, true}));
+    LARK_CHECK(enable_sharing(*job.folder, job.saved.public_adapter, found.name, settings.runners));
+    LARK_CHECK(write_pair(*job.folder, Pair{job.saved.public_adapter, found.name, true}));
     set_job_messages(
         slot,
         "Hotspot started and the internet from " + job.saved.public_adapter + " is shared through " + found.name + ".",
@@ -182,17 +182,16 @@ std::optional<std::string> run_hotspot_start_job(JobSlot& slot, const StartJob& 
     return std::nullopt;
 }
 
-std::optional<std::string> run_hotspot_stop_job(JobSlot& slot, const std::filesystem::path& folder,
-                                                const JobSettings& settings) {
+std::optional<std::string> run_hotspot_stop_job(JobSlot& slot, const HeldFolder& folder, const JobSettings& settings) {
     if (auto pair = read_pair(folder); pair && pair->via_hotspot) {
-        if (auto disabled = disable_sharing(folder, settings.runners)) remove_file_quietly(folder / pair_file_name);
+        if (auto disabled = disable_sharing(folder, settings.runners)) (void)folder.remove(pair_file_name);
         else set_job_messages(slot, std::nullopt, std::string(sharing_not_off_warning) + disabled.error());
     }
     return error_of(read_tethering_answer(run_powershell(tethering_script(HOTSPOT_STOP_SCRIPT), {}, settings.runners)));
 }
 
 std::optional<std::string> run_sharing_apply_job(const std::string& public_adapter, const std::string& private_adapter,
-                                                 const std::filesystem::path& folder, const JobSettings& settings) {
+                                                 const HeldFolder& folder, const JobSettings& settings) {
     auto answer = run_powershell(ADAPTER_LIST_SCRIPT, {}, settings.runners);
     if (!answer) return answer.error();
     auto adapters = parse_adapter_rows(*answer);
@@ -203,12 +202,12 @@ std::optional<std::string> run_sharing_apply_job(const std::string& public_adapt
         return checked.error();
     if (auto enabled = enable_sharing(folder, public_adapter, private_adapter, settings.runners); !enabled)
         return enabled.error();
-    return error_of(write_pair(folder / pair_file_name, Pair{public_adapter, private_adapter, false}));
+    return error_of(write_pair(folder, Pair{public_adapter, private_adapter, false}));
 }
 
-std::optional<std::string> run_sharing_reset_job(const std::filesystem::path& folder, const JobSettings& settings) {
+std::optional<std::string> run_sharing_reset_job(const HeldFolder& folder, const JobSettings& settings) {
     if (auto disabled = disable_sharing(folder, settings.runners); !disabled) return disabled.error();
-    remove_file_quietly(folder / pair_file_name);
+    (void)folder.remove(pair_file_name);
     return std::nullopt;
 }
 
@@ -225,7 +224,7 @@ JobSettings settings_for(const JobSettings& settings, std::stop_token stop) {
 
 Result<Json> start_hotspot(const AppHandle& app, HotspotState& state) {
     LARK_TRY(auto folder, hotspot_dir(app));
-    const Saved saved = read_saved(folder);
+    const Saved saved = read_saved(*folder);
     if (!check_ssid(saved.ssid) || !check_password(saved.password))
         return fail("Save a hotspot name and password first.");
     StartJob job{saved, saved.auto_share && is_valid_adapter_name(saved.public_adapter), folder};
@@ -240,7 +239,7 @@ Result<Json> stop_hotspot(const AppHandle& app, HotspotState& state) {
     LARK_TRY(auto folder, hotspot_dir(app));
     const JobSettings settings = state.settings;
     LARK_CHECK(launch_job(state, "hotspot-stop", [folder, settings](JobSlot& slot, std::stop_token stop) {
-        return run_hotspot_stop_job(slot, folder, settings_for(settings, stop));
+        return run_hotspot_stop_job(slot, *folder, settings_for(settings, stop));
     }));
     return Json(nullptr);
 }
@@ -255,7 +254,7 @@ Result<Json> apply_sharing(const AppHandle& app, HotspotState& state, const std:
     const JobSettings settings = state.settings;
     LARK_CHECK(launch_job(
         state, "sharing-apply", [public_adapter, private_adapter, folder, settings](JobSlot&, std::stop_token stop) {
-            return run_sharing_apply_job(public_adapter, private_adapter, folder, settings_for(settings, stop));
+            return run_sharing_apply_job(public_adapter, private_adapter, *folder, settings_for(settings, stop));
         }));
     return Json(nullptr);
 }
@@ -264,7 +263,7 @@ Result<Json> reset_sharing(const AppHandle& app, HotspotState& state) {
     LARK_TRY(auto folder, hotspot_dir(app));
     const JobSettings settings = state.settings;
     LARK_CHECK(launch_job(state, "sharing-reset", [folder, settings](JobSlot&, std::stop_token stop) {
-        return run_sharing_reset_job(folder, settings_for(settings, stop));
+        return run_sharing_reset_job(*folder, settings_for(settings, stop));
     }));
     return Json(nullptr);
 }

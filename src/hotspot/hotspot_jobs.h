@@ -37,18 +37,17 @@ Status launch_job(HotspotState& state, std::string_view kind,
                   std::function<std::optional<std::string>(JobSlot& slot, std::stop_token stop)> body);
 
 struct StartJob {
-    Saved saved;         // as hotspot_start read it
-    bool share = false;  // share the internet through the hotspot's adapter once it is on
-    std::filesystem::path folder;
+    Saved saved;                               // as hotspot_start read it
+    bool share = false;                        // share the internet through the hotspot's adapter once it is on
+    std::shared_ptr<const HeldFolder> folder;  // the hotspot folder
 };
 
 // The jobs' bodies; each returns the job's error text or nothing.
 std::optional<std::string> run_hotspot_start_job(JobSlot& slot, const StartJob& job, const JobSettings& settings);
-std::optional<std::string> run_hotspot_stop_job(JobSlot& slot, const std::filesystem::path& folder,
-                                                const JobSettings& settings);
+std::optional<std::string> run_hotspot_stop_job(JobSlot& slot, const HeldFolder& folder, const JobSettings& settings);
 std::optional<std::string> run_sharing_apply_job(const std::string& public_adapter, const std::string& private_adapter,
-                                                 const std::filesystem::path& folder, const JobSettings& settings);
-std::optional<std::string> run_sharing_reset_job(const std::filesystem::path& folder, const JobSettings& settings);
+                                                 const HeldFolder& folder, const JobSettings& settings);
+std::optional<std::string> run_sharing_reset_job(const HeldFolder& folder, const JobSettings& settings);
 
 // The commands.
 Result<Json> start_hotspot(const AppHandle& app, HotspotState& state);

@@ -33,8 +33,7 @@ std::uint32_t client_count(const Json& answer) {
 
 // Takes Windows' name and passphrase when both pass the checks and the saved record (read again
 // under the lock, so a save in the meantime is not lost) still lacks one of them.
-Saved adopt_windows_settings(HotspotState& state, const std::filesystem::path& folder, Saved saved,
-                             const Json& answer) {
+Saved adopt_windows_settings(HotspotState& state, const HeldFolder& folder, Saved saved, const Json& answer) {
     const std::string ssid = text_member(answer, "ssid");
     const std::string password = text_member(answer, "pass");
     if (!check_ssid(ssid) || !check_password(password)) return saved;
@@ -43,21 +42,21 @@ Saved adopt_windows_settings(HotspotState& state, const std::filesystem::path& f
     if (!saved.ssid.empty() && !saved.password.empty()) return saved;
     saved.ssid = ssid;
     saved.password = password;
-    (void)write_saved(folder / saved_file_name, saved);  // the reply shows the adopted name all the same
+    (void)write_saved(folder, saved);  // the reply shows the adopted name all the same
     return saved;
 }
 
 }  // namespace
 
 Result<Json> read_hotspot_status(const AppHandle& app, HotspotState& state, const RunnerSettings& settings) {
-    LARK_TRY(auto folder, hotspot_dir(app));
-    Saved saved = read_saved(folder);
+    LARK_TRY(const auto folder, hotspot_dir(app));
+    Saved saved = read_saved(*folder);
     std::string script(WINRT_PRELUDE);
     script += HOTSPOT_STATUS_SCRIPT;
     LARK_TRY(auto output, run_powershell(script, {}, settings));
     auto answer = parse_json_strict(trim_white_space(utf8_lossy(output)));
     if (!answer) return fail(std::string(unreadable_answer_text));
-    if (saved.ssid.empty() || saved.password.empty()) saved = adopt_windows_settings(state, folder, saved, *answer);
+    if (saved.ssid.empty() || saved.password.empty()) saved = adopt_windows_settings(state, *folder, saved, *answer);
 
     const Json* state_text = member(*answer, "state");
     const Json* wifi = member(*answer, "wifi");
@@ -81,7 +80,7 @@ Result<Json> save_hotspot_settings(const AppHandle& app, HotspotState& state, co
     LARK_TRY(auto folder, hotspot_dir(app));
     LARK_CHECK(check_ssid(ssid));
     std::lock_guard<std::mutex> hold(state.saved_file_lock);
-    Saved saved = read_saved(folder);
+    Saved saved = read_saved(*folder);
     if (password && !password->empty()) {
         LARK_CHECK(check_password(*password));
         saved.password = *password;
@@ -89,7 +88,7 @@ Result<Json> save_hotspot_settings(const AppHandle& app, HotspotState& state, co
         return fail("Enter a password of 8 to 63 characters.");
     }
     saved.ssid = ssid;
-    LARK_CHECK(write_saved(folder / saved_file_name, saved));
+    LARK_CHECK(write_saved(*folder, saved));
     return Json(nullptr);
 }
 
@@ -99,10 +98,10 @@ Result<Json> save_hotspot_prefs(const AppHandle& app, HotspotState& state, const
         return fail("That adapter name is not valid.");
     LARK_TRY(auto folder, hotspot_dir(app));
     std::lock_guard<std::mutex> hold(state.saved_file_lock);
-    Saved saved = read_saved(folder);
+    Saved saved = read_saved(*folder);
     saved.public_adapter = public_adapter;
     saved.auto_share = auto_share;
-    LARK_CHECK(write_saved(folder / saved_file_name, saved));
+    LARK_CHECK(write_saved(*folder, saved));
     return Json(nullptr);
 }
 
@@ -116,7 +115,7 @@ Result<Json> read_sharing_status(const AppHandle& app, const RunnerSettings& set
         if (!private_name && row.role == "private") private_name = row.name;
     }
     std::optional<Pair> pair;
-    if (auto folder = hotspot_dir(app)) pair = read_pair(*folder);
+    if (auto folder = hotspot_dir(app)) pair = read_pair(**folder);
     const bool by_app =
         public_name && private_name && pair && pair->public_name == *public_name && pair->private_name == *private_name;
     Json reply = Json::object();

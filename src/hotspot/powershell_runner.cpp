@@ -51,8 +51,8 @@ std::string_view without_leading_byte_order_marks(std::string_view text) {
 }
 
 // The result file's value, when the file can be read and holds one JSON value.
-std::optional<Json> read_result_file(const std::filesystem::path& result_file) {
-    auto bytes = read_whole_file(result_file);
+std::optional<Json> read_result_file(const HeldFolder& folder, std::string_view result_name) {
+    auto bytes = folder.read(result_name);
     if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
     auto parsed = parse_json_strict(without_leading_byte_order_marks(trim_white_space(*bytes)));
     if (!parsed) return std::nullopt;
@@ -112,9 +112,10 @@ Result<std::string> run_powershell(std::string_view script, const VariablePairs&
     return fail(powershell_error_text(ran->errors));
 }
 
-Result<Json> run_elevated_powershell(const std::filesystem::path& result_file, std::string_view script,
+Result<Json> run_elevated_powershell(const HeldFolder& folder, std::string_view result_name, std::string_view script,
                                      const VariablePairs& pairs, const RunnerSettings& settings) {
-    remove_file_quietly(result_file);
+    (void)folder.remove(result_name);  // a file left by an earlier run must not count as this run's answer
+    const std::filesystem::path result_file = folder.path() / result_name;
     const std::filesystem::path powershell = powershell_path(settings.windows_folder);
     const std::string outer = elevated_outer_script(powershell, elevated_inner_script(result_file, script, pairs));
     LARK_TRY(auto program, startable_tool_path(powershell));
@@ -123,8 +124,8 @@ Result<Json> run_elevated_powershell(const std::filesystem::path& result_file, s
                                          settings.stop));
     if (ran.exit_code != 0) return fail(std::string(elevation_refused_text));
     for (unsigned attempt = 1; attempt <= settings.result_attempts; ++attempt) {
-        if (auto value = read_result_file(result_file)) {
-            remove_file_quietly(result_file);
+        if (auto value = read_result_file(folder, result_name)) {
+            (void)folder.remove(result_name);
             return std::move(*value);
         }
         if (settings.after_failed_read) settings.after_failed_read(attempt);

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/held_folder.h"
 #include "common/json.h"
 #include "common/result.h"
 #include "services/system_tools.h"
@@ -71,8 +72,10 @@ std::string powershell_error_text(std::string_view standard_error);
 // only. Returns standard output, decoded and trimmed, or one error text.
 Result<std::string> run_powershell(std::string_view script, const VariablePairs& pairs, const RunnerSettings& settings);
 
-// Runs the script elevated and returns the JSON value it wrote with Done into the result file.
-Result<Json> run_elevated_powershell(const std::filesystem::path& result_file, std::string_view script,
+// Runs the script elevated and returns the JSON value it wrote with Done into the result file
+// `result_name` of the folder. The program reads and removes that file only through the folder;
+// the elevated script is given its path.
+Result<Json> run_elevated_powershell(const HeldFolder& folder, std::string_view result_name, std::string_view script,
                                      const VariablePairs& pairs, const RunnerSettings& settings);
 
 }  // namespace lark

@@ -3,10 +3,10 @@
 #include <array>
 
 #include "common/files.h"
-#include "common/folders.h"
 #include "common/json.h"
 #include "common/json_pretty.h"
 #include "common/utf8.h"
+#include "services/data_folder.h"
 
 namespace lark {
 namespace {
@@ -69,11 +69,8 @@ std::optional<Json> parse_record(std::string_view text, std::initializer_list<st
 
 }  // namespace
 
-Result<std::filesystem::path> hotspot_dir(const AppHandle& app) {
-    LARK_TRY(auto data_folder, app.app_data_folder());
-    std::filesystem::path folder = data_folder / "hotspot";
-    LARK_CHECK(create_private_folders(folder));
-    return folder;
+Result<std::shared_ptr<const HeldFolder>> hotspot_dir(const AppHandle& app) {
+    return app_data_subfolder(app, "hotspot");
 }
 
 std::optional<Saved> parse_saved(std::string_view text) {
@@ -89,8 +86,8 @@ std::optional<Saved> parse_saved(std::string_view text) {
     return saved;
 }
 
-Saved read_saved(const std::filesystem::path& folder) {
-    auto text = read_whole_file(folder / saved_file_name);
+Saved read_saved(const HeldFolder& folder) {
+    auto text = folder.read(saved_file_name);
     if (!text) return Saved{};
     return parse_saved(*text).value_or(Saved{});
 }
@@ -104,8 +101,8 @@ std::string saved_text(const Saved& saved) {
     return write_pretty_json(record, KeyOrder::as_written);
 }
 
-Status write_saved(const std::filesystem::path& file, const Saved& saved) {
-    return write_file_atomically(file, saved_text(saved));
+Status write_saved(const HeldFolder& folder, const Saved& saved) {
+    return folder.write_atomically(saved_file_name, saved_text(saved));
 }
 
 Result<Pair> parse_pair(std::string_view text) {
@@ -119,8 +116,8 @@ Result<Pair> parse_pair(std::string_view text) {
     return pair;
 }
 
-std::optional<Pair> read_pair(const std::filesystem::path& folder) {
-    auto text = read_whole_file(folder / pair_file_name);
+std::optional<Pair> read_pair(const HeldFolder& folder) {
+    auto text = folder.read(pair_file_name);
     if (!text) return std::nullopt;
     auto pair = parse_pair(*text);
     if (!pair) return std::nullopt;
@@ -135,8 +132,8 @@ std::string pair_text(const Pair& pair) {
     return write_pretty_json(record, KeyOrder::as_written);
 }
 
-Status write_pair(const std::filesystem::path& file, const Pair& pair) {
-    return write_file_atomically(file, pair_text(pair));
+Status write_pair(const HeldFolder& folder, const Pair& pair) {
+    return folder.write_atomically(pair_file_name, pair_text(pair));
 }
 
 }  // namespace lark

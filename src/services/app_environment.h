@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "common/process_rights.h"
 #include "common/result.h"
 #include "services/system_tools.h"
 
@@ -15,6 +16,10 @@ struct AppEnvironment {
     std::optional<std::string> city_db_url;  // `LARK_CITY_DB_URL`: origin of the city database download
 };
 
+// The variables, or none of them when the process runs with rights that the user who started it
+// does not have (see environment_may_choose_programs): then the built-in Windows folder, update
+// address and download server are used.
 AppEnvironment read_app_environment();
+AppEnvironment read_app_environment(const ProcessRights& rights);
 
 }  // namespace lark

@@ -1,7 +1,6 @@
 #include "services/settings.h"
 
 #include "common/files.h"
-#include "common/folders.h"
 #include "common/json_pretty.h"
 #include "common/utf8.h"
 #include "runtime/command_args.h"
@@ -9,7 +8,6 @@
 namespace lark {
 namespace {
 
-constexpr const char* settings_file_name = "settings.json";
 constexpr std::string_view update_check_key = "updateCheck";
 constexpr std::string_view last_adapter_key = "lastAdapter";
 constexpr std::size_t settings_field_count = 2;
@@ -74,18 +72,10 @@ std::string settings_file_text(const Settings& settings) {
     return write_pretty_json(settings_to_json(settings), KeyOrder::as_written);
 }
 
-Result<std::filesystem::path> app_data_file(AppHandle& app, std::string_view file_name) {
-    LARK_TRY(auto folder, app.app_data_folder());
-    LARK_CHECK(create_private_folders(folder));
-    return folder / file_name;
-}
-
-Result<std::filesystem::path> settings_path(AppHandle& app) { return app_data_file(app, settings_file_name); }
-
 Settings load_settings(AppHandle& app) {
-    const auto path = settings_path(app);
-    if (!path) return settings_with_update_check_off();
-    const auto bytes = read_whole_file(*path);
+    const auto folder = app.app_data_folder();
+    if (!folder) return settings_with_update_check_off();
+    const auto bytes = (*folder)->read(settings_file_name);
     if (!bytes) return bytes.error().missing() ? Settings{} : settings_with_update_check_off();
     const auto value = parse_json_strict_unique_keys(*bytes, {update_check_key, last_adapter_key});
     if (!value) return settings_with_update_check_off();
@@ -96,14 +86,14 @@ Settings load_settings(AppHandle& app) {
 CommandReply get_settings(AppHandle& app) { return settings_to_json(load_settings(app)); }
 
 CommandReply set_settings(AppHandle& app, const Settings& settings) {
-    LARK_TRY(const auto path, settings_path(app));
-    LARK_CHECK(write_file_atomically(path, settings_file_text(settings)));
+    LARK_TRY(const auto folder, app.app_data_folder());
+    LARK_CHECK(folder->write_atomically(settings_file_name, settings_file_text(settings)));
     return Json(nullptr);
 }
 
 CommandReply data_folder(AppHandle& app) {
-    LARK_TRY(const auto path, settings_path(app));
-    return Json(utf8_lossy(path.parent_path().string()));
+    LARK_TRY(const auto folder, app.app_data_folder());
+    return Json(utf8_lossy(folder->path().string()));
 }
 
 }  // namespace lark

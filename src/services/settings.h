@@ -32,13 +32,7 @@ Json settings_to_json(const Settings& settings);
 // The stored form: four lines, fields in order, no line break after the closing brace.
 std::string settings_file_text(const Settings& settings);
 
-// The app data folder joined with a file name; the folder (with any missing parent) is
-// created private on every call. Fails with the shell's text ("unknown path") or the system's
-// error text of the creation.
-Result<std::filesystem::path> app_data_file(AppHandle& app, std::string_view file_name);
-
-// The path of "settings.json" in the app data folder, which is created when missing.
-Result<std::filesystem::path> settings_path(AppHandle& app);
+inline constexpr const char* settings_file_name = "settings.json";
 
 // The settings as stored; never fails and never writes: a missing file gives the defaults, a
 // file that cannot be read or is not a valid settings record gives the update check off.

@@ -8,11 +8,9 @@
 namespace lark {
 namespace {
 
-constexpr const char* filters_file_name = "filters.json";
-
-std::string damaged_and_kept_text(std::string_view damaged_text, const std::filesystem::path& kept) {
+std::string damaged_and_kept_text(std::string_view damaged_text, const std::string& kept) {
     std::string text(damaged_text);
-    text.append(" It was kept as ").append(kept.filename().string()).append(".");
+    text.append(" It was kept as ").append(kept).append(".");
     return text;
 }
 
@@ -24,15 +22,13 @@ std::string damaged_and_unreadable_text(std::string_view damaged_text, const std
 
 }  // namespace
 
-Result<std::filesystem::path> filters_path(AppHandle& app) { return app_data_file(app, filters_file_name); }
-
-Result<std::filesystem::path> store_path(AppHandle& app, std::string_view name) {
+Result<std::string> store_file_name(std::string_view name) {
     if (std::find(STORE_NAMES.begin(), STORE_NAMES.end(), name) == STORE_NAMES.end()) return fail(unknown_store_text);
-    return app_data_file(app, std::string(name) + ".json");
+    return std::string(name) + ".json";
 }
 
-Result<Json> read_store_file(const std::filesystem::path& path, std::string_view damaged_text) {
-    auto bytes = read_whole_file(path);
+Result<Json> read_store_file(const HeldFolder& folder, const std::string& file_name, std::string_view damaged_text) {
+    auto bytes = folder.read(file_name);
     if (!bytes) {
         if (bytes.error().missing()) return Json(nullptr);
         return fail(damaged_and_unreadable_text(damaged_text, bytes.error().text));
@@ -42,34 +38,37 @@ Result<Json> read_store_file(const std::filesystem::path& path, std::string_view
         sort_object_keys(*value);
         return value;
     }
-    auto kept = move_aside(path);
+    auto kept = folder.move_aside(file_name);
     if (!kept) return fail(std::string(damaged_text));
     return fail(damaged_and_kept_text(damaged_text, *kept));
 }
 
-Status write_store_file(const std::filesystem::path& path, const Json& value, const AtomicWriteHooks& hooks) {
-    return write_file_atomically(path, write_pretty_json(value, KeyOrder::byte_order), hooks);
+Status write_store_file(const HeldFolder& folder, const std::string& file_name, const Json& value,
+                        const AtomicWriteHooks& hooks) {
+    return folder.write_atomically(file_name, write_pretty_json(value, KeyOrder::byte_order), hooks);
 }
 
 CommandReply get_filters(AppHandle& app) {
-    LARK_TRY(const auto path, filters_path(app));
-    return read_store_file(path, damaged_filters_text);
+    LARK_TRY(const auto folder, app.app_data_folder());
+    return read_store_file(*folder, filters_file_name, damaged_filters_text);
 }
 
 CommandReply save_filters(AppHandle& app, const Json& filters) {
-    LARK_TRY(const auto path, filters_path(app));
-    LARK_CHECK(write_store_file(path, filters));
+    LARK_TRY(const auto folder, app.app_data_folder());
+    LARK_CHECK(write_store_file(*folder, filters_file_name, filters));
     return Json(nullptr);
 }
 
 CommandReply get_store(AppHandle& app, const std::string& name) {
-    LARK_TRY(const auto path, store_path(app, name));
-    return read_store_file(path, damaged_store_text);
+    LARK_TRY(const std::string file_name, store_file_name(name));
+    LARK_TRY(const auto folder, app.app_data_folder());
+    return read_store_file(*folder, file_name, damaged_store_text);
 }
 
 CommandReply save_store(AppHandle& app, const std::string& name, const Json& value) {
-    LARK_TRY(const auto path, store_path(app, name));
-    LARK_CHECK(write_store_file(path, value));
+    LARK_TRY(const std::string file_name, store_file_name(name));
+    LARK_TRY(const auto folder, app.app_data_folder());
+    LARK_CHECK(write_store_file(*folder, file_name, value));
     return Json(nullptr);
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/files.h"
+#include "common/held_folder.h"
 #include "common/json.h"
 #include "runtime/app_handle.h"
 #include "runtime/command_reply.h"
@@ -22,22 +23,22 @@ inline constexpr const char* unknown_store_text = "Unknown store.";
 inline constexpr const char* damaged_filters_text = "Your saved filters file is damaged.";
 inline constexpr const char* damaged_store_text = "A saved file is damaged.";
 
-// "filters.json" in the app data folder, which is created when missing.
-Result<std::filesystem::path> filters_path(AppHandle& app);
+inline constexpr const char* filters_file_name = "filters.json";
 
-// "<name>.json" in the app data folder for a name in STORE_NAMES (exact bytes); any other name
-// fails with "Unknown store." before the disk is touched.
-Result<std::filesystem::path> store_path(AppHandle& app, std::string_view name);
+// "<name>.json" for a name in STORE_NAMES (exact bytes); any other name fails with
+// "Unknown store." before the disk is touched.
+Result<std::string> store_file_name(std::string_view name);
 
 // The value in the file, members of objects in byte order of their keys; null when the file
 // does not exist. A file that cannot be read fails with the damaged text and the system's
 // error text in parentheses and stays; a file that is not one JSON value is moved aside to the
 // first free ".bak" name and the failure names the kept copy.
-Result<Json> read_store_file(const std::filesystem::path& path, std::string_view damaged_text);
+Result<Json> read_store_file(const HeldFolder& folder, const std::string& file_name, std::string_view damaged_text);
 
 // Replaces the file with the value in the stored pretty form (keys in byte order), through the
 // temporary file "<name>.json.tmp". The error is the system's error text alone.
-Status write_store_file(const std::filesystem::path& path, const Json& value, const AtomicWriteHooks& hooks = {});
+Status write_store_file(const HeldFolder& folder, const std::string& file_name, const Json& value,
+                        const AtomicWriteHooks& hooks = {});
 
 CommandReply get_filters(AppHandle& app);
 CommandReply save_filters(AppHandle& app, const Json& filters);

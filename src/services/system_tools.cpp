@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "common/environment.h"
+#include "common/process_rights.h"
 #include "common/system_calls.h"
 
 namespace lark {
@@ -25,6 +26,7 @@ constexpr std::array<std::string_view, 4> typographic_single_quotes{
 }  // namespace
 
 WindowsFolderVariables windows_folder_variables_from_environment() {
+    if (!environment_may_choose_programs()) return WindowsFolderVariables{};
     return WindowsFolderVariables{environment_value("SystemRoot"), environment_value("windir")};
 }
 

@@ -16,6 +16,7 @@ struct WindowsFolderVariables {
     std::optional<std::string> windir;       // `windir`
 };
 
+// The variables, or neither when the process runs with rights its starter does not have.
 WindowsFolderVariables windows_folder_variables_from_environment();
 
 // `SystemRoot` when defined (even empty), else `windir`, else "C:\Windows"; unchanged, unchecked.

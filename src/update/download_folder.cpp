@@ -1,24 +1,16 @@
 #include "update/download_folder.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <cerrno>
-
-#include "common/folders.h"
-#include "common/os_error.h"
+#include "common/system_calls.h"
+#include "services/data_folder.h"
 
 namespace lark {
 
-Result<DownloadFolder> open_download_folder(const std::filesystem::path& folder) {
-    LARK_CHECK(create_private_folders(folder));
-    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd) return fail(last_os_error_text());
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return fail(last_os_error_text());
-    if (info.st_uid != ::geteuid()) return fail(os_error_text(EPERM));
-    if ((info.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0) return fail(last_os_error_text());
-    return DownloadFolder{folder, std::move(fd)};
+Result<std::shared_ptr<const HeldFolder>> open_download_folder(const AppHandle& app) {
+    LARK_TRY(const auto data_folder, app.app_data_folder());
+    auto folder = data_folder->subfolder(download_folder_name, true);
+    if (!folder) return fail(folder.error().cause() ? system_error(folder.error().cause()) : folder.error());
+    LARK_CHECK(folder->close_to_others());
+    return std::make_shared<const HeldFolder>(std::move(*folder));
 }
 
 }  // namespace lark

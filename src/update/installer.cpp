@@ -30,11 +30,6 @@ Result<T> with_prefix(const char* prefix, Result<T> result) {
     return result;
 }
 
-Result<DownloadFolder> prepare_download_folder(AppHandle& app) {
-    LARK_TRY(auto data_folder, app.app_data_folder());
-    return open_download_folder(data_folder / download_folder_name);
-}
-
 // The installer's bytes in memory, in the pieces the client delivered them.
 struct Download {
     std::vector<std::string> pieces;
@@ -76,13 +71,13 @@ Status save(InstallerSpool& spool, std::vector<std::string>& pieces) {
 // Starts the saved file only after reading it back and finding the verified bytes, and starts
 // it through the descriptor that was read, not by its name: whoever can rename entries in the
 // data folder cannot have another file started in its place.
-Status start_verified(const DownloadFolder& folder, const InstallerSpool& spool, const std::string& digest,
+Status start_verified(const HeldFolder& folder, const InstallerSpool& spool, const std::string& digest,
                       const InstallSetup& setup) {
     const int kept = spool.kept_file();
     LARK_TRY(auto kept_digest, with_prefix(start_failed_prefix, sha256_hex_of_file(kept)));
     if (kept_digest != digest) return fail(mismatch_text);
     if (setup.before_start) setup.before_start();
-    return with_prefix(start_failed_prefix, start_detached(kept, folder.path / installer_file_name));
+    return with_prefix(start_failed_prefix, start_detached(kept, folder.path() / installer_file_name));
 }
 
 }  // namespace
@@ -111,10 +106,10 @@ CommandReply run_install_update(AppHandle& app, const InstallSetup& setup) {
     // leaves nothing behind but what the steps before it wrote.
     LARK_TRY(auto downloaded, download(setup.client, pending->installer_url, setup.size_limit));
     if (downloaded.digest != pending->installer_sha256) return fail(mismatch_text);
-    LARK_TRY(auto folder, with_prefix(folder_failed_prefix, prepare_download_folder(app)));
-    InstallerSpool spool(folder.fd.get());
+    LARK_TRY(const auto folder, with_prefix(folder_failed_prefix, open_download_folder(app)));
+    InstallerSpool spool(folder->fd());
     LARK_CHECK(with_prefix(save_failed_prefix, save(spool, downloaded.pieces)));
-    LARK_CHECK(start_verified(folder, spool, downloaded.digest, setup));
+    LARK_CHECK(start_verified(*folder, spool, downloaded.digest, setup));
     started = pending;
     app.request_exit(0);
     return Json(started_text);

@@ -1,22 +1,25 @@
 #pragma once
 // The tunnel folder: the subfolder "vpn" of the app data folder, one ".conf" file per tunnel.
-#include <filesystem>
+#include <memory>
 #include <string_view>
 
+#include "common/held_folder.h"
 #include "common/result.h"
 #include "runtime/app_handle.h"
 
 namespace lark {
 
-// The tunnel folder, created (0700, with any missing parent) on every call. Fails with the app
-// data folder's text or the system's error text.
-Result<std::filesystem::path> tunnel_folder(AppHandle& app);
+// The tunnel folder, created (0700) when missing and opened through the held app data folder,
+// a link in its place refused. Fails with the app data folder's text, the refusal or the
+// system's error text.
+Result<std::shared_ptr<const HeldFolder>> tunnel_folder(const AppHandle& app);
 
 // Gives back the resolver file that a runner killed outright left with its tunnel's DNS servers
-// (resolver_file.h); every failure is ignored (the next start tries again).
-void give_back_left_over_resolvers(AppHandle& app);
+// (resolver_file.h), when the tunnel folder exists; it creates nothing, and every failure is
+// ignored (the next start, of the app or of a runner, tries again).
+void give_back_left_over_resolvers(const AppHandle& app);
 
-// The path of "<name>.conf": the name is checked first (the tunnel-name text), then the folder.
-Result<std::filesystem::path> tunnel_conf_path(AppHandle& app, std::string_view name);
+// The same for a command about one tunnel: the name is checked first (the tunnel-name text).
+Result<std::shared_ptr<const HeldFolder>> tunnel_folder_for(const AppHandle& app, std::string_view name);
 
 }  // namespace lark

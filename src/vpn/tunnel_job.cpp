@@ -32,39 +32,39 @@ bool pause(std::stop_token stop, std::chrono::milliseconds interval) {
     return !stop.stop_requested();
 }
 
-std::optional<std::string> read_state_text(const std::filesystem::path& path) {
-    auto text = read_whole_file(path);
+std::optional<std::string> read_state_text(const HeldFolder& folder, const std::string& state_name) {
+    auto text = folder.read(state_name);
     if (!text || !is_valid_utf8(*text)) return std::nullopt;
     return std::move(*text);
 }
 
 Status start_runner(const std::filesystem::path& program, const TunnelJobRequest& request) {
-    return start_detached_process(program, {"--vpn-run", request.folder.string(), request.name},
+    return start_detached_process(program, {"--vpn-run", request.folder->path().string(), request.name},
                                   environment_snapshot());
 }
 
 std::optional<std::string> turn_on(const TunnelJobRequest& request, const VpnJobSettings& settings,
                                    std::stop_token stop) {
-    struct stat info {};
-    if (::stat(conf_file_path(request.folder, request.name).c_str(), &info) != 0) return tunnel_gone_text;
-    if (tunnel_is_running(request.folder, request.name)) return std::nullopt;
-    const std::filesystem::path state_path = state_file_path(request.folder, request.name);
-    remove_file_quietly(state_path);
+    const HeldFolder& folder = *request.folder;
+    if (!folder.status(conf_file_name(request.name))) return tunnel_gone_text;
+    if (tunnel_is_running(folder, request.name)) return std::nullopt;
+    const std::string state_name = state_file_name(request.name);
+    (void)folder.remove(state_name);
     const Result<std::filesystem::path> runner =
         settings.runner_program ? Result<std::filesystem::path>(*settings.runner_program) : own_executable_path();
     if (!runner) return runner.error();
     // The runner refuses such a folder without a word (it has nowhere safe to write one): say why
     // here, at once, rather than after the whole wait.
-    if (auto usable = open_runner_folder(request.folder); !usable) return usable.error().text();
+    if (auto usable = open_runner_folder(folder.path()); !usable) return usable.error().text();
     const bool rights = settings.holds_tunnel_rights ? settings.holds_tunnel_rights() : holds_tunnel_rights();
     if (!rights) return permission_refused_text;
     if (auto started = start_runner(*runner, request); !started) return started.error();
 
     for (int round = 0; round < settings.up_rounds; ++round) {
-        if (const auto state = read_state_text(state_path)) {
+        if (const auto state = read_state_text(folder, state_name)) {
             if (state->starts_with("up ")) return std::nullopt;
             if (state->starts_with("error ")) {
-                remove_file_quietly(state_path);
+                (void)folder.remove(state_name);
                 return state->substr(6);
             }
         }
@@ -75,23 +75,24 @@ std::optional<std::string> turn_on(const TunnelJobRequest& request, const VpnJob
 
 std::optional<std::string> turn_off(const TunnelJobRequest& request, const VpnJobSettings& settings,
                                     std::stop_token stop) {
-    const auto running = [&] { return tunnel_is_running(request.folder, request.name); };
+    const HeldFolder& folder = *request.folder;
+    const auto running = [&] { return tunnel_is_running(folder, request.name); };
     if (!running()) {
-        remove_file_quietly(state_file_path(request.folder, request.name));
+        (void)folder.remove(state_file_name(request.name));
         return std::nullopt;
     }
-    const std::filesystem::path stop_path = stop_file_path(request.folder, request.name);
-    if (auto written = write_file_in_place(stop_path, "stop"); !written) return written.error();
+    const std::string stop_name = stop_file_name(request.name);
+    if (auto written = folder.write_in_place(stop_name, "stop"); !written) return written.error();
     for (int round = 0; round < settings.stop_rounds; ++round) {
         if (!running()) {
-            remove_file_quietly(stop_path);
+            (void)folder.remove(stop_name);
             return std::nullopt;
         }
         // A window that closes meanwhile leaves the stop request standing: the runner still stops.
         if (!pause(stop, settings.stop_interval)) return std::nullopt;
     }
     // The request is withdrawn, so the runner keeps running rather than stopping later unseen.
-    remove_file_quietly(stop_path);
+    (void)folder.remove(stop_name);
     return did_not_stop_text;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/guarded.h"
+#include "common/held_folder.h"
 #include "vpn/vpn_state.h"
 
 namespace lark {
@@ -21,7 +22,7 @@ inline constexpr const char* not_up_in_time_text =
 inline constexpr const char* did_not_stop_text = "The tunnel did not stop. Try again.";
 
 struct TunnelJobRequest {
-    std::filesystem::path folder;
+    std::shared_ptr<const HeldFolder> folder;  // the tunnel folder, held for the job's whole run
     std::string name;
     bool on = false;
 };

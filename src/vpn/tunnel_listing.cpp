@@ -14,10 +14,6 @@
 namespace lark {
 namespace {
 
-struct DirCloser {
-    void operator()(DIR* folder) const { ::closedir(folder); }
-};
-
 std::int64_t milliseconds_since_1970(const struct timespec& time) {
     if (time.tv_sec < 0) return 0;
     return static_cast<std::int64_t>(time.tv_sec) * 1000 + time.tv_nsec / 1000000;
@@ -34,19 +30,15 @@ std::optional<std::string> tunnel_name_of_file(std::string_view file_name) {
     return std::string(name);
 }
 
-Result<std::vector<TunnelFileEntry>> list_tunnel_files(const std::filesystem::path& folder) {
-    const std::unique_ptr<DIR, DirCloser> listing(::opendir(folder.c_str()));
-    if (!listing) return fail(last_system_error());
+Result<std::vector<TunnelFileEntry>> list_tunnel_files(const HeldFolder& folder) {
+    LARK_TRY(const std::vector<FolderEntry> listed, folder.list());
     std::vector<TunnelFileEntry> entries;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(listing.get());  // NOLINT(concurrency-mt-unsafe): a stream of our own
-        if (!entry) break;  // the end, or an entry that cannot be read: the rest is unusable
-        auto name = tunnel_name_of_file(entry->d_name);
+    for (const FolderEntry& entry : listed) {
+        auto name = tunnel_name_of_file(entry.name);
         if (!name) continue;
-        struct stat info {};
-        if (::fstatat(::dirfd(listing.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        entries.push_back({*name, join_file_name(folder, entry->d_name), milliseconds_since_1970(info.st_mtim)});
+        const auto info = folder.status(entry.name);
+        if (!info) continue;
+        entries.push_back({*name, entry.name, milliseconds_since_1970(info->st_mtim)});
     }
     return entries;
 }

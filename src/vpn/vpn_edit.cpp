@@ -18,14 +18,13 @@
 namespace lark {
 namespace {
 
-bool anything_at(const std::filesystem::path& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
+bool anything_at(const HeldFolder& folder, const std::string& file_name) {
+    return folder.status(file_name).has_value();
 }
 
 // The stored text of a tunnel; any failure, text that is not UTF-8 included, is a missing tunnel.
-Result<std::string> read_tunnel_text(const std::filesystem::path& conf_path) {
-    auto text = read_whole_file(conf_path);
+Result<std::string> read_tunnel_text(const HeldFolder& folder, std::string_view name) {
+    auto text = folder.read(conf_file_name(name));
     if (!text || !is_valid_utf8(*text)) return fail(tunnel_gone_text);
     return std::move(*text);
 }
@@ -33,17 +32,17 @@ Result<std::string> read_tunnel_text(const std::filesystem::path& conf_path) {
 }  // namespace
 
 CommandReply vpn_import(AppHandle& app, const std::string& name, const std::string& text) {
-    LARK_TRY(const std::filesystem::path conf_path, tunnel_conf_path(app, name));
-    if (anything_at(conf_path))
+    LARK_TRY(const auto folder, tunnel_folder_for(app, name));
+    if (anything_at(*folder, conf_file_name(name)))
         return fail("A tunnel named " + name + " already exists. Delete it first or choose another name.");
     LARK_TRY(const TunnelConfig config, parse_tunnel_text(text));
-    LARK_CHECK(save_tunnel_file(conf_path, config));
+    LARK_CHECK(folder->write_atomically(conf_file_name(name), write_tunnel_text(config)));
     return Json(nullptr);
 }
 
 CommandReply vpn_read(AppHandle& app, const std::string& name) {
-    LARK_TRY(const std::filesystem::path conf_path, tunnel_conf_path(app, name));
-    LARK_TRY(const std::string stored, read_tunnel_text(conf_path));
+    LARK_TRY(const auto folder, tunnel_folder_for(app, name));
+    LARK_TRY(const std::string stored, read_tunnel_text(*folder, name));
     LARK_TRY(TunnelConfig config, parse_tunnel_text(stored));
     config.private_key = unchanged_key_placeholder;
     for (PeerConfig& peer : config.peers)
@@ -52,36 +51,34 @@ CommandReply vpn_read(AppHandle& app, const std::string& name) {
 }
 
 CommandReply vpn_update(AppHandle& app, const std::string& name, const std::string& text) {
-    LARK_TRY(const std::filesystem::path conf_path, tunnel_conf_path(app, name));
-    const std::filesystem::path folder = conf_path.parent_path();
-    if (tunnel_is_running(folder, name)) return fail(turn_off_to_edit_text);
+    LARK_TRY(const auto folder, tunnel_folder_for(app, name));
+    if (tunnel_is_running(*folder, name)) return fail(turn_off_to_edit_text);
     if (text.size() > max_tunnel_text_bytes) return fail(edited_text_too_large_text);
-    LARK_TRY(const std::string stored_text, read_tunnel_text(conf_path));
+    LARK_TRY(const std::string stored_text, read_tunnel_text(*folder, name));
     LARK_TRY(const TunnelConfig stored, parse_tunnel_text(stored_text));
     LARK_TRY(const TunnelConfig edited, parse_tunnel_text(merge_unchanged_keys(text, stored)));
-    LARK_CHECK(save_tunnel_file(conf_path, edited));
+    LARK_CHECK(folder->write_atomically(conf_file_name(name), write_tunnel_text(edited)));
     return Json(nullptr);
 }
 
 CommandReply vpn_delete(AppHandle& app, const std::string& name) {
-    LARK_TRY(const std::filesystem::path conf_path, tunnel_conf_path(app, name));
-    const std::filesystem::path folder = conf_path.parent_path();
-    if (tunnel_is_running(folder, name)) return fail(turn_off_to_delete_text);
-    remove_file_quietly(state_file_path(folder, name));
-    remove_file_quietly(stop_file_path(folder, name));
-    remove_file_quietly(log_file_path(folder, name));
-    remove_file_quietly(options_file_path(folder, name));
-    remove_file_quietly(lock_file_path(folder, name));
-    if (::unlink(conf_path.c_str()) != 0) return fail(last_system_error());
+    LARK_TRY(const auto folder, tunnel_folder_for(app, name));
+    if (tunnel_is_running(*folder, name)) return fail(turn_off_to_delete_text);
+    // The tunnel's other files go quietly: any of them may never have existed.
+    (void)folder->remove(state_file_name(name));
+    (void)folder->remove(stop_file_name(name));
+    (void)folder->remove(log_file_name(name));
+    (void)folder->remove(options_file_name(name));
+    (void)folder->remove(lock_file_name(name));
+    LARK_CHECK(folder->remove(conf_file_name(name)));
     return Json(nullptr);
 }
 
 CommandReply vpn_set_option(AppHandle& app, const std::string& name, bool killswitch) {
-    LARK_TRY(const std::filesystem::path conf_path, tunnel_conf_path(app, name));
-    const std::filesystem::path folder = conf_path.parent_path();
-    if (!anything_at(conf_path)) return fail(tunnel_gone_text);
-    if (tunnel_is_running(folder, name)) return fail(turn_off_to_change_text);
-    LARK_CHECK(write_options_file(options_file_path(folder, name), killswitch_option_text(killswitch)));
+    LARK_TRY(const auto folder, tunnel_folder_for(app, name));
+    if (!anything_at(*folder, conf_file_name(name))) return fail(tunnel_gone_text);
+    if (tunnel_is_running(*folder, name)) return fail(turn_off_to_change_text);
+    LARK_CHECK(folder->write_atomically(options_file_name(name), killswitch_option_text(killswitch)));
     return Json(nullptr);
 }
 

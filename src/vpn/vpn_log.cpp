@@ -35,9 +35,8 @@ std::string tail_text(std::string_view bytes, bool cut) {
 }  // namespace
 
 CommandReply vpn_log(AppHandle& app, const std::string& name) {
-    LARK_TRY(const std::filesystem::path conf_path, tunnel_conf_path(app, name));
-    const std::filesystem::path path = log_file_path(conf_path.parent_path(), name);
-    const auto log = open_file(path, O_RDONLY | O_NONBLOCK);
+    LARK_TRY(const auto folder, tunnel_folder_for(app, name));
+    const auto log = folder->open_file(log_file_name(name), O_RDONLY | O_NONBLOCK);
     if (!log) return Json("");
     const int fd = log->get();
     const auto info = file_status(fd);

@@ -33,7 +33,7 @@ void job_thread_body(std::stop_token stop, TunnelJobRequest request, VpnJobSetti
 
 CommandReply vpn_set(AppHandle& app, VpnState& state, const std::string& name, bool on) {
     if (!is_valid_tunnel_name(name)) return fail(invalid_tunnel_name_text);
-    LARK_TRY(std::filesystem::path folder, tunnel_folder(app));
+    LARK_TRY(auto folder, tunnel_folder(app));
     {
         auto slot = state.job->lock();
         if (!slot) return fail(job_busy_text);

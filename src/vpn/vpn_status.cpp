@@ -42,7 +42,7 @@ bool routes_everything(const TunnelConfig& config) {
     });
 }
 
-Json tunnel_summary(const std::filesystem::path& folder, const std::string& name, const TunnelConfig& config) {
+Json tunnel_summary(const HeldFolder& folder, const std::string& name, const TunnelConfig& config) {
     Json summary = Json::object();
     summary["name"] = name;
     const bool active = tunnel_is_running(folder, name);
@@ -64,19 +64,19 @@ Json tunnel_summary(const std::filesystem::path& folder, const std::string& name
 }  // namespace
 
 CommandReply vpn_status(AppHandle& app) {
-    LARK_TRY(const std::filesystem::path folder, tunnel_folder(app));
-    LARK_TRY(const std::vector<TunnelFileEntry> entries, list_tunnel_files(folder));
+    LARK_TRY(const auto folder, tunnel_folder(app));
+    LARK_TRY(const std::vector<TunnelFileEntry> entries, list_tunnel_files(*folder));
     struct Listed {
         std::string sort_key;
         Json summary;
     };
     std::vector<Listed> tunnels;
     for (const TunnelFileEntry& entry : entries) {
-        const auto text = read_whole_file(entry.path);
+        const auto text = folder->read(entry.file_name);
         if (!text || !is_valid_utf8(*text)) continue;
         const auto config = parse_tunnel_text(*text);
         if (!config) continue;
-        tunnels.push_back({lower_ascii(entry.name), tunnel_summary(folder, entry.name, *config)});
+        tunnels.push_back({lower_ascii(entry.name), tunnel_summary(*folder, entry.name, *config)});
     }
     std::ranges::stable_sort(tunnels, {}, &Listed::sort_key);
     Json list = Json::array();

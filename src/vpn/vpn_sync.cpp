@@ -9,6 +9,7 @@
 #include "vpn/tunnel_sync.h"
 #include "vpn/tunnel_texts.h"
 #include "vpn/vpn_commands.h"
+#include "vpnconf/tunnel_files.h"
 #include "vpnconf/tunnel_text.h"
 #include "vpnengine/tunnel_running.h"
 
@@ -19,8 +20,8 @@ std::string hex_prefix(std::span<const unsigned char> bytes, std::size_t count) 
 }
 
 CommandReply vpn_sync_list(AppHandle& app) {
-    LARK_TRY(const std::filesystem::path folder, tunnel_folder(app));
-    LARK_TRY(const std::vector<TunnelFileEntry> entries, list_tunnel_files(folder));
+    LARK_TRY(const auto folder, tunnel_folder(app));
+    LARK_TRY(const std::vector<TunnelFileEntry> entries, list_tunnel_files(*folder));
     struct Listed {
         std::string name;
         std::string hash;
@@ -28,7 +29,7 @@ CommandReply vpn_sync_list(AppHandle& app) {
     };
     std::vector<Listed> tunnels;
     for (const TunnelFileEntry& entry : entries) {
-        const auto text = read_whole_file(entry.path);
+        const auto text = folder->read(entry.file_name);
         if (!text || !is_valid_utf8(*text)) continue;
         tunnels.push_back({entry.name, hex_prefix(sha256(*text), 16), entry.modified});
     }
@@ -45,19 +46,19 @@ CommandReply vpn_sync_list(AppHandle& app) {
 }
 
 CommandReply vpn_sync_read(AppHandle& app, const std::string& name) {
-    LARK_TRY(const std::filesystem::path conf_path, tunnel_conf_path(app, name));
-    const auto text = read_whole_file(conf_path);
+    LARK_TRY(const auto folder, tunnel_folder_for(app, name));
+    const auto text = folder->read(conf_file_name(name));
     if (!text || !is_valid_utf8(*text)) return fail(tunnel_gone_text);
     return Json(*text);
 }
 
 CommandReply vpn_sync_write(AppHandle& app, const std::string& name, const std::string& text) {
-    LARK_TRY(const std::filesystem::path conf_path, tunnel_conf_path(app, name));
-    if (tunnel_is_running(conf_path.parent_path(), name)) return fail(name + " is on. Turn it off, then sync again.");
+    LARK_TRY(const auto folder, tunnel_folder_for(app, name));
+    if (tunnel_is_running(*folder, name)) return fail(name + " is on. Turn it off, then sync again.");
     if (text.size() > max_tunnel_text_bytes) return fail(synced_tunnel_too_large_text);
     LARK_TRY(const TunnelConfig checked, parse_tunnel_text(text));
     // Stored exactly as received, so its hash in the sync list is the hash of what was sent.
-    LARK_CHECK(write_file_atomically(conf_path, text));
+    LARK_CHECK(folder->write_atomically(conf_file_name(name), text));
     return Json(nullptr);
 }
 

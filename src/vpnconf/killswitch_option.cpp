@@ -6,6 +6,13 @@
 #include "vpnconf/tunnel_files.h"
 
 namespace lark {
+namespace {
+
+bool killswitch_in(const std::expected<std::string, ReadFailure>& text) {
+    return text && killswitch_option_in_text(*text);
+}
+
+}  // namespace
 
 std::string killswitch_option_text(bool killswitch) {
     return killswitch ? "{\"killswitch\":true}\n" : "{\"killswitch\":false}\n";
@@ -16,8 +23,11 @@ Status write_options_file(const std::filesystem::path& path, std::string_view te
 }
 
 bool read_killswitch_option(const std::filesystem::path& folder, std::string_view name) {
-    const auto text = read_whole_file(options_file_path(folder, name));
-    return text && killswitch_option_in_text(*text);
+    return killswitch_in(read_whole_file(options_file_path(folder, name)));
+}
+
+bool read_killswitch_option(const HeldFolder& folder, std::string_view name) {
+    return killswitch_in(folder.read(options_file_name(name)));
 }
 
 bool killswitch_option_in_text(std::string_view text) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/held_folder.h"
 #include "common/result.h"
 
 namespace lark {
@@ -18,6 +19,7 @@ Status write_options_file(const std::filesystem::path& path, std::string_view te
 // True only when "<name>.options" holds a JSON object whose member "killswitch" is true; a
 // missing, unreadable or invalid file gives false.
 bool read_killswitch_option(const std::filesystem::path& folder, std::string_view name);
+bool read_killswitch_option(const HeldFolder& folder, std::string_view name);
 
 // The same judgement over the file's text.
 bool killswitch_option_in_text(std::string_view text);

@@ -18,6 +18,13 @@ std::string tunnel_file_name(std::string_view name, std::string_view extension) 
     return file_name;
 }
 
+std::string conf_file_name(std::string_view name) { return tunnel_file_name(name, "conf"); }
+std::string options_file_name(std::string_view name) { return tunnel_file_name(name, "options"); }
+std::string state_file_name(std::string_view name) { return tunnel_file_name(name, "state"); }
+std::string stop_file_name(std::string_view name) { return tunnel_file_name(name, "stop"); }
+std::string log_file_name(std::string_view name) { return tunnel_file_name(name, "log"); }
+std::string lock_file_name(std::string_view name) { return tunnel_file_name(name, "lock"); }
+
 std::filesystem::path join_file_name(const std::filesystem::path& folder, std::string file_name) {
     return folder / std::filesystem::path(std::move(file_name));
 }

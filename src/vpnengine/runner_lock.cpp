@@ -66,6 +66,12 @@ bool runner_lock_is_held(const std::filesystem::path& folder, std::string_view n
     return file && lock_is_held(file->get());
 }
 
+bool runner_lock_is_held(int folder_fd, std::string_view name) {
+    const std::string file_name = tunnel_file_name(name, "lock");
+    const UniqueFd file(::openat(folder_fd, file_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    return file && lock_is_held(file.get());
+}
+
 void write_runner_note(int lock_fd, std::string_view note) {
     std::string line(note.substr(0, note.find('\n')));
     line += '\n';

@@ -31,5 +31,7 @@ std::string read_runner_note(const std::filesystem::path& folder, std::string_vi
 // True while some process holds the lock. Only asks (F_OFD_GETLK): never takes the lock, so
 // asking can never make a starting runner fail. A missing lock file is not held.
 bool runner_lock_is_held(const std::filesystem::path& folder, std::string_view name);
+// The same for the tunnel folder open as `folder_fd`.
+bool runner_lock_is_held(int folder_fd, std::string_view name);
 
 }  // namespace lark

@@ -45,12 +45,27 @@ bool is_runner_of(pid_t pid, const std::filesystem::path& folder, std::string_vi
            same_folder((*arguments)[2], folder);
 }
 
-bool tunnel_is_running(const std::filesystem::path& folder, std::string_view name) {
-    if (runner_lock_is_held(folder, name)) return true;
-    const auto state = read_whole_file(state_file_path(folder, name));
+namespace {
+
+// Whether the state text names a live runner of this tunnel (a runner of an earlier version,
+// which holds no life lock).
+bool state_names_live_runner(const std::expected<std::string, ReadFailure>& state,
+                             const std::filesystem::path& folder, std::string_view name) {
     if (!state || !is_valid_utf8(*state)) return false;
     const auto pid = runner_process_id(*state);
     return pid && is_runner_of(*pid, folder, name);
+}
+
+}  // namespace
+
+bool tunnel_is_running(const std::filesystem::path& folder, std::string_view name) {
+    return runner_lock_is_held(folder, name) ||
+           state_names_live_runner(read_whole_file(state_file_path(folder, name)), folder, name);
+}
+
+bool tunnel_is_running(const HeldFolder& folder, std::string_view name) {
+    return runner_lock_is_held(folder.fd(), name) ||
+           state_names_live_runner(folder.read(state_file_name(name)), folder.path(), name);
 }
 
 }  // namespace lark

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "common/held_folder.h"
+
 namespace lark {
 
 // True while a runner holds the tunnel's lock, or while "<name>.state" holds "starting {pid}" or
@@ -14,6 +16,8 @@ namespace lark {
 // executable the runner was started from, so a runner stays known after the program file was
 // replaced by an update or when another copy of the program started it.
 bool tunnel_is_running(const std::filesystem::path& folder, std::string_view name);
+// The same, the state file read through the held tunnel folder.
+bool tunnel_is_running(const HeldFolder& folder, std::string_view name);
 
 // The process id of a "starting {pid}" or "up {pid}" line.
 std::optional<pid_t> runner_process_id(std::string_view state);

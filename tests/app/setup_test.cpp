@@ -144,13 +144,11 @@ TEST(DataFolder, RefusesALinkedAForeignOrAWritableFolderWithAClearText) {
         c.prepare(folder, caller.app.root());
         const std::string refused = "Larkspan does not use its data folder " + folder.string() + ": " + c.reason;
 
-        EXPECT_EQ(check_app_data_folder(folder).has_value(), c.reason.empty()) << c.name;
+        const auto opened = open_app_data_folder(folder);
+        EXPECT_EQ(opened ? "" : opened.error().text(), c.reason.empty() ? "" : refused) << c.name;
         {
             testing::ScopedEnvironmentVariable xdg("XDG_DATA_HOME", folder.parent_path().string());
-            const auto from_environment = app_data_folder_from_environment();
-            EXPECT_EQ(from_environment ? from_environment->string() : from_environment.error().text(),
-                      c.reason.empty() ? folder.string() : refused)
-                << c.name;
+            EXPECT_EQ(app_data_folder_from_environment().value(), folder) << c.name;
         }
         const auto named = caller.reply("data_folder");
         const auto saved = caller.reply("save_store", R"({"name":"cloud-session","value":{"token":"t"}})");
@@ -175,11 +173,40 @@ TEST(DataFolder, RefusesALinkedAForeignOrAWritableFolderWithAClearText) {
     }
 }
 
-TEST(DataFolder, AMissingFolderPassesUncreated) {
+TEST(DataFolder, AMissingFolderIsCreatedPrivateWhateverTheUmask) {
+    const testing::UmaskScope open_umask(0);
     testing::TemporaryFolder root;
     const auto folder = root.path() / "share" / "app.larkspan.desktop";
-    EXPECT_TRUE(check_app_data_folder(folder));
-    EXPECT_FALSE(std::filesystem::exists(folder));
+    const auto opened = open_app_data_folder(folder);
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_EQ(opened->path(), folder);
+    EXPECT_EQ(testing::permission_bits(root.path() / "share"), 0700);
+    EXPECT_EQ(testing::permission_bits(folder), 0700);
+}
+
+// A folder above the data folder that another user could swap is refused as well, by name.
+TEST(DataFolder, RefusesALinkOrAFolderOthersMayWriteOnItsPath) {
+    namespace fs = std::filesystem;
+    testing::TemporaryFolder root;
+    fs::create_directories(root.path() / "real");
+    fs::create_directory_symlink(root.path() / "real", root.path() / "share");
+    fs::create_directories(root.path() / "open");
+    ::chmod((root.path() / "open").c_str(), 0777);
+    const struct {
+        fs::path folder;
+        std::string reason;
+    } cases[] = {
+        {root.path() / "share" / "app.larkspan.desktop", (root.path() / "share").string() + " is a symbolic link."},
+        {root.path() / "open" / "app.larkspan.desktop",
+         "other users may write to " + (root.path() / "open").string() + "."},
+    };
+    for (const auto& c : cases) {
+        const auto opened = open_app_data_folder(c.folder);
+        ASSERT_FALSE(opened) << c.folder;
+        EXPECT_EQ(opened.error().text(),
+                  "Larkspan does not use its data folder " + c.folder.string() + ": " + c.reason);
+        EXPECT_FALSE(fs::exists(c.folder)) << c.folder;
+    }
 }
 
 }  // namespace

@@ -41,14 +41,14 @@ using namespace lark;
 
 class BridgeApp : public AppHandle {
 public:
-    Result<std::filesystem::path> app_data_folder() const override { return data_folder_; }
+    Result<std::shared_ptr<const HeldFolder>> app_data_folder() const override { return data_folder_.get(); }
     void request_exit(int exit_code) override {
         std::printf("exit requested: %d\n", exit_code);
         std::fflush(stdout);
     }
 
 private:
-    const Result<std::filesystem::path> data_folder_ = app_data_folder_from_environment();
+    const AppDataFolder data_folder_{app_data_folder_from_environment()};
 };
 
 // The one thread on which main-thread commands run, one at a time, in arrival order.

@@ -13,6 +13,7 @@
 
 #include "common/json.h"
 #include "runtime/app_handle.h"
+#include "services/data_folder.h"
 #include "services/settings.h"
 #include "services/stores.h"
 
@@ -27,11 +28,11 @@ void require(bool condition) {
 class FuzzApp final : public lark::AppHandle {
 public:
     explicit FuzzApp(fs::path folder) : folder_(std::move(folder)) {}
-    lark::Result<fs::path> app_data_folder() const override { return folder_; }
+    lark::Result<std::shared_ptr<const lark::HeldFolder>> app_data_folder() const override { return folder_.get(); }
     void request_exit(int) override {}
 
 private:
-    fs::path folder_;
+    lark::AppDataFolder folder_;
 };
 
 const fs::path& data_folder() {

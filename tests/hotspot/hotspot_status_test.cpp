@@ -139,14 +139,14 @@ TEST_F(HotspotStatusCommands, SaveKeepsOrReplacesThePassphrase) {
     ASSERT_TRUE(caller.reply("hotspot_save", R"({"ssid":" Home ","password":"first-pass"})"));
     ASSERT_TRUE(caller.reply("hotspot_prefs", R"({"publicAdapter":"Ethernet","autoShare":false})"));
     ASSERT_TRUE(caller.reply("hotspot_save", R"({"ssid":"Home 2","password":""})"));
-    Saved saved = read_saved(folder());
+    Saved saved = read_saved(HeldFolder::open(folder()).value());
     EXPECT_EQ(saved.ssid, "Home 2");
     EXPECT_EQ(saved.password, "first-pass");
     EXPECT_EQ(saved.public_adapter, "Ethernet");
     EXPECT_FALSE(saved.auto_share);
     ASSERT_TRUE(caller.reply("hotspot_save", R"({"ssid":" Home ","password":"second-pass"})"));
-    EXPECT_EQ(read_saved(folder()).password, "second-pass");
-    EXPECT_EQ(read_saved(folder()).ssid, " Home ");
+    EXPECT_EQ(read_saved(HeldFolder::open(folder()).value()).password, "second-pass");
+    EXPECT_EQ(read_saved(HeldFolder::open(folder()).value()).ssid, " Home ");
     EXPECT_EQ(testing::permission_bits(folder() / "hotspot.json"), 0600);
 }
 
@@ -193,11 +193,11 @@ TEST_F(HotspotStatusCommands, SavesAndAdoptionsNeverLoseEachOther) {
         while (!done) {
             // What a status call does after Windows answered with a valid pair.
             std::lock_guard<std::mutex> hold(state.saved_file_lock);
-            Saved saved = read_saved(folder());
+            Saved saved = read_saved(HeldFolder::open(folder()).value());
             if (saved.ssid.empty() || saved.password.empty()) {
                 saved.ssid = "Windows AP";
                 saved.password = "windows-pass";
-                (void)write_saved(folder() / "hotspot.json", saved);
+                (void)write_saved(HeldFolder::open(folder()).value(), saved);
             }
         }
     });
@@ -210,7 +210,7 @@ TEST_F(HotspotStatusCommands, SavesAndAdoptionsNeverLoseEachOther) {
     }
     done = true;
     adopter.join();
-    EXPECT_EQ(read_saved(folder()).password, "windows-pass");
+    EXPECT_EQ(read_saved(HeldFolder::open(folder()).value()).password, "windows-pass");
 }
 
 TEST_F(HotspotStatusCommands, SharingStatus) {

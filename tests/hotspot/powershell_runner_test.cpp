@@ -154,7 +154,9 @@ TEST(PlainRunner, ReportsAPowerShellThatCannotRun) {
     const RunnerSettings no_windows_folder;
     EXPECT_EQ(run_powershell(SHARE_LIST_SCRIPT, {}, no_windows_folder).error(),
               "Could not run PowerShell: No such file or directory (os error 2)");
-    EXPECT_EQ(run_elevated_powershell("/nonexistent/sharing-result.json", SHARING_DISABLE_SCRIPT, {}, no_windows_folder)
+    const testing::TemporaryFolder results;
+    EXPECT_EQ(run_elevated_powershell(HeldFolder::open(results.path()).value(), "sharing-result.json",
+                                      SHARING_DISABLE_SCRIPT, {}, no_windows_folder)
                   .error(),
               "No such file or directory (os error 2)");
 }
@@ -189,13 +191,14 @@ class ElevatedRunner : public ::testing::Test {
 protected:
     std::filesystem::path result_file() const { return windows.root() / "sharing-result.json"; }
     StandInWindows windows;
+    const HeldFolder results = HeldFolder::open(windows.root()).value();
 };
 
 TEST_F(ElevatedRunner, PassesValuesAsBase64AndReadsTheResultFile) {
     windows.answer("enable", {elevated_answer("{\"ok\":true}")});
     const std::string public_name = "Ethernet 'Home' caf\xC3\xA9";
     auto result =
-        run_elevated_powershell(result_file(), SHARING_ENABLE_SCRIPT,
+        run_elevated_powershell(results, "sharing-result.json", SHARING_ENABLE_SCRIPT,
                                 {{"pubN", public_name}, {"priN", "Local Area Connection* 2"}}, windows.settings());
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(*result, Json::parse("{\"ok\":true}"));
@@ -216,7 +219,8 @@ TEST_F(ElevatedRunner, PassesValuesAsBase64AndReadsTheResultFile) {
 
 TEST_F(ElevatedRunner, ReadsAResultWithByteOrderMarksAndWhiteSpace) {
     windows.answer("disable", {elevated_answer("\r\n\xEF\xBB\xBF\xEF\xBB\xBF{\"ok\":false,\"error\":\"x\"} \n")});
-    auto result = run_elevated_powershell(result_file(), SHARING_DISABLE_SCRIPT, {}, windows.settings());
+    auto result =
+        run_elevated_powershell(results, "sharing-result.json", SHARING_DISABLE_SCRIPT, {}, windows.settings());
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(*result, Json::parse("{\"ok\":false,\"error\":\"x\"}"));
 }
@@ -229,7 +233,7 @@ TEST_F(ElevatedRunner, ReadsAHalfWrittenResultAgain) {
         failed_attempts.push_back(attempt);
         if (attempt == 1) testing::write_bytes(result_file(), "{\"ok\":true}");
     };
-    auto result = run_elevated_powershell(result_file(), SHARING_DISABLE_SCRIPT, {}, settings);
+    auto result = run_elevated_powershell(results, "sharing-result.json", SHARING_DISABLE_SCRIPT, {}, settings);
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(*result, Json::parse("{\"ok\":true}"));
     EXPECT_EQ(failed_attempts, std::vector<unsigned>{1});
@@ -242,21 +246,23 @@ TEST_F(ElevatedRunner, GivesUpAfterTwoHundredAttempts) {
     RunnerSettings settings = windows.settings();
     unsigned attempts = 0;
     settings.after_failed_read = [&](unsigned) { ++attempts; };
-    EXPECT_EQ(run_elevated_powershell(result_file(), SHARING_DISABLE_SCRIPT, {}, settings).error(),
+    EXPECT_EQ(run_elevated_powershell(results, "sharing-result.json", SHARING_DISABLE_SCRIPT, {}, settings).error(),
               "Windows did not answer in time. Check the adapters in Windows network settings and try again.");
     EXPECT_EQ(attempts, 200u);
 }
 
 TEST_F(ElevatedRunner, ReportsARefusedPrompt) {
     windows.answer("disable", {elevated_answer("{\"ok\":true}", 1)});
-    EXPECT_EQ(run_elevated_powershell(result_file(), SHARING_DISABLE_SCRIPT, {}, windows.settings()).error(),
-              "Windows did not give permission. Press Yes on the Windows prompt and try again.");
+    EXPECT_EQ(
+        run_elevated_powershell(results, "sharing-result.json", SHARING_DISABLE_SCRIPT, {}, windows.settings()).error(),
+        "Windows did not give permission. Press Yes on the Windows prompt and try again.");
 }
 
 TEST_F(ElevatedRunner, ReportsAPowerShellThatCannotStart) {
     windows.remove_powershell();
-    EXPECT_EQ(run_elevated_powershell(result_file(), SHARING_DISABLE_SCRIPT, {}, windows.settings()).error(),
-              "No such file or directory (os error 2)");
+    EXPECT_EQ(
+        run_elevated_powershell(results, "sharing-result.json", SHARING_DISABLE_SCRIPT, {}, windows.settings()).error(),
+        "No such file or directory (os error 2)");
 }
 
 }  // namespace

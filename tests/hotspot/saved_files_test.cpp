@@ -92,30 +92,34 @@ TEST(HotspotSavedFile, WritesThePrettyFormInFieldOrder) {
 TEST(HotspotSavedFile, KeepsThePassphrasePrivate) {
     testing::UmaskScope open_umask(0);
     testing::TestApp app;
-    auto folder = hotspot_dir(app);
-    ASSERT_TRUE(folder) << folder.error();
-    EXPECT_EQ(*folder, app.data_folder() / "hotspot");
-    EXPECT_EQ(permission_bits(*folder), 0700);
-    ASSERT_TRUE(write_saved(*folder / "hotspot.json", Saved{"Home", "secret12", "", true}));
-    EXPECT_EQ(permission_bits(*folder / "hotspot.json"), 0600);
-    EXPECT_FALSE(std::filesystem::exists(*folder / "hotspot.json.tmp"));
-    ASSERT_TRUE(write_pair(*folder / "sharing.json", Pair{"A", "B", false}));
-    EXPECT_EQ(permission_bits(*folder / "sharing.json"), 0600);
-    EXPECT_EQ(read_saved(*folder).password, "secret12");
-    EXPECT_EQ(read_pair(*folder)->private_name, "B");
+    auto held = hotspot_dir(app);
+    ASSERT_TRUE(held) << held.error();
+    const HeldFolder& folder = **held;
+    const auto path = app.data_folder() / "hotspot";
+    EXPECT_EQ(folder.path(), path);
+    EXPECT_EQ(permission_bits(path), 0700);
+    ASSERT_TRUE(write_saved(folder, Saved{"Home", "secret12", "", true}));
+    EXPECT_EQ(permission_bits(path / "hotspot.json"), 0600);
+    EXPECT_FALSE(std::filesystem::exists(path / "hotspot.json.tmp"));
+    ASSERT_TRUE(write_pair(folder, Pair{"A", "B", false}));
+    EXPECT_EQ(permission_bits(path / "sharing.json"), 0600);
+    EXPECT_EQ(read_saved(folder).password, "secret12");
+    EXPECT_EQ(read_pair(folder)->private_name, "B");
 }
 
 TEST(HotspotSavedFile, ReadsDamagedOrMissingFilesAsDefaults) {
     testing::TestApp app;
-    const auto folder = *hotspot_dir(app);
+    const auto held = *hotspot_dir(app);
+    const HeldFolder& folder = *held;
+    const auto& path = folder.path();
     EXPECT_EQ(read_saved(folder).auto_share, true);
     EXPECT_FALSE(read_pair(folder));
-    write_bytes(folder / "hotspot.json", "{\"ssid\":null,\"password\":\"secret12\"}");
+    write_bytes(path / "hotspot.json", "{\"ssid\":null,\"password\":\"secret12\"}");
     const Saved saved = read_saved(folder);
     EXPECT_EQ(saved.ssid, "");
     EXPECT_EQ(saved.password, "");
     EXPECT_TRUE(saved.auto_share);
-    EXPECT_EQ(read_bytes(folder / "hotspot.json"), "{\"ssid\":null,\"password\":\"secret12\"}") << "never moved aside";
+    EXPECT_EQ(read_bytes(path / "hotspot.json"), "{\"ssid\":null,\"password\":\"secret12\"}") << "never moved aside";
 }
 
 TEST(HotspotSavedFile, ReportsAFolderThatCannotBeHad) {

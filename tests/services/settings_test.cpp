@@ -28,11 +28,11 @@ std::set<std::string> entries_of(const fs::path& folder) {
 class FolderApp : public AppHandle {
 public:
     explicit FolderApp(fs::path folder) : folder_(std::move(folder)) {}
-    Result<fs::path> app_data_folder() const override { return folder_; }
+    Result<std::shared_ptr<const HeldFolder>> app_data_folder() const override { return folder_.get(); }
     void request_exit(int) override {}
 
 private:
-    fs::path folder_;
+    AppDataFolder folder_;
 };
 
 struct StoredCase {

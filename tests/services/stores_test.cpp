@@ -234,7 +234,7 @@ TEST(Stores, TheFolderAndEveryFileArePrivateWhateverTheUmask) {
         int temporary_mode = -1;
         AtomicWriteHooks hooks;
         hooks.after_temporary_written = [&] { temporary_mode = permission_bits(folder / "cloud-session.json.tmp"); };
-        ASSERT_TRUE(write_store_file(folder / "cloud-session.json", Json::object(), hooks).has_value());
+        ASSERT_TRUE(write_store_file(HeldFolder::open(folder).value(), "cloud-session.json", Json::object(), hooks));
         EXPECT_EQ(temporary_mode, 0600) << "umask " << mask;
     }
 }
@@ -242,14 +242,14 @@ TEST(Stores, TheFolderAndEveryFileArePrivateWhateverTheUmask) {
 TEST(Stores, AProcessKilledBeforeTheRenameLeavesThePreviousFileReadable) {
     CommandCaller caller;
     ASSERT_TRUE(caller.reply("save_store", R"({"name":"ip-storage","value":{"1.1.1.1":{"note":"old"}}})").has_value());
-    const fs::path path = store_path(caller.app, "ip-storage").value();
+    const auto folder = caller.app.app_data_folder().value();
 
     const pid_t child = ::fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
         AtomicWriteHooks hooks;
         hooks.after_temporary_written = [] { ::kill(::getpid(), SIGKILL); };
-        write_store_file(path, Json::parse(R"({"1.1.1.1":{"note":"new"}})"), hooks);
+        (void)write_store_file(*folder, "ip-storage.json", Json::parse(R"({"1.1.1.1":{"note":"new"}})"), hooks);
         ::_exit(3);  // only reached if the hook did not end the process
     }
     int status = 0;
@@ -260,6 +260,7 @@ TEST(Stores, AProcessKilledBeforeTheRenameLeavesThePreviousFileReadable) {
     auto reply = caller.reply("get_store", R"({"name":"ip-storage"})");
     ASSERT_TRUE(reply.has_value()) << reply.error();
     EXPECT_EQ(reply->dump(), R"({"1.1.1.1":{"note":"old"}})");
+    const fs::path path = folder->path() / "ip-storage.json";
     EXPECT_EQ(read_bytes(fs::path(path) += ".tmp"), write_pretty_json(Json::parse(R"({"1.1.1.1":{"note":"new"}})")));
 
     ASSERT_TRUE(

@@ -21,12 +21,11 @@ TemporaryFolder::~TemporaryFolder() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-TestApp::TestApp() = default;
+TestApp::TestApp() : held_(folder_.path() / "data" / "app.larkspan.desktop") {}
 
-Result<std::filesystem::path> TestApp::app_data_folder() const {
+Result<std::shared_ptr<const HeldFolder>> TestApp::app_data_folder() const {
     if (!data_folder_known_) return fail("unknown path");
-    LARK_CHECK(check_app_data_folder(data_folder()));  // as the window's own handle does
-    return data_folder();
+    return held_.get();  // as the window's own handle does
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "runtime/app_handle.h"
 #include "runtime/dispatcher.h"
+#include "services/data_folder.h"
 
 namespace lark::testing {
 
@@ -29,9 +30,10 @@ private:
 
 class TestApp : public AppHandle {
 public:
-    // The data folder is <temporary>/data/app.larkspan.desktop, not created in advance.
+    // The data folder is <temporary>/data/app.larkspan.desktop, not created in advance: the first
+    // command that asks for it opens (and creates) it, and it is held from then on.
     TestApp();
-    Result<std::filesystem::path> app_data_folder() const override;
+    Result<std::shared_ptr<const HeldFolder>> app_data_folder() const override;
     void request_exit(int exit_code) override { requested_exit = exit_code; }
 
     void make_data_folder_unknown() { data_folder_known_ = false; }
@@ -43,6 +45,7 @@ public:
 private:
     TemporaryFolder folder_;
     bool data_folder_known_ = true;
+    AppDataFolder held_;
 };
 
 // The outcome of one call: the reply, or nothing when no command has that name.

@@ -22,21 +22,22 @@ namespace fs = std::filesystem;
 
 struct SpoolBed {
     SpoolBed() {
-        auto opened = open_download_folder(temporary.path() / "Larkspan-update");
+        auto opened = open_download_folder(app);
         EXPECT_TRUE(opened) << opened.error();
         folder = std::move(*opened);
     }
     std::size_t entries() const {
-        return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator()));
+        return static_cast<std::size_t>(
+            std::distance(fs::directory_iterator(folder->path()), fs::directory_iterator()));
     }
-    testing::TemporaryFolder temporary;
-    DownloadFolder folder;
+    testing::TestApp app;
+    std::shared_ptr<const HeldFolder> folder;
 };
 
 TEST(InstallerSpool, NamesTheBytesOnlyWhenKept) {
     SpoolBed bed;
     {
-        InstallerSpool dropped(bed.folder.fd.get());
+        InstallerSpool dropped(bed.folder->fd());
         ASSERT_TRUE(dropped.open());
         ASSERT_TRUE(dropped.write("never kept"));
         EXPECT_EQ(bed.entries(), 0u);
@@ -44,13 +45,13 @@ TEST(InstallerSpool, NamesTheBytesOnlyWhenKept) {
     EXPECT_EQ(bed.entries(), 0u);
 
     testing::UmaskScope open_umask(0);
-    InstallerSpool kept(bed.folder.fd.get());
+    InstallerSpool kept(bed.folder->fd());
     ASSERT_TRUE(kept.open());
     ASSERT_TRUE(kept.write("#!/bin/sh\n"));
     ASSERT_TRUE(kept.write("exit 0\n"));
     ASSERT_TRUE(kept.keep_as("Larkspan-setup.exe"));
-    EXPECT_EQ(testing::read_bytes(bed.folder.path / "Larkspan-setup.exe"), "#!/bin/sh\nexit 0\n");
-    EXPECT_EQ(testing::permission_bits(bed.folder.path / "Larkspan-setup.exe"), 0700);
+    EXPECT_EQ(testing::read_bytes(bed.folder->path() / "Larkspan-setup.exe"), "#!/bin/sh\nexit 0\n");
+    EXPECT_EQ(testing::permission_bits(bed.folder->path() / "Larkspan-setup.exe"), 0700);
     EXPECT_TRUE(kept.open_kept("Larkspan-setup.exe"));
 }
 
@@ -78,11 +79,11 @@ TEST(InstallerSpool, OpensOnlyTheVeryFileItWrote) {
     };
     for (const Case& c : cases) {
         SpoolBed bed;
-        InstallerSpool spool(bed.folder.fd.get());
+        InstallerSpool spool(bed.folder->fd());
         ASSERT_TRUE(spool.open());
         ASSERT_TRUE(spool.write("verified bytes"));
         ASSERT_TRUE(spool.keep_as("Larkspan-setup.exe"));
-        c.swap(bed.folder.path / "Larkspan-setup.exe");
+        c.swap(bed.folder->path() / "Larkspan-setup.exe");
         const auto reopened = spool.open_kept("Larkspan-setup.exe");
         ASSERT_FALSE(reopened) << c.name;
         EXPECT_EQ(reopened.error(), c.error) << c.name;

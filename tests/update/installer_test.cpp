@@ -257,7 +257,7 @@ TEST(InstallUpdate, SavesOnlyIntoAPrivateFolderOfTheUser) {
              ASSERT_TRUE(create_private_folders(elsewhere));
              fs::create_directory_symlink(elsewhere, bed.folder);
          },
-         "Could not prepare a download folder: Not a directory (os error 20)"},
+         "Could not prepare a download folder: Too many levels of symbolic links (os error 40)"},
         {"no data folder", [](InstallBed& bed) { bed.app.make_data_folder_unknown(); },
          "Could not prepare a download folder: unknown path"},
         {"a folder in the installer's place",

@@ -34,7 +34,8 @@ protected:
         state.settings.stop_interval = std::chrono::milliseconds(5);
         state.settings.stop_rounds = 12000;
         state.settings.holds_tunnel_rights = [] { return true; };
-        folder = *tunnel_folder(app);
+        held = *tunnel_folder(app);
+        folder = held->path();
     }
     ~TunnelJob() override {
         state.stop();
@@ -51,7 +52,7 @@ protected:
         started_names.push_back(name);
     }
 
-    bool running(const std::string& name) { return tunnel_is_running(folder, name); }
+    bool running(const std::string& name) { return tunnel_is_running(*held, name); }
 
     // Starts a change and waits for its outcome, as the page does.
     Json change(const std::string& name, bool on) {
@@ -74,6 +75,7 @@ protected:
 
     testing::TestApp app;
     VpnState state;
+    std::shared_ptr<const HeldFolder> held;
     std::filesystem::path folder;
     std::vector<std::string> started_names;
 };

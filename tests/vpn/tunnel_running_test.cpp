@@ -112,6 +112,7 @@ TEST_F(TunnelRunning, TheLifeLockDecidesAndAskingNeverTakesIt) {
         EXPECT_TRUE(running_with_state(state)) << state;
     std::filesystem::remove(state_file_path(folder.path(), "home"));
     EXPECT_TRUE(tunnel_is_running(folder.path(), "home"));
+    EXPECT_TRUE(tunnel_is_running(HeldFolder::open(folder.path()).value(), "home"));
     EXPECT_FALSE(tunnel_is_running(folder.path(), "other"));
     // Another would-be runner finds the lock taken; asking (above) never took it.
     const UniqueFd descriptor = folder_descriptor();

@@ -27,7 +27,7 @@ std::string error_of(const CommandReply& reply) { return reply ? std::string("(s
 
 class VpnCommands : public ::testing::Test {
 protected:
-    VpnCommands() : folder(*tunnel_folder(app)) {}
+    VpnCommands() : held(*tunnel_folder(app)), folder(held->path()) {}
 
     void store(const std::string& file_name, const std::string& bytes) {
         write_bytes(join_file_name(folder, file_name), bytes);
@@ -59,6 +59,7 @@ protected:
     }
 
     TestApp app;
+    std::shared_ptr<const HeldFolder> held;
     std::filesystem::path folder;
 };
 
@@ -94,7 +95,7 @@ TEST_F(VpnCommands, StatusAndSyncListTheirOwnOrdersAndSkipWhatIsNoTunnel) {
 
     // vpn_status: lower-cased names, stable, so A and a (and B and b) keep the listing's order.
     std::vector<std::string> listed;
-    const auto entries = list_tunnel_files(folder);
+    const auto entries = list_tunnel_files(*held);
     for (const auto& entry : *entries) listed.push_back(entry.name);
     const auto first_of = [&](const std::string& x, const std::string& y) {
         return std::find(listed.begin(), listed.end(), x) < std::find(listed.begin(), listed.end(), y) ? x : y;

@@ -7,9 +7,12 @@
 
 namespace lark {
 
-WindowApp::WindowApp() : loop_(g_main_loop_new(nullptr, FALSE)), data_folder_(app_data_folder_from_environment()) {}
+WindowApp::WindowApp() : loop_(g_main_loop_new(nullptr, FALSE)), data_folder_(app_data_folder_from_environment()) {
+    // Opened now, before anyone could swap it; a failure is told by every command that needs it.
+    (void)data_folder_.get();
+}
 
-Result<std::filesystem::path> WindowApp::app_data_folder() const { return data_folder_; }
+Result<std::shared_ptr<const HeldFolder>> WindowApp::app_data_folder() const { return data_folder_.get(); }
 
 void WindowApp::request_exit(int exit_code) {
     bool expected = false;

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "runtime/app_handle.h"
+#include "services/data_folder.h"
 
 typedef struct _GMainLoop GMainLoop;
 
@@ -12,7 +13,9 @@ namespace lark {
 class WindowApp : public AppHandle {
 public:
     WindowApp();
-    Result<std::filesystem::path> app_data_folder() const override;
+    Result<std::shared_ptr<const HeldFolder>> app_data_folder() const override;
+    // Where the data folder is, for the web view's own storage.
+    const Result<std::filesystem::path>& app_data_folder_path() const { return data_folder_.path(); }
     // Callable from any thread; the first request decides the exit code.
     void request_exit(int exit_code) override;
 
@@ -21,7 +24,7 @@ public:
 
 private:
     GMainLoop* loop_;
-    const Result<std::filesystem::path> data_folder_;  // from the environment at start-up
+    AppDataFolder data_folder_;  // named by the environment, opened at start-up
     std::atomic<bool> exit_requested_{false};
     std::atomic<int> exit_code_{0};
 };

@@ -59,7 +59,7 @@ int run_window_shell(int argc, char** argv, const WindowShellOptions& options) {
     }
 
     auto data_folder = app->app_data_folder();
-    WebKitWebContext* web_context = create_web_context(data_folder ? std::optional(*data_folder) : std::nullopt);
+    WebKitWebContext* web_context = create_web_context(data_folder ? *data_folder : nullptr);
     auto* bridge = new CommandBridge{dispatcher};
     register_page_scheme(web_context, options.context);
     register_command_scheme(web_context, *bridge);
