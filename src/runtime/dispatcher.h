@@ -18,10 +18,7 @@ namespace lark {
 
 // Takes the one reply of an invocation. A task's reply arrives on a worker thread; the shell
 // hands it to its own thread as it needs.
-using ReplyChannel = std::function<void(CommandReply)>;
-
-// The largest argument text a command accepts.
-inline constexpr std::size_t max_arguments_size = 256 * 1024 * 1024;
+using ReplyChannel = std::function<void(CommandOutcome)>;
 
 class Dispatcher {
 public:
@@ -51,6 +48,7 @@ private:
 std::string command_not_found_text(std::string_view name);
 
 // Reads the argument text and runs the body; whatever happens inside, the result is one reply.
-CommandReply run_command(const CommandRow& row, std::string_view arguments_text);
+// The text is released once it is read, before the body runs.
+CommandOutcome run_command(const CommandRow& row, std::string arguments_text);
 
 }  // namespace lark
