@@ -102,12 +102,9 @@ Result<JsonText> import_pcap(CaptureState& state, std::string data) {
         if (!run) return fail(capture_state_locked_text);
         if ((*run)->has_value()) return fail(stop_first_text);
     }
-    Result<JsonText> reply = fail(unreadable_text);
-    {
-        const std::scoped_lock one_at_a_time(state.import_turn);
-        reply = decode_import(state, data);
-        data = std::string();
-    }
+    // The dispatcher runs one import at a time (its command row says so).
+    Result<JsonText> reply = decode_import(state, data);
+    data = std::string();
     // The file's buffers were freed above; hand the pages back to the system rather than keep them
     // in the allocator's free lists for the life of the window.
     ::malloc_trim(0);

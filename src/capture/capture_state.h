@@ -4,7 +4,6 @@
 #include <atomic>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -43,9 +42,6 @@ struct CaptureSource {
 struct CaptureState {
     Guarded<std::optional<CaptureRun>> run;
     Guarded<std::optional<CaptureSource>> source;
-    // Held by an import while it decodes, so that imports run one after the other and their
-    // buffers never add up.
-    std::mutex import_turn;
 
     // Ends every thread this tool started (the capture thread of the current run); called before
     // the process ends. The saved packets stay.

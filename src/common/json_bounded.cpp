@@ -92,7 +92,12 @@ public:
     bool number_float(Json::number_float_t value, const Json::string_t& text) {
         return builder_.number_float(value, text);
     }
-    bool string(Json::string_t& value) { return builder_.string(restored(value)); }
+    bool string(Json::string_t& value) {
+        Json::string_t& text = restored(value);
+        const bool built = builder_.string(text);
+        if (&text != &value) text = Json::string_t();  // the tree holds it now
+        return built;
+    }
     bool binary(Json::binary_t& value) { return builder_.binary(value); }
     bool key(Json::string_t& value) {
         Json::string_t& key = restored(value);
@@ -148,17 +153,34 @@ private:
 
 }  // namespace
 
-std::expected<Json, JsonReadFailure> parse_json_bounded(std::string_view text, std::size_t max_depth,
-                                                        std::size_t bulk_from) {
+namespace {
+
+std::expected<Json, JsonReadFailure> read_bounded(std::string_view text, std::string* owned, std::size_t max_depth,
+                                                  std::size_t bulk_from) {
     Json result;
     std::optional<LiftedText> lifted = lift_long_strings(text, bulk_from);
-    if (lifted) text = lifted->text;
+    if (lifted) {
+        text = lifted->text;
+        if (owned) *owned = std::string();
+    }
     BoundedTreeBuilder builder(result, max_depth, lifted ? &lifted->strings : nullptr);
     const bool read = Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, true);
     if (read) return result;
     if (builder.too_deep())
         return std::unexpected(JsonReadFailure{JsonTooDeep{builder.outer_key()}, "the value is nested too deeply"});
     return std::unexpected(JsonReadFailure{std::nullopt, builder.description()});
+}
+
+}  // namespace
+
+std::expected<Json, JsonReadFailure> parse_json_bounded(std::string_view text, std::size_t max_depth,
+                                                        std::size_t bulk_from) {
+    return read_bounded(text, nullptr, max_depth, bulk_from);
+}
+
+std::expected<Json, JsonReadFailure> parse_json_bounded(std::string&& text, std::size_t max_depth,
+                                                        std::size_t bulk_from) {
+    return read_bounded(text, &text, max_depth, bulk_from);
 }
 
 }  // namespace lark

@@ -28,5 +28,9 @@ inline constexpr std::size_t bulk_string_bytes = 1024;
 // outcome is the same for every `bulk_from`; tests and the fuzz target vary it to show that.
 std::expected<Json, JsonReadFailure> parse_json_bounded(std::string_view text, std::size_t max_depth,
                                                         std::size_t bulk_from = bulk_string_bytes);
+// The same, releasing the text as soon as its long strings are lifted out, so that a large
+// argument is held at most twice at any moment (text and strings, then strings and tree).
+std::expected<Json, JsonReadFailure> parse_json_bounded(std::string&& text, std::size_t max_depth,
+                                                        std::size_t bulk_from = bulk_string_bytes);
 
 }  // namespace lark

@@ -35,11 +35,11 @@ Status check_arguments_size(const CommandRow& row, std::size_t size) {
 }
 
 // The argument object may hold values as deep as a stored file may be, one level below it.
-Result<Json> read_arguments(const CommandRow& row, std::string_view text) {
+Result<Json> read_arguments(const CommandRow& row, std::string&& text) {
     const std::string_view command = row.name;
     LARK_CHECK(check_arguments_size(row, text.size()));
     if (text.empty()) return Json::object();
-    auto arguments = parse_json_bounded(text, max_json_depth + 1);
+    auto arguments = parse_json_bounded(std::move(text), max_json_depth + 1);
     if (arguments) return std::move(*arguments);
     if (arguments.error().too_deep && arguments.error().too_deep->outer_key)
         return fail(invalid_args_text(*arguments.error().too_deep->outer_key, command,
@@ -51,7 +51,7 @@ Result<Json> read_arguments(const CommandRow& row, std::string_view text) {
 
 CommandOutcome run_command(const CommandRow& row, std::string arguments_text) {
     try {
-        LARK_TRY(Json arguments, read_arguments(row, arguments_text));
+        LARK_TRY(Json arguments, read_arguments(row, std::move(arguments_text)));
         arguments_text = std::string();
         return row.body(CommandArgs(row.name, arguments));
     } catch (const std::exception& error) {
@@ -61,7 +61,9 @@ CommandOutcome run_command(const CommandRow& row, std::string arguments_text) {
     }
 }
 
-Dispatcher::Dispatcher(CommandRows rows, WorkerPool& pool) : rows_(std::move(rows)), pool_(pool) {}
+Dispatcher::Dispatcher(CommandRows rows, WorkerPool& pool) : rows_(std::move(rows)), pool_(pool) {
+    for (std::size_t i = 0; i < rows_.size(); ++i) turns_.push_back(std::make_unique<std::mutex>());
+}
 
 Result<std::unique_ptr<Dispatcher>> Dispatcher::create(CommandRows rows, WorkerPool& pool) {
     std::set<std::string_view> seen;
@@ -97,13 +99,18 @@ bool Dispatcher::dispatch(std::string_view name, std::string arguments_text, Rep
         reply(fail(std::move(fits).error()));
         return true;
     }
-    if (row->runs == Runs::main_thread) {
-        reply(run_command(*row, std::move(arguments_text)));
-        return true;
-    }
-    pool_.run([row, arguments_text = std::move(arguments_text), reply = std::move(reply)]() mutable {
-        reply(run_command(*row, std::move(arguments_text)));
-    });
+    std::mutex* const turn = row->one_at_a_time ? turns_[static_cast<std::size_t>(row - rows_.data())].get() : nullptr;
+    auto run = [row, turn, arguments_text = std::move(arguments_text), reply = std::move(reply)]() mutable {
+        CommandOutcome outcome = fail("no reply");
+        {
+            std::unique_lock<std::mutex> held;
+            if (turn) held = std::unique_lock<std::mutex>(*turn);
+            outcome = run_command(*row, std::move(arguments_text));
+        }
+        reply(std::move(outcome));
+    };
+    if (row->runs == Runs::main_thread) run();
+    else pool_.run(std::move(run));
     return true;
 }
 

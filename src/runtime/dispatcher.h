@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,7 @@ private:
     const CommandRow* find(std::string_view name) const;
 
     CommandRows rows_;
+    std::vector<std::unique_ptr<std::mutex>> turns_;  // one per row, for rows run one at a time
     WorkerPool& pool_;
 };
 
