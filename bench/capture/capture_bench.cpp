@@ -1,13 +1,16 @@
-// Capture benchmarks, one run, side by side:
-//  1. decode_packet_summary + write_packet_summaries over a large capture file, against
-//     `tcpdump -n -S -q -r` reading the same file to /dev/null and a bare libpcap read loop;
-//  2. the rows of a poll: 50,000 rows written as text and as the reply's JSON value;
-//  3. the capture thread's sustained rate inside a network namespace pair that the benchmark
-//     creates (root only), fed by a packet sender of its own on the peer side.
-// Usage: larkspan-capture-bench [--packets N] [--burst N] [--results FILE]
+// Capture benchmarks on the path a user meets: the capture commands answered by the real
+// dispatcher, their replies made into the answer the page receives. Side by side in one run:
+//  1. a capture file read by the capture thread (libpcap) while poll_capture takes its rows,
+//     against `tcpdump -n -S -q -r` (plain, and with TZ=UTC, which spares it a time-zone look-up
+//     per packet) and a bare libpcap read loop; on the mixed file and the distinct-address file;
+//  2. import_pcap of 5,000 packets sent as base64 text, against the same readers of that file;
+//  3. the reading of a 5 MB base64 argument against copying it, and a 64 MiB argument refused;
+//  4. the extra memory of importing a 33 MB file, alone and eight at once;
+//  5. the capture thread's sustained rate inside a network namespace pair (root only).
+// Each time is the median of several runs; every line ends with the load average when it ran.
+// Usage: larkspan-capture-bench [--runs N] [--distinct-packets N] [--results FILE]
 #include <fcntl.h>
 #include <linux/if_packet.h>
-#include <net/ethernet.h>
 #include <net/if.h>
 #include <sched.h>
 #include <spawn.h>
@@ -15,176 +18,110 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_inputs.h"
+#include "capture/capture_commands.h"
 #include "capture/live_capture.h"
-#include "capture/packet_decoder.h"
-#include "capture/packet_rows.h"
 #include "capture/pcap_handle.h"
 #include "capture/pcap_library.h"
+#include "common/base64.h"
+#include "common/json_bounded.h"
+#include "runtime/dispatcher.h"
+#include "runtime/worker_pool.h"
+#include "shell/command_answer.h"
 
 namespace {
 
 using namespace lark;
-using Bytes = std::vector<std::uint8_t>;
+using namespace lark::bench;
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-void put16(Bytes& out, std::uint16_t value) {
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-    out.push_back(static_cast<std::uint8_t>(value));
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
 }
 
-void put32le(Bytes& out, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-Bytes ethernet_header(const std::uint8_t destination[6], const std::uint8_t source[6], std::uint16_t type) {
-    Bytes frame(destination, destination + 6);
-    frame.insert(frame.end(), source, source + 6);
-    put16(frame, type);
-    return frame;
-}
-
-Bytes ipv4_packet(std::uint8_t protocol, const Bytes& payload, std::uint8_t last_octet_src, std::uint8_t last_octet_dst,
-                  std::uint16_t fragment = 0) {
-    Bytes packet = {0x45, 0};
-    put16(packet, static_cast<std::uint16_t>(20 + payload.size()));
-    put16(packet, 1);
-    put16(packet, fragment);
-    packet.insert(packet.end(), {64, protocol, 0, 0, 10, 213, 250, last_octet_src, 10, 213, 250, last_octet_dst});
-    packet.insert(packet.end(), payload.begin(), payload.end());
-    return packet;
-}
-
-Bytes ipv6_packet(std::uint8_t next, const Bytes& payload) {
-    Bytes packet = {0x60, 0, 0, 0};
-    put16(packet, static_cast<std::uint16_t>(payload.size()));
-    packet.insert(packet.end(), {next, 64});
-    const Bytes src = {0xfd, 0x13, 0, 0xfa, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2};
-    const Bytes dst = {0xfd, 0x13, 0, 0xfa, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-    packet.insert(packet.end(), src.begin(), src.end());
-    packet.insert(packet.end(), dst.begin(), dst.end());
-    packet.insert(packet.end(), payload.begin(), payload.end());
-    return packet;
-}
-
-Bytes transport(bool tcp, std::uint16_t src_port, std::uint16_t dst_port, std::size_t payload_size) {
-    Bytes segment;
-    put16(segment, src_port);
-    put16(segment, dst_port);
-    if (tcp) {
-        segment.insert(segment.end(), {0, 0, 0, 1, 0, 0, 0, 0, 0x50, 0x18, 2, 0, 0, 0, 0, 0});
-    } else {
-        put16(segment, static_cast<std::uint16_t>(8 + payload_size));
-        put16(segment, 0);
+// The median of `runs` timings of `body`; a run that reports failure (false) counts as nothing.
+std::optional<double> median_seconds(int runs, const std::function<bool()>& body) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = Clock::now();
+        if (!body()) return std::nullopt;
+        times.push_back(seconds_since(start));
     }
-    for (std::size_t i = 0; i < payload_size; ++i) segment.push_back(static_cast<std::uint8_t>(i));
-    return segment;
+    return median(times);
 }
 
-Bytes concat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
+std::string load_average() {
+    std::ifstream in("/proc/loadavg");
+    std::string one;
+    in >> one;
+    return one.empty() ? "?" : one;
 }
 
-const std::uint8_t mac_a[6] = {0x02, 0x13, 0, 0, 0xfa, 1};
-const std::uint8_t mac_b[6] = {0x02, 0x13, 0, 0, 0xfa, 2};
-
-// A mix of what a capture sees: UDP and TCP over IPv4 and IPv6, ICMP, ARP, a VLAN tag, a fragment.
-std::vector<Bytes> frame_mix() {
-    const Bytes ether4 = ethernet_header(mac_a, mac_b, 0x0800);
-    const Bytes ether6 = ethernet_header(mac_a, mac_b, 0x86DD);
-    Bytes vlan = ethernet_header(mac_a, mac_b, 0x8100);
-    vlan.insert(vlan.end(), {0, 100, 0x08, 0x00});
-    Bytes icmp = {8, 0, 0, 0, 0, 1, 0, 1};
-    icmp.resize(64, 0xAB);
-    return {
-        concat(ether4, ipv4_packet(17, transport(false, 40000, 53, 100), 2, 1)),
-        concat(ether4, ipv4_packet(6, transport(true, 443, 50000, 1200), 1, 2)),
-        concat(ether4, ipv4_packet(6, transport(true, 50000, 443, 0), 2, 1)),
-        concat(ether6, ipv6_packet(17, transport(false, 5353, 5353, 60))),
-        concat(ether6, ipv6_packet(6, transport(true, 443, 50001, 400))),
-        concat(ether4, ipv4_packet(1, icmp, 2, 1)),
-        concat(ethernet_header(mac_a, mac_b, 0x0806), Bytes(28, 0)),
-        concat(vlan, ipv4_packet(17, transport(false, 1, 2, 32), 2, 1)),
-        concat(ether4, ipv4_packet(17, Bytes(512, 0), 2, 1, 0x2000)),
-    };
+std::string printed(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
 }
 
-void write_large_capture_file(const std::filesystem::path& path, std::size_t packets) {
-    const std::vector<Bytes> mix = frame_mix();
-    Bytes file = {0xd4, 0xc3, 0xb2, 0xa1, 2, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0, 0, 1, 0, 0, 0};
-    for (std::size_t i = 0; i < packets; ++i) {
-        const Bytes& frame = mix[i % mix.size()];
-        put32le(file, static_cast<std::uint32_t>(1700000000 + i / 100000));
-        put32le(file, static_cast<std::uint32_t>(i % 100000 * 10));
-        put32le(file, static_cast<std::uint32_t>(frame.size()));
-        put32le(file, static_cast<std::uint32_t>(frame.size()));
-        file.insert(file.end(), frame.begin(), frame.end());
+struct Report {
+    std::ostringstream lines;
+    void line(const std::string& text) {
+        std::printf("%s\n", text.c_str());
+        std::fflush(stdout);
+        lines << text << "\n";
     }
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-}
-
-std::uint32_t le32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
-}
-
-// Our path over a file: read in pieces as libpcap reads it, every record decoded, and the rows
-// written in batches of 200 as the capture thread and the poll would hand them on.
-std::size_t decode_and_write(const std::filesystem::path& path, std::size_t& records) {
-    std::ifstream in(path, std::ios::binary);
-    Bytes buffer(4 << 20);
-    std::size_t filled = 0;
-    std::size_t offset = 24;  // the global header is skipped once
-    std::vector<PacketSummary> batch;
-    batch.reserve(200);
-    std::string text;
-    std::size_t rows = 0;
-    std::uint64_t next_id = 1;
-    records = 0;
-    for (;;) {
-        in.read(reinterpret_cast<char*>(buffer.data() + filled), static_cast<std::streamsize>(buffer.size() - filled));
-        filled += static_cast<std::size_t>(in.gcount());
-        if (in.gcount() == 0) break;
-        while (offset + 16 <= filled) {
-            const std::uint8_t* header = buffer.data() + offset;
-            const std::uint32_t captured = le32(header + 8);
-            if (offset + 16 + captured > filled) break;
-            const double time = le32(header) + le32(header + 4) / 1e6;
-            auto decoded = decode_packet_summary(std::span<const std::uint8_t>(header + 16, captured), captured,
-                                                 le32(header + 12), time);
-            ++records;
-            if (decoded) {
-                decoded->summary.id = next_id++;
-                batch.push_back(decoded->summary);
-                if (batch.size() == 200) {
-                    text.clear();
-                    write_packet_summaries(batch, text);
-                    rows += batch.size();
-                    batch.clear();
-                }
-            }
-            offset += 16 + captured;
-        }
-        std::memmove(buffer.data(), buffer.data() + offset, filled - offset);
-        filled -= offset;
-        offset = 0;
+    // what | ours | peer | ratio ours/peer (meaning) | load
+    void comparison(const std::string& what, std::optional<double> ours, std::optional<double> peer) {
+        const std::string ours_text = ours ? printed("%.4f s", *ours) : "-";
+        const std::string peer_text = peer ? printed("%.4f s", *peer) : "-";
+        const std::string ratio = ours && peer && *peer > 0
+                                      ? printed("%.2f", *ours / *peer) + " (ours / peer time: below 1, ours is faster)"
+                                      : "-";
+        line(what + " | " + ours_text + " | " + peer_text + " | " + ratio + " | load " + load_average());
     }
-    text.clear();
-    write_packet_summaries(batch, text);
-    return rows + batch.size();
+};
+
+int run_program(const std::vector<std::string>& arguments, const std::vector<std::string>& environment_entries) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> entries = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
+    entries.insert(entries.end(), environment_entries.begin(), environment_entries.end());
+    std::vector<char*> environment;
+    for (std::string& entry : entries) environment.push_back(entry.data());
+    environment.push_back(nullptr);
+    pid_t child = -1;
+    int status = -1;
+    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environment.data()) == 0)
+        waitpid(child, &status, 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool tcpdump_reads(const std::filesystem::path& file, bool utc) {
+    return run_program({"/usr/bin/tcpdump", "-n", "-S", "-q", "-r", file.string()},
+                       utc ? std::vector<std::string>{"TZ=UTC"} : std::vector<std::string>{}) == 0;
 }
 
 std::size_t bare_libpcap_loop(const PcapLibrary& library, const std::filesystem::path& path) {
@@ -198,23 +135,184 @@ std::size_t bare_libpcap_loop(const PcapLibrary& library, const std::filesystem:
     return packets;
 }
 
-int run_program(const std::vector<std::string>& arguments, bool quiet = true) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (quiet) {
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+// The capture commands behind the real dispatcher, as the window has them.
+struct CaptureCommands {
+    CaptureState state;
+    WorkerPool pool{4};
+    std::unique_ptr<Dispatcher> dispatcher;
+
+    CaptureCommands() {
+        auto created = Dispatcher::create(capture_command_rows(state), pool);
+        if (created) dispatcher = std::move(*created);
     }
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    char path_variable[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
-    char* environment[] = {path_variable, nullptr};
-    pid_t child = -1;
-    int status = -1;
-    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environment) == 0) waitpid(child, &status, 0);
-    posix_spawn_file_actions_destroy(&actions);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ~CaptureCommands() { state.stop(); }
+    CaptureCommands(const CaptureCommands&) = delete;
+    CaptureCommands& operator=(const CaptureCommands&) = delete;
+
+    // The answer's status and body, as the page receives them.
+    PageResponse call(const std::string& name, std::string arguments) {
+        auto answered = std::make_shared<std::promise<CommandOutcome>>();
+        auto answer = answered->get_future();
+        dispatcher->dispatch(name, std::move(arguments),
+                             [answered](CommandOutcome outcome) { answered->set_value(std::move(outcome)); });
+        return command_answer(answer.get(), {});
+    }
+};
+
+std::size_t rows_in(const std::string& body) {
+    std::size_t rows = 0;
+    for (std::size_t at = body.find("{\"id\":"); at != std::string::npos; at = body.find("{\"id\":", at + 6)) ++rows;
+    return rows;
+}
+
+// The file read by the capture thread through libpcap while the page's side polls through the
+// dispatcher without pause; the rows the polls delivered.
+std::optional<std::size_t> capture_file_through_polls(const PcapLibrary& library, const std::filesystem::path& file) {
+    CaptureCommands commands;
+    char error_buffer[PCAP_ERRBUF_SIZE] = {};
+    PcapHandle handle = hold_pcap_handle(library, library.open_offline(file.c_str(), error_buffer));
+    if (!handle || !begin_capture(commands.state, library, std::move(handle), "bench")) return std::nullopt;
+    std::size_t rows = 0;
+    for (;;) {
+        const PageResponse answer = commands.call("poll_capture", "{}");
+        if (answer.status != 200) return std::nullopt;
+        rows += rows_in(answer.body);
+        if (answer.body.find(",\"running\":false,") != std::string::npos) return rows;
+    }
+}
+
+void file_comparisons(Report& report, const PcapLibrary& library, const std::string& name,
+                      const std::filesystem::path& file, const GeneratedFile& made, int runs) {
+    report.line(name + ": " + std::to_string(made.packets) + " packets, " + printed("%.1f", made.bytes / 1e6) +
+                " MB, " + std::to_string(made.ip_packets) + " IP packets");
+    bare_libpcap_loop(library, file);  // the page cache holds the file for every reader
+    std::size_t delivered = 0;
+    const auto ours = median_seconds(runs, [&] {
+        const auto rows = capture_file_through_polls(library, file);
+        if (rows) delivered = *rows;
+        return rows.has_value();
+    });
+    const auto bare = median_seconds(runs, [&] { return bare_libpcap_loop(library, file) == made.packets; });
+    const bool have_tcpdump = std::filesystem::exists("/usr/bin/tcpdump");
+    const auto plain = have_tcpdump ? median_seconds(runs, [&] { return tcpdump_reads(file, false); }) : std::nullopt;
+    const auto utc = have_tcpdump ? median_seconds(runs, [&] { return tcpdump_reads(file, true); }) : std::nullopt;
+    const std::string what = name + ", capture thread + poll_capture through the dispatcher (" +
+                             std::to_string(delivered) + " rows delivered)";
+    report.comparison(what + " vs tcpdump -n -S -q -r", ours, plain);
+    report.comparison(what + " vs TZ=UTC tcpdump -n -S -q -r", ours, utc);
+    report.comparison(what + " vs a bare libpcap read loop", ours, bare);
+}
+
+std::string import_arguments(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return R"({"data":")" + base64_encode(bytes) + R"("})";
+}
+
+void import_comparisons(Report& report, const PcapLibrary& library, const std::string& name,
+                        const std::filesystem::path& file, const GeneratedFile& made, int runs) {
+    const std::string arguments = import_arguments(file);
+    CaptureCommands commands;
+    std::size_t rows = 0;
+    const auto ours = median_seconds(runs, [&] {
+        const PageResponse answer = commands.call("import_pcap", arguments);
+        rows = rows_in(answer.body);
+        return answer.status == 200;
+    });
+    const auto bare = median_seconds(runs, [&] { return bare_libpcap_loop(library, file) == made.packets; });
+    const bool have_tcpdump = std::filesystem::exists("/usr/bin/tcpdump");
+    const auto plain = have_tcpdump ? median_seconds(runs, [&] { return tcpdump_reads(file, false); }) : std::nullopt;
+    const auto utc = have_tcpdump ? median_seconds(runs, [&] { return tcpdump_reads(file, true); }) : std::nullopt;
+    const std::string what = "import_pcap through the dispatcher, " + name + " (" + std::to_string(made.packets) +
+                             " packets, " + printed("%.1f", made.bytes / 1e6) + " MB, " + std::to_string(rows) +
+                             " rows)";
+    report.comparison(what + " vs tcpdump -n -S -q -r (target <= 2)", ours, plain);
+    report.comparison(what + " vs TZ=UTC tcpdump -n -S -q -r", ours, utc);
+    report.comparison(what + " vs a bare libpcap read loop", ours, bare);
+}
+
+void argument_comparisons(Report& report, int runs) {
+    std::string base64;
+    base64.reserve(5'000'000);
+    for (std::size_t i = 0; i < 5'000'000; ++i)
+        base64 += "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[(i * 7 + i / 64) % 64];
+    const std::string arguments = R"({"data":")" + base64 + R"("})";
+    const auto ours = median_seconds(runs, [&] { return parse_json_bounded(arguments, 128).has_value(); });
+    const auto by_character =
+        median_seconds(runs, [&] { return parse_json_bounded(arguments, 128, SIZE_MAX).has_value(); });
+    std::string copy;
+    const auto copied = median_seconds(runs, [&] {
+        copy.assign(base64.data(), base64.size());
+        return copy.size() == base64.size();
+    });
+    report.comparison("a 5 MB base64 argument read as the dispatcher reads it vs one copy of the text", ours, copied);
+    report.comparison(
+        "a 5 MB base64 argument read as the dispatcher reads it vs the JSON library a character at a time", ours,
+        by_character);
+
+    CaptureCommands commands;
+    const std::string huge = R"({"x":")" + std::string(64 * 1024 * 1024, 'a') + R"("})";
+    const auto refused = median_seconds(runs, [&] { return commands.call("poll_capture", huge).status == 400; });
+    report.comparison("a 64 MiB argument to poll_capture (main thread), refused before it is read", refused,
+                      std::nullopt);
+}
+
+long resident_kilobytes(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.starts_with(field)) return std::stol(line.substr(std::strlen(field)));
+    return -1;
+}
+
+// In a child process of its own, so that nothing else of the benchmark is counted: the peak of
+// resident memory while `imports` imports of the file run at once, above what the process held
+// with the argument texts already made (the page's side), and what stays after.
+void import_memory(Report& report, const std::filesystem::path& file, const GeneratedFile& made, int imports) {
+    std::fflush(nullptr);
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) return;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipe_ends[0]);
+        CaptureCommands commands;
+        std::vector<std::string> texts;
+        for (int i = 0; i < imports; ++i) texts.push_back(import_arguments(file));
+        const long before = resident_kilobytes("VmRSS:");
+        std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak to the present
+        std::vector<std::future<PageResponse>> answers;
+        for (int i = 0; i < imports; ++i)
+            answers.push_back(std::async(std::launch::async, [&commands, text = std::move(texts[i])]() mutable {
+                return commands.call("import_pcap", std::move(text));
+            }));
+        bool fine = true;
+        for (auto& answer : answers) fine = answer.get().status == 200 && fine;
+        const long peak = resident_kilobytes("VmHWM:");
+        const long after = resident_kilobytes("VmRSS:");
+        const std::string result = std::to_string(fine) + " " + std::to_string(before) + " " + std::to_string(peak) +
+                                   " " + std::to_string(after) + "\n";
+        [[maybe_unused]] const auto written = write(pipe_ends[1], result.data(), result.size());
+        _exit(0);
+    }
+    close(pipe_ends[1]);
+    char buffer[256] = {};
+    std::size_t got = 0;
+    for (ssize_t n; (n = read(pipe_ends[0], buffer + got, sizeof buffer - 1 - got)) > 0;)
+        got += static_cast<std::size_t>(n);
+    close(pipe_ends[0]);
+    waitpid(child, nullptr, 0);
+    int fine = 0;
+    long before = 0, peak = 0, after = 0;
+    if (std::sscanf(buffer, "%d %ld %ld %ld", &fine, &before, &peak, &after) != 4 || !fine) {
+        report.line("import_pcap memory: the import failed | load " + load_average());
+        return;
+    }
+    const double file_mb = made.bytes / 1e6;
+    const double extra_mb = (peak - before) * 1024 / 1e6;
+    report.line("import_pcap of a " + printed("%.1f", file_mb) + " MB file, " + std::to_string(imports) +
+                " at once through the dispatcher: peak extra memory " + printed("%.1f", extra_mb) +
+                " MB = " + printed("%.2f", extra_mb / file_mb) + " x the file (target < 3), resident after " +
+                printed("%+.1f", (after - before) * 1024 / 1e6) + " MB | load " + load_average());
 }
 
 void in_namespace(const std::string& netns, const std::function<void()>& work) {
@@ -227,83 +325,7 @@ void in_namespace(const std::string& netns, const std::function<void()>& work) {
     worker.join();
 }
 
-struct Report {
-    std::ostringstream lines;
-    void line(const std::string& text) {
-        std::printf("%s\n", text.c_str());
-        lines << text << "\n";
-    }
-};
-
-std::string figure(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.0f", value);
-    return text;
-}
-
-std::string ratio(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f", value);
-    return text;
-}
-
-void file_benchmarks(Report& report, const PcapLibrary& library, const std::filesystem::path& folder,
-                     std::size_t packets) {
-    const std::filesystem::path file = folder / "large.pcap";
-    write_large_capture_file(file, packets);
-    const double file_megabytes = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
-
-    // Warm the page cache so that every reader starts from memory.
-    bare_libpcap_loop(library, file);
-
-    auto start = Clock::now();
-    std::size_t records = 0;
-    const std::size_t rows = decode_and_write(file, records);
-    const double ours = static_cast<double>(records) / seconds_since(start);
-
-    start = Clock::now();
-    const std::size_t bare_packets = bare_libpcap_loop(library, file);
-    const double bare = static_cast<double>(bare_packets) / seconds_since(start);
-
-    double tcpdump = 0;
-    if (std::filesystem::exists("/usr/bin/tcpdump")) {
-        start = Clock::now();
-        const int code = run_program({"/usr/bin/tcpdump", "-n", "-S", "-q", "-r", file.string()});
-        if (code == 0) tcpdump = static_cast<double>(packets) / seconds_since(start);
-    }
-
-    report.line("capture file: " + std::to_string(packets) + " packets, " + figure(file_megabytes) + " MB, " +
-                std::to_string(rows) + " rows");
-    report.line("decode+write packets/s: ours " + figure(ours) + ", tcpdump -n -S -q -r " + figure(tcpdump) +
-                ", ratio ours/tcpdump " + (tcpdump > 0 ? ratio(ours / tcpdump) : std::string("n/a")) +
-                " (target >= 10)");
-    report.line("decode+write against a bare libpcap read loop: ours " + figure(ours) + ", libpcap " + figure(bare) +
-                ", ratio libpcap/ours " + ratio(bare / ours) + " (target <= 2)");
-}
-
-void poll_row_benchmarks(Report& report) {
-    const std::vector<Bytes> mix = frame_mix();
-    std::vector<PacketSummary> rows;
-    for (std::size_t i = 0; rows.size() < 50'000; ++i) {
-        const Bytes& frame = mix[i % mix.size()];
-        if (auto decoded = decode_packet_summary(frame, static_cast<std::uint32_t>(frame.size()),
-                                                 static_cast<std::uint32_t>(frame.size()), 1700000000.123 + i * 1e-4)) {
-            decoded->summary.id = rows.size() + 1;
-            rows.push_back(decoded->summary);
-        }
-    }
-    auto start = Clock::now();
-    const std::string text = write_packet_summaries(rows);
-    const double text_ms = seconds_since(start) * 1e3;
-    start = Clock::now();
-    const std::string reply = packet_rows_json(rows).dump();
-    const double json_ms = seconds_since(start) * 1e3;
-    report.line("50,000 rows: write_packet_summaries " + ratio(text_ms) + " ms (" + figure(text.size() / 1e3) +
-                " kB), as the reply's JSON value and its text " + ratio(json_ms) + " ms");
-}
-
-void namespace_benchmark(Report& report, const PcapLibrary& library, std::size_t burst) {
-    (void)library;
+void namespace_benchmark(Report& report, std::size_t burst) {
     if (geteuid() != 0 || !std::filesystem::exists("/usr/sbin/ip")) {
         report.line("capture thread in a namespace: skipped (needs root and iproute2)");
         return;
@@ -312,19 +334,35 @@ void namespace_benchmark(Report& report, const PcapLibrary& library, std::size_t
     const std::string ns_a = "lkbench-" + suffix + "-a", ns_b = "lkbench-" + suffix + "-b";
     const std::string if_a = "lkba" + suffix, if_b = "lkbb" + suffix;
     const std::string ip = "/usr/sbin/ip";
-    bool ready = run_program({ip, "netns", "add", ns_a}) == 0 && run_program({ip, "netns", "add", ns_b}) == 0 &&
+    const std::uint8_t mac_a[6] = {0x02, 0x13, 0, 0, 0xfa, 1};
+    bool ready = run_program({ip, "netns", "add", ns_a}, {}) == 0 && run_program({ip, "netns", "add", ns_b}, {}) == 0 &&
                  run_program({ip, "link", "add", if_a, "netns", ns_a, "address", "02:13:00:00:fa:01", "type", "veth",
-                              "peer", "name", if_b, "netns", ns_b, "address", "02:13:00:00:fa:02"}) == 0 &&
-                 run_program({ip, "-n", ns_a, "link", "set", if_a, "up"}) == 0 &&
-                 run_program({ip, "-n", ns_b, "link", "set", if_b, "up"}) == 0;
+                              "peer", "name", if_b, "netns", ns_b, "address", "02:13:00:00:fa:02"},
+                             {}) == 0 &&
+                 run_program({ip, "-n", ns_a, "link", "set", if_a, "up"}, {}) == 0 &&
+                 run_program({ip, "-n", ns_b, "link", "set", if_b, "up"}, {}) == 0;
     if (ready) {
-        CaptureState state;
+        CaptureCommands commands;
+        // Started from a thread inside the namespace (the pool's threads are outside it).
         in_namespace(ns_a, [&] {
-            const auto started = start_capture(state, if_a, std::nullopt);
+            const auto started = start_capture(commands.state, if_a, std::nullopt);
             if (!started) ready = false, report.line("capture thread in a namespace: " + started.error());
         });
         if (ready) {
-            const Bytes frame = frame_mix()[0];  // UDP over IPv4, 142 bytes
+            // A UDP packet over IPv4 of 142 bytes.
+            std::vector<std::uint8_t> frame(142, 0);
+            std::memcpy(frame.data(), mac_a, 6);
+            frame[12] = 0x08;
+            frame[14] = 0x45;
+            frame[16] = 0;
+            frame[17] = 128;
+            frame[22] = 64;
+            frame[23] = 17;
+            const std::uint8_t addresses[8] = {10, 213, 250, 2, 10, 213, 250, 1};
+            std::memcpy(&frame[26], addresses, 8);
+            frame[36] = 0;
+            frame[37] = 53;
+            frame[39] = 108;
             double send_seconds = 0;
             std::size_t sent = 0;
             std::thread sender([&] {
@@ -350,10 +388,9 @@ void namespace_benchmark(Report& report, const PcapLibrary& library, std::size_t
             auto last_progress = Clock::now();
             Clock::time_point last_row = start;
             while (seconds_since(last_progress) < 1.0) {
-                const auto reply = poll_capture(state);
-                if (!reply) break;
-                const std::size_t got = (*reply)["rows"].size();
-                if (got > 0) {
+                const PageResponse answer = commands.call("poll_capture", "{}");
+                if (answer.status != 200) break;
+                if (const std::size_t got = rows_in(answer.body); got > 0) {
                     rows += got;
                     last_progress = Clock::now();
                     last_row = last_progress;
@@ -361,29 +398,33 @@ void namespace_benchmark(Report& report, const PcapLibrary& library, std::size_t
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
             sender.join();
-            (void)stop_capture(state);
+            commands.call("stop_capture", "{}");
             const double capture_seconds = std::chrono::duration<double>(last_row - start).count();
             report.line("capture thread in a namespace: sent " + std::to_string(sent) + " frames at " +
-                        figure(sent / send_seconds) + "/s, rows delivered " + std::to_string(rows) + " (" +
-                        ratio(100.0 * rows / std::max<std::size_t>(sent, 1)) + "%), sustained " +
-                        figure(rows / capture_seconds) + " rows/s");
+                        printed("%.0f", sent / send_seconds) + "/s, rows delivered " + std::to_string(rows) + " (" +
+                        printed("%.2f", 100.0 * rows / std::max<std::size_t>(sent, 1)) + "%), sustained " +
+                        printed("%.0f", rows / capture_seconds) + " rows/s | load " + load_average());
         }
     } else {
         report.line("capture thread in a namespace: the namespaces could not be made");
     }
-    run_program({ip, "netns", "del", ns_a});
-    run_program({ip, "netns", "del", ns_b});
+    run_program({ip, "netns", "del", ns_a}, {});
+    run_program({ip, "netns", "del", ns_b}, {});
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::size_t packets = 2'000'000;
+    int runs = 5;
+    std::size_t distinct_packets = 1'000'000;
+    std::size_t mixed_packets = 300'000;
     std::size_t burst = 200'000;
     std::filesystem::path results = "bench-results/capture.txt";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
-        if (option == "--packets") packets = std::stoul(argv[i + 1]);
+        if (option == "--runs") runs = std::stoi(argv[i + 1]);
+        if (option == "--distinct-packets") distinct_packets = std::stoul(argv[i + 1]);
+        if (option == "--mixed-packets") mixed_packets = std::stoul(argv[i + 1]);
         if (option == "--burst") burst = std::stoul(argv[i + 1]);
         if (option == "--results") results = argv[i + 1];
     }
@@ -397,9 +438,26 @@ int main(int argc, char** argv) {
     const std::filesystem::path folder = folder_pattern;
 
     Report report;
-    file_benchmarks(report, **library, folder, packets);
-    poll_row_benchmarks(report);
-    namespace_benchmark(report, **library, burst);
+    report.line("# capture: what | ours | peer | ratio | load (1-minute average); times are medians of " +
+                std::to_string(runs) + " runs");
+    const auto mixed = write_mixed_file(folder / "mixed.pcap", mixed_packets);
+    file_comparisons(report, **library, "mixed file", folder / "mixed.pcap", mixed, runs);
+    const auto distinct = write_distinct_file(folder / "distinct.pcap", distinct_packets);
+    file_comparisons(report, **library, "distinct-address file", folder / "distinct.pcap", distinct, runs);
+    std::filesystem::remove(folder / "distinct.pcap");
+
+    const auto mixed_5000 = write_mixed_file(folder / "mixed-5000.pcap", 5'000);
+    import_comparisons(report, **library, "mixed file", folder / "mixed-5000.pcap", mixed_5000, runs);
+    const auto distinct_5000 = write_distinct_file(folder / "distinct-5000.pcap", 5'000);
+    import_comparisons(report, **library, "distinct-address file", folder / "distinct-5000.pcap", distinct_5000, runs);
+
+    argument_comparisons(report, runs);
+
+    const auto largest = write_mixed_file(folder / "mixed-33mb.pcap", SIZE_MAX, max_pcap_file_bytes);
+    import_memory(report, folder / "mixed-33mb.pcap", largest, 1);
+    import_memory(report, folder / "mixed-33mb.pcap", largest, 8);
+
+    namespace_benchmark(report, burst);
     std::filesystem::remove_all(folder);
 
     if (results.has_parent_path()) std::filesystem::create_directories(results.parent_path());

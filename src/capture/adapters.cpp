@@ -75,13 +75,15 @@ Json adapter_entries_json(const std::vector<AdapterEntry>& entries) {
     return array;
 }
 
-Result<Json> list_adapters() {
-    LARK_TRY(const PcapLibrary* library, load_npcap());
+namespace {
+
+// The devices of the list, in the library's order.
+Result<std::vector<CaptureDevice>> listed_devices(const PcapLibrary& library) {
     pcap_if_t* found = nullptr;
     char error_buffer[PCAP_ERRBUF_SIZE] = {};
-    if (library->findalldevs(&found, error_buffer) != 0)
+    if (library.findalldevs(&found, error_buffer) != 0)
         return fail(pcap_error_message(pcap_library_error(error_buffer)));
-    const std::unique_ptr<pcap_if_t, decltype(library->freealldevs)> held(found, library->freealldevs);
+    const std::unique_ptr<pcap_if_t, decltype(library.freealldevs)> held(found, library.freealldevs);
 
     std::vector<CaptureDevice> devices;
     for (const pcap_if_t* device = found; device; device = device->next) {
@@ -95,7 +97,23 @@ Result<Json> list_adapters() {
         entry.addresses = device_addresses(*device);
         devices.push_back(std::move(entry));
     }
+    return devices;
+}
+
+}  // namespace
+
+Result<Json> list_adapters() {
+    LARK_TRY(const PcapLibrary* library, load_npcap());
+    LARK_TRY(const std::vector<CaptureDevice> devices, listed_devices(*library));
     return adapter_entries_json(adapter_entries(devices, find_local_address()));
+}
+
+Status check_listed_adapter(const PcapLibrary& library, const std::string& adapter) {
+    LARK_TRY(const std::vector<CaptureDevice> devices, listed_devices(library));
+    if (std::ranges::find(devices, adapter, &CaptureDevice::name) != devices.end()) return {};
+    // The library's own words for the status of a device that does not exist.
+    const std::string missing = adapter + ": No such device exists";
+    return fail(pcap_error_message(pcap_library_error(missing.c_str(), PCAP_ERROR_NO_SUCH_DEVICE)));
 }
 
 }  // namespace lark

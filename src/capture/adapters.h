@@ -11,6 +11,8 @@
 
 namespace lark {
 
+struct PcapLibrary;
+
 struct AdapterEntry {
     std::string name;
     std::string description;
@@ -32,5 +34,10 @@ Json adapter_entries_json(const std::vector<AdapterEntry>& entries);
 
 // The page command: a JSON array of {name, description, connected}.
 Result<Json> list_adapters();
+
+// Captures and replays open only an adapter of that list: anything else (the library's pseudo
+// devices such as "any", "nflog" or "dbus-system", a name that is not an interface) fails with
+// the text the library gives for a device that does not exist.
+Status check_listed_adapter(const PcapLibrary& library, const std::string& adapter);
 
 }  // namespace lark

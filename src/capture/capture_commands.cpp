@@ -1,6 +1,15 @@
 #include "capture/capture_commands.h"
 
 namespace lark {
+namespace {
+
+// The base64 text of the 32 MB the page reads from a file (44.7 million characters), with room
+// for the blank space the import trims.
+constexpr std::size_t capture_file_arguments_limit = 48 * 1024 * 1024;
+// The ids of every row the table holds (1,100,000 at most), each up to 20 digits and a comma.
+constexpr std::size_t packet_ids_arguments_limit = 32 * 1024 * 1024;
+
+}  // namespace
 
 CommandRows capture_command_rows(CaptureState& state) {
     const auto main_thread = Runs::main_thread;
@@ -19,12 +28,14 @@ CommandRows capture_command_rows(CaptureState& state) {
          [&state](const CommandArgs& a) -> CommandReply {
              LARK_TRY(auto ids, a.unsigned_numbers("ids"));
              return export_pcap(state, ids);
-         }},
+         },
+         packet_ids_arguments_limit},
         {"import_pcap", task,
-         [&state](const CommandArgs& a) -> CommandReply {
-             LARK_TRY(auto data, a.text("data"));
-             return import_pcap(state, data);
-         }},
+         [&state](const CommandArgs& a) -> CommandOutcome {
+             LARK_TRY(auto data, a.take_text("data"));
+             return import_pcap(state, std::move(data));
+         },
+         capture_file_arguments_limit, true},
         {"replay_packet", task,
          [&state](const CommandArgs& a) -> CommandReply {
              LARK_TRY(auto id, a.unsigned_number("id"));

@@ -1,5 +1,7 @@
 #include "capture/capture_files.h"
 
+#include <malloc.h>
+
 #include "capture/packet_decoder.h"
 #include "capture/packet_rows.h"
 #include "common/base64.h"
@@ -44,47 +46,68 @@ Result<Json> export_pcap(CaptureState& state, const std::vector<std::uint64_t>& 
     return Json(base64_encode(write_pcap_file(records)));
 }
 
-Result<Json> import_pcap(CaptureState& state, const std::string& data) {
-    {
-        auto run = state.run.lock();
-        if (!run) return fail(capture_state_locked_text);
-        if ((*run)->has_value()) return fail(stop_first_text);
-    }
+namespace {
+
+// The import's steps after the checks of the run: decode, read, decode the frames, take over the
+// source. `data` becomes the file's bytes.
+Result<JsonText> decode_import(CaptureState& state, std::string& data) {
     // The text arrived in a JSON string, so it is valid UTF-8.
     const std::string_view text = trim_white_space(data);
     if (text.size() > max_pcap_base64_characters) return fail(too_large_text);
-    const std::optional<std::vector<std::uint8_t>> file = base64_decode_canonical(text);
-    if (!file) return fail(unreadable_text);
-    if (file->size() > max_pcap_file_bytes) return fail(too_large_text);
-    if (file->size() < pcap_global_header_size) return fail(too_short_text);
-    LARK_TRY(PcapFileContents contents, read_pcap_file(*file));
+    if (text.size() != data.size()) data = std::string(text);
+    if (!base64_decode_canonical_in_place(data)) return fail(unreadable_text);
+    if (data.size() > max_pcap_file_bytes) return fail(too_large_text);
+    if (data.size() < pcap_global_header_size) return fail(too_short_text);
+    const std::span<const std::uint8_t> file(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
 
     auto shared = std::make_shared<CaptureShared>();
     std::vector<PacketSummary> rows;
+    std::size_t read_records = 0;
+    Result<std::size_t> total_records = fail(capture_buffer_locked_text);
     {
         auto saved = shared->saved.lock();
         if (!saved) return fail(capture_buffer_locked_text);
         std::uint64_t next_id = 1;
-        for (const PcapRecord& record : contents.records) {
+        total_records = read_pcap_records(file, [&](const PcapRecordView& record) {
+            ++read_records;
             const auto captured = static_cast<std::uint32_t>(record.data.size());
             auto decoded = decode_packet_summary(record.data, captured, record.wire_length, record.time);
-            if (!decoded) continue;
+            if (!decoded) return;
             decoded->summary.id = next_id++;
             const bool truncated = record.wire_length > captured || decoded->incomplete;
             (*saved)->push(record.data, decoded->summary.id, record.time, record.wire_length, truncated);
             rows.push_back(decoded->summary);
-        }
+        });
     }
+    if (!total_records) return fail(std::move(total_records).error());
     if (rows.empty()) return fail(no_ip_packets_text);
     {
         auto source = state.source.lock();
         if (!source) return fail(capture_state_locked_text);
         **source = CaptureSource{std::string(), std::move(shared)};
     }
-    Json reply = Json::object();
-    reply["rows"] = packet_rows_json(rows);
-    reply["totalRecords"] = contents.total_records;
-    reply["readRecords"] = contents.records.size();
+    JsonText reply;
+    reply.text = "{\"rows\":";
+    write_packet_summaries(rows, reply.text);
+    reply.text.append(",\"totalRecords\":").append(std::to_string(*total_records));
+    reply.text.append(",\"readRecords\":").append(std::to_string(read_records)).append("}");
+    return reply;
+}
+
+}  // namespace
+
+Result<JsonText> import_pcap(CaptureState& state, std::string data) {
+    {
+        auto run = state.run.lock();
+        if (!run) return fail(capture_state_locked_text);
+        if ((*run)->has_value()) return fail(stop_first_text);
+    }
+    // The dispatcher runs one import at a time (its command row says so).
+    Result<JsonText> reply = decode_import(state, data);
+    data = std::string();
+    // The file's buffers were freed above; hand the pages back to the system rather than keep them
+    // in the allocator's free lists for the life of the window.
+    ::malloc_trim(0);
     return reply;
 }
 

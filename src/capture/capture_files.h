@@ -10,6 +10,7 @@
 #include "capture/pcap_file.h"
 #include "common/json.h"
 #include "common/result.h"
+#include "runtime/command_reply.h"
 
 namespace lark {
 
@@ -21,7 +22,8 @@ std::vector<PcapRecord> collect_saved_packets(const SavedPackets& saved, const s
 
 // The file as padded base64 text.
 Result<Json> export_pcap(CaptureState& state, const std::vector<std::uint64_t>& ids);
-// {rows, totalRecords, readRecords}.
-Result<Json> import_pcap(CaptureState& state, const std::string& data);
+// {rows, totalRecords, readRecords}, written as text. The base64 text is decoded in its own
+// storage: the import's memory beyond it is the saved packets and the rows' text.
+Result<JsonText> import_pcap(CaptureState& state, std::string data);
 
 }  // namespace lark

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "capture/adapters.h"
 #include "capture/capture_filter.h"
 #include "capture/capture_thread.h"
 #include "capture/packet_rows.h"
@@ -29,11 +30,16 @@ Status install_capture_filter(const PcapLibrary& library, pcap_t* handle, const 
     return {};
 }
 
-Json poll_reply(const std::deque<PacketSummary>& rows, bool running, std::optional<std::string> error) {
-    Json reply = Json::object();
-    reply["rows"] = packet_rows_json(rows);
-    reply["running"] = running;
-    reply["error"] = error ? Json(std::move(*error)) : Json(nullptr);
+// The rows go into the text as they are written; only the error, a text of the library's, goes
+// through the JSON writer (it escapes and repairs it).
+JsonText poll_reply(const std::deque<PacketSummary>& rows, bool running, const std::optional<std::string>& error) {
+    JsonText reply;
+    reply.text = "{\"rows\":";
+    write_packet_summaries(rows, reply.text);
+    reply.text += running ? ",\"running\":true" : ",\"running\":false";
+    reply.text += ",\"error\":";
+    reply.text += error ? Json(*error).dump(-1, ' ', false, Json::error_handler_t::replace) : "null";
+    reply.text += '}';
     return reply;
 }
 
@@ -60,6 +66,7 @@ Status launch_capture(CaptureState& state, std::optional<CaptureRun>& run, const
 Result<PcapHandle> open_capture_adapter(const PcapLibrary& library, const std::string& adapter) {
     if (adapter.find('\0') != std::string::npos)
         return fail(pcap_error_message({PcapError::Kind::internal_null, {}, 0}));
+    LARK_CHECK(check_listed_adapter(library, adapter));
     char error_buffer[PCAP_ERRBUF_SIZE] = {};
     PcapHandle handle = hold_pcap_handle(library, library.create(adapter.c_str(), error_buffer));
     if (!handle) return fail(pcap_error_message(pcap_library_error(error_buffer)));
@@ -97,7 +104,7 @@ Result<Json> start_capture(CaptureState& state, const std::string& adapter, cons
     return nullptr;
 }
 
-Result<Json> poll_capture(CaptureState& state) {
+Result<JsonText> poll_capture(CaptureState& state) {
     auto run = state.run.lock();
     if (!run) return fail(capture_state_locked_text);
     if (!(*run)->has_value()) return poll_reply({}, false, std::nullopt);
@@ -119,24 +126,25 @@ Result<Json> poll_capture(CaptureState& state) {
     (*run)->reset();
     // The thread has only its return left.
     if (ended.thread.joinable()) ended.thread.join();
-    return poll_reply(rows, false, std::move(error));
+    return poll_reply(rows, false, error);
 }
 
-Result<Json> stop_capture(CaptureState& state) {
+Result<JsonText> stop_capture(CaptureState& state) {
     std::optional<CaptureRun> taken;
     {
         auto run = state.run.lock();
         if (!run) return fail(capture_state_locked_text);
         taken = std::exchange(**run, std::nullopt);
     }
-    if (!taken) return Json::array();
+    if (!taken) return JsonText{"[]"};
     taken->thread.request_stop();
     if (taken->thread.joinable()) taken->thread.join();
     auto pending = taken->shared->pending.lock();
     if (!pending) return fail(capture_buffer_locked_text);
-    std::deque<PacketSummary> rows;
-    rows.swap(**pending);
-    return packet_rows_json(rows);
+    JsonText rows;
+    write_packet_summaries(**pending, rows.text);
+    (*pending)->clear();
+    return rows;
 }
 
 }  // namespace lark

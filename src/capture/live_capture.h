@@ -7,6 +7,7 @@
 #include "capture/pcap_handle.h"
 #include "common/json.h"
 #include "common/result.h"
+#include "runtime/command_reply.h"
 
 namespace lark {
 
@@ -14,10 +15,10 @@ inline constexpr std::uint32_t capture_snapshot_length = 2048;
 
 // Null, or the error text.
 Result<Json> start_capture(CaptureState& state, const std::string& adapter, const std::optional<std::string>& filter);
-// {rows, running, error}.
-Result<Json> poll_capture(CaptureState& state);
-// The last rows.
-Result<Json> stop_capture(CaptureState& state);
+// {rows, running, error}, written as text.
+Result<JsonText> poll_capture(CaptureState& state);
+// The last rows, written as text.
+Result<JsonText> stop_capture(CaptureState& state);
 
 // Opens and activates an adapter for capture (promiscuous, 2,048-byte snapshots, immediate
 // delivery, non-blocking); fails with the user's text.

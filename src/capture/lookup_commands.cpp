@@ -4,6 +4,12 @@
 #include "capture/ip_details.h"
 
 namespace lark {
+namespace {
+
+// A look-up list of 2,000 addresses, each at most 45 characters with its quotes and comma.
+constexpr std::size_t address_list_arguments_limit = 256 * 1024;
+
+}  // namespace
 
 CommandRows lookup_command_rows(LookupState& state, const IpdbFolder& ipdb) {
     return {
@@ -11,12 +17,14 @@ CommandRows lookup_command_rows(LookupState& state, const IpdbFolder& ipdb) {
          [&state](const CommandArgs& a) -> CommandReply {
              LARK_TRY(auto ips, a.texts("ips"));
              return geo_lookup(state, ips);
-         }},
+         },
+         address_list_arguments_limit},
         {"ip_details", Runs::main_thread,
          [&state, &ipdb](const CommandArgs& a) -> CommandReply {
              LARK_TRY(auto ips, a.texts("ips"));
              return ip_details(state, ipdb.get(), ips);
-         }},
+         },
+         address_list_arguments_limit},
     };
 }
 

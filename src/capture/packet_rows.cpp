@@ -1,7 +1,10 @@
 #include "capture/packet_rows.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
+
+#include "common/json.h"
 
 namespace lark {
 namespace {
@@ -13,12 +16,16 @@ void append_number(std::string& out, Number value) {
     out.append(digits, end);
 }
 
+// The JSON library's own number form (shortest round trip, "1.0" for a whole number, its
+// exponent style), so that the text is byte for byte what a JSON value of the row writes.
 void append_time(std::string& out, double time) {
     if (!std::isfinite(time)) {
         out += "null";
         return;
     }
-    append_number(out, time);
+    std::array<char, 64> digits{};
+    char* const end = nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), time);
+    out.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
 }
 
 void append_port(std::string& out, const std::optional<std::uint16_t>& port) {
@@ -33,73 +40,53 @@ void append_text(std::string& out, std::string_view text) {
     out += '"';
 }
 
-}  // namespace
+void append_row(std::string& out, const PacketSummary& row) {
+    out += "{\"id\":";
+    append_number(out, row.id);
+    out += ",\"time\":";
+    append_time(out, row.time);
+    out += ",\"src\":";
+    append_text(out, row.src.view());
+    out += ",\"dst\":";
+    append_text(out, row.dst.view());
+    out += ",\"srcPort\":";
+    append_port(out, row.src_port);
+    out += ",\"dstPort\":";
+    append_port(out, row.dst_port);
+    out += ",\"protocol\":";
+    append_text(out, row.protocol);
+    out += ",\"length\":";
+    append_number(out, row.length);
+    out += ",\"head\":";
+    append_text(out, row.head.view());
+    out += '}';
+}
 
-void write_packet_summaries(std::span<const PacketSummary> rows, std::string& out) {
-    out.reserve(out.size() + 2 + rows.size() * 200);
+// The longest row is about 250 bytes (two full IPv6 addresses and 64 hex digits).
+constexpr std::size_t typical_row_size = 200;
+
+template <class Rows>
+void write_rows(const Rows& rows, std::string& out) {
+    out.reserve(out.size() + 2 + rows.size() * typical_row_size);
     out += '[';
     bool first = true;
     for (const PacketSummary& row : rows) {
         if (!first) out += ',';
         first = false;
-        out += "{\"id\":";
-        append_number(out, row.id);
-        out += ",\"time\":";
-        append_time(out, row.time);
-        out += ",\"src\":";
-        append_text(out, row.src.view());
-        out += ",\"dst\":";
-        append_text(out, row.dst.view());
-        out += ",\"srcPort\":";
-        append_port(out, row.src_port);
-        out += ",\"dstPort\":";
-        append_port(out, row.dst_port);
-        out += ",\"protocol\":";
-        append_text(out, row.protocol);
-        out += ",\"length\":";
-        append_number(out, row.length);
-        out += ",\"head\":";
-        append_text(out, row.head.view());
-        out += '}';
+        append_row(out, row);
     }
     out += ']';
 }
+
+}  // namespace
+
+void write_packet_summaries(std::span<const PacketSummary> rows, std::string& out) { write_rows(rows, out); }
+void write_packet_summaries(const std::deque<PacketSummary>& rows, std::string& out) { write_rows(rows, out); }
 
 std::string write_packet_summaries(std::span<const PacketSummary> rows) {
     std::string out;
     write_packet_summaries(rows, out);
     return out;
 }
-
-namespace {
-
-// Built member by member with the room reserved up front: a poll may carry 50,000 rows.
-template <class Rows>
-Json rows_json(const Rows& rows) {
-    Json array(Json::value_t::array);
-    auto& elements = array.get_ref<Json::array_t&>();
-    elements.reserve(rows.size());
-    for (const PacketSummary& row : rows) {
-        Json object(Json::value_t::object);
-        auto& members = object.get_ref<Json::object_t&>();
-        members.reserve(9);
-        members.append_new_key("id", row.id);
-        members.append_new_key("time", std::isfinite(row.time) ? Json(row.time) : Json(nullptr));
-        members.append_new_key("src", row.src.view());
-        members.append_new_key("dst", row.dst.view());
-        members.append_new_key("srcPort", row.src_port ? Json(*row.src_port) : Json(nullptr));
-        members.append_new_key("dstPort", row.dst_port ? Json(*row.dst_port) : Json(nullptr));
-        members.append_new_key("protocol", row.protocol);
-        members.append_new_key("length", row.length);
-        members.append_new_key("head", row.head.view());
-        elements.push_back(std::move(object));
-    }
-    return array;
-}
-
-}  // namespace
-
-Json packet_rows_json(std::span<const PacketSummary> rows) { return rows_json(rows); }
-Json packet_rows_json(const std::deque<PacketSummary>& rows) { return rows_json(rows); }
 
 }  // namespace lark

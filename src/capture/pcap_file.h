@@ -4,6 +4,7 @@
 // either byte order with microsecond or nanosecond fractions.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -29,6 +30,18 @@ struct PcapFileContents {
     std::vector<PcapRecord> records;  // the first max_pcap_records_read complete records
     std::size_t total_records = 0;    // every complete record, read or only counted
 };
+
+// One record as it lies in the file.
+struct PcapRecordView {
+    std::span<const std::uint8_t> data;
+    double time = 0;
+    std::uint32_t wire_length = 0;
+};
+
+// Hands the first max_pcap_records_read complete records to `each`, in order, without copying
+// them, and counts every complete record; the checks and texts of read_pcap_file.
+Result<std::size_t> read_pcap_records(std::span<const std::uint8_t> file,
+                                      const std::function<void(const PcapRecordView&)>& each);
 
 // Reads the records up to the first damaged or cut-off one. Fails with the user's text for a
 // pcapng file, another file type, another link type, or a file without a complete record.

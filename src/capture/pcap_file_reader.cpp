@@ -34,32 +34,39 @@ std::uint32_t read32(std::span<const std::uint8_t> bytes, std::size_t at, bool b
 
 }  // namespace
 
-Result<PcapFileContents> read_pcap_file(std::span<const std::uint8_t> file) {
+Result<std::size_t> read_pcap_records(std::span<const std::uint8_t> file,
+                                      const std::function<void(const PcapRecordView&)>& each) {
     if (file.size() < pcap_global_header_size) return fail(not_pcap_text);
     if (file[0] == 0x0a && file[1] == 0x0d && file[2] == 0x0d && file[3] == 0x0a) return fail(pcapng_text);
     const std::optional<FileLayout> layout = layout_of(file.first(4));
     if (!layout) return fail(not_pcap_text);
     if ((read32(file, 20, layout->big_endian) & 0x0FFFFFFF) != 1) return fail(link_type_text);
 
-    PcapFileContents contents;
+    std::size_t total_records = 0;
     std::size_t offset = pcap_global_header_size;
     while (file.size() - offset >= pcap_record_header_size) {
         const std::uint32_t captured = read32(file, offset + 8, layout->big_endian);
         if (captured > max_pcap_record_bytes) break;
         if (captured > file.size() - offset - pcap_record_header_size) break;
-        ++contents.total_records;
-        if (contents.records.size() < max_pcap_records_read) {
+        if (total_records++ < max_pcap_records_read) {
             const std::uint32_t seconds = read32(file, offset, layout->big_endian);
             const std::uint32_t fraction = read32(file, offset + 4, layout->big_endian);
-            const auto data = file.subspan(offset + pcap_record_header_size, captured);
-            contents.records.push_back(
-                {std::vector<std::uint8_t>(data.begin(), data.end()),
-                 static_cast<double>(seconds) + static_cast<double>(fraction) / layout->fraction_unit,
-                 read32(file, offset + 12, layout->big_endian)});
+            each({file.subspan(offset + pcap_record_header_size, captured),
+                  static_cast<double>(seconds) + static_cast<double>(fraction) / layout->fraction_unit,
+                  read32(file, offset + 12, layout->big_endian)});
         }
         offset += pcap_record_header_size + captured;
     }
-    if (contents.total_records == 0) return fail(no_packets_text);
+    if (total_records == 0) return fail(no_packets_text);
+    return total_records;
+}
+
+Result<PcapFileContents> read_pcap_file(std::span<const std::uint8_t> file) {
+    PcapFileContents contents;
+    LARK_TRY(contents.total_records, read_pcap_records(file, [&contents](const PcapRecordView& record) {
+                 contents.records.push_back({std::vector<std::uint8_t>(record.data.begin(), record.data.end()),
+                                             record.time, record.wire_length});
+             }));
     return contents;
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/adapters.h"
 #include "capture/pcap_error.h"
 #include "capture/pcap_handle.h"
 #include "capture/pcap_library.h"
@@ -95,6 +96,7 @@ Result<Json> replay_packet(CaptureState& state, std::uint64_t id) {
     LARK_TRY(const PcapLibrary* library, load_npcap());
     if (adapter.find('\0') != std::string::npos)
         return fail(pcap_error_message({PcapError::Kind::internal_null, {}, 0}));
+    LARK_CHECK(check_listed_adapter(*library, adapter));
     char error_buffer[PCAP_ERRBUF_SIZE] = {};
     const PcapHandle handle = hold_pcap_handle(*library, library->create(adapter.c_str(), error_buffer));
     if (!handle) return fail(pcap_error_message(pcap_library_error(error_buffer)));

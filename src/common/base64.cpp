@@ -44,34 +44,63 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
     return text;
 }
 
-std::optional<std::vector<std::uint8_t>> base64_decode_canonical(std::string_view text) {
+namespace {
+
+// Decodes canonical text to `out`, which may be the text's own first byte: each group of four
+// symbols is read before its three bytes are written behind it. The count written, or nothing.
+template <class Byte>
+std::optional<std::size_t> decode_canonical(std::string_view text, Byte* out) {
     if (text.size() % 4 != 0) return std::nullopt;
     std::size_t padding = 0;
     if (!text.empty() && text.back() == '=') padding = (text[text.size() - 2] == '=') ? 2 : 1;
     const std::size_t symbols = text.size() - padding;
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(text.size() / 4 * 3);
+    const std::size_t whole_groups = symbols / 4;
+    Byte* const start = out;
+    for (std::size_t group_index = 0; group_index < whole_groups; ++group_index) {
+        const char* in = text.data() + group_index * 4;
+        const std::uint8_t a = symbol_values[static_cast<unsigned char>(in[0])];
+        const std::uint8_t b = symbol_values[static_cast<unsigned char>(in[1])];
+        const std::uint8_t c = symbol_values[static_cast<unsigned char>(in[2])];
+        const std::uint8_t d = symbol_values[static_cast<unsigned char>(in[3])];
+        // Symbol values are below 64; the mark for anything else has the top bits set.
+        if (((a | b | c | d) & 0xC0) != 0) return std::nullopt;
+        const std::uint32_t group = (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) | (std::uint32_t{c} << 6) | d;
+        *out++ = static_cast<Byte>(group >> 16);
+        *out++ = static_cast<Byte>(group >> 8);
+        *out++ = static_cast<Byte>(group);
+    }
     std::uint32_t group = 0;
-    for (std::size_t i = 0; i < symbols; ++i) {
+    for (std::size_t i = whole_groups * 4; i < symbols; ++i) {
         const std::uint8_t value = symbol_values[static_cast<unsigned char>(text[i])];
         if (value == not_in_alphabet) return std::nullopt;
         group = (group << 6) | value;
-        if (i % 4 == 3) {
-            bytes.push_back(static_cast<std::uint8_t>(group >> 16));
-            bytes.push_back(static_cast<std::uint8_t>(group >> 8));
-            bytes.push_back(static_cast<std::uint8_t>(group));
-            group = 0;
-        }
     }
     if (padding == 2) {
         if ((group & 0x0F) != 0) return std::nullopt;  // stray bits in the last symbol
-        bytes.push_back(static_cast<std::uint8_t>(group >> 4));
+        *out++ = static_cast<Byte>(group >> 4);
     } else if (padding == 1) {
         if ((group & 0x03) != 0) return std::nullopt;
-        bytes.push_back(static_cast<std::uint8_t>(group >> 10));
-        bytes.push_back(static_cast<std::uint8_t>(group >> 2));
+        *out++ = static_cast<Byte>(group >> 10);
+        *out++ = static_cast<Byte>(group >> 2);
     }
+    return static_cast<std::size_t>(out - start);
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> base64_decode_canonical(std::string_view text) {
+    std::vector<std::uint8_t> bytes(text.size() / 4 * 3);
+    const std::optional<std::size_t> written = decode_canonical(text, bytes.data());
+    if (!written) return std::nullopt;
+    bytes.resize(*written);
     return bytes;
+}
+
+bool base64_decode_canonical_in_place(std::string& text) {
+    const std::optional<std::size_t> written = decode_canonical(std::string_view(text), text.data());
+    if (!written) return false;
+    text.resize(*written);
+    return true;
 }
 
 std::string base64_encode(std::string_view bytes) {

@@ -23,6 +23,11 @@ std::size_t base64_encoded_length(std::size_t byte_count);
 // in the last symbol. Anything else gives nothing.
 std::optional<std::vector<std::uint8_t>> base64_decode_canonical(std::string_view text);
 
+// The same, decoding into the text's own storage (the bytes are never longer than their text), so
+// a large text needs no second buffer. False, with the text's contents unspecified, for text
+// that is not canonical.
+bool base64_decode_canonical_in_place(std::string& text);
+
 // The same, with the bytes as a text.
 std::optional<std::string> base64_decode_text(std::string_view text);
 

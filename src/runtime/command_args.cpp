@@ -51,6 +51,9 @@ std::string wrong_kind_text(const Json& value, std::string_view expected) {
 
 CommandArgs::CommandArgs(std::string_view command, const Json& arguments) : command_(command), arguments_(arguments) {}
 
+CommandArgs::CommandArgs(std::string_view command, Json& arguments)
+    : command_(command), arguments_(arguments), takeable_(&arguments) {}
+
 std::unexpected<Error> CommandArgs::refuse(std::string_view key, std::string_view detail) const {
     return fail(invalid_args_text(key, command_, detail));
 }
@@ -67,6 +70,14 @@ Result<std::string> CommandArgs::text(std::string_view key) const {
     LARK_TRY(const Json* value, find(key));
     if (!value->is_string()) return refuse(key, wrong_kind_text(*value, "a string"));
     return value->get<std::string>();
+}
+
+Result<std::string> CommandArgs::take_text(std::string_view key) const {
+    LARK_TRY(const Json* value, find(key));
+    if (!value->is_string()) return refuse(key, wrong_kind_text(*value, "a string"));
+    if (!takeable_) return value->get<std::string>();
+    // The same object find() looked in, so the key is there.
+    return std::move(takeable_->find(std::string(key))->get_ref<std::string&>());
 }
 
 Result<std::optional<std::string>> CommandArgs::optional_text(std::string_view key) const {

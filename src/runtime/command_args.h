@@ -23,8 +23,13 @@ class CommandArgs {
 public:
     // `arguments` is the object the page sent; anything else reads as an object without keys.
     CommandArgs(std::string_view command, const Json& arguments);
+    // The same over arguments the reader may take texts from (see take_text).
+    CommandArgs(std::string_view command, Json& arguments);
 
     Result<std::string> text(std::string_view key) const;
+    // The text, moved out of the arguments when they may be taken from (a large text is then
+    // never copied); a later read of the same key finds it empty. For a body that reads it once.
+    Result<std::string> take_text(std::string_view key) const;
     Result<std::optional<std::string>> optional_text(std::string_view key) const;
     Result<bool> flag(std::string_view key) const;
     Result<std::uint64_t> unsigned_number(std::string_view key) const;
@@ -47,6 +52,7 @@ private:
 
     std::string_view command_;
     const Json& arguments_;
+    Json* takeable_ = nullptr;
 };
 
 }  // namespace lark

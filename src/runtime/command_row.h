@@ -1,6 +1,7 @@
 #pragma once
 // One row of the command table: a command's name, where it runs, and the body that reads its
 // arguments and answers. Each tool owns its rows; the app joins them into one table.
+#include <cstddef>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -12,12 +13,21 @@ namespace lark {
 
 enum class Runs { main_thread, task };
 
-using CommandBody = std::function<CommandReply(const CommandArgs& args)>;
+using CommandBody = std::function<CommandOutcome(const CommandArgs& args)>;
+
+// What most commands receive: a few names, numbers and flags.
+inline constexpr std::size_t small_arguments_limit = 64 * 1024;
 
 struct CommandRow {
     std::string_view name;
     Runs runs;
     CommandBody body;
+    // The largest argument text the page can send this command, checked before it is read: an
+    // oversize call is refused at once instead of holding the thread while it is parsed.
+    std::size_t max_argument_bytes = small_arguments_limit;
+    // Calls wait for the one before to end before their arguments are read, so that large
+    // arguments (a whole file) are never held decoded several times at once.
+    bool one_at_a_time = false;
 };
 
 using CommandRows = std::vector<CommandRow>;

@@ -21,12 +21,25 @@ std::string not_one_object_text(std::string_view command) {
     return "invalid args for command `" + std::string(command) + "`: the arguments are not one JSON object";
 }
 
+std::string size_text(std::size_t bytes) {
+    constexpr std::size_t mebibyte = 1024 * 1024;
+    if (bytes % mebibyte == 0) return std::to_string(bytes / mebibyte) + " MiB";
+    return std::to_string(bytes / 1024) + " KiB";
+}
+
+// Judged on the size alone, before a byte of the text is read.
+Status check_arguments_size(const CommandRow& row, std::size_t size) {
+    if (size <= row.max_argument_bytes) return {};
+    return fail("invalid args for command `" + std::string(row.name) + "`: the arguments are larger than " +
+                size_text(row.max_argument_bytes));
+}
+
 // The argument object may hold values as deep as a stored file may be, one level below it.
-Result<Json> read_arguments(std::string_view command, std::string_view text) {
+Result<Json> read_arguments(const CommandRow& row, std::string&& text) {
+    const std::string_view command = row.name;
+    LARK_CHECK(check_arguments_size(row, text.size()));
     if (text.empty()) return Json::object();
-    if (text.size() > max_arguments_size)
-        return fail("invalid args for command `" + std::string(command) + "`: the arguments are larger than 256 MiB");
-    auto arguments = parse_json_bounded(text, max_json_depth + 1);
+    auto arguments = parse_json_bounded(std::move(text), max_json_depth + 1);
     if (arguments) return std::move(*arguments);
     if (arguments.error().too_deep && arguments.error().too_deep->outer_key)
         return fail(invalid_args_text(*arguments.error().too_deep->outer_key, command,
@@ -36,9 +49,10 @@ Result<Json> read_arguments(std::string_view command, std::string_view text) {
 
 }  // namespace
 
-CommandReply run_command(const CommandRow& row, std::string_view arguments_text) {
+CommandOutcome run_command(const CommandRow& row, std::string arguments_text) {
     try {
-        LARK_TRY(const Json arguments, read_arguments(row.name, arguments_text));
+        LARK_TRY(Json arguments, read_arguments(row, std::move(arguments_text)));
+        arguments_text = std::string();
         return row.body(CommandArgs(row.name, arguments));
     } catch (const std::exception& error) {
         return fail(unexpected_failure_text(error.what()));
@@ -47,7 +61,9 @@ CommandReply run_command(const CommandRow& row, std::string_view arguments_text)
     }
 }
 
-Dispatcher::Dispatcher(CommandRows rows, WorkerPool& pool) : rows_(std::move(rows)), pool_(pool) {}
+Dispatcher::Dispatcher(CommandRows rows, WorkerPool& pool) : rows_(std::move(rows)), pool_(pool) {
+    for (std::size_t i = 0; i < rows_.size(); ++i) turns_.push_back(std::make_unique<std::mutex>());
+}
 
 Result<std::unique_ptr<Dispatcher>> Dispatcher::create(CommandRows rows, WorkerPool& pool) {
     std::set<std::string_view> seen;
@@ -78,13 +94,23 @@ std::vector<std::string_view> Dispatcher::names() const {
 bool Dispatcher::dispatch(std::string_view name, std::string arguments_text, ReplyChannel reply) const {
     const CommandRow* row = find(name);
     if (!row) return false;
-    if (row->runs == Runs::main_thread) {
-        reply(run_command(*row, arguments_text));
+    // An oversize call is answered here, so a task's text never waits in the pool's queue.
+    if (auto fits = check_arguments_size(*row, arguments_text.size()); !fits) {
+        reply(fail(std::move(fits).error()));
         return true;
     }
-    pool_.run([row, arguments_text = std::move(arguments_text), reply = std::move(reply)] {
-        reply(run_command(*row, arguments_text));
-    });
+    std::mutex* const turn = row->one_at_a_time ? turns_[static_cast<std::size_t>(row - rows_.data())].get() : nullptr;
+    auto run = [row, turn, arguments_text = std::move(arguments_text), reply = std::move(reply)]() mutable {
+        CommandOutcome outcome = fail("no reply");
+        {
+            std::unique_lock<std::mutex> held;
+            if (turn) held = std::unique_lock<std::mutex>(*turn);
+            outcome = run_command(*row, std::move(arguments_text));
+        }
+        reply(std::move(outcome));
+    };
+    if (row->runs == Runs::main_thread) run();
+    else pool_.run(std::move(run));
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,10 +19,7 @@ namespace lark {
 
 // Takes the one reply of an invocation. A task's reply arrives on a worker thread; the shell
 // hands it to its own thread as it needs.
-using ReplyChannel = std::function<void(CommandReply)>;
-
-// The largest argument text a command accepts.
-inline constexpr std::size_t max_arguments_size = 256 * 1024 * 1024;
+using ReplyChannel = std::function<void(CommandOutcome)>;
 
 class Dispatcher {
 public:
@@ -44,6 +42,7 @@ private:
     const CommandRow* find(std::string_view name) const;
 
     CommandRows rows_;
+    std::vector<std::unique_ptr<std::mutex>> turns_;  // one per row, for rows run one at a time
     WorkerPool& pool_;
 };
 
@@ -51,6 +50,7 @@ private:
 std::string command_not_found_text(std::string_view name);
 
 // Reads the argument text and runs the body; whatever happens inside, the result is one reply.
-CommandReply run_command(const CommandRow& row, std::string_view arguments_text);
+// The text is released once it is read, before the body runs.
+CommandOutcome run_command(const CommandRow& row, std::string arguments_text);
 
 }  // namespace lark

@@ -4,6 +4,12 @@
 #include "services/stores.h"
 
 namespace lark {
+namespace {
+
+// Stores and filter lists have no size limit of their own; this is the largest the page sends.
+constexpr std::size_t stored_value_arguments_limit = 256 * 1024 * 1024;
+
+}  // namespace
 
 CommandRows services_command_rows(AppHandle& app) {
     const auto main_thread = Runs::main_thread;
@@ -20,7 +26,8 @@ CommandRows services_command_rows(AppHandle& app) {
          [&app](const CommandArgs& a) -> CommandReply {
              LARK_TRY(auto filters, a.value("filters"));
              return save_filters(app, filters);
-         }},
+         },
+         stored_value_arguments_limit},
         {"get_store", main_thread,
          [&app](const CommandArgs& a) -> CommandReply {
              LARK_TRY(auto name, a.text("name"));
@@ -31,7 +38,8 @@ CommandRows services_command_rows(AppHandle& app) {
              LARK_TRY(auto name, a.text("name"));
              LARK_TRY(auto value, a.value("value"));
              return save_store(app, name, value);
-         }},
+         },
+         stored_value_arguments_limit},
     };
 }
 

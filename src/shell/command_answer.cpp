@@ -9,10 +9,9 @@ std::string command_name_from_path(std::string_view path) {
     return percent_decode(path).value_or(std::string(path));
 }
 
-PageResponse command_answer(const CommandReply& reply, AnswerHeaders headers) {
+PageResponse command_answer(CommandOutcome reply, AnswerHeaders headers) {
     if (!reply) return PageResponse{400, "text/plain; charset=utf-8", std::move(headers), reply.error()};
-    return PageResponse{200, "application/json", std::move(headers),
-                        reply->dump(-1, ' ', false, Json::error_handler_t::replace)};
+    return PageResponse{200, "application/json", std::move(headers), std::move(*reply).text()};
 }
 
 }  // namespace lark

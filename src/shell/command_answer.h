@@ -19,7 +19,8 @@ using AnswerHeaders = std::vector<std::pair<std::string, std::string>>;
 std::string command_name_from_path(std::string_view path);
 
 // Status 200 with the JSON reply, or 400 with the error text; each with the given headers.
-// Text in the reply that is not valid UTF-8 is replaced, never refused.
-PageResponse command_answer(const CommandReply& reply, AnswerHeaders headers);
+// Text in a JSON value that is not valid UTF-8 is replaced, never refused; finished JSON text
+// goes out as it is.
+PageResponse command_answer(CommandOutcome reply, AnswerHeaders headers);
 
 }  // namespace lark

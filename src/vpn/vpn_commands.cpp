@@ -3,6 +3,13 @@
 #include "runtime/command_args.h"
 
 namespace lark {
+namespace {
+
+// A tunnel text is at most 16,384 bytes; escaped in JSON it may take six characters a byte. Room
+// above that lets the commands answer an oversize text with their own words.
+constexpr std::size_t tunnel_text_arguments_limit = 1024 * 1024;
+
+}  // namespace
 
 CommandRows vpn_command_rows(VpnState& state, AppHandle& app) {
     const auto main_thread = Runs::main_thread;
@@ -13,7 +20,8 @@ CommandRows vpn_command_rows(VpnState& state, AppHandle& app) {
              LARK_TRY(auto name, a.text("name"));
              LARK_TRY(auto text, a.text("text"));
              return vpn_import(app, name, text);
-         }},
+         },
+         tunnel_text_arguments_limit},
         {"vpn_set", main_thread,
          [&app, &state](const CommandArgs& a) -> CommandReply {
              LARK_TRY(auto name, a.text("name"));
@@ -31,7 +39,8 @@ CommandRows vpn_command_rows(VpnState& state, AppHandle& app) {
              LARK_TRY(auto name, a.text("name"));
              LARK_TRY(auto text, a.text("text"));
              return vpn_update(app, name, text);
-         }},
+         },
+         tunnel_text_arguments_limit},
         {"vpn_read", main_thread,
          [&app](const CommandArgs& a) -> CommandReply {
              LARK_TRY(auto name, a.text("name"));
@@ -59,7 +68,8 @@ CommandRows vpn_command_rows(VpnState& state, AppHandle& app) {
              LARK_TRY(auto name, a.text("name"));
              LARK_TRY(auto text, a.text("text"));
              return vpn_sync_write(app, name, text);
-         }},
+         },
+         tunnel_text_arguments_limit},
     };
 }
 

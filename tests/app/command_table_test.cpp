@@ -165,7 +165,7 @@ TEST(Dispatch, MainThreadCommandsReplyBeforeDispatchReturnsAndTasksRunElsewhere)
     bool replied = false;
     std::thread::id replied_on;
     const Dispatcher& dispatcher = caller.running->dispatcher();
-    ASSERT_TRUE(dispatcher.dispatch("vpn_job", "{}", [&](CommandReply) {
+    ASSERT_TRUE(dispatcher.dispatch("vpn_job", "{}", [&](CommandOutcome) {
         replied = true;
         replied_on = std::this_thread::get_id();
     }));
@@ -174,7 +174,7 @@ TEST(Dispatch, MainThreadCommandsReplyBeforeDispatchReturnsAndTasksRunElsewhere)
 
     std::promise<std::thread::id> task_thread;
     ASSERT_TRUE(dispatcher.dispatch("list_adapters", "{}",
-                                    [&](CommandReply) { task_thread.set_value(std::this_thread::get_id()); }));
+                                    [&](CommandOutcome) { task_thread.set_value(std::this_thread::get_id()); }));
     EXPECT_NE(task_thread.get_future().get(), std::this_thread::get_id());
 }
 
@@ -202,6 +202,49 @@ TEST(Dispatch, ADeepBodyIsRefusedWhileItIsRead) {
     ASSERT_FALSE(as_value.has_value());
     EXPECT_EQ(as_value.error(),
               "invalid args `value` for command `save_store`: the value is nested more than 127 levels deep");
+}
+
+TEST(Dispatch, AnOversizeArgumentIsRefusedBeforeItIsRead) {
+    // 64 MiB that would not even read as JSON: the size alone answers, so the reply names the
+    // limit, not the text, and a main-thread command answers before dispatch returns.
+    CommandCaller caller;
+    const Dispatcher& dispatcher = caller.running->dispatcher();
+    const std::string huge = R"({"ips":[")" + std::string(64 * 1024 * 1024, '1');
+    const std::pair<const char*, std::string> cases[] = {
+        {"ip_details", "invalid args for command `ip_details`: the arguments are larger than 256 KiB"},
+        {"get_settings", "invalid args for command `get_settings`: the arguments are larger than 64 KiB"},
+        {"vpn_import", "invalid args for command `vpn_import`: the arguments are larger than 1 MiB"},
+        {"import_pcap", "invalid args for command `import_pcap`: the arguments are larger than 48 MiB"},
+        {"export_pcap", "invalid args for command `export_pcap`: the arguments are larger than 32 MiB"},
+    };
+    for (const auto& [name, text] : cases) {
+        std::optional<CommandOutcome> outcome;
+        ASSERT_TRUE(dispatcher.dispatch(name, huge, [&](CommandOutcome reply) { outcome = std::move(reply); }));
+        ASSERT_TRUE(outcome) << name << " answered later";
+        ASSERT_FALSE(*outcome) << name;
+        EXPECT_EQ(outcome->error(), text);
+    }
+}
+
+TEST(Dispatch, ArgumentsUpToTheLimitAreRead) {
+    // At the limit the text is read (and here refused as not JSON); one byte more is not read.
+    CommandCaller caller;
+    for (const auto& [name, limit] :
+         {std::pair{"get_settings", std::size_t{64 * 1024}}, std::pair{"geo_lookup", std::size_t{256 * 1024}}}) {
+        const std::string at_limit = std::string(limit - 1, ' ') + "x";
+        EXPECT_EQ(caller.reply(name, at_limit).error(),
+                  "invalid args for command `" + std::string(name) + "`: the arguments are not one JSON object");
+        EXPECT_TRUE(caller.reply(name, at_limit + " ")
+                        .error()
+                        .ends_with("the arguments are larger than " + std::to_string(limit / 1024) + " KiB"));
+    }
+    // A look-up list of 2,000 of the longest addresses fits.
+    std::string ips = R"({"ips":[)";
+    for (int i = 0; i < 2000; ++i)
+        ips += std::string(i ? "," : "") + R"("ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255")";
+    ips += "]}";
+    const auto looked_up = caller.reply("ip_details", ips);
+    EXPECT_TRUE(looked_up) << looked_up.error();
 }
 
 CommandRow row_named(std::string_view name) {

@@ -171,11 +171,11 @@ struct Bridge {
                           request.method == "HEAD" ? std::string() : page.body);
         } else if (request.method == "POST" && request.target.starts_with("/ipc/")) {
             const std::string name = command_name_from_path(std::string_view(request.target).substr(4));
-            auto reply = std::make_shared<std::promise<std::optional<CommandReply>>>();
+            auto reply = std::make_shared<std::promise<std::optional<CommandOutcome>>>();
             auto answer = reply->get_future();
             main_thread->post([this, name, body = std::move(request.body), reply] {
                 const bool found = running->dispatcher().dispatch(
-                    name, body, [reply](CommandReply r) { reply->set_value(std::move(r)); });
+                    name, body, [reply](CommandOutcome r) { reply->set_value(std::move(r)); });
                 if (!found) reply->set_value(std::nullopt);
             });
             auto outcome = answer.get();

@@ -30,10 +30,10 @@ TEST(CaptureCommands, NothingToPollOrStopBeforeACapture) {
     CaptureState state;
     const auto poll = poll_capture(state);
     ASSERT_TRUE(poll);
-    EXPECT_EQ(poll->dump(), R"({"rows":[],"running":false,"error":null})");
+    EXPECT_EQ(poll->text, R"({"rows":[],"running":false,"error":null})");
     const auto stop = stop_capture(state);
     ASSERT_TRUE(stop);
-    EXPECT_EQ(stop->dump(), "[]");
+    EXPECT_EQ(stop->text, "[]");
     EXPECT_EQ(export_pcap(state, {1}).error(), capture_first);
     EXPECT_EQ(replay_packet(state, 1).error(), capture_first);
 }
@@ -93,9 +93,10 @@ TEST(CaptureCommands, ImportNumbersTheIpPacketsAndKeepsThemForExport) {
     CaptureState state;
     const auto reply = import_pcap(state, "\n  " + encode(mixed_file()) + " \r\n");
     ASSERT_TRUE(reply) << reply.error();
-    EXPECT_EQ((*reply)["totalRecords"], 10);
-    EXPECT_EQ((*reply)["readRecords"], 10);
-    const Json& rows = (*reply)["rows"];
+    const Json value = Json::parse(reply->text);
+    EXPECT_EQ(value["totalRecords"], 10);
+    EXPECT_EQ(value["readRecords"], 10);
+    const Json& rows = value["rows"];
     ASSERT_EQ(rows.size(), 6u);
     const std::uint16_t ports[] = {0, 2, 5, 6, 7, 9};
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -105,7 +106,7 @@ TEST(CaptureCommands, ImportNumbersTheIpPacketsAndKeepsThemForExport) {
         EXPECT_EQ(rows[i]["head"], "00010203");
     }
     EXPECT_EQ(rows[0]["time"], 1000.5);
-    EXPECT_EQ(poll_capture(state)->dump(), R"({"rows":[],"running":false,"error":null})");
+    EXPECT_EQ(poll_capture(state)->text, R"({"rows":[],"running":false,"error":null})");
 
     // Ids 3, 1, 3: packets 1 and 3 once each, in capture order.
     const auto exported = export_pcap(state, {3, 1, 3});
@@ -130,9 +131,10 @@ TEST(CaptureCommands, ImportReadsTheFirst5000OfALargerFile) {
     CaptureState state;
     const auto reply = import_pcap(state, encode(build_pcap(raw)));
     ASSERT_TRUE(reply);
-    EXPECT_EQ((*reply)["totalRecords"], 6000);
-    EXPECT_EQ((*reply)["readRecords"], 5000);
-    EXPECT_EQ((*reply)["rows"].size(), 5000u);
+    const Json value = Json::parse(reply->text);
+    EXPECT_EQ(value["totalRecords"], 6000);
+    EXPECT_EQ(value["readRecords"], 5000);
+    EXPECT_EQ(value["rows"].size(), 5000u);
 }
 
 TEST(CaptureCommands, ReplayRefusesBeforeSendingAnything) {
@@ -219,7 +221,7 @@ TEST_F(CaptureFromFile, ThePollThatSeesTheEndGetsTheLastRowsAndTheErrorOnce) {
     ASSERT_EQ(collected.rows.size(), 6u);
     for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(collected.rows[i]["id"], i + 1);
     EXPECT_EQ(collected.error, "no more packets to read from the file");
-    EXPECT_EQ(poll_capture(state_)->dump(), R"({"rows":[],"running":false,"error":null})");
+    EXPECT_EQ(poll_capture(state_)->text, R"({"rows":[],"running":false,"error":null})");
     // The saved packets stay for export.
     EXPECT_TRUE(export_pcap(state_, {1, 2, 3, 4, 5, 6}));
 }
@@ -232,8 +234,8 @@ TEST_F(CaptureFromFile, AnEndedCaptureStillBlocksStartAndImportUntilCollected) {
     // The stop takes the rows and drops the error.
     const auto stopped = stop_capture(state_);
     ASSERT_TRUE(stopped);
-    EXPECT_EQ(stopped->size(), 6u);
-    EXPECT_EQ(poll_capture(state_)->dump(), R"({"rows":[],"running":false,"error":null})");
+    EXPECT_EQ(Json::parse(stopped->text).size(), 6u);
+    EXPECT_EQ(poll_capture(state_)->text, R"({"rows":[],"running":false,"error":null})");
     EXPECT_EQ(export_pcap(state_, {6}).value().get<std::string>().empty(), false);
 }
 

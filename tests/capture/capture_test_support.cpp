@@ -72,9 +72,10 @@ CollectedCapture poll_until_ended(CaptureState& state) {
             ADD_FAILURE() << reply.error();
             return collected;
         }
-        for (const Json& row : (*reply)["rows"]) collected.rows.push_back(row);
-        if (!(*reply)["running"].get<bool>()) {
-            collected.error = (*reply)["error"];
+        const Json value = Json::parse(reply->text);
+        for (const Json& row : value["rows"]) collected.rows.push_back(row);
+        if (!value["running"].get<bool>()) {
+            collected.error = value["error"];
             return collected;
         }
         if (std::chrono::steady_clock::now() > give_up) {

@@ -54,7 +54,8 @@ protected:
                 ADD_FAILURE() << reply.error();
                 break;
             }
-            for (const Json& row : (*reply)["rows"]) rows.push_back(row);
+            const Json value = Json::parse(reply->text);
+            for (const Json& row : value["rows"]) rows.push_back(row);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return rows;
@@ -103,7 +104,7 @@ TEST_F(LiveCapture, RowsArriveInOrderWithTheirFields) {
     std::vector<Json> rows = poll_until(state, [&](const auto& so_far) { return sent_by_b(so_far).size() >= 6; });
     const auto stopped = stop_capture(state);
     ASSERT_TRUE(stopped) << stopped.error();
-    for (const Json& row : *stopped) rows.push_back(row);
+    for (const Json& row : Json::parse(stopped->text)) rows.push_back(row);
     const double after = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 
     for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i]["id"], i + 1) << "ids follow the arrival order";
@@ -128,7 +129,7 @@ TEST_F(LiveCapture, RowsArriveInOrderWithTheirFields) {
     bool echo_reply = false;
     for (const Json& row : rows) echo_reply = echo_reply || (row["src"] == a.ipv4 && row["protocol"] == "ICMP");
     EXPECT_TRUE(echo_reply);
-    EXPECT_EQ(poll_capture(state)->dump(), R"({"rows":[],"running":false,"error":null})");
+    EXPECT_EQ(poll_capture(state)->text, R"({"rows":[],"running":false,"error":null})");
 }
 
 TEST_F(LiveCapture, AStopOnASilentAdapterReturnsAtOnce) {
@@ -142,7 +143,7 @@ TEST_F(LiveCapture, AStopOnASilentAdapterReturnsAtOnce) {
     const auto stopped = stop_capture(state);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began);
     ASSERT_TRUE(stopped) << stopped.error();
-    EXPECT_EQ(stopped->dump(), "[]");
+    EXPECT_EQ(stopped->text, "[]");
     std::printf("stop_capture on a silent adapter took %lld ms\n", static_cast<long long>(took.count()));
     // A generous bound: a thread stuck in a blocking read would never return at all.
     EXPECT_LT(took, std::chrono::seconds(5));
@@ -155,8 +156,8 @@ TEST_F(LiveCapture, AnInterfaceThatDisappearsEndsTheCaptureWithTheLibrarysText) 
     ASSERT_TRUE(pair_->ip({"-n", pair_->a().netns, "link", "del", pair_->a().interface}));
     const CollectedCapture collected = poll_until_ended(state);
     EXPECT_EQ(collected.error, "libpcap error: The interface disappeared");
-    EXPECT_EQ(poll_capture(state)->dump(), R"({"rows":[],"running":false,"error":null})");
-    EXPECT_EQ(stop_capture(state)->dump(), "[]");
+    EXPECT_EQ(poll_capture(state)->text, R"({"rows":[],"running":false,"error":null})");
+    EXPECT_EQ(stop_capture(state)->text, "[]");
 }
 
 TEST_F(LiveCapture, AFilterKeepsOnlyWhatItNames) {
@@ -176,7 +177,7 @@ TEST_F(LiveCapture, AFilterKeepsOnlyWhatItNames) {
     std::vector<Json> rows = poll_until(state, [](const auto& so_far) { return !so_far.empty(); });
     const auto stopped = stop_capture(state);
     ASSERT_TRUE(stopped);
-    for (const Json& row : *stopped) rows.push_back(row);
+    for (const Json& row : Json::parse(stopped->text)) rows.push_back(row);
     ASSERT_EQ(rows.size(), 1u) << Json(rows).dump();
     EXPECT_EQ(rows[0]["protocol"], "UDP");
     EXPECT_EQ(rows[0]["id"], 1);
@@ -190,6 +191,14 @@ TEST_F(LiveCapture, StartRefusesUnknownAdaptersAndASecondCapture) {
         EXPECT_TRUE(missing.error().starts_with("libpcap error: ")) << missing.error();
         EXPECT_EQ(start_capture(state, std::string("lo\0x", 4), std::nullopt).error(),
                   "invalid input string (internal null)");
+        // The library's pseudo devices are not adapters of the list: refused as a missing device,
+        // before anything is opened.
+        for (const std::string pseudo : {"any", "nflog", "nfqueue", "dbus-system"}) {
+            EXPECT_EQ(start_capture(state, pseudo, std::nullopt).error(),
+                      "libpcap error: " + pseudo + ": No such device exists");
+            EXPECT_FALSE(**state.run.lock()) << pseudo;
+            EXPECT_FALSE(**state.source.lock()) << pseudo;
+        }
         ASSERT_TRUE(start_capture(state, pair_->a().interface, std::nullopt));
         EXPECT_EQ(start_capture(state, "lo", std::nullopt).error(), "A capture is already running.");
     });
@@ -257,6 +266,14 @@ TEST_F(LiveCapture, AReplayedPacketIsSeenOnThePeerSide) {
     EXPECT_EQ((*replayed)["src"], b.ipv4);
     EXPECT_EQ((*replayed)["dst"], a.ipv4);
     EXPECT_EQ((*replayed)["head"], "7265706c6179");
+
+    // The same packet with a pseudo device as its adapter: refused before anything is opened.
+    for (const std::string pseudo : {"any", "nflog", "dbus-system"}) {
+        (**captured.source.lock())->adapter = pseudo;
+        in_namespace(a.netns, [&] {
+            EXPECT_EQ(replay_packet(captured, id).error(), "libpcap error: " + pseudo + ": No such device exists");
+        });
+    }
 }
 
 TEST_F(LiveCapture, TheAdapterListHoldsTheRealInterfacesWithTheConnectedOneFirst) {

@@ -82,7 +82,7 @@ protected:
         CaptureState state;
         const auto reply = import_pcap(state, base64_encode(file));
         EXPECT_TRUE(reply) << (reply ? "" : reply.error());
-        return reply ? (*reply)["rows"] : Json();
+        return reply ? Json::parse(reply->text)["rows"] : Json();
     }
 
     TempFolder folder_;

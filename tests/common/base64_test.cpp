@@ -26,6 +26,9 @@ TEST(Base64, EncodesWithPadding) {
         const auto decoded = base64_decode_canonical(encoded);
         ASSERT_TRUE(decoded) << encoded;
         EXPECT_EQ(*decoded, bytes_of(plain));
+        std::string in_place = encoded;
+        ASSERT_TRUE(base64_decode_canonical_in_place(in_place)) << encoded;
+        EXPECT_EQ(in_place, plain);
     }
 }
 
@@ -43,7 +46,21 @@ TEST(Base64, RefusesAnythingButCanonicalText) {
         "Z===",        // too much padding
         "====",
     };
-    for (const char* text : refused) EXPECT_FALSE(base64_decode_canonical(text)) << text;
+    for (const char* text : refused) {
+        EXPECT_FALSE(base64_decode_canonical(text)) << text;
+        std::string in_place = text;
+        EXPECT_FALSE(base64_decode_canonical_in_place(in_place)) << text;
+    }
+}
+
+TEST(Base64, DecodesALargeTextInItsOwnStorage) {
+    std::vector<std::uint8_t> bytes(1'000'003);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 + (i >> 9));
+    std::string text = base64_encode(bytes);
+    const char* const storage = text.data();
+    ASSERT_TRUE(base64_decode_canonical_in_place(text));
+    EXPECT_EQ(text.data(), storage);
+    EXPECT_EQ(text, std::string(bytes.begin(), bytes.end()));
 }
 
 }  // namespace

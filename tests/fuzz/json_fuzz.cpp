@@ -40,7 +40,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     for (const std::size_t limit : {std::size_t{4}, lark::max_json_depth}) {
-        if (auto value = lark::parse_json_bounded(text, limit)) require(lark::json_depth(*value) <= limit);
+        auto value = lark::parse_json_bounded(text, limit);
+        if (value) require(lark::json_depth(*value) <= limit);
+        // Strings read in bulk or character by character: the same outcome.
+        for (const std::size_t bulk_from : {std::size_t{0}, std::size_t{3}, SIZE_MAX}) {
+            auto again = lark::parse_json_bounded(text, limit, bulk_from);
+            require(again.has_value() == value.has_value());
+            if (value) {
+                require(*again == *value);
+            } else {
+                require(again.error().too_deep.has_value() == value.error().too_deep.has_value());
+                if (value.error().too_deep)
+                    require(again.error().too_deep->outer_key == value.error().too_deep->outer_key);
+            }
+        }
     }
 
     if (auto value = lark::parse_json_strict_unique_keys(text, {"updateCheck", "lastAdapter"}))

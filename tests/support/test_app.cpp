@@ -47,8 +47,10 @@ CallOutcome CommandCaller::call(const std::string& name, const std::string& argu
     auto promise = std::make_shared<std::promise<CommandReply>>();
     auto future = promise->get_future();
     auto replies = std::make_shared<std::atomic<int>>(0);
-    const bool found = running->dispatcher().dispatch(name, arguments_json, [promise, replies](CommandReply reply) {
-        if (replies->fetch_add(1) == 0) promise->set_value(std::move(reply));
+    const bool found = running->dispatcher().dispatch(name, arguments_json, [promise, replies](CommandOutcome reply) {
+        // The value the page reads, whether the command sent a value or finished text.
+        if (replies->fetch_add(1) == 0)
+            promise->set_value(reply ? CommandReply(reply->value()) : CommandReply(fail(std::move(reply).error())));
         else ADD_FAILURE() << "a command replied more than once";
     });
     if (!found) return CallOutcome{false, fail("not found")};

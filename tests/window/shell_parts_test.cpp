@@ -98,6 +98,14 @@ TEST(CommandScheme, ReplyAnswersAreJsonWithThePageOrigin) {
     EXPECT_NE(std::find(answer.headers.begin(), answer.headers.end(), origin), answer.headers.end());
 }
 
+TEST(CommandScheme, FinishedJsonTextGoesOutAsItIs) {
+    const std::string text = R"({"rows":[{"id":1,"time":1700000000.0}], "running":true})";
+    const SchemeAnswer answer = command_scheme_answer(CommandOutcome(JsonText{text}));
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.media_type, "application/json");
+    EXPECT_EQ(answer.body, text);
+}
+
 TEST(CommandScheme, ErrorAnswersAreTheTextItself) {
     const SchemeAnswer answer = command_scheme_answer(CommandReply(fail("Command getStore not found")));
     EXPECT_EQ(answer.status, 400);

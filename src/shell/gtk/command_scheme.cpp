@@ -59,8 +59,8 @@ struct PendingCall {
 
 void dispatch_call(std::shared_ptr<PendingCall> call, std::string arguments_text) {
     // A task replies on a worker thread; the request is finished on the main thread.
-    ReplyChannel reply = [call](CommandReply outcome) {
-        auto answer = std::make_shared<SchemeAnswer>(command_scheme_answer(outcome));
+    ReplyChannel reply = [call](CommandOutcome outcome) {
+        auto answer = std::make_shared<SchemeAnswer>(command_scheme_answer(std::move(outcome)));
         run_on_main_thread([call, answer] { finish_scheme_request(call->request, std::move(*answer)); });
     };
     const Dispatcher* dispatcher = call->bridge->dispatcher;
@@ -114,7 +114,7 @@ void answer_command_request(WebKitURISchemeRequest* request, void* data) {
 
 }  // namespace
 
-SchemeAnswer command_scheme_answer(const CommandReply& reply) { return command_answer(reply, bridge_headers()); }
+SchemeAnswer command_scheme_answer(CommandOutcome reply) { return command_answer(std::move(reply), bridge_headers()); }
 
 void register_command_scheme(WebKitWebContext* web_context, CommandBridge& bridge) {
     register_app_scheme(web_context, command_scheme, answer_command_request, &bridge);

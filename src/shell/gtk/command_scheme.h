@@ -24,6 +24,6 @@ struct CommandBridge {
 void register_command_scheme(WebKitWebContext* web_context, CommandBridge& bridge);
 
 // The answer that carries one reply (or error text) to the page, with the bridge's headers.
-SchemeAnswer command_scheme_answer(const CommandReply& reply);
+SchemeAnswer command_scheme_answer(CommandOutcome reply);
 
 }  // namespace lark
