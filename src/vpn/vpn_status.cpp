@@ -51,7 +51,7 @@ Json tunnel_summary(const HeldFolder& folder, const std::string& name, const Tun
     summary["addresses"] = config.addresses;
     summary["dns"] = config.dns;
     // Why the running tunnel's DNS servers are not in use, as its runner noted it.
-    const std::string note = active ? read_runner_note(folder, name) : std::string();
+    const std::string note = active ? read_runner_note(folder.fd(), name) : std::string();
     summary["dnsNote"] = note.empty() ? Json(nullptr) : Json(note);
     summary["mtu"] = optional_json(config.mtu);
     summary["listenPort"] = optional_json(config.listen_port);

@@ -81,11 +81,12 @@ void write_runner_note(int lock_fd, std::string_view note) {
     }
 }
 
-std::string read_runner_note(const std::filesystem::path& folder, std::string_view name) {
-    const auto file = open_file(lock_file_path(folder, name), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-    if (!file || !lock_is_held(file->get())) return {};
+std::string read_runner_note(int folder_fd, std::string_view name) {
+    const std::string file_name = tunnel_file_name(name, "lock");
+    const UniqueFd file(::openat(folder_fd, file_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file || !lock_is_held(file.get())) return {};
     char buffer[1024];
-    const ssize_t count = ::pread(file->get(), buffer, sizeof buffer, 0);
+    const ssize_t count = ::pread(file.get(), buffer, sizeof buffer, 0);
     if (count <= 0) return {};
     std::string note(buffer, static_cast<std::size_t>(count));
     return note.substr(0, note.find('\n'));

@@ -621,7 +621,8 @@ TEST_F(RunnerEndToEnd, ATunnelStaysInTheUsersHandsAfterTheProgramIsReplaced) {
     if (::access(nft, X_OK) != 0) GTEST_SKIP() << nft << " is not installed";
     start_wireguard_go();
     lark::testing::TestApp app;  // the window process after the update, started afresh
-    tunnel_folder = *lark::tunnel_folder(app);
+    const auto held = *lark::tunnel_folder(app);
+    tunnel_folder = held->path();
     write_tunnel("upd", "100.100.0.0/24");
     lark::testing::write_bytes(tunnel_folder / "upd.options", "{\"killswitch\":true}\n");
     const std::filesystem::path program = installed_copy(folder.path() / "larkspan");
@@ -665,7 +666,7 @@ TEST_F(RunnerEndToEnd, ATunnelStaysInTheUsersHandsAfterTheProgramIsReplaced) {
     VpnJobSettings settings;
     settings.stop_interval = std::chrono::milliseconds(50);
     settings.stop_rounds = 600;
-    EXPECT_EQ(run_tunnel_job({tunnel_folder, "upd", false}, settings, std::stop_token()), std::nullopt);
+    EXPECT_EQ(run_tunnel_job({held, "upd", false}, settings, std::stop_token()), std::nullopt);
     EXPECT_EQ(wait_runner(pid), 0) << log("upd");
     EXPECT_FALSE(tunnel_is_running(tunnel_folder, "upd"));
     EXPECT_EQ(tables().find(table), std::string::npos) << tables();
