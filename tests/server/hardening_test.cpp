@@ -342,6 +342,9 @@ protected:
 };
 
 TEST_P(PasswordMemoryTest, MemoryReturnsNearIdleAfterABurstOfWrongSignIns) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "The address sanitizer's allocator keeps freed blocks in quarantine.";
+#endif
     sign_up("alice");
     ASSERT_EQ(log_in("alice", "correct horse").status, 200);
     const long idle = server_->memory_kib("VmRSS");
