@@ -10,6 +10,7 @@
 #include "server/passwords.h"
 #include "server/query_string.h"
 #include "server/route_support.h"
+#include "server/sealed_text.h"
 #include "server/secrets.h"
 #include "server/sync_server.h"
 #include "server/time_text.h"
@@ -253,9 +254,11 @@ HttpResponse refresh_route(ServerContext& context, const HttpRequest& request) {
         if (row[4].value_or("1") != "0") return refuse(400, session_ended_text);
         if (std::stoll(row[1].value_or("0")) + refresh_lifetime_ms < now) return refuse(400, session_ended_text);
         std::int64_t used_at = row[2] ? std::stoll(*row[2]) : -1;
+        bool first_use = false;
         if (used_at < 0) {
             DB_TRY(auto marked, db.run("UPDATE refresh_tokens SET used_at = ? WHERE token_hash = ? AND used_at IS NULL",
                                        {now, hash}));
+            first_use = marked.changed == 1;
             used_at = marked.changed == 1 ? now : now - refresh_grace_ms - 1;
             if (marked.changed != 1) {
                 DB_TRY(auto again, db.run("SELECT used_at FROM refresh_tokens WHERE token_hash = ?", {hash}));
@@ -273,9 +276,24 @@ HttpResponse refresh_route(ServerContext& context, const HttpRequest& request) {
                                     {user_id}));
         if (account.rows.empty()) return refuse(400, session_ended_text);
         if (account.rows[0][2].value_or("0") == "1") return refuse(400, account_disabled_text);
-        auto tokens = continue_session(db, context.secret, user_id, session_id, now);
-        if (!tokens) return std::unexpected(database_refusal(tokens.error()));
-        return auth_reply_body(*tokens, user_id, account.rows[0][0].value_or(""), account.rows[0][1].value_or(""));
+        if (first_use) {
+            auto tokens = continue_session(db, context.secret, user_id, session_id, now);
+            if (!tokens) return std::unexpected(database_refusal(tokens.error()));
+            DB_TRY(auto kept, db.run("INSERT INTO refresh_successors (token_hash, successor) VALUES (?, ?)",
+                                     {hash, seal_text(tokens->refresh_token, context.data_key)}));
+            return auth_reply_body(*tokens, user_id, account.rows[0][0].value_or(""), account.rows[0][1].value_or(""));
+        }
+        // Used again within the grace (a retry, a second window of the same sign-in): the same
+        // successor as the first use, with a new access token, never a second chain of tokens.
+        DB_TRY(auto successor, db.run("SELECT successor FROM refresh_successors WHERE token_hash = ?", {hash}));
+        if (successor.rows.empty() || !successor.rows[0][0]) return refuse(400, session_ended_text);
+        auto refresh = open_sealed_text(*successor.rows[0][0], context.data_key);
+        if (!refresh) return std::unexpected(database_refusal(refresh.error()));
+        IssuedTokens tokens;
+        tokens.refresh_token = *refresh;
+        tokens.expires_at = now / 1000 + access_token_seconds;
+        tokens.access_token = sign_access_token({user_id, session_id, now / 1000, tokens.expires_at}, context.secret);
+        return auth_reply_body(tokens, user_id, account.rows[0][0].value_or(""), account.rows[0][1].value_or(""));
     });
     if (!outcome) return message_reply(outcome.error().status, outcome.error().text);
     if (outcome->is_null()) return message_reply(400, session_ended_text);

@@ -20,6 +20,9 @@ constexpr const char* statements[] = {
     "CREATE INDEX IF NOT EXISTS sessions_by_user ON sessions (user_id)",
     "CREATE TABLE IF NOT EXISTS refresh_tokens ("
     " token_hash TEXT PRIMARY KEY, session_id TEXT NOT NULL, issued_at BIGINT NOT NULL, used_at BIGINT)",
+    // The refresh token each refresh token was replaced with (sealed), handed out again to a
+    // retry or a second window within the grace, so that one sign-in stays one chain of tokens.
+    "CREATE TABLE IF NOT EXISTS refresh_successors (token_hash TEXT PRIMARY KEY, successor TEXT NOT NULL)",
     "CREATE TABLE IF NOT EXISTS email_tokens ("
     " token_hash TEXT PRIMARY KEY, user_id TEXT NOT NULL, purpose TEXT NOT NULL,"
     " expires_at BIGINT NOT NULL, used_at BIGINT)",

@@ -13,8 +13,9 @@
 namespace lark::server {
 
 inline constexpr std::int64_t access_token_seconds = 3600;
-// A refresh token that was used a moment ago still works once more, for a second tab or a
-// retry that raced the first refresh; later reuse ends the session.
+// A refresh token that was used a moment ago still works, for a second window or a retry that
+// raced the first refresh, and gives the same successor the first use got; later reuse ends
+// the session.
 inline constexpr std::int64_t refresh_grace_ms = 10'000;
 inline constexpr std::int64_t refresh_lifetime_ms = 30LL * 24 * 3600 * 1000;
 

@@ -313,6 +313,23 @@ TEST_P(GuessingTest, InvalidUtf8InAQueryValueIsRefused) {
     EXPECT_EQ(reply.json()["message"], "The query is malformed: it is not UTF-8.");
 }
 
+TEST_P(GuessingTest, ARefreshTokenUsedAgainWithinTheGraceGivesTheSameSuccessor) {
+    const Account alice = sign_up("alice");
+    const auto refresh = [&](const std::string& token) {
+        return request("POST", "/auth/v1/token?grant_type=refresh_token", "", Json{{"refresh_token", token}}.dump());
+    };
+    const Json first = refresh(alice.refresh_token).json();
+    const Json again = refresh(alice.refresh_token).json();
+    ASSERT_TRUE(first.contains("refresh_token")) << first.dump();
+    ASSERT_TRUE(again.contains("refresh_token")) << again.dump();
+    // One chain of tokens: a thief who raced the owner holds the owner's next token, not a
+    // second session of their own.
+    EXPECT_EQ(again["refresh_token"], first["refresh_token"]);
+    EXPECT_EQ(request("GET", "/rest/v1/profiles?select=disabled&limit=1", again["access_token"]).status, 200);
+    const Json next = refresh(first["refresh_token"]).json();
+    EXPECT_NE(next["refresh_token"], first["refresh_token"]);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, GuessingTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
                          engine_name);
 
@@ -325,6 +342,9 @@ protected:
 };
 
 TEST_P(PasswordMemoryTest, MemoryReturnsNearIdleAfterABurstOfWrongSignIns) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "The address sanitizer's allocator keeps freed blocks in quarantine.";
+#endif
     sign_up("alice");
     ASSERT_EQ(log_in("alice", "correct horse").status, 200);
     const long idle = server_->memory_kib("VmRSS");
