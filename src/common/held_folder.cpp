@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <memory>
+#include <optional>
 
 #include "common/environment.h"
 #include "common/system_calls.h"
@@ -153,8 +155,38 @@ bool is_plain_file_name(std::string_view name) {
            name.find('\0') == std::string_view::npos;
 }
 
+namespace {
+
+// Where a link above the folder leads, when only root can change it: the link sits in a folder
+// that root owns and nobody else may write, so nobody but root can put another link in its place
+// (a home folder under a linked /home is common). Any other link is refused by the walk.
+std::optional<std::filesystem::path> root_only_link_target(int holder, const std::string& name,
+                                                           const std::filesystem::path& link) {
+    struct stat seen {};
+    if (::fstatat(holder, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(seen.st_mode)) return std::nullopt;
+    struct stat holder_info {};
+    if (::fstat(holder, &holder_info) != 0 || holder_info.st_uid != 0 || (holder_info.st_mode & 022) != 0)
+        return std::nullopt;
+    char target[PATH_MAX];
+    const ssize_t length = ::readlinkat(holder, name.c_str(), target, sizeof target - 1);
+    if (length <= 0) return std::nullopt;
+    const std::filesystem::path text(std::string(target, static_cast<std::size_t>(length)));
+    return text.is_absolute() ? text : link.parent_path() / text;
+}
+
+// Links followed in one walk at most, against a loop of links.
+constexpr int root_link_limit = 8;
+
+}  // namespace
+
 std::expected<HeldFolder, FolderRefusal> HeldFolder::open_checked(const std::filesystem::path& path,
                                                                   const FolderRules& rules) {
+    return open_walking(path, path, rules, 0);
+}
+
+std::expected<HeldFolder, FolderRefusal> HeldFolder::open_walking(const std::filesystem::path& path,
+                                                                  const std::filesystem::path& named,
+                                                                  const FolderRules& rules, int links_followed) {
     if (!path.is_absolute()) return refuse(FolderProblem::not_plain, path, path);
     std::vector<std::string> names;
     for (const auto& part : path.relative_path()) {
@@ -176,11 +208,17 @@ std::expected<HeldFolder, FolderRefusal> HeldFolder::open_checked(const std::fil
     std::filesystem::path walked = root;
     for (std::size_t i = 0; i < names.size(); ++i) {
         walked /= names[i];
+        if (i + 1 < names.size() && links_followed < root_link_limit) {
+            if (auto target = root_only_link_target(current.get(), names[i], walked)) {
+                for (std::size_t rest = i + 1; rest < names.size(); ++rest) *target /= names[rest];
+                return open_walking(target->lexically_normal(), named, rules, links_followed + 1);
+            }
+        }
         auto next = open_component(current.get(), names[i], i + 1 == names.size(), path, walked, rules);
         if (!next) return std::unexpected(std::move(next).error());
         current = std::move(*next);
     }
-    return HeldFolder(std::move(current), path.lexically_normal());
+    return HeldFolder(std::move(current), named.lexically_normal());
 }
 
 Result<HeldFolder> HeldFolder::open(const std::filesystem::path& path, const FolderRules& rules) {

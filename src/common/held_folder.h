@@ -77,7 +77,8 @@ bool is_plain_file_name(std::string_view name);
 
 class HeldFolder {
 public:
-    // Opens the folder at the absolute path, walking it from the root under the rules.
+    // Opens the folder at the absolute path, walking it from the root under the rules. A link
+    // above the folder is followed only where nobody but root can change it.
     static std::expected<HeldFolder, FolderRefusal> open_checked(const std::filesystem::path& path,
                                                                  const FolderRules& rules);
     // The same, the refusal as its text.
@@ -128,6 +129,11 @@ public:
 
 private:
     HeldFolder(UniqueFd fd, std::filesystem::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
+    // The walk of open_checked over `path`, for the folder the caller named `named`; a link above
+    // the folder that only root can change is followed (at most a few of them).
+    static std::expected<HeldFolder, FolderRefusal> open_walking(const std::filesystem::path& path,
+                                                                 const std::filesystem::path& named,
+                                                                 const FolderRules& rules, int links_followed);
 
     UniqueFd fd_;
     std::filesystem::path path_;

@@ -14,7 +14,8 @@ void give_back_left_over_resolvers(const AppHandle& app) {
     if (!data_folder) return;
     const auto folder = (*data_folder)->subfolder("vpn", /*create=*/false);
     if (!folder) return;
-    give_back_left_over_resolver_files(*folder, [&](std::string_view name) { return tunnel_is_running(*folder, name); });
+    give_back_left_over_resolver_files(*folder,
+                                       [&](std::string_view name) { return tunnel_is_running(*folder, name); });
 }
 
 Result<std::shared_ptr<const HeldFolder>> tunnel_folder_for(const AppHandle& app, std::string_view name) {

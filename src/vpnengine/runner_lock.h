@@ -25,7 +25,8 @@ Result<UniqueFd> take_runner_lock(int folder_fd, std::string_view name);
 // taken): one line, such as why DNS could not be set. Failures are ignored.
 void write_runner_note(int lock_fd, std::string_view note);
 
-// The note of a runner that holds the lock in the tunnel folder open as `folder_fd`; empty when there is none or no runner holds it.
+// The note of a runner that holds the lock in the tunnel folder open as `folder_fd`; empty when there is none or no
+// runner holds it.
 std::string read_runner_note(int folder_fd, std::string_view name);
 
 // True while some process holds the lock. Only asks (F_OFD_GETLK): never takes the lock, so

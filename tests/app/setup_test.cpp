@@ -184,19 +184,21 @@ TEST(DataFolder, AMissingFolderIsCreatedPrivateWhateverTheUmask) {
     EXPECT_EQ(testing::permission_bits(folder), 0700);
 }
 
-// A folder above the data folder that another user could swap is refused as well, by name.
+// A data folder that is a link, or under a folder another user could swap, is refused by name.
+// (A link above it that only root can change is followed: see HeldFolder.)
 TEST(DataFolder, RefusesALinkOrAFolderOthersMayWriteOnItsPath) {
     namespace fs = std::filesystem;
     testing::TemporaryFolder root;
-    fs::create_directories(root.path() / "real");
-    fs::create_directory_symlink(root.path() / "real", root.path() / "share");
+    fs::create_directories(root.path() / "share");
+    fs::create_directory_symlink(root.path() / "elsewhere", root.path() / "share" / "app.larkspan.desktop");
     fs::create_directories(root.path() / "open");
     ::chmod((root.path() / "open").c_str(), 0777);
     const struct {
         fs::path folder;
         std::string reason;
     } cases[] = {
-        {root.path() / "share" / "app.larkspan.desktop", (root.path() / "share").string() + " is a symbolic link."},
+        {root.path() / "share" / "app.larkspan.desktop",
+         "it is a symbolic link. Replace it with a folder of your own."},
         {root.path() / "open" / "app.larkspan.desktop",
          "other users may write to " + (root.path() / "open").string() + "."},
     };

@@ -173,7 +173,6 @@ TEST(HeldFolder, RefusesAPathWithAnUnsafeComponentAndSaysWhich) {
         fs::path component;
     };
     const Case cases[] = {
-        {base / "link" / "app", FolderProblem::symbolic_link, base / "link"},
         {base / "link", FolderProblem::symbolic_link, base / "link"},
         {base / "file" / "app", FolderProblem::not_a_folder, base / "file"},
         {base / "open" / "app", FolderProblem::writable_by_others, base / "open"},
@@ -190,9 +189,8 @@ TEST(HeldFolder, RefusesAPathWithAnUnsafeComponentAndSaysWhich) {
         EXPECT_EQ(opened.error().text().rfind("The folder " + c.path.string() + " cannot be used: ", 0), 0)
             << opened.error().text();
     }
-    EXPECT_EQ(HeldFolder::open(base / "link" / "app").error(), "The folder " + (base / "link" / "app").string() +
-                                                                   " cannot be used: " + (base / "link").string() +
-                                                                   " is a symbolic link.");
+    EXPECT_EQ(HeldFolder::open(base / "link").error(), "The folder " + (base / "link").string() + " cannot be used: " +
+                                                           (base / "link").string() + " is a symbolic link.");
     EXPECT_EQ(HeldFolder::open(base / "open" / "app").error(), "The folder " + (base / "open" / "app").string() +
                                                                    " cannot be used: other users may write to " +
                                                                    (base / "open").string() + ".");
@@ -202,6 +200,37 @@ TEST(HeldFolder, RefusesAPathWithAnUnsafeComponentAndSaysWhich) {
     EXPECT_EQ(HeldFolder::open(base / "missing").error().cause(), ENOENT);
     // A sticky folder that others may write (like /tmp) protects what is ours inside it.
     EXPECT_TRUE(HeldFolder::open(base / "sticky" / "app").has_value());
+}
+
+TEST(HeldFolder, FollowsALinkAboveOnlyWhenNobodyButRootCanChangeIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to own the folder that holds the link";
+    TemporaryFolder root;
+    const fs::path& base = root.path();
+    fs::create_directories(base / "real" / "app");
+    write_bytes(base / "real" / "app" / "settings.json", "kept");
+    // In a folder only root may change (a home folder under a linked /home): followed, and the
+    // folder keeps the name it was asked by.
+    fs::create_symlink(base / "real", base / "link");
+    fs::create_symlink("real", base / "relative");
+    for (const fs::path& named : {base / "link" / "app", base / "relative" / "app"}) {
+        auto opened = HeldFolder::open(named);
+        ASSERT_TRUE(opened.has_value()) << opened.error();
+        EXPECT_EQ(opened->path(), named);
+        EXPECT_EQ(read_bytes(base / "real" / "app" / "settings.json"), *opened->read("settings.json"));
+    }
+    // In a folder another user may change, the link could be swapped: refused.
+    fs::create_directories(base / "user");
+    ASSERT_EQ(::chown((base / "user").c_str(), 65534, 65534), 0);
+    fs::create_symlink(base / "real", base / "user" / "link");
+    FolderRules rules = default_folder_rules();
+    rules.trusted_owners.push_back(65534);
+    auto refused = HeldFolder::open_checked(base / "user" / "link" / "app", rules);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().problem, FolderProblem::symbolic_link);
+    EXPECT_EQ(refused.error().component, base / "user" / "link");
+    // A loop of links ends in a refusal, not a hang.
+    fs::create_symlink(base / "loop", base / "loop");
+    EXPECT_FALSE(HeldFolder::open(base / "loop" / "app").has_value());
 }
 
 TEST(HeldFolder, RefusesAFolderOfAnotherUserAndClosesOursWhenAsked) {

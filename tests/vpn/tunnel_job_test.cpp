@@ -149,11 +149,12 @@ TEST_F(TunnelJob, ARunnerOfAnEarlierVersionWithoutTheLockIsFoundAndStopped) {
 
 TEST_F(TunnelJob, AFolderTheRunnerWouldRefuseIsNamedAtOnce) {
     add_tunnel("home", "up");
-    state.settings.up_rounds = 1000000;  // the answer must not come from running out of rounds
     std::filesystem::permissions(folder, std::filesystem::perms::all);
-    EXPECT_EQ(change("home", true),
-              job_reply(false, "The tunnel folder " + folder.string() + " can be changed by other users."));
+    const auto reply = vpn_set(app, state, "home", true);
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error(),
+              "The folder " + folder.string() + " cannot be used: other users may write to " + folder.string() + ".");
     EXPECT_FALSE(std::filesystem::exists(join_file_name(folder, "home.starts")));
 }
 
