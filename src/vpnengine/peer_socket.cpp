@@ -119,7 +119,9 @@ Result<UniqueFd> open_peer_socket(const ServerAddress& server, std::uint16_t loc
     const socklen_t remote_size = fill_socket_address(server.address, server.port, remote);
     if (::connect(socket.get(), reinterpret_cast<struct sockaddr*>(&remote), remote_size) != 0)
         return fail(last_os_error_text());
-    const struct timeval timeout { 0, 500000 };
+    const struct timeval timeout {
+        0, 500000
+    };
     (void)::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     return socket;
 }
