@@ -16,6 +16,7 @@
 
 #include "comparison.h"
 #include "runtime/app_handle.h"
+#include "services/data_folder.h"
 #include "services/stores.h"
 
 namespace {
@@ -26,11 +27,11 @@ using lark::bench::print_comparison;
 class BenchApp final : public lark::AppHandle {
 public:
     explicit BenchApp(fs::path folder) : folder_(std::move(folder)) {}
-    lark::Result<fs::path> app_data_folder() const override { return folder_; }
+    lark::Result<std::shared_ptr<const lark::HeldFolder>> app_data_folder() const override { return folder_.get(); }
     void request_exit(int) override {}
 
 private:
-    fs::path folder_;
+    lark::AppDataFolder folder_;
 };
 
 // Distinct addresses for up to 16,777,216 keys.
