@@ -77,7 +77,8 @@ describe.skipIf(unavailable !== null)("the Devices view in a network namespace",
     await expect.poll(() => page.getByRole("progressbar", { name: "Scan finished" }).count()).toBe(1);
     await expect.poll(() => page.getByText("2 / 2").count()).toBe(1);
 
-    const peer = page.getByRole("row").filter({ has: page.getByRole("cell", { name: "10.77.0.2", exact: true }) });
+    // The address cell also says where the address came from ("found by the scan").
+    const peer = page.getByRole("row").filter({ has: page.getByText("10.77.0.2", { exact: true }) });
     await expect.poll(() => peer.getByRole("cell", { name: "80 (http)" }).count()).toBe(1);
     await expect.poll(() => peer.getByRole("cell", { name: PEER_MAC }).count()).toBe(1);
     await app.screenshot("devices-after-scan.png");
