@@ -48,7 +48,7 @@ void set_checksums(Bytes& packet, bool ipv6) {
     put16(packet, ip + 16, static_cast<std::uint16_t>(~folded(ones_sum(packet, ip, packet.size(), pseudo))));
 }
 
-struct SegmentSpec {
+struct SegmentShape {
     bool ipv6 = false;
     std::uint32_t sequence = 1000;
     std::size_t payload = 1000;
@@ -58,13 +58,13 @@ struct SegmentSpec {
     Bytes options = {1, 1, 8, 10, 0, 0, 0, 7, 0, 0, 0, 9};  // two NOPs and a timestamp
 };
 
-Bytes segment(const SegmentSpec& spec) {
-    const std::size_t ip = spec.ipv6 ? 40 : 20;
-    const std::size_t tcp = 20 + spec.options.size();
-    Bytes p(ip + tcp + spec.payload, 0);
-    if (spec.ipv6) {
+Bytes segment(const SegmentShape& shape) {
+    const std::size_t ip = shape.ipv6 ? 40 : 20;
+    const std::size_t tcp = 20 + shape.options.size();
+    Bytes p(ip + tcp + shape.payload, 0);
+    if (shape.ipv6) {
         p[0] = 0x60;
-        put16(p, 4, static_cast<std::uint32_t>(tcp + spec.payload));
+        put16(p, 4, static_cast<std::uint32_t>(tcp + shape.payload));
         p[6] = 6;
         p[7] = 64;
         p[8] = 0x20;
@@ -74,24 +74,24 @@ Bytes segment(const SegmentSpec& spec) {
     } else {
         p[0] = 0x45;
         put16(p, 2, static_cast<std::uint32_t>(p.size()));
-        put16(p, 4, spec.id);
+        put16(p, 4, shape.id);
         p[6] = 0x40;  // don't fragment
         p[8] = 64;
         p[9] = 6;
         put32(p, 12, 0xc6120002);
         put32(p, 16, 0x64640001);
     }
-    put16(p, ip, spec.source_port);
+    put16(p, ip, shape.source_port);
     put16(p, ip + 2, 50000);
-    put32(p, ip + 4, spec.sequence);
+    put32(p, ip + 4, shape.sequence);
     put32(p, ip + 8, 77);
     p[ip + 12] = static_cast<std::uint8_t>((tcp / 4) << 4);
-    p[ip + 13] = spec.flags;
+    p[ip + 13] = shape.flags;
     put16(p, ip + 14, 500);
-    std::copy(spec.options.begin(), spec.options.end(), p.begin() + static_cast<std::ptrdiff_t>(ip + 20));
-    for (std::size_t i = 0; i < spec.payload; ++i)
-        p[ip + tcp + i] = static_cast<std::uint8_t>((spec.sequence + i) * 31);
-    set_checksums(p, spec.ipv6);
+    std::copy(shape.options.begin(), shape.options.end(), p.begin() + static_cast<std::ptrdiff_t>(ip + 20));
+    for (std::size_t i = 0; i < shape.payload; ++i)
+        p[ip + tcp + i] = static_cast<std::uint8_t>((shape.sequence + i) * 31);
+    set_checksums(p, shape.ipv6);
     return p;
 }
 
@@ -100,14 +100,14 @@ std::vector<Bytes> stream(bool ipv6, std::size_t count, std::size_t last_payload
     std::vector<Bytes> packets;
     std::uint32_t sequence = 1000;
     for (std::size_t i = 0; i < count; ++i) {
-        SegmentSpec spec;
-        spec.ipv6 = ipv6;
-        spec.sequence = sequence;
-        spec.id = static_cast<std::uint16_t>(1 + i);
-        spec.payload = i + 1 == count ? last_payload : 1000;
-        spec.flags = i + 1 == count ? last_flags : 0x10;
-        packets.push_back(segment(spec));
-        sequence += static_cast<std::uint32_t>(spec.payload);
+        SegmentShape shape;
+        shape.ipv6 = ipv6;
+        shape.sequence = sequence;
+        shape.id = static_cast<std::uint16_t>(1 + i);
+        shape.payload = i + 1 == count ? last_payload : 1000;
+        shape.flags = i + 1 == count ? last_flags : 0x10;
+        packets.push_back(segment(shape));
+        sequence += static_cast<std::uint32_t>(shape.payload);
     }
     return packets;
 }
@@ -180,24 +180,24 @@ TEST(TunCoalesce, PacketsThatMayNotJoinStartANewWrite) {
         std::function<void(std::vector<Bytes>&)> change;  // applied to a stream of 4 segments
         std::vector<std::size_t> counts;                  // the writes' packet counts
     };
-    const auto replace = [](std::size_t index, const std::function<void(SegmentSpec&)>& edit) {
+    const auto replace = [](std::size_t index, const std::function<void(SegmentShape&)>& edit) {
         return [index, edit](std::vector<Bytes>& packets) {
-            SegmentSpec spec;
-            spec.sequence = 1000 + static_cast<std::uint32_t>(index) * 1000;
-            spec.id = static_cast<std::uint16_t>(1 + index);
-            edit(spec);
-            packets[index] = segment(spec);
+            SegmentShape shape;
+            shape.sequence = 1000 + static_cast<std::uint32_t>(index) * 1000;
+            shape.id = static_cast<std::uint16_t>(1 + index);
+            edit(shape);
+            packets[index] = segment(shape);
         };
     };
     const std::vector<Case> cases = {
         {"nothing changed", [](std::vector<Bytes>&) {}, {4}},
-        {"another connection", replace(2, [](SegmentSpec& s) { s.source_port = 444; }), {2, 1, 1}},
-        {"a gap in the sequence", replace(2, [](SegmentSpec& s) { s.sequence += 1; }), {2, 1, 1}},
-        {"PSH in the middle ends the run", replace(1, [](SegmentSpec& s) { s.flags = 0x18; }), {2, 2}},
-        {"a SYN never joins", replace(2, [](SegmentSpec& s) { s.flags = 0x12; }), {2, 1, 1}},
-        {"other options", replace(2, [](SegmentSpec& s) { s.options[11] = 10; }), {2, 1, 1}},
-        {"a larger segment", replace(2, [](SegmentSpec& s) { s.payload = 1200; }), {2, 1, 1}},
-        {"a shorter segment ends the run", replace(1, [](SegmentSpec& s) { s.payload = 500; }), {2, 2}},
+        {"another connection", replace(2, [](SegmentShape& s) { s.source_port = 444; }), {2, 1, 1}},
+        {"a gap in the sequence", replace(2, [](SegmentShape& s) { s.sequence += 1; }), {2, 1, 1}},
+        {"PSH in the middle ends the run", replace(1, [](SegmentShape& s) { s.flags = 0x18; }), {2, 2}},
+        {"a SYN never joins", replace(2, [](SegmentShape& s) { s.flags = 0x12; }), {2, 1, 1}},
+        {"other options", replace(2, [](SegmentShape& s) { s.options[11] = 10; }), {2, 1, 1}},
+        {"a larger segment", replace(2, [](SegmentShape& s) { s.payload = 1200; }), {2, 1, 1}},
+        {"a shorter segment ends the run", replace(1, [](SegmentShape& s) { s.payload = 500; }), {2, 2}},
         {"a bad TCP checksum", [](std::vector<Bytes>& p) { p[2][60] ^= 1; }, {2, 1, 1}},
         {"a bad IPv4 header checksum", [](std::vector<Bytes>& p) { p[2][10] ^= 1; }, {2, 1, 1}},
         {"a bad checksum in the head", [](std::vector<Bytes>& p) { p[0][60] ^= 1; }, {1, 3}},
@@ -236,7 +236,7 @@ TEST(TunCoalesce, RunStaysWithinTheLargestPacket) {
 }
 
 TEST(TunCoalesce, ChecksumLeftToCompleteIsCompleted) {
-    Bytes packet = segment(SegmentSpec{});
+    Bytes packet = segment(SegmentShape{});
     const Bytes whole = packet;
     // The field holds the pseudo-header sum, as the kernel leaves it.
     std::uint32_t pseudo = ones_sum(packet, 12, 20) + 6 + static_cast<std::uint32_t>(packet.size() - 20);
