@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +31,32 @@ Result<Pipe> open_pipe() {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return fail(last_os_error_text());
     return Pipe{UniqueFd(ends[0]), UniqueFd(ends[1])};
+}
+
+// The child's standard input when it is given a text. A socket rather than a pipe: a child that
+// stops reading would make a write to a pipe raise SIGPIPE in this process, which nothing here
+// may turn off for the whole program; a socket is written with MSG_NOSIGNAL instead.
+Result<Pipe> open_input_channel() {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return fail(last_os_error_text());
+    // The child only reads, this process only writes.
+    ::shutdown(ends[0], SHUT_WR);
+    ::shutdown(ends[1], SHUT_RD);
+    return Pipe{UniqueFd(ends[0]), UniqueFd(ends[1])};
+}
+
+// Sends what the child takes now; false once all is sent or the child no longer reads.
+bool feed(int fd, std::string_view input, std::size_t& sent) {
+    while (sent < input.size()) {
+        const ssize_t wrote = ::send(fd, input.data() + sent, input.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (wrote > 0) {
+            sent += static_cast<std::size_t>(wrote);
+            continue;
+        }
+        if (wrote < 0 && errno == EINTR) continue;
+        return wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+    return false;
 }
 
 class SpawnSettings {
@@ -107,11 +134,17 @@ Result<ChildOutcome> run_child(const ChildProgram& child, std::stop_token stop) 
 
     LARK_TRY(Pipe output, open_pipe());
     LARK_TRY(Pipe errors, open_pipe());
+    std::optional<Pipe> input;
+    if (!child.input.empty()) {
+        LARK_TRY(Pipe channel, open_input_channel());
+        input.emplace(std::move(channel));
+    }
     UniqueFd stop_event(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!stop_event) return fail(last_os_error_text());
 
     SpawnSettings settings;
-    posix_spawn_file_actions_addopen(settings.actions(), 0, "/dev/null", O_RDONLY, 0);
+    if (input) posix_spawn_file_actions_adddup2(settings.actions(), input->read_end.get(), 0);
+    else posix_spawn_file_actions_addopen(settings.actions(), 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(settings.actions(), output.write_end.get(), 1);
     posix_spawn_file_actions_adddup2(settings.actions(), errors.write_end.get(), 2);
     posix_spawn_file_actions_addclosefrom_np(settings.actions(), 3);
@@ -133,6 +166,7 @@ Result<ChildOutcome> run_child(const ChildProgram& child, std::stop_token stop) 
     if (spawn_error != 0) return fail(os_error_text(spawn_error));
     output.write_end.reset();
     errors.write_end.reset();
+    if (input) input->read_end.reset();
 
     // From here the child is always reaped, whatever happens.
     UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
@@ -149,12 +183,15 @@ Result<ChildOutcome> run_child(const ChildProgram& child, std::stop_token stop) 
     ChildOutcome outcome;
     bool output_open = true;
     bool errors_open = true;
+    std::size_t input_sent = 0;
+    bool input_open = input.has_value();
     bool exited = !process;  // without a process descriptor, the pipes' end marks the exit
     int failure = 0;
     while ((output_open || errors_open || !exited) && failure == 0) {
         std::vector<pollfd> watched;
         if (output_open) watched.push_back({output.read_end.get(), POLLIN, 0});
         if (errors_open) watched.push_back({errors.read_end.get(), POLLIN, 0});
+        if (input_open) watched.push_back({input->write_end.get(), POLLOUT, 0});
         if (!exited) watched.push_back({process.get(), POLLIN, 0});
         watched.push_back({stop_fd, POLLIN, 0});
         int wait_ms = -1;
@@ -172,7 +209,11 @@ Result<ChildOutcome> run_child(const ChildProgram& child, std::stop_token stop) 
             if (entry.fd == stop_fd) failure = ECANCELED;
             else if (entry.fd == output.read_end.get()) output_open = drain(entry.fd, outcome.output);
             else if (entry.fd == errors.read_end.get()) errors_open = drain(entry.fd, outcome.errors);
-            else if (entry.fd == process.get()) exited = true;
+            else if (input_open && entry.fd == input->write_end.get()) {
+                input_open = feed(entry.fd, child.input, input_sent);
+                // Closed once all is sent: the child then reads the end of its input.
+                if (!input_open) input->write_end.reset();
+            } else if (entry.fd == process.get()) exited = true;
         }
         if (exited && (output_open || errors_open) && failure == 0) {
             // The child has ended: what it wrote is in the pipes now. A process it left behind may
@@ -181,6 +222,7 @@ Result<ChildOutcome> run_child(const ChildProgram& child, std::stop_token stop) 
             if (errors_open) drain(errors.read_end.get(), outcome.errors);
             output_open = errors_open = false;
         }
+        if (exited) input_open = false;
         if (failure == 0 && limited && std::chrono::steady_clock::now() >= deadline &&
             (output_open || errors_open || !exited))
             failure = ETIME;

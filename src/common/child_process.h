@@ -1,7 +1,8 @@
 #pragma once
 // Running a system program to its end and collecting what it prints: started by absolute path
 // with an argument vector (never through a shell), with an environment built for that one child,
-// standard input empty, no other descriptor of this process, and always reaped.
+// standard input empty or a text given to it, no other descriptor of this process, and always
+// reaped.
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -29,6 +30,9 @@ struct ChildProgram {
     // When set, the child (and whatever it started in its process group) is killed once this
     // much time has passed, and the run fails.
     std::optional<std::chrono::milliseconds> time_limit;
+    // What the child reads on its standard input, then its end. Empty: /dev/null. A child that
+    // ends or closes its input before reading all of it is not an error.
+    std::string input{};
 };
 
 struct ChildOutcome {

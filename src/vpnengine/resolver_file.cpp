@@ -5,8 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <optional>
+#include <type_traits>
+#include <variant>
 
+#include "common/child_process.h"
 #include "common/json.h"
 #include "common/system_calls.h"
 #include "common/utf8.h"
@@ -22,12 +26,22 @@ constexpr char tunnel_marker[] = "# Larkspan tunnel ";
 constexpr std::size_t largest_resolver_file = 65536;
 constexpr std::size_t servers_read_by_the_resolver = 3;
 
+constexpr char resolvconf_record_prefix[] = "tun.";
+constexpr std::chrono::seconds resolvconf_time_limit{10};
+
 struct ResolverRecord {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::string original;
     std::string written;
 };
+
+// The name of the record the tunnel's servers were given to resolvconf under.
+struct ResolvconfRecord {
+    std::string interface;
+};
+
+using AnyResolverRecord = std::variant<ResolverRecord, ResolvconfRecord>;
 
 struct OpenResolver {
     UniqueFd file;
@@ -69,10 +83,34 @@ std::string record_text(const ResolverRecord& record) {
     return json.dump();
 }
 
-std::optional<ResolverRecord> parse_record(std::string_view text) {
+std::string record_text(const ResolvconfRecord& record) {
+    Json json = Json::object();
+    json["resolvconf"] = record.interface;
+    return json.dump();
+}
+
+// resolvconf's answer to `-a` or `-d`: nothing when it took it, else what it said.
+Status run_resolvconf(const std::filesystem::path& program, std::vector<std::string> arguments,
+                      std::string input = {}) {
+    ChildProgram child{
+        program, std::move(arguments), {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C"}, resolvconf_time_limit};
+    child.input = std::move(input);
+    LARK_TRY(const ChildOutcome outcome, run_child(child));
+    if (outcome.exit_code == 0) return {};
+    const std::string said = std::string(trim_white_space(outcome.errors + outcome.output));
+    return fail(said.empty() ? "resolvconf failed." : said);
+}
+
+std::optional<AnyResolverRecord> parse_record(std::string_view text) {
     if (!is_valid_utf8(text)) return std::nullopt;
     const auto json = parse_json_strict(text);
     if (!json || !json->is_object()) return std::nullopt;
+    if (json->contains("resolvconf")) {
+        const Json& interface = (*json)["resolvconf"];
+        if (!interface.is_string() || !interface.get<std::string>().starts_with(resolvconf_record_prefix))
+            return std::nullopt;
+        return ResolvconfRecord{interface.get<std::string>()};
+    }
     for (const char* key : {"device", "inode"})
         if (!json->contains(key) || !(*json)[key].is_number_unsigned()) return std::nullopt;
     for (const char* key : {"original", "written"})
@@ -95,12 +133,56 @@ GiveBack give_back(const ResolverRecord& record, const std::filesystem::path& pa
     return GiveBack::done;
 }
 
-void give_back_record(int folder_fd, std::string_view name, const std::filesystem::path& path) {
+// resolvconf forgets the tunnel's record; where resolvconf is gone, so is what it kept.
+GiveBack give_back(const ResolvconfRecord& record, const ResolverPlaces& places) {
+    if (places.resolvconf) (void)run_resolvconf(*places.resolvconf, {"-d", record.interface});
+    return GiveBack::done;
+}
+
+void give_back_record(int folder_fd, std::string_view name, const ResolverPlaces& places) {
     const std::string record_name = tunnel_file_name(name, record_extension);
     const auto text = read_folder_file(folder_fd, record_name);
     const auto record = text ? parse_record(*text) : std::nullopt;
-    if (record && give_back(*record, path) == GiveBack::not_this_file) return;
+    if (record) {
+        const GiveBack outcome = std::visit(
+            [&](const auto& kept) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(kept)>, ResolverRecord>)
+                    return give_back(kept, places.file);
+                else return give_back(kept, places);
+            },
+            *record);
+        if (outcome == GiveBack::not_this_file) return;
+    }
     remove_folder_entry(folder_fd, record_name);
+}
+
+// Writes the record durably before anything it describes is changed: a runner killed between the
+// two steps still leaves the way back.
+Status keep_record(int folder_fd, std::string_view name, const std::string& text) {
+    const std::string record_name = tunnel_file_name(name, record_extension);
+    auto kept = create_fresh_file_at(folder_fd, record_name);
+    if (!kept) return fail("The DNS record could not be written: " + kept.error().text());
+    if (auto written = write_all(kept->get(), text); !written || !sync_file(kept->get())) {
+        remove_folder_entry(folder_fd, record_name);
+        return fail("The DNS record could not be written.");
+    }
+    return {};
+}
+
+Result<ResolverTakeover> take_over_through_resolvconf(int folder_fd, std::string_view name,
+                                                      std::string_view interface_name,
+                                                      const std::vector<IpAddress>& servers,
+                                                      const ResolverPlaces& places) {
+    const ResolvconfRecord record{resolvconf_record_prefix + std::string(interface_name)};
+    LARK_CHECK(keep_record(folder_fd, name, record_text(record)));
+    std::string lines;
+    for (const IpAddress& server : servers) lines += "nameserver " + ip_address_text(server) + "\n";
+    if (auto added = run_resolvconf(*places.resolvconf, {"-a", record.interface}, std::move(lines)); !added) {
+        (void)give_back(record, places);
+        remove_folder_entry(folder_fd, tunnel_file_name(name, record_extension));
+        return fail("resolvconf refused the tunnel's DNS servers: " + added.error().text());
+    }
+    return ResolverTakeover(folder_fd, std::string(name), places);
 }
 
 }  // namespace
@@ -119,14 +201,27 @@ std::string tunnel_resolver_text(std::string_view name, const std::vector<IpAddr
     return text;
 }
 
-ResolverTakeover::ResolverTakeover(int folder_fd, std::string name, std::filesystem::path file)
-    : folder_fd_(folder_fd), name_(std::move(name)), file_(std::move(file)) {}
+ResolverPlaces system_resolver_places() {
+    ResolverPlaces places;
+    for (const char* program : {"/usr/sbin/resolvconf", "/sbin/resolvconf"}) {
+        if (::access(program, X_OK) == 0) {
+            places.resolvconf = program;
+            break;
+        }
+    }
+    return places;
+}
+
+ResolverTakeover::ResolverTakeover(int folder_fd, std::string name, ResolverPlaces places)
+    : folder_fd_(folder_fd), name_(std::move(name)), places_(std::move(places)) {}
 
 ResolverTakeover::ResolverTakeover(ResolverTakeover&& other) noexcept
-    : folder_fd_(std::exchange(other.folder_fd_, -1)), name_(std::move(other.name_)), file_(std::move(other.file_)) {}
+    : folder_fd_(std::exchange(other.folder_fd_, -1)),
+      name_(std::move(other.name_)),
+      places_(std::move(other.places_)) {}
 
 ResolverTakeover::~ResolverTakeover() {
-    if (folder_fd_ >= 0) give_back_record(folder_fd_, name_, file_);
+    if (folder_fd_ >= 0) give_back_record(folder_fd_, name_, places_);
 }
 
 Result<ResolverTakeover> take_over_resolver_file(int folder_fd, std::string_view name,
@@ -140,33 +235,35 @@ Result<ResolverTakeover> take_over_resolver_file(int folder_fd, std::string_view
     ResolverRecord record{static_cast<std::uint64_t>(resolver->status.st_dev),
                           static_cast<std::uint64_t>(resolver->status.st_ino), resolver->text,
                           tunnel_resolver_text(name, servers, resolver->text)};
-    // The record first: a runner killed between the two steps still leaves the way back.
-    const std::string record_name = tunnel_file_name(name, record_extension);
-    {
-        auto kept = create_fresh_file_at(folder_fd, record_name);
-        if (!kept) return fail("The DNS record could not be written: " + kept.error().text());
-        if (auto written = write_all(kept->get(), record_text(record)); !written || !sync_file(kept->get())) {
-            remove_folder_entry(folder_fd, record_name);
-            return fail("The DNS record could not be written.");
-        }
-    }
+    LARK_CHECK(keep_record(folder_fd, name, record_text(record)));
     if (auto written = write_in_place(resolver->file.get(), record.written); !written) {
         (void)write_in_place(resolver->file.get(), record.original);
-        remove_folder_entry(folder_fd, record_name);
+        remove_folder_entry(folder_fd, tunnel_file_name(name, record_extension));
         return fail(file.string() + " could not be changed: " + written.error().text());
     }
-    return ResolverTakeover(folder_fd, std::string(name), file);
+    return ResolverTakeover(folder_fd, std::string(name), ResolverPlaces{file, std::nullopt});
+}
+
+Result<ResolverTakeover> take_over_resolver(int folder_fd, std::string_view name, std::string_view interface_name,
+                                            const std::vector<IpAddress>& servers, const ResolverPlaces& places) {
+    if (places.resolvconf) return take_over_through_resolvconf(folder_fd, name, interface_name, servers, places);
+    return take_over_resolver_file(folder_fd, name, servers, places.file);
 }
 
 void give_back_left_over_resolver_files(const HeldFolder& folder, const std::function<bool(std::string_view)>& running,
                                         const std::filesystem::path& file) {
+    give_back_left_over_resolver_files(folder, running, ResolverPlaces{file, std::nullopt});
+}
+
+void give_back_left_over_resolver_files(const HeldFolder& folder, const std::function<bool(std::string_view)>& running,
+                                        const ResolverPlaces& places) {
     const auto entries = folder.list();
     if (!entries) return;
     const std::string suffix = std::string(".") + record_extension;
     for (const FolderEntry& entry : *entries) {
         if (!entry.is_file() || entry.name.size() <= suffix.size() || !entry.name.ends_with(suffix)) continue;
         const std::string name = entry.name.substr(0, entry.name.size() - suffix.size());
-        if (!running(name)) give_back_record(folder.fd(), name, file);
+        if (!running(name)) give_back_record(folder.fd(), name, places);
     }
 }
 

@@ -1,18 +1,22 @@
 #pragma once
-// DNS into the tunnel where systemd-resolved does not serve: the resolver file (/etc/resolv.conf)
-// is replaced by the tunnel's servers for the runner's life and given back when it ends.
+// DNS into the tunnel where systemd-resolved does not serve: the machine's resolver configuration
+// takes the tunnel's servers for the runner's life and gets back what it had when the runner ends.
+// Where resolvconf is installed (it owns /etc/resolv.conf there and would write over any change
+// made beside it), the servers are fed to it as a record of the tunnel's own ("tun." and the
+// interface name, an interface kind its configured order puts first) and that record is deleted
+// at the end; elsewhere the resolver file (/etc/resolv.conf) itself is replaced.
 //
-// Before the file is changed, the runner keeps a record "<name>.resolv" in its tunnel folder: the
+// Before anything is changed, the runner keeps a record "<name>.resolv" in its tunnel folder: the
 // file's identity (device and inode, as the runner's own mount namespace sees it), the text it
-// had and the text written. The file is rewritten in place, not replaced, so a file that is a
-// bind mount (a network namespace's own resolver file) is changed where it is. Given back means:
-// only while the file is still the one recorded and still holds what was written; a file that
-// someone else rewrote meanwhile stays theirs. A record left by a killed runner is given back at
-// the next start of the app or of a runner of that folder; a record of another file (another
-// mount namespace) is left alone.
+// had and the text written; or the name of the record given to resolvconf. The file is rewritten in place, not
+// replaced, so a file that is a bind mount (a network namespace's own resolver file) is changed where it is. Given back
+// means: only while the file is still the one recorded and still holds what was written; a file that someone else
+// rewrote meanwhile stays theirs. A record left by a killed runner is given back at the next start of the app or of a
+// runner of that folder; a record of another file (another mount namespace) is left alone.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +29,15 @@ namespace lark {
 
 inline constexpr char system_resolver_file[] = "/etc/resolv.conf";
 
+// Where the resolver configuration is changed.
+struct ResolverPlaces {
+    std::filesystem::path file = system_resolver_file;
+    std::optional<std::filesystem::path> resolvconf;  // the program, where installed
+};
+
+// The resolver file, and resolvconf where it is installed on this machine.
+ResolverPlaces system_resolver_places();
+
 // The resolver text of a tunnel: a note of whose it is, the servers (the first three, which is
 // all the system resolver reads), then the "search", "domain" and "options" lines of the text it
 // replaces.
@@ -34,7 +47,7 @@ std::string tunnel_resolver_text(std::string_view name, const std::vector<IpAddr
 // The resolver file of the runner, taken over; destroying it gives the file back.
 class ResolverTakeover {
 public:
-    ResolverTakeover(int folder_fd, std::string name, std::filesystem::path file);
+    ResolverTakeover(int folder_fd, std::string name, ResolverPlaces places);
     ResolverTakeover(ResolverTakeover&& other) noexcept;
     ResolverTakeover& operator=(ResolverTakeover&&) = delete;
     ResolverTakeover(const ResolverTakeover&) = delete;
@@ -44,7 +57,7 @@ public:
 private:
     int folder_fd_ = -1;  // borrowed: the runner holds its folder longer than this
     std::string name_;
-    std::filesystem::path file_;
+    ResolverPlaces places_;
 };
 
 // Records and replaces the file. The error says why DNS could not be set (no such file, no right
@@ -53,8 +66,15 @@ Result<ResolverTakeover> take_over_resolver_file(int folder_fd, std::string_view
                                                  const std::vector<IpAddress>& servers,
                                                  const std::filesystem::path& file = system_resolver_file);
 
-// Gives back the file of every record in the folder whose tunnel `running` does not name.
+// Through resolvconf when `places` names it, else in the file. `interface_name` is the tunnel's
+// adapter, which names its resolvconf record. The error says why DNS could not be set.
+Result<ResolverTakeover> take_over_resolver(int folder_fd, std::string_view name, std::string_view interface_name,
+                                            const std::vector<IpAddress>& servers, const ResolverPlaces& places);
+
+// Gives back what every record in the folder whose tunnel `running` does not name has changed.
 void give_back_left_over_resolver_files(const HeldFolder& folder, const std::function<bool(std::string_view)>& running,
-                                        const std::filesystem::path& file = system_resolver_file);
+                                        const ResolverPlaces& places = system_resolver_places());
+void give_back_left_over_resolver_files(const HeldFolder& folder, const std::function<bool(std::string_view)>& running,
+                                        const std::filesystem::path& file);
 
 }  // namespace lark

@@ -193,10 +193,12 @@ Status run_tunnel_work(int folder, const std::string& name, TunnelLog& log,
     if (dns_failed) {
         report_dns_failure("systemd-resolved refused the tunnel's DNS servers.");
     } else if (!dns_servers.empty() && !resolved_serves_here()) {
-        auto taken = take_over_resolver_file(folder, name, dns_servers);
+        const ResolverPlaces places = system_resolver_places();
+        auto taken = take_over_resolver(folder, name, adapter->name(), dns_servers, places);
         if (taken) {
             resolver.emplace(std::move(*taken));
-            log.log_line("DNS servers set in " + std::string(system_resolver_file));
+            log.log_line(places.resolvconf ? std::string("DNS servers set through resolvconf")
+                                           : "DNS servers set in " + places.file.string());
         } else {
             log.log_line("note: DNS could not be set: " + taken.error().text());
             report_dns_failure(taken.error().text());

@@ -41,6 +41,25 @@ TEST(ChildProcess, GetsOnlyItsOwnEnvironmentAndDescriptors) {
     EXPECT_EQ(outcome->output, "|1|two words\n4\n");
 }
 
+TEST(ChildProcess, ReadsTheGivenInputToItsEnd) {
+    ChildProgram counter = shell("wc -c; cat | head -c 0");
+    counter.input = std::string(1 << 20, 'x');  // more than a socket buffer holds
+    auto outcome = run_child(counter);
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(outcome->output, "1048576\n");
+    // A child that reads nothing and ends does not make the run fail or this process die.
+    ChildProgram deaf = shell("exit 4");
+    deaf.input = std::string(1 << 20, 'y');
+    outcome = run_child(deaf);
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(outcome->exit_code, 4);
+    ChildProgram closer = shell("exec 0<&-; sleep 0.2; echo done");
+    closer.input = std::string(1 << 20, 'z');
+    outcome = run_child(closer);
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(outcome->output, "done\n");
+}
+
 TEST(ChildProcess, BuildsEnvironmentsWhereTheLaterVariableWins) {
     EXPECT_EQ(environment_with({"A=1", "AB=2", "C=3"}, {{"A", "x"}, {"C", "y"}, {"A", "z"}}),
               (EnvironmentEntries{"AB=2", "C=y", "A=z"}));

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -33,12 +34,9 @@
 #include "killswitch/kill_switch.h"
 #include "platform/linux/process_query.h"
 #include "platform/linux/tun_device.h"
+#include "services/data_folder.h"
 #include "support/netns.h"
 #include "support/test_app.h"
-#include "vpn/tunnel_folder.h"
-#include "vpn/tunnel_job.h"
-#include "vpn/vpn_commands.h"
-#include "vpnengine/tunnel_running.h"
 #include "wireguard/crypto.h"
 #include "wireguard/test_programs.h"
 
@@ -160,9 +158,15 @@ protected:
     }
 
     pid_t start_runner(const std::string& name, const std::string& program = runner) {
-        const pid_t pid =
-            lark::testing::start_logged(in(namespace_a, {program, "--vpn-run", tunnel_folder.string(), name}),
-                                        lark::testing::plain_environment, folder.path() / (name + ".out"));
+        std::vector<std::string> command{program, "--vpn-run", tunnel_folder.string(), name};
+        // The added programs appear in /usr/sbin for the runner alone: `ip netns exec` gives it a
+        // mount namespace of its own, where this overlay stays.
+        if (!added_system_programs.empty())
+            command.insert(command.begin(), {"/bin/sh", "-c",
+                                             "mount -t overlay overlay -o lowerdir=" + added_system_programs.string() +
+                                                 ":/usr/sbin /usr/sbin && exec \"$0\" \"$@\""});
+        const pid_t pid = lark::testing::start_logged(in(namespace_a, command), lark::testing::plain_environment,
+                                                      folder.path() / (name + ".out"));
         runners.push_back(pid);
         return pid;
     }
@@ -207,6 +211,7 @@ protected:
     std::string interface;
     std::filesystem::path tunnel_folder;
     std::filesystem::path resolver_folder;
+    std::filesystem::path added_system_programs;
     pid_t wireguard_go_pid = -1;
     std::vector<pid_t> runners;
     wireguard::Key32 our_private = wireguard::random_private_key();
@@ -510,6 +515,51 @@ TEST_F(RunnerEndToEnd, DnsGoesIntoTheTunnelAndTheResolverFileComesBack) {
     EXPECT_FALSE(entry_exists(tunnel_folder / "dns.resolv"));
 }
 
+// Where resolvconf is installed, the servers go through it for the runner's life and are taken
+// back at its end, and after a kill -9 at the next runner's start. The resolvconf here is a
+// stand-in that notes what it is told and, as resolvconf does, writes the resolver file from it.
+TEST_F(RunnerEndToEnd, DnsGoesThroughResolvconfWhereItIsInstalled) {
+    const std::filesystem::path resolver = namespace_resolver_file();
+    const std::string lan_resolver = "nameserver 198.18.0.2\n";
+    lark::testing::write_bytes(resolver, lan_resolver);
+    added_system_programs = folder.path() / "programs";
+    std::filesystem::create_directory(added_system_programs);
+    const std::filesystem::path told = folder.path() / "told";
+    lark::testing::write_bytes(added_system_programs / "resolvconf",
+                               "#!/bin/sh\necho \"$*\" >> '" + told.string() +
+                                   "'\ncase \"$1\" in\n  -a) cat > /etc/resolv.conf ;;\n  -d) printf '" + lan_resolver +
+                                   "' > /etc/resolv.conf ;;\nesac\n");
+    std::filesystem::permissions(added_system_programs / "resolvconf", std::filesystem::perms::owner_all);
+    start_wireguard_go();
+    const CountingNameServer names(namespace_b, {"100.100.0.2", "198.18.0.2"});
+    ASSERT_TRUE(names.ready());
+    write_tunnel("rc", "100.100.0.0/24", "DNS = 100.100.0.2\n");
+
+    pid_t pid = start_runner("rc");
+    ASSERT_EQ(wait_until_started("rc"), "up " + std::to_string(pid)) << log("rc");
+    EXPECT_NE(log("rc").find("DNS servers set through resolvconf\n"), std::string::npos) << log("rc");
+    EXPECT_EQ(lark::testing::read_bytes(told), "-a tun.rc\n");
+    EXPECT_EQ(lark::testing::read_bytes(resolver), "nameserver 100.100.0.2\n");
+    run_captured(in(namespace_a, {"/usr/bin/getent", "hosts", "probe"}));
+    EXPECT_GT(names.queries(0), 0);
+    EXPECT_EQ(names.queries(1), 0);
+    stop_tunnel("rc");
+    EXPECT_EQ(wait_runner(pid), 0) << log("rc");
+    EXPECT_EQ(lark::testing::read_bytes(told), "-a tun.rc\n-d tun.rc\n");
+    EXPECT_EQ(lark::testing::read_bytes(resolver), lan_resolver);
+    EXPECT_FALSE(entry_exists(tunnel_folder / "rc.resolv"));
+
+    pid = start_runner("rc");
+    ASSERT_EQ(wait_until_started("rc"), "up " + std::to_string(pid)) << log("rc");
+    ::kill(pid, SIGKILL);
+    wait_runner(pid);
+    EXPECT_EQ(lark::testing::read_bytes(told), "-a tun.rc\n-d tun.rc\n-a tun.rc\n");
+    EXPECT_EQ(wait_runner(start_runner("missing")), 1);
+    EXPECT_EQ(lark::testing::read_bytes(told), "-a tun.rc\n-d tun.rc\n-a tun.rc\n-d tun.rc\n");
+    EXPECT_EQ(lark::testing::read_bytes(resolver), lan_resolver);
+    EXPECT_FALSE(entry_exists(tunnel_folder / "rc.resolv"));
+}
+
 // The tunnel's route wins over the connected LAN prefix and the on-link IPv6 /64, as on Windows:
 // the peer-side addresses in those prefixes are reached through the tunnel.
 TEST_F(RunnerEndToEnd, RoutesEqualToTheLanPrefixGoThroughTheTunnel) {
@@ -612,20 +662,96 @@ TEST_F(RunnerEndToEnd, ATunnelNamedLikeABusyInterfaceTakesItsDerivedName) {
 }
 
 // A copy of the program, as an installation that an update can replace.
-std::filesystem::path installed_copy(const std::filesystem::path& place) {
-    std::filesystem::copy_file(runner, place, std::filesystem::copy_options::overwrite_existing);
+std::filesystem::path installed_copy(const std::filesystem::path& place, const std::string& from = runner) {
+    std::filesystem::copy_file(from, place, std::filesystem::copy_options::overwrite_existing);
     return place;
 }
 
+// The test bridge: the program's window side over HTTP on loopback, and its tunnel runner.
+const std::string bridge_program = LARKSPAN_BINARY_DIR "/larkspan-test-bridge";
+
+// A bridge started from `program` for the data folder under `data_home`, stopped with the test.
+class RunningBridge {
+public:
+    RunningBridge(const std::filesystem::path& program, const std::filesystem::path& data_home,
+                  const std::filesystem::path& log)
+        : log_(log) {
+        std::filesystem::remove(log);
+        pid_ = lark::testing::start_logged(
+            {program.string(), "0"},
+            {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "XDG_DATA_HOME=" + data_home.string(), "HOME=" + data_home.string()},
+            log);
+        const std::string prefix = "listening on http://127.0.0.1:";
+        for (int round = 0; round < 300 && pid_ > 0 && port_ == 0; ++round) {
+            const std::string printed = lark::testing::read_bytes(log);
+            if (const std::size_t at = printed.find(prefix);
+                at != std::string::npos && printed.find('/', at + prefix.size()) != std::string::npos)
+                port_ = static_cast<std::uint16_t>(std::stoi(printed.substr(at + prefix.size())));
+            else std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    RunningBridge(const RunningBridge&) = delete;
+    RunningBridge& operator=(const RunningBridge&) = delete;
+    ~RunningBridge() {
+        if (pid_ > 0) lark::testing::stop_program(pid_);
+    }
+
+    bool ready() const { return port_ != 0; }
+    std::string log() const { return lark::testing::read_bytes(log_); }
+
+    // POST /ipc/<command>: the status code and the body.
+    std::pair<int, std::string> command(const std::string& name, const std::string& arguments) const {
+        const UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port_);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return {0, ""};
+        const std::string request = "POST /ipc/" + name + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                                    std::to_string(arguments.size()) + "\r\nConnection: close\r\n\r\n" + arguments;
+        if (::send(socket.get(), request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+            return {0, ""};
+        std::string response;
+        char buffer[4096];
+        for (ssize_t got; (got = ::recv(socket.get(), buffer, sizeof buffer, 0)) > 0;)
+            response.append(buffer, static_cast<std::size_t>(got));
+        const std::size_t body = response.find("\r\n\r\n");
+        if (!response.starts_with("HTTP/1.1 ") || body == std::string::npos) return {0, response};
+        return {std::stoi(response.substr(9, 3)), response.substr(body + 4)};
+    }
+
+    nlohmann::json reply(const std::string& name, const std::string& arguments = "{}") const {
+        const auto [status, body] = command(name, arguments);
+        EXPECT_EQ(status, 200) << name << ": " << body;
+        return status == 200 ? nlohmann::json::parse(body, nullptr, false) : nlohmann::json();
+    }
+
+private:
+    std::filesystem::path log_;
+    pid_t pid_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+// The program file replaced under a running tunnel, as an update does, and the window side
+// started again from the new file: the tunnel still shows active, a second runner from another
+// copy leaves it and its files alone, and Deactivate stops it with its kill switch.
 TEST_F(RunnerEndToEnd, ATunnelStaysInTheUsersHandsAfterTheProgramIsReplaced) {
     if (::access(nft, X_OK) != 0) GTEST_SKIP() << nft << " is not installed";
+    if (::access(bridge_program.c_str(), X_OK) != 0) GTEST_SKIP() << bridge_program << " is not built";
     start_wireguard_go();
-    lark::testing::TestApp app;  // the window process after the update, started afresh
-    const auto held = *lark::tunnel_folder(app);
-    tunnel_folder = held->path();
+    const std::filesystem::path data_home = folder.path() / "data";
+    const auto data_folder = app_data_folder_for(data_home.string(), std::nullopt);
+    ASSERT_TRUE(data_folder) << data_folder.error();
+    tunnel_folder = *data_folder / "vpn";
+    std::filesystem::create_directories(tunnel_folder);
+    for (std::filesystem::path place = tunnel_folder; place != folder.path(); place = place.parent_path())
+        std::filesystem::permissions(place, std::filesystem::perms::owner_all);
     write_tunnel("upd", "100.100.0.0/24");
     lark::testing::write_bytes(tunnel_folder / "upd.options", "{\"killswitch\":true}\n");
-    const std::filesystem::path program = installed_copy(folder.path() / "larkspan");
+    const std::filesystem::path program = installed_copy(folder.path() / "larkspan", bridge_program);
+    std::optional<RunningBridge> bridge;
+    bridge.emplace(program, data_home, folder.path() / "bridge-before.out");
+    ASSERT_TRUE(bridge->ready()) << bridge->log();
     const pid_t pid = start_runner("upd", program);
     const std::string up = wait_until_started("upd");
     ASSERT_EQ(up, "up " + std::to_string(pid)) << log("upd");
@@ -633,16 +759,20 @@ TEST_F(RunnerEndToEnd, ATunnelStaysInTheUsersHandsAfterTheProgramIsReplaced) {
     const auto tables = [this] { return run_captured(in(namespace_a, {nft, "list", "tables"})).output; };
     ASSERT_NE(tables().find(table), std::string::npos);
 
-    // The update: the new program file is moved over the old one, as package managers do.
-    std::filesystem::rename(installed_copy(folder.path() / "larkspan.new"), program);
+    // The update: the new program file is moved over the old one, as package managers do, and the
+    // window side is started again from it.
+    std::filesystem::rename(installed_copy(folder.path() / "larkspan.new", bridge_program), program);
     const auto image = process_image_path(pid);
     ASSERT_TRUE(image);
     EXPECT_TRUE(image->string().ends_with(" (deleted)")) << *image;
+    bridge.reset();
+    bridge.emplace(program, data_home, folder.path() / "bridge-after.out");
+    ASSERT_TRUE(bridge->ready()) << bridge->log();
 
-    const auto status = vpn_status(app);
-    ASSERT_TRUE(status) << status.error();
-    ASSERT_EQ((*status)["tunnels"].size(), 1u) << status->dump();
-    EXPECT_TRUE((*status)["tunnels"][0]["active"].get<bool>()) << status->dump();
+    const nlohmann::json status = bridge->reply("vpn_status");
+    ASSERT_EQ(status["tunnels"].size(), 1u) << status.dump();
+    EXPECT_EQ(status["tunnels"][0]["name"], "upd") << status.dump();
+    EXPECT_TRUE(status["tunnels"][0]["active"].get<bool>()) << status.dump();
 
     // A second runner, from another copy of the program, leaves the tunnel and its files alone.
     struct stat state_before {};
@@ -662,13 +792,18 @@ TEST_F(RunnerEndToEnd, ATunnelStaysInTheUsersHandsAfterTheProgramIsReplaced) {
     EXPECT_TRUE(log("upd").starts_with(log_text));
     EXPECT_TRUE(pings(namespace_a, "100.100.0.2")) << log("upd");
 
-    // Deactivate through the job's off path: the runner stops and takes its kill switch along.
-    VpnJobSettings settings;
-    settings.stop_interval = std::chrono::milliseconds(50);
-    settings.stop_rounds = 600;
-    EXPECT_EQ(run_tunnel_job({held, "upd", false}, settings, std::stop_token()), std::nullopt);
+    // Deactivate, as the page does it: the runner stops and takes its kill switch along.
+    bridge->reply("vpn_set", R"({"name":"upd","on":false})");
+    nlohmann::json job;
+    for (int round = 0; round < 300; ++round) {
+        job = bridge->reply("vpn_job");
+        if (!job.value("running", true)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_FALSE(job.value("running", true)) << job.dump();
+    EXPECT_TRUE(!job.contains("error") || job["error"].is_null() || job["error"] == "") << job.dump();
     EXPECT_EQ(wait_runner(pid), 0) << log("upd");
-    EXPECT_FALSE(tunnel_is_running(tunnel_folder, "upd"));
+    EXPECT_FALSE(bridge->reply("vpn_status")["tunnels"][0]["active"].get<bool>());
     EXPECT_EQ(tables().find(table), std::string::npos) << tables();
     EXPECT_TRUE(log("upd").ends_with("stop requested\n")) << log("upd");
 }
