@@ -190,6 +190,27 @@ async function main() {
   const frames_at_start = await frames();
   const packets_at_start = await packets(page);
   let most_rows_in_page = 0;
+  // LARKSPAN_LIVE_PROFILE=<file>: the page's script profile (Chrome's .cpuprofile) over ten
+  // seconds of the capture, for a look at what the page does per frame and per poll; with
+  // LARKSPAN_LIVE_TRACE=<file> also five seconds of the engine's trace (paint, raster, drawing).
+  const profile_file = process.env.LARKSPAN_LIVE_PROFILE;
+  if (profile_file) {
+    await new Promise((done) => setTimeout(done, 3000));
+    await session.send("Profiler.enable");
+    await session.send("Profiler.setSamplingInterval", { interval: 200 });
+    await session.send("Profiler.start");
+    await new Promise((done) => setTimeout(done, 10000));
+    const { profile } = await session.send("Profiler.stop");
+    writeFileSync(profile_file, JSON.stringify(profile));
+    if (process.env.LARKSPAN_LIVE_TRACE) {
+      await browser.startTracing(page, {
+        path: process.env.LARKSPAN_LIVE_TRACE,
+        categories: ["devtools.timeline", "disabled-by-default-devtools.timeline", "blink", "cc", "viz", "gpu", "benchmark"],
+      });
+      await new Promise((done) => setTimeout(done, 5000));
+      await browser.stopTracing();
+    }
+  }
   while (Date.now() - started < seconds * 1000) {
     await new Promise((done) => setTimeout(done, 1000));
     const drawn = await page.evaluate(
