@@ -1,4 +1,5 @@
-// The packet table: only the rows in view are drawn, scroll updates at most once per frame.
+// The packet table's component (its pure model is packetTableModel.ts): only the rows in view are
+// drawn, scroll updates at most once per frame.
 import { memo, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { EmptyState, FlagBadge, NetworkIcon } from "../../components";
 import { is_local_address } from "../../model/address";
@@ -18,7 +19,7 @@ import {
   visible_range,
   type ColumnId,
   type SortOrder,
-} from "./packetTable";
+} from "./packetTableModel";
 
 export type PacketTableProps = {
   rows: readonly PacketSummary[];

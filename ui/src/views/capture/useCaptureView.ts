@@ -36,7 +36,7 @@ import {
   toggled_columns,
   type ColumnId,
   type SortOrder,
-} from "./packetTable";
+} from "./packetTableModel";
 
 export const LABEL_LIMIT = 500;
 export const CLEARED_TABLE = "Cleared the traffic table. The IP list was kept.";
