@@ -1,6 +1,7 @@
-// The Capture view during a live capture, in a real engine: the page from the test bridge in
-// Debian's Chromium (playwright-core), the bridge and the browser inside a network namespace whose
-// adapter receives a steady stream of UDP datagrams from a second namespace.
+// The Capture view during a live capture, in real engines: the page from the test bridge in
+// Debian's Chromium (playwright-core), then the real window (WebKitGTK under Xvfb, driven by
+// build/tests/window/window_live_view), each inside a network namespace whose adapter receives a
+// steady stream of UDP datagrams from a second namespace.
 //
 //   node bench/page/live_view_bench.mjs [SECONDS] [ROWS,ROWS...]
 //
@@ -8,12 +9,15 @@
 //    frames per second (requestAnimationFrame), table rows in the page, then a click on Stop and
 //    the time until the view shows the capture stopped.
 // 2. A second capture, datagrams as fast as the sender goes, until the page holds each number of
-//    ROWS (default 100000,1000000): the engine's heap after a full collection, per row.
-// Prints one line per figure: what | ours | target | within target, with the load average; the
-// frame rate also gives the idle page's in the same run, what the machine's load alone leaves.
-// Needs root (namespaces) and a built build/larkspan-test-bridge.
+//    ROWS (default 100000,1000000): the engine's memory per row (Chromium: its heap after a full
+//    collection; WebKitGTK: the web process's resident memory, which no call can collect first).
+// Prints one line per figure: what | Chromium | WebKitGTK | target | within target, with the load
+// average; the frame rate also gives each idle page's in the same run, what the machine's load
+// alone leaves. Needs root (namespaces), a built build/larkspan-test-bridge and, for the window,
+// build/tests/window/window_live_view and Xvfb.
 import { execFileSync, spawn, spawnSync } from "node:child_process";
-import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { createInterface } from "node:readline";
 import { createRequire } from "node:module";
 import { loadavg, tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -23,6 +27,7 @@ const root = resolve(fileURLToPath(import.meta.url), "../../..");
 const ui = join(root, "ui");
 const { chromium } = createRequire(join(ui, "package.json"))("playwright-core");
 const bridge = process.env.LARKSPAN_TEST_BRIDGE ?? join(root, "build/larkspan-test-bridge");
+const window_program = process.env.LARKSPAN_WINDOW_LIVE_VIEW ?? join(root, "build/tests/window/window_live_view");
 const browser_program = process.env.LARKSPAN_CHROMIUM ?? "/usr/bin/chromium";
 const ip_program = "/usr/sbin/ip";
 
@@ -33,8 +38,14 @@ const SOURCES = 64;
 
 const ip = (...words) => execFileSync(ip_program, words, { stdio: ["ignore", "ignore", "pipe"] });
 const load = () => loadavg()[0].toFixed(2);
-const line = (what, ours, target, ok) =>
-  console.log(`${what} | ${ours} | ${target} | ${ok ? "yes" : "no"} (load ${load()})`);
+// One figure of both engines: each a { text, ok } or null when that engine did not run.
+const line = (what, chromium, webkit, target) => {
+  const shown = (engine, figure) => (figure ? `${engine} ${figure.text}` : `${engine} -`);
+  const ok = (figure) => (figure ? (figure.ok ? "yes" : "no") : "-");
+  console.log(
+    `${what} | ${shown("Chromium", chromium)} | ${shown("WebKitGTK", webkit)} | ${target} | ${ok(chromium)} / ${ok(webkit)} (load ${load()})`,
+  );
+};
 
 // Sends UDP datagrams to 192.168.77.2 from SOURCES public addresses, `rate` per second (0: as
 // fast as it can), until killed.
@@ -136,9 +147,7 @@ async function heap_after_collection(session) {
   return usedSize;
 }
 
-async function main() {
-  if (process.getuid?.() !== 0) throw new Error("the live view benchmark needs root for its network namespaces");
-  make_namespaces();
+async function chromium_run() {
   const data = join(work, "app.larkspan.desktop");
   mkdirSync(data, { recursive: true, mode: 0o700 });
   writeFileSync(join(data, "settings.json"), JSON.stringify({ updateCheck: false, lastAdapter: "veth0" }));
@@ -190,6 +199,27 @@ async function main() {
   const frames_at_start = await frames();
   const packets_at_start = await packets(page);
   let most_rows_in_page = 0;
+  // LARKSPAN_LIVE_PROFILE=<file>: the page's script profile (Chrome's .cpuprofile) over ten
+  // seconds of the capture, for a look at what the page does per frame and per poll; with
+  // LARKSPAN_LIVE_TRACE=<file> also five seconds of the engine's trace (paint, raster, drawing).
+  const profile_file = process.env.LARKSPAN_LIVE_PROFILE;
+  if (profile_file) {
+    await new Promise((done) => setTimeout(done, 3000));
+    await session.send("Profiler.enable");
+    await session.send("Profiler.setSamplingInterval", { interval: 200 });
+    await session.send("Profiler.start");
+    await new Promise((done) => setTimeout(done, 10000));
+    const { profile } = await session.send("Profiler.stop");
+    writeFileSync(profile_file, JSON.stringify(profile));
+    if (process.env.LARKSPAN_LIVE_TRACE) {
+      await browser.startTracing(page, {
+        path: process.env.LARKSPAN_LIVE_TRACE,
+        categories: ["devtools.timeline", "disabled-by-default-devtools.timeline", "blink", "cc", "viz", "gpu", "benchmark"],
+      });
+      await new Promise((done) => setTimeout(done, 5000));
+      await browser.stopTracing();
+    }
+  }
   while (Date.now() - started < seconds * 1000) {
     await new Promise((done) => setTimeout(done, 1000));
     const drawn = await page.evaluate(
@@ -223,20 +253,7 @@ async function main() {
       }),
   );
   sender.kill("SIGKILL");
-  line(
-    `live capture ${Math.round(elapsed)} s at ${RATE} packets/s (${Math.round(received / elapsed)}/s received): frames per second (the idle page: ${idle_fps.toFixed(1)})`,
-    fps.toFixed(1),
-    ">= 50",
-    fps >= 50,
-  );
-  line(
-    "table rows in the page while capturing (most)",
-    String(most_rows_in_page),
-    "a few hundred (<= 300)",
-    most_rows_in_page <= 300,
-  );
-  line(`click on Stop answered (the button busy), ${received} rows`, `${answered_ms.toFixed(0)} ms`, "<= 100 ms", answered_ms <= 100);
-  line(`click on Stop to the view showing it stopped, ${received} rows`, `${stop_ms.toFixed(0)} ms`, "<= 100 ms", stop_ms <= 100);
+  const figures = { idle_fps, fps, elapsed, received, most_rows_in_page, answered_ms, stop_ms, memory: [] };
 
   // 2. Memory per row in the engine.
   await page.getByRole("button", { name: "Start capture" }).click();
@@ -253,12 +270,106 @@ async function main() {
     }
     const heap = await heap_after_collection(session);
     const per_row = (heap - base_heap) / Math.max(1, rows);
-    line(`engine heap per row at ${rows} rows (Chromium)`, `${per_row.toFixed(0)} bytes`, "< 400 bytes", per_row < 400);
     const drawn = await page.evaluate(() => document.querySelectorAll("table[aria-label='Captured packets'] tr").length);
-    line(`table rows in the page at ${rows} rows`, String(drawn), "a few hundred (<= 300)", drawn <= 300);
+    figures.memory.push({ rows, per_row, drawn });
   }
   flood.kill("SIGKILL");
   await page.getByRole("button", { name: "Stop capture" }).click();
+  await browser.close();
+  browser = undefined;
+  bridge_child.kill("SIGKILL");
+  return figures;
+}
+
+// The same steps in the real window; the program says when to send (see window_live_view.cpp).
+async function window_run() {
+  if (!existsSync(window_program)) return null;
+  const home = join(work, "window");
+  const data = join(home, "app.larkspan.desktop");
+  mkdirSync(data, { recursive: true, mode: 0o700 });
+  writeFileSync(join(data, "settings.json"), JSON.stringify({ updateCheck: false, lastAdapter: "veth0" }));
+  const with_xvfb = join(root, "tests/window/with_xvfb.sh");
+  const child = spawn(ip_program, ["netns", "exec", app_ns, "bash", with_xvfb, window_program, String(seconds), row_marks.join(",")], {
+    env: {
+      PATH: process.env.PATH,
+      HOME: home,
+      XDG_DATA_HOME: home,
+      LARK_UPDATE_URL: "https://127.0.0.1:9/u.json",
+      LARK_CITY_DB_URL: "https://127.0.0.1:9",
+    },
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  children.push(child);
+  const figures = { memory: [] };
+  let sender = null;
+  for await (const text of createInterface({ input: child.stdout })) {
+    const [word, ...values] = text.trim().split(/\s+/);
+    const numbers = values.map(Number);
+    if (word === "idle_fps") figures.idle_fps = numbers[0];
+    else if (word === "steady") {
+      sender = start_sender(net_ns, RATE);
+      children.push(sender);
+    } else if (word === "capture") {
+      [figures.elapsed, figures.fps, figures.most_rows_in_page, figures.received] = numbers;
+    } else if (word === "stop") {
+      [figures.answered_ms, figures.stop_ms] = numbers;
+      sender?.kill("SIGKILL");
+    } else if (word === "flood") {
+      sender = start_sender(net_ns, 0);
+      children.push(sender);
+    } else if (word === "memory") {
+      figures.memory.push({ rows: numbers[0], per_row: numbers[1], drawn: numbers[2] });
+    } else if (word === "done") sender?.kill("SIGKILL");
+  }
+  sender?.kill("SIGKILL");
+  return figures.fps === undefined ? null : figures;
+}
+
+function print(chromium, webkit) {
+  const both = (figure) => [chromium && figure(chromium), webkit && figure(webkit)];
+  const rate = (f) => `${Math.round(f.received / f.elapsed)}/s received`;
+  line(
+    `live capture ${seconds} s at ${RATE} packets/s: frames per second (the idle page's beside it)`,
+    ...both((f) => ({ text: `${f.fps.toFixed(1)} (idle ${f.idle_fps.toFixed(1)}, ${rate(f)})`, ok: f.fps >= 50 })),
+    ">= 50",
+  );
+  line(
+    "table rows in the page while capturing (most)",
+    ...both((f) => ({ text: String(f.most_rows_in_page), ok: f.most_rows_in_page <= 300 })),
+    "a few hundred (<= 300)",
+  );
+  line(
+    "click on Stop answered (the button busy)",
+    ...both((f) => ({ text: `${f.answered_ms.toFixed(0)} ms at ${f.received} rows`, ok: f.answered_ms <= 100 })),
+    "<= 100 ms",
+  );
+  line(
+    "click on Stop to the view showing it stopped",
+    ...both((f) => ({ text: `${f.stop_ms.toFixed(0)} ms at ${f.received} rows`, ok: f.stop_ms <= 100 })),
+    "<= 100 ms",
+  );
+  row_marks.forEach((_mark, index) => {
+    const at = (f) => f.memory[index];
+    line(
+      `engine memory per row (Chromium: heap after a collection; WebKitGTK: web process resident, no forced collection)`,
+      ...both((f) => at(f) && { text: `${at(f).per_row.toFixed(0)} bytes at ${at(f).rows} rows`, ok: at(f).per_row < 400 }),
+      "< 400 bytes",
+    );
+    line(
+      `table rows in the page at the rows above`,
+      ...both((f) => at(f) && { text: `${at(f).drawn} at ${at(f).rows} rows`, ok: at(f).drawn <= 300 }),
+      "a few hundred (<= 300)",
+    );
+  });
+}
+
+async function main() {
+  if (process.getuid?.() !== 0) throw new Error("the live view benchmark needs root for its network namespaces");
+  make_namespaces();
+  const chromium = await chromium_run();
+  const webkit = await window_run();
+  if (webkit === null) console.log("(the real window did not run: build window_live_view and install Xvfb)");
+  print(chromium, webkit);
 }
 
 try {

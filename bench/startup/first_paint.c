@@ -19,44 +19,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "x11_find_window.h"
+
 enum { GRID = 8, MAX_SAMPLES = 4096, TOLERANCE = 24 };
 
 static double now_ms(void) {
     struct timespec clock;
     clock_gettime(CLOCK_MONOTONIC, &clock);
     return clock.tv_sec * 1000.0 + clock.tv_nsec / 1e6;
-}
-
-static int has_title(Display* display, Window window, const char* title) {
-    Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    Atom net_name = XInternAtom(display, "_NET_WM_NAME", False);
-    Atom type;
-    int format;
-    unsigned long count, remaining;
-    unsigned char* value = NULL;
-    int matches = 0;
-    if (XGetWindowProperty(display, window, net_name, 0, 1024, False, utf8, &type, &format, &count, &remaining,
-                           &value) == Success &&
-        value) {
-        matches = type == utf8 && strcmp((const char*)value, title) == 0;
-        XFree(value);
-    }
-    return matches;
-}
-
-static Window find_shown(Display* display, Window parent, const char* title) {
-    Window root, parent_of, *children = NULL;
-    unsigned int count = 0;
-    if (!XQueryTree(display, parent, &root, &parent_of, &children, &count)) return 0;
-    Window found = 0;
-    for (unsigned int i = 0; i < count && !found; ++i) {
-        XWindowAttributes attributes;
-        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
-        if (has_title(display, children[i], title)) found = children[i];
-        else found = find_shown(display, children[i], title);
-    }
-    if (children) XFree(children);
-    return found;
 }
 
 struct Sample {
@@ -135,7 +105,7 @@ int main(int argc, char** argv) {
     while (now_ms() - start < 60000) {
         if (waitpid(child, NULL, WNOHANG) == child) break;
         if (!window) {
-            window = find_shown(display, DefaultRootWindow(display), argv[1]);
+            window = x11_find_shown_window(display, DefaultRootWindow(display), argv[1]);
             if (window) window_at = now_ms() - start;
         }
         if (window && sample_count < MAX_SAMPLES) {

@@ -12,10 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/setup.h"
-#include "shell/app_context.h"
-#include "shell/gtk/window_shell.h"
+#include "app_window.h"
 #include "window_checks.h"
 
 namespace {
@@ -200,15 +197,6 @@ int main(int argc, char** argv) {
     // Only a guard against a hang on a busy machine.
     stop_after_seconds(600);
 
-    auto* context = new AppContext(build_generated_context());
-    auto start_app = [](AppHandle& app) -> const Dispatcher* {
-        auto started = App::start(app, read_app_environment(), 4);
-        if (!started) return nullptr;
-        App* running = started->release();
-        setup_app(app, running->states().ipdb, {});
-        return &running->dispatcher();
-    };
-    auto on_page_loaded = [](WebKitWebView* view) { run_soon([view] { run_checks(view); }); };
-    run_window_shell(1, argv, WindowShellOptions{*context, start_app, on_page_loaded});
+    run_app_window(argv, run_checks);
     return report();
 }

@@ -13,10 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/setup.h"
-#include "shell/app_context.h"
-#include "shell/gtk/window_shell.h"
+#include "app_window.h"
 #include "window_checks.h"
 
 namespace {
@@ -114,15 +111,6 @@ int main(int argc, char** argv) {
     folder = argv[1];
     if (argc > 2) capture_file = argv[2];
     stop_after_seconds(600);
-    auto* context = new AppContext(build_generated_context());
-    auto start_app = [](AppHandle& app) -> const Dispatcher* {
-        auto started = App::start(app, read_app_environment(), 4);
-        if (!started) return nullptr;
-        App* running = started->release();
-        setup_app(app, running->states().ipdb, {});
-        return &running->dispatcher();
-    };
-    auto on_page_loaded = [](WebKitWebView* view) { run_soon([view] { take_pictures(view); }); };
-    run_window_shell(1, argv, WindowShellOptions{*context, start_app, on_page_loaded});
+    run_app_window(argv, take_pictures);
     return report();
 }

@@ -3,51 +3,12 @@
  * x11_window close <title>   asks that window to close, as a window manager's close button does
  *                            (a WM_DELETE_WINDOW client message); exit code 1 when there is none.
  */
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-static int has_title(Display* display, Window window, const char* title) {
-    Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    Atom net_name = XInternAtom(display, "_NET_WM_NAME", False);
-    Atom type;
-    int format;
-    unsigned long count, remaining;
-    unsigned char* value = NULL;
-    int matches = 0;
-    if (XGetWindowProperty(display, window, net_name, 0, 1024, False, utf8, &type, &format, &count, &remaining,
-                           &value) == Success &&
-        value) {
-        matches = type == utf8 && strcmp((const char*)value, title) == 0;
-        XFree(value);
-        if (matches) return 1;
-    }
-    char* name = NULL;
-    if (XFetchName(display, window, &name) && name) {
-        matches = strcmp(name, title) == 0;
-        XFree(name);
-    }
-    return matches;
-}
-
-static Window find_shown_window(Display* display, Window parent, const char* title) {
-    Window root, parent_of, *children = NULL;
-    unsigned int count = 0;
-    if (!XQueryTree(display, parent, &root, &parent_of, &children, &count)) return 0;
-    Window found = 0;
-    for (unsigned int i = 0; i < count && !found; ++i) {
-        XWindowAttributes attributes;
-        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
-            has_title(display, children[i], title))
-            found = children[i];
-        else found = find_shown_window(display, children[i], title);
-    }
-    if (children) XFree(children);
-    return found;
-}
+#include "x11_find_window.h"
 
 static void send_close(Display* display, Window window) {
     XEvent event;
@@ -72,7 +33,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "x11_window: cannot open the display\n");
         return 2;
     }
-    Window window = find_shown_window(display, DefaultRootWindow(display), argv[2]);
+    Window window = x11_find_shown_window(display, DefaultRootWindow(display), argv[2]);
     if (!window) {
         XCloseDisplay(display);
         return 1;

@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import type { PacketSummary } from "../../native/commands";
 import { install_fake_native } from "../../shell/testing/fakeNative";
 import { CapturePage } from "./CapturePage";
-import { COLUMNS_KEY } from "./packetTable";
+import { COLUMNS_KEY } from "./packetTableModel";
 
 const ADAPTERS = [
   { name: "eth0", description: "Wired", connected: false },

@@ -1,7 +1,7 @@
 // The "Columns" menu: one switch per packet-table column.
 import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from "react";
 import { Button, Switch } from "../../components";
-import { CAPTURE_COLUMNS, type ColumnId } from "./packetTable";
+import { CAPTURE_COLUMNS, type ColumnId } from "./packetTableModel";
 
 // Room kept between the panel and the window's edge.
 const EDGE = 8;

@@ -1,5 +1,6 @@
-// The packet table: only the rows in view are drawn, scroll updates at most once per frame.
-import { useState } from "react";
+// The packet table's component (its pure model is packetTableModel.ts): only the rows in view are
+// drawn, scroll updates at most once per frame.
+import { memo, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { EmptyState, FlagBadge, NetworkIcon } from "../../components";
 import { is_local_address } from "../../model/address";
 import { remote_address } from "../../model/addressStats";
@@ -10,6 +11,7 @@ import type { Country } from "./lookups";
 import {
   CAPTURE_COLUMNS,
   clock_time,
+  type CaptureColumn,
   column_widths,
   ROW_HEIGHT,
   sort_arrow,
@@ -17,7 +19,7 @@ import {
   visible_range,
   type ColumnId,
   type SortOrder,
-} from "./packetTable";
+} from "./packetTableModel";
 
 export type PacketTableProps = {
   rows: readonly PacketSummary[];
@@ -38,7 +40,19 @@ export function PacketTable(props: PacketTableProps) {
   const { scroller, on_scroll, scroll_top, height, width } = useScrollWindow(rows.length);
   // The row whose label is being edited, and the address the label is for (null while the user
   // still has to pick one of a row between two local addresses).
-  const [editing, set_editing] = useState<{ row: number; address: string | null } | null>(null);
+  const [editing, set_editing] = useState<Editing | null>(null);
+
+  // The handlers rows call, the same object on every render, so unchanged rows are not drawn again.
+  const latest = useRef(props);
+  useLayoutEffect(() => {
+    latest.current = props;
+  });
+  const [actions] = useState<RowActions>(() => ({
+    copy: (text, what) => latest.current.onCopy(text, what),
+    save_label: (address, text) => latest.current.onSaveLabel(address, text),
+    edit: set_editing,
+  }));
+  const shown = useMemo(() => CAPTURE_COLUMNS.filter((column) => columns.includes(column.id)), [columns]);
 
   const empty = rows.length === 0;
 
@@ -48,105 +62,7 @@ export function PacketTable(props: PacketTableProps) {
 
   const { start, end } = visible_range(scroll_top, height, rows.length);
   const widths = column_widths(columns, width);
-  const shown = CAPTURE_COLUMNS.filter((column) => columns.includes(column.id));
   const table_width = shown.reduce((sum, column) => sum + widths[column.id]!, 0);
-
-  function cell(row: PacketSummary, id: ColumnId) {
-    const remote = remote_address(row);
-    const copy = (text: string, what: string) => ({
-      title: COPY_TITLE,
-      onDoubleClick: () => props.onCopy(text, what),
-    });
-    switch (id) {
-      case "name": {
-        // Between two local addresses either end may be this computer: the user picks which
-        // address the label is for, and the cell names it.
-        const both_local = is_local_address(row.src) && is_local_address(row.dst);
-        const labelled = both_local ? [row.src, row.dst].find((address) => labels.has(address)) : remote;
-        const target = labelled ?? null;
-        const label = target !== null ? (labels.get(target) ?? "") : "";
-        if (editing?.row === row.id) {
-          if (editing.address === null) {
-            return (
-              <span className="flex items-center gap-1" role="group" aria-label="Label which address">
-                {[row.src, row.dst].map((address) => (
-                  <button
-                    key={address}
-                    type="button"
-                    className="truncate rounded border border-border px-1.5 text-xs hover:text-text"
-                    onClick={() => set_editing({ row: row.id, address })}
-                    onKeyDown={(event) => {
-                      if (event.key === "Escape") set_editing(null);
-                    }}
-                  >
-                    {address}
-                  </button>
-                ))}
-              </span>
-            );
-          }
-          const address = editing.address;
-          return (
-            <LabelInput
-              initial={labels.get(address) ?? ""}
-              onDone={(text) => {
-                set_editing(null);
-                if (text !== null) props.onSaveLabel(address, text);
-              }}
-            />
-          );
-        }
-        const shown_text = label !== "" && both_local ? `${label} · ${target}` : label;
-        return (
-          <button
-            type="button"
-            className="max-w-full truncate text-left"
-            title={
-              label !== ""
-                ? `Change the label for ${target}. Saved in IP Storage.`
-                : both_local
-                  ? `Add a label for ${row.src} or ${row.dst}. Saved in IP Storage.`
-                  : `Add a label for ${remote}. Saved in IP Storage.`
-            }
-            onClick={() => set_editing({ row: row.id, address: both_local ? null : remote })}
-          >
-            {label !== "" ? shown_text : <span className="text-muted">+ Add label</span>}
-          </button>
-        );
-      }
-      case "srcIp":
-        return <span {...copy(row.src, "the source address")}>{row.src}</span>;
-      case "srcPort":
-        return (
-          <span {...copy(row.srcPort === null ? "" : String(row.srcPort), "the source port")}>{row.srcPort ?? ""}</span>
-        );
-      case "dstIp":
-        return <span {...copy(row.dst, "the destination address")}>{row.dst}</span>;
-      case "dstPort":
-        return (
-          <span {...copy(row.dstPort === null ? "" : String(row.dstPort), "the destination port")}>
-            {row.dstPort ?? ""}
-          </span>
-        );
-      case "country": {
-        const country = countries.get(remote);
-        return (
-          <span className="flex items-center gap-1.5" title={country?.code}>
-            <FlagBadge code={country?.code} />
-            <span className="truncate">{country?.name ?? ""}</span>
-          </span>
-        );
-      }
-      case "protocol":
-        return row.protocol;
-      case "bytes":
-        return <span {...copy(String(row.length), "the size")}>{row.length}</span>;
-      case "time": {
-        const text = clock_time(row.time);
-        return <span {...copy(text, "the time")}>{text}</span>;
-      }
-    }
-  }
 
   return (
     <div ref={scroller} onScroll={on_scroll} className="min-h-0 flex-1 overflow-auto rounded-md border border-border">
@@ -193,16 +109,15 @@ export function PacketTable(props: PacketTableProps) {
             </tr>
           )}
           {rows.slice(start, end).map((row) => (
-            <tr key={row.id} data-row-id={row.id} className="border-t border-border" style={{ height: ROW_HEIGHT }}>
-              {shown.map((column) => (
-                <td
-                  key={column.id}
-                  className={"truncate px-1.5 " + (column.align === "right" ? "text-right tabular-nums" : "")}
-                >
-                  {cell(row, column.id)}
-                </td>
-              ))}
-            </tr>
+            <PacketRow
+              key={row.id}
+              row={row}
+              shown={shown}
+              labels={labels}
+              country={countries.get(remote_address(row))}
+              editing={editing?.row === row.id ? editing : null}
+              actions={actions}
+            />
           ))}
           {end < rows.length && (
             <tr aria-hidden="true" style={{ height: (rows.length - end) * ROW_HEIGHT }}>
@@ -213,4 +128,137 @@ export function PacketTable(props: PacketTableProps) {
       </table>
     </div>
   );
+}
+
+type Editing = { row: number; address: string | null };
+
+interface RowActions {
+  copy(text: string, what: string): void;
+  save_label(address: string, text: string): void;
+  edit(editing: Editing | null): void;
+}
+
+interface CellContext {
+  labels: ReadonlyMap<string, string>;
+  country: Country | undefined;
+  // This row's label edit, if one is open.
+  editing: Editing | null;
+  actions: RowActions;
+}
+
+// One row, drawn again only when what it shows changes: a poll that adds rows elsewhere leaves
+// the rows in view alone.
+const PacketRow = memo(function PacketRow({
+  row,
+  shown,
+  ...context
+}: CellContext & { row: PacketSummary; shown: readonly CaptureColumn[] }) {
+  return (
+    <tr data-row-id={row.id} className="border-t border-border" style={{ height: ROW_HEIGHT }}>
+      {shown.map((column) => (
+        <td
+          key={column.id}
+          className={"truncate px-1.5 " + (column.align === "right" ? "text-right tabular-nums" : "")}
+        >
+          {cell(row, column.id, context)}
+        </td>
+      ))}
+    </tr>
+  );
+});
+
+function cell(row: PacketSummary, id: ColumnId, { labels, country, editing, actions }: CellContext) {
+  const remote = remote_address(row);
+  const copy = (text: string, what: string) => ({
+    title: COPY_TITLE,
+    onDoubleClick: () => actions.copy(text, what),
+  });
+  switch (id) {
+    case "name": {
+      // Between two local addresses either end may be this computer: the user picks which
+      // address the label is for, and the cell names it.
+      const both_local = is_local_address(row.src) && is_local_address(row.dst);
+      const labelled = both_local ? [row.src, row.dst].find((address) => labels.has(address)) : remote;
+      const target = labelled ?? null;
+      const label = target !== null ? (labels.get(target) ?? "") : "";
+      if (editing !== null) {
+        if (editing.address === null) {
+          return (
+            <span className="flex items-center gap-1" role="group" aria-label="Label which address">
+              {[row.src, row.dst].map((address) => (
+                <button
+                  key={address}
+                  type="button"
+                  className="truncate rounded border border-border px-1.5 text-xs hover:text-text"
+                  onClick={() => actions.edit({ row: row.id, address })}
+                  onKeyDown={(event) => {
+                    if (event.key === "Escape") actions.edit(null);
+                  }}
+                >
+                  {address}
+                </button>
+              ))}
+            </span>
+          );
+        }
+        const address = editing.address;
+        return (
+          <LabelInput
+            initial={labels.get(address) ?? ""}
+            onDone={(text) => {
+              actions.edit(null);
+              if (text !== null) actions.save_label(address, text);
+            }}
+          />
+        );
+      }
+      const shown_text = label !== "" && both_local ? `${label} · ${target}` : label;
+      return (
+        <button
+          type="button"
+          className="max-w-full truncate text-left"
+          title={
+            label !== ""
+              ? `Change the label for ${target}. Saved in IP Storage.`
+              : both_local
+                ? `Add a label for ${row.src} or ${row.dst}. Saved in IP Storage.`
+                : `Add a label for ${remote}. Saved in IP Storage.`
+          }
+          onClick={() => actions.edit({ row: row.id, address: both_local ? null : remote })}
+        >
+          {label !== "" ? shown_text : <span className="text-muted">+ Add label</span>}
+        </button>
+      );
+    }
+    case "srcIp":
+      return <span {...copy(row.src, "the source address")}>{row.src}</span>;
+    case "srcPort":
+      return (
+        <span {...copy(row.srcPort === null ? "" : String(row.srcPort), "the source port")}>{row.srcPort ?? ""}</span>
+      );
+    case "dstIp":
+      return <span {...copy(row.dst, "the destination address")}>{row.dst}</span>;
+    case "dstPort":
+      return (
+        <span {...copy(row.dstPort === null ? "" : String(row.dstPort), "the destination port")}>
+          {row.dstPort ?? ""}
+        </span>
+      );
+    case "country": {
+      return (
+        <span className="flex items-center gap-1.5" title={country?.code}>
+          <FlagBadge code={country?.code} />
+          <span className="truncate">{country?.name ?? ""}</span>
+        </span>
+      );
+    }
+    case "protocol":
+      return row.protocol;
+    case "bytes":
+      return <span {...copy(String(row.length), "the size")}>{row.length}</span>;
+    case "time": {
+      const text = clock_time(row.time);
+      return <span {...copy(text, "the time")}>{text}</span>;
+    }
+  }
 }

@@ -13,7 +13,7 @@ import { compile_flow_filters, packet_passes_filters, type FilterLookups } from 
 import type { PacketSummary } from "../../native/commands";
 import { CaptureTraffic, type FlowJudge } from "./captureTraffic";
 import { CountryLookups, DetailLookups, type Country, type IpDetails, type Timers, browser_timers } from "./lookups";
-import { merge_sorted, sort_rows, sort_uses_lookups, type KeyedRow, type SortOrder } from "./packetTable";
+import { merge_sorted, sort_rows, sort_uses_lookups, type KeyedRow, type SortOrder } from "./packetTableModel";
 
 export interface LookupCalls {
   countries(ips: string[]): Promise<Record<string, Country>>;

@@ -67,21 +67,43 @@ describe("the poll loop", () => {
     poller.dispose();
   });
 
-  it("a stop waits for the poll in flight, so its rows come after the polled ones and no poll follows", async () => {
+  it("a stop goes out beside the poll in flight and settles on its answer; its rows still follow the poll's", async () => {
     const { poller, polls, stops, received, order } = setup();
     poller.start();
     await vi.advanceTimersByTimeAsync(150);
-    const stopped = poller.stop();
-    await vi.advanceTimersByTimeAsync(0);
-    expect(order).toEqual(["poll"]);
-    polls[0]!.resolve({ rows: rows(1, 2, 3), running: true, error: null });
+    let answered = false;
+    const stopped = poller.stop().then(() => {
+      answered = true;
+    });
     await vi.advanceTimersByTimeAsync(0);
     expect(order).toEqual(["poll", "stop"]);
+    // The stop answers first: the view may show it stopped, but its rows wait for the poll's.
     stops[0]!.resolve(rows(4, 5));
     await stopped;
+    expect(answered).toBe(true);
+    expect(received).toEqual([]);
+    polls[0]!.resolve({ rows: rows(1, 2, 3), running: true, error: null });
+    await poller.settled();
     await vi.advanceTimersByTimeAsync(1000);
     expect(received).toEqual([1, 2, 3, 4, 5]);
     expect(order).toEqual(["poll", "stop"]);
+  });
+
+  it("a stop with no poll in flight hands on its rows at once, and a failed stop says why", async () => {
+    const { poller, stops, received, order } = setup();
+    poller.start();
+    const stopped = poller.stop();
+    stops[0]!.resolve(rows(1));
+    await stopped;
+    await poller.settled();
+    expect(received).toEqual([1]);
+    poller.start();
+    const failed = poller.stop();
+    stops[1]!.reject(new Error("capture state is locked"));
+    await expect(failed).rejects.toThrow("capture state is locked");
+    await poller.settled();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(order).toEqual(["stop", "stop"]);
   });
 
   it("a capture that failed while a stop waited still reports its error", async () => {
@@ -93,6 +115,7 @@ describe("the poll loop", () => {
     await vi.advanceTimersByTimeAsync(0);
     stops[0]!.resolve(rows(2));
     await stopped;
+    await poller.settled();
     expect(received).toEqual([1, 2]);
     expect(ended).toEqual(["libpcap error: gone"]);
     expect(order).toEqual(["poll", "stop"]);

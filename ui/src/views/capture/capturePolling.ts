@@ -1,9 +1,10 @@
 // The capture commands' replies, and the poll loop of a live capture.
 //
 // Polls are chained (the next one 150 ms after the previous reply), so at most one is in flight.
-// A stop first ends the loop and waits for that poll's rows, and only then asks the native side
-// to stop: the stop reply's rows always come after every polled row, and no poll reply is
-// handed on after the stop.
+// A stop ends the loop and asks the native side to stop at once, beside a poll in flight: the
+// view shows the capture stopped as soon as the stop answers. The native side hands each packet
+// to one reply only, and the stop's rows are handed on after the rows of that poll, which came
+// first: nothing is lost, nothing comes twice, and the order holds.
 import { page_commands, type PacketSummary } from "../../native/commands";
 import type { Country, IpDetails } from "./lookups";
 import type { ImportReply } from "./exports";
@@ -48,6 +49,8 @@ export class CapturePoller {
   private in_flight: Promise<void> | null = null;
   private active = false;
   private disposed = false;
+  // The rows of the last stop on their way to the handlers.
+  private handing_on: Promise<void> = Promise.resolve();
 
   constructor(
     private readonly commands: { poll(): Promise<PollReply>; stop(): Promise<PacketSummary[]> },
@@ -104,12 +107,26 @@ export class CapturePoller {
     this.timer = null;
   }
 
-  // Ends the loop, waits for a poll in flight, then stops the capture and hands on its rows.
+  // Ends the loop and stops the capture; settles (or fails) as soon as the stop answers. Its rows
+  // follow those of a poll still in flight.
   async stop(): Promise<void> {
     this.halt();
-    if (this.in_flight) await this.in_flight;
-    const rows = await this.commands.stop();
-    if (rows.length > 0) this.handlers.rows(rows);
+    const earlier = this.in_flight;
+    const reply = this.commands.stop();
+    this.handing_on = reply.then(
+      async (rows) => {
+        if (earlier) await earlier.catch(() => undefined);
+        if (rows.length > 0) this.handlers.rows(rows);
+      },
+      () => undefined,
+    );
+    await reply;
+  }
+
+  // Settles once the rows of the last stop and of the poll before it have been handed on; a new
+  // capture waits for it, so no row of the last one lands in the new table.
+  settled(): Promise<void> {
+    return this.handing_on;
   }
 
   dispose(): void {

@@ -36,7 +36,7 @@ import {
   toggled_columns,
   type ColumnId,
   type SortOrder,
-} from "./packetTable";
+} from "./packetTableModel";
 
 export const LABEL_LIMIT = 500;
 export const CLEARED_TABLE = "Cleared the traffic table. The IP list was kept.";
@@ -54,9 +54,29 @@ async function read_labels(): Promise<Map<string, string>> {
   return labels;
 }
 
+// A subscription whose listener hears at most once per animation frame: the batches of a poll
+// and the look-ups they start draw the view once, just before the frame is painted.
+export function once_per_frame(subscribe: (listener: () => void) => () => void) {
+  return (listener: () => void) => {
+    let frame: number | null = null;
+    const stop = subscribe(() => {
+      if (frame !== null) return;
+      frame = requestAnimationFrame(() => {
+        frame = null;
+        listener();
+      });
+    });
+    return () => {
+      stop();
+      if (frame !== null) cancelAnimationFrame(frame);
+    };
+  };
+}
+
 export function useCaptureView() {
   const [model] = useState(() => new CaptureModel(capture_commands));
-  useSyncExternalStore(model.subscribe, model.get_version);
+  const [subscribe] = useState(() => once_per_frame(model.subscribe));
+  useSyncExternalStore(subscribe, model.get_version);
 
   const [adapters, set_adapters] = useState<AdapterEntry[]>([]);
   const [selected, set_selected] = useState<string | null>(null);
@@ -131,6 +151,12 @@ export function useCaptureView() {
     };
   }, [model, poller]);
 
+  // While a capture runs the background's drifting glows hold still: redrawing them under the
+  // glass every frame costs more than the rows do, where the engine draws without a GPU.
+  useEffect(() => {
+    document.documentElement.classList.toggle("capturing", running);
+  }, [running]);
+
   // The clock that judges online addresses, while no file is shown.
   useEffect(() => {
     if (file_name !== null) return;
@@ -166,6 +192,8 @@ export function useCaptureView() {
     set_busy(true);
     set_alert(null);
     try {
+      // The last capture's rows land in its own table, not in this one.
+      await poller.settled();
       await capture_commands.start(selected);
       model.start_live(file_name !== null);
       set_cleared(null);

@@ -1,5 +1,5 @@
-// The packet table's columns (with the visible set kept in local storage), its sort order and
-// the rows it draws.
+// The packet table's pure model, apart from its component (PacketTable.tsx): the columns (with the
+// visible set kept in local storage), the sort order and the rows it draws.
 import type { PacketSummary } from "../../native/commands";
 import { fit_widths } from "./columnFit";
 

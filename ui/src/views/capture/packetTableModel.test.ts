@@ -13,7 +13,7 @@ import {
   toggled_columns,
   visible_range,
   type SortOrder,
-} from "./packetTable";
+} from "./packetTableModel";
 
 function row(id: number, fields: Partial<PacketSummary> = {}): PacketSummary {
   return {

@@ -1,0 +1,220 @@
+// window_live_view <seconds> <rows,rows,...>
+//
+// The Capture view during a live capture in the real window (WebKitGTK, under Xvfb), driven by
+// bench/page/live_view_bench.mjs, which runs it inside the network namespace whose adapter veth0
+// receives the benchmark's datagrams. The same steps and figures as the benchmark's Chromium
+// run; the lines on standard output are the conversation with the benchmark:
+//   idle_fps <fps>                    the page without a capture, ten seconds
+//   steady                            the capture runs with the packet table shown: send now
+//   capture <seconds> <fps> <most tr> <rows received>
+//   stop <ms to the busy button> <ms to the view showing it stopped> <rows>
+//   flood                             a second capture runs: send as fast as you can
+//   memory <rows> <bytes per row> <tr>  the web process's resident memory, its growth over the
+//                                     capture divided by the rows
+//   done
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "app_window.h"
+#include "window_checks.h"
+
+namespace {
+
+using namespace lark;
+
+struct LiveRun {
+    double seconds = 300;
+    std::vector<long> row_marks;
+};
+
+LiveRun run;
+
+constexpr const char* click_js = R"(
+    const target = [...document.querySelectorAll("button, [role=tab]")].find((b) => b.textContent.trim().startsWith(text));
+    if (!target) return "missing";
+    target.click();
+    return "clicked";
+)";
+
+constexpr const char* has_button_js = R"(
+    return String([...document.querySelectorAll("button")].some((b) => b.textContent.trim() === text));
+)";
+
+constexpr const char* adapter_shown_js = R"js(
+    return String(document.body.textContent.includes("veth0 (connected)"));
+)js";
+
+// The packet count of the capture status line ("Capturing · 12,345 packets").
+constexpr const char* packets_js = R"(
+    const line = [...document.querySelectorAll("p")].find((p) => /^(Capturing|Stopped) · /.test(p.textContent));
+    const match = line && /· ([\d,.\s]+) packets/.exec(line.textContent);
+    return match ? match[1].replace(/[^\d]/g, "") : "-1";
+)";
+
+constexpr const char* count_frames_js = R"(
+    const counter = { frames: 0 };
+    window.__frames = counter;
+    const tick = () => {
+      counter.frames += 1;
+      requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+    return "";
+)";
+
+constexpr const char* frames_js = "return String(window.__frames.frames);";
+
+constexpr const char* rows_in_page_js =
+    R"(return String(document.querySelectorAll("table[aria-label='Captured packets'] tr").length);)";
+
+// The click on Stop, timed in the page from the click: the first frame that shows the button busy
+// (the click answered), and the first that shows the Start button again (stopped).
+constexpr const char* time_stop_js = R"(
+    return await new Promise((done) => {
+      const find = (text) => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === text);
+      const stop = find("Stop capture");
+      const clicked = performance.now();
+      let answered = null;
+      const watch = () => {
+        const now = performance.now() - clicked;
+        if (answered === null && (find("Stop capture")?.getAttribute("aria-busy") === "true" || find("Start capture"))) {
+          answered = now;
+        }
+        if (find("Start capture")) done(`${answered.toFixed(0)} ${now.toFixed(0)}`);
+        else requestAnimationFrame(watch);
+      };
+      stop.click();
+      requestAnimationFrame(watch);
+    });
+)";
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+long number_of(const std::string& text) { return std::atol(text.c_str()); }
+
+long packets(WebKitWebView* view) { return number_of(run_js(view, packets_js, {})); }
+long frames(WebKitWebView* view) { return number_of(run_js(view, frames_js, {})); }
+
+void say(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+void click(WebKitWebView* view, const std::string& text) {
+    check(run_js(view, click_js, {{"text", text}}) == "clicked", "clicked " + text);
+}
+
+bool wait_for_button(WebKitWebView* view, const std::string& text, double seconds) {
+    return spin_until([&] { return run_js(view, has_button_js, {{"text", text}}) == "true"; }, seconds);
+}
+
+// The web processes this program started (the children named so).
+std::vector<int> web_processes() {
+    std::vector<int> found;
+    std::ifstream children("/proc/self/task/" + std::to_string(getpid()) + "/children");
+    int child = 0;
+    while (children >> child) {
+        std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.starts_with("WebKitWebProces")) found.push_back(child);
+    }
+    return found;
+}
+
+// The web processes' resident memory in bytes, read after a few quiet seconds (WebKitGTK offers
+// no call that asks for a full collection; the engine's own timers collect meanwhile).
+long web_process_resident() {
+    spin_for(3.0);
+    long bytes = 0;
+    for (const int pid : web_processes()) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.starts_with("VmRSS:")) bytes += std::atol(line.c_str() + 6) * 1024;
+        }
+    }
+    return bytes;
+}
+
+void measure(WebKitWebView* view) {
+    const bool ready = wait_for_button(view, "Start capture", 60) &&
+                       spin_until([&] { return run_js(view, adapter_shown_js, {}) == "true"; }, 60);
+    check(ready, "the Capture view shows the adapter");
+    if (!ready) return gtk_window_close(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view))));
+
+    run_js(view, count_frames_js, {});
+    auto idle_start = std::chrono::steady_clock::now();
+    const long idle_frames = frames(view);
+    spin_for(10.0);
+    say("idle_fps " + std::to_string((frames(view) - idle_frames) / seconds_since(idle_start)));
+
+    // 1. Steady capture with the packet table shown.
+    click(view, "Start capture");
+    check(wait_for_button(view, "Stop capture", 60), "the capture started");
+    click(view, "Show traffic");
+    spin_for(0.5);
+    click(view, "All Traffic");
+    say("steady");
+    const auto started = std::chrono::steady_clock::now();
+    const long frames_at_start = frames(view);
+    const long packets_at_start = packets(view);
+    long most_rows_in_page = 0;
+    while (seconds_since(started) < run.seconds) {
+        spin_for(1.0);
+        most_rows_in_page = std::max(most_rows_in_page, number_of(run_js(view, rows_in_page_js, {})));
+    }
+    const double elapsed = seconds_since(started);
+    const double fps = (frames(view) - frames_at_start) / elapsed;
+    const long received = packets(view) - packets_at_start;
+    std::ostringstream capture;
+    capture << "capture " << elapsed << " " << fps << " " << most_rows_in_page << " " << received;
+    say(capture.str());
+    say("stop " + run_js(view, time_stop_js, {}) + " " + std::to_string(received));
+
+    // 2. Memory per row in the engine.
+    click(view, "Start capture");
+    check(wait_for_button(view, "Stop capture", 60), "the second capture started");
+    const long base_rows = packets(view);
+    const long base_bytes = web_process_resident();
+    say("flood");
+    for (const long mark : run.row_marks) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(30);
+        long rows = 0;
+        while ((rows = packets(view) - base_rows) < mark && std::chrono::steady_clock::now() < limit) spin_for(1.0);
+        const long bytes = web_process_resident();
+        const long per_row = (bytes - base_bytes) / std::max(1L, rows);
+        say("memory " + std::to_string(rows) + " " + std::to_string(per_row) + " " + run_js(view, rows_in_page_js, {}));
+    }
+    click(view, "Stop capture");
+    wait_for_button(view, "Start capture", 60);
+    say("done");
+    gtk_window_close(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view))));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: window_live_view <seconds> [rows,rows,...]\n");
+        return 2;
+    }
+    run.seconds = std::atof(argv[1]);
+    std::stringstream marks(argc > 2 ? argv[2] : "100000,1000000");
+    for (std::string mark; std::getline(marks, mark, ',');) run.row_marks.push_back(std::atol(mark.c_str()));
+    // Only a guard against a hang: each number of rows may take up to 30 minutes to come.
+    stop_after_seconds(static_cast<unsigned>(run.seconds) + 600 + 1800 * static_cast<unsigned>(run.row_marks.size()));
+    run_app_window(argv, measure);
+    return report();
+}

@@ -1,0 +1,160 @@
+// The IP list's own state: the search, the user's hidden addresses and ISP choice (not stored),
+// the label being edited, the cell just copied, the context menu (closed by a click, a key, a
+// scroll or a resize; placed inside the window before it is painted) and the likely host.
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from "react";
+import { is_online, new_likely_host_state, pick_likely_host, type AddressStats } from "../../model/addressStats";
+import type { IpDetails } from "./lookups";
+
+export const COPIED_BADGE_MS = 900;
+
+// The rows shown, online ones first, each group in the order of `items`.
+export function shown_rows(
+  items: readonly AddressStats[],
+  options: {
+    user_hidden: ReadonlySet<string>;
+    only_isp: string | null;
+    search: string;
+    names: ReadonlyMap<string, string>;
+    details: ReadonlyMap<string, IpDetails>;
+    now: number;
+  },
+): AddressStats[] {
+  const needle = options.search.trim().toLowerCase();
+  const kept = items.filter((entry) => {
+    if (options.user_hidden.has(entry.address)) return false;
+    if (options.only_isp !== null && (options.details.get(entry.address)?.isp ?? "") !== options.only_isp) return false;
+    if (needle !== "") {
+      const label = (options.names.get(entry.address) ?? "").toLowerCase();
+      if (!entry.address.toLowerCase().includes(needle) && !label.includes(needle)) return false;
+    }
+    return true;
+  });
+  const online = kept.filter((entry) => is_online(entry, options.now));
+  const offline = kept.filter((entry) => !is_online(entry, options.now));
+  return [...online, ...offline];
+}
+
+// Where a menu of the given size opens for a click at (x, y) in a window of the given size: with
+// its corner at the pointer, turned to the left or upward where the window has no room on that
+// side, and moved only as far as it must to stay inside the window.
+export function menu_position(
+  x: number,
+  y: number,
+  menu: { width: number; height: number },
+  window_size: { width: number; height: number },
+): { left: number; top: number } {
+  const place = (at: number, size: number, room: number) => {
+    if (at + size <= room) return at;
+    if (at - size >= 0) return at - size;
+    return Math.max(0, room - size);
+  };
+  return { left: place(x, menu.width, window_size.width), top: place(y, menu.height, window_size.height) };
+}
+
+export async function to_clipboard(text: string): Promise<void> {
+  try {
+    await navigator.clipboard.writeText(text);
+  } catch {
+    // The menu's copies show nothing, also when the clipboard refuses.
+  }
+}
+
+export function useAddressList({
+  items,
+  names,
+  details,
+  now,
+}: {
+  items: AddressStats[];
+  names: ReadonlyMap<string, string>;
+  details: ReadonlyMap<string, IpDetails>;
+  now: number;
+}) {
+  const [search, set_search] = useState("");
+  const [user_hidden, set_user_hidden] = useState<ReadonlySet<string>>(new Set());
+  const [only_isp, set_only_isp] = useState<string | null>(null);
+  const [editing, set_editing] = useState<string | null>(null);
+  const [copied, set_copied] = useState<string | null>(null);
+  const [menu, set_menu] = useState<{ address: string; x: number; y: number } | null>(null);
+  const menu_box = useRef<HTMLDivElement>(null);
+  const [likely] = useState(new_likely_host_state);
+
+  const likely_host = useMemo(() => pick_likely_host(items, now, likely), [items, now, likely]);
+  const rows = shown_rows(items, { user_hidden, only_isp, search, names, details, now });
+  const online_count = items.filter((entry) => is_online(entry, now)).length;
+
+  useEffect(() => {
+    if (copied === null) return;
+    const timer = setTimeout(() => set_copied(null), COPIED_BADGE_MS);
+    return () => clearTimeout(timer);
+  }, [copied]);
+
+  useEffect(() => {
+    if (menu === null) return;
+    const close = () => set_menu(null);
+    const on_key = (event: KeyboardEvent) => {
+      if (event.key === "Escape") close();
+    };
+    window.addEventListener("click", close);
+    window.addEventListener("resize", close);
+    window.addEventListener("scroll", close, true);
+    window.addEventListener("keydown", on_key);
+    return () => {
+      window.removeEventListener("click", close);
+      window.removeEventListener("resize", close);
+      window.removeEventListener("scroll", close, true);
+      window.removeEventListener("keydown", on_key);
+    };
+  }, [menu]);
+
+  function copy_cell(key: string, text: string) {
+    if (text === "") return;
+    void to_clipboard(text);
+    set_copied(key);
+  }
+
+  function open_menu(event: MouseEvent, address: string) {
+    event.preventDefault();
+    set_menu({ address, x: event.clientX, y: event.clientY });
+  }
+
+  // Placed once its size is known, before it is painted.
+  useLayoutEffect(() => {
+    const element = menu_box.current;
+    if (menu === null || !element) return;
+    const { width, height } = element.getBoundingClientRect();
+    const { left, top } = menu_position(
+      menu.x,
+      menu.y,
+      { width, height },
+      { width: window.innerWidth, height: window.innerHeight },
+    );
+    element.style.left = `${left}px`;
+    element.style.top = `${top}px`;
+    element.style.visibility = "visible";
+  }, [menu]);
+
+  const hide_count = user_hidden.size;
+  const menu_entry = menu ? items.find((entry) => entry.address === menu.address) : undefined;
+
+  return {
+    search,
+    set_search,
+    user_hidden,
+    set_user_hidden,
+    only_isp,
+    set_only_isp,
+    editing,
+    set_editing,
+    copied,
+    menu,
+    menu_box,
+    menu_entry,
+    likely_host,
+    rows,
+    online_count,
+    hide_count,
+    copy_cell,
+    open_menu,
+  };
+}
