@@ -8,7 +8,8 @@
 //  4. the extra memory of importing a 33 MB file, alone and eight at once;
 //  5. the capture thread's sustained rate inside a network namespace pair (root only).
 // Each time is the median of several runs; every line ends with the load average when it ran.
-// Usage: larkspan-capture-bench [--runs N] [--distinct-packets N] [--results FILE]
+// Usage: larkspan-capture-bench [--runs N] [--mixed-packets N] [--distinct-packets N] [--burst N]
+//                               [--only files|imports|arguments|memory|namespace] [--results FILE]
 #include <fcntl.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
@@ -29,6 +30,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -420,6 +422,7 @@ int main(int argc, char** argv) {
     std::size_t mixed_packets = 300'000;
     std::size_t burst = 200'000;
     std::filesystem::path results = "bench-results/capture.txt";
+    std::string only;  // one section alone, or every section
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--runs") runs = std::stoi(argv[i + 1]);
@@ -427,7 +430,9 @@ int main(int argc, char** argv) {
         if (option == "--mixed-packets") mixed_packets = std::stoul(argv[i + 1]);
         if (option == "--burst") burst = std::stoul(argv[i + 1]);
         if (option == "--results") results = argv[i + 1];
+        if (option == "--only") only = argv[i + 1];
     }
+    const auto runs_section = [&only](std::string_view section) { return only.empty() || only == section; };
     const auto library = load_npcap();
     if (!library) {
         std::fprintf(stderr, "%s\n", library.error().c_str());
@@ -440,24 +445,28 @@ int main(int argc, char** argv) {
     Report report;
     report.line("# capture: what | ours | peer | ratio | load (1-minute average); times are medians of " +
                 std::to_string(runs) + " runs");
-    const auto mixed = write_mixed_file(folder / "mixed.pcap", mixed_packets);
-    file_comparisons(report, **library, "mixed file", folder / "mixed.pcap", mixed, runs);
-    const auto distinct = write_distinct_file(folder / "distinct.pcap", distinct_packets);
-    file_comparisons(report, **library, "distinct-address file", folder / "distinct.pcap", distinct, runs);
-    std::filesystem::remove(folder / "distinct.pcap");
-
-    const auto mixed_5000 = write_mixed_file(folder / "mixed-5000.pcap", 5'000);
-    import_comparisons(report, **library, "mixed file", folder / "mixed-5000.pcap", mixed_5000, runs);
-    const auto distinct_5000 = write_distinct_file(folder / "distinct-5000.pcap", 5'000);
-    import_comparisons(report, **library, "distinct-address file", folder / "distinct-5000.pcap", distinct_5000, runs);
-
-    argument_comparisons(report, runs);
-
-    const auto largest = write_mixed_file(folder / "mixed-33mb.pcap", SIZE_MAX, max_pcap_file_bytes);
-    import_memory(report, folder / "mixed-33mb.pcap", largest, 1);
-    import_memory(report, folder / "mixed-33mb.pcap", largest, 8);
-
-    namespace_benchmark(report, burst);
+    if (runs_section("files")) {
+        const auto mixed = write_mixed_file(folder / "mixed.pcap", mixed_packets);
+        file_comparisons(report, **library, "mixed file", folder / "mixed.pcap", mixed, runs);
+        std::filesystem::remove(folder / "mixed.pcap");
+        const auto distinct = write_distinct_file(folder / "distinct.pcap", distinct_packets);
+        file_comparisons(report, **library, "distinct-address file", folder / "distinct.pcap", distinct, runs);
+        std::filesystem::remove(folder / "distinct.pcap");
+    }
+    if (runs_section("imports")) {
+        const auto mixed_5000 = write_mixed_file(folder / "mixed-5000.pcap", 5'000);
+        import_comparisons(report, **library, "mixed file", folder / "mixed-5000.pcap", mixed_5000, runs);
+        const auto distinct_5000 = write_distinct_file(folder / "distinct-5000.pcap", 5'000);
+        import_comparisons(report, **library, "distinct-address file", folder / "distinct-5000.pcap", distinct_5000,
+                           runs);
+    }
+    if (runs_section("arguments")) argument_comparisons(report, runs);
+    if (runs_section("memory")) {
+        const auto largest = write_mixed_file(folder / "mixed-33mb.pcap", SIZE_MAX, max_pcap_file_bytes);
+        import_memory(report, folder / "mixed-33mb.pcap", largest, 1);
+        import_memory(report, folder / "mixed-33mb.pcap", largest, 8);
+    }
+    if (runs_section("namespace")) namespace_benchmark(report, burst);
     std::filesystem::remove_all(folder);
 
     if (results.has_parent_path()) std::filesystem::create_directories(results.parent_path());

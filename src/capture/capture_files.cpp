@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+
 #include "capture/packet_decoder.h"
 #include "capture/packet_rows.h"
 #include "common/base64.h"
@@ -17,6 +19,10 @@ constexpr const char* too_large_text = "That file is too large to open. The limi
 constexpr const char* unreadable_text = "The file could not be read.";
 constexpr const char* too_short_text = "That file is too short to be a capture file.";
 constexpr const char* no_ip_packets_text = "No IPv4 or IPv6 packets were found in that file.";
+
+// For the reply's first reservation: a record's header and the shortest frame, and a usual row.
+constexpr std::size_t smallest_record_bytes = 16 + 34;
+constexpr std::size_t typical_row_bytes = 200;
 
 }  // namespace
 
@@ -60,36 +66,37 @@ Result<JsonText> decode_import(CaptureState& state, std::string& data) {
     if (data.size() < pcap_global_header_size) return fail(too_short_text);
     const std::span<const std::uint8_t> file(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
 
+    // The rows are written as they are decoded: the reply's text is the only copy of them.
+    JsonText reply;
+    reply.text.reserve(64 + typical_row_bytes * std::min(max_pcap_records_read, file.size() / smallest_record_bytes));
+    reply.text = "{\"rows\":[";
     auto shared = std::make_shared<CaptureShared>();
-    std::vector<PacketSummary> rows;
     std::size_t read_records = 0;
+    std::uint64_t rows = 0;
     Result<std::size_t> total_records = fail(capture_buffer_locked_text);
     {
         auto saved = shared->saved.lock();
         if (!saved) return fail(capture_buffer_locked_text);
-        std::uint64_t next_id = 1;
         total_records = read_pcap_records(file, [&](const PcapRecordView& record) {
             ++read_records;
             const auto captured = static_cast<std::uint32_t>(record.data.size());
             auto decoded = decode_packet_summary(record.data, captured, record.wire_length, record.time);
             if (!decoded) return;
-            decoded->summary.id = next_id++;
+            decoded->summary.id = ++rows;
             const bool truncated = record.wire_length > captured || decoded->incomplete;
             (*saved)->push(record.data, decoded->summary.id, record.time, record.wire_length, truncated);
-            rows.push_back(decoded->summary);
+            if (rows > 1) reply.text += ',';
+            write_packet_summary(decoded->summary, reply.text);
         });
     }
     if (!total_records) return fail(std::move(total_records).error());
-    if (rows.empty()) return fail(no_ip_packets_text);
+    if (rows == 0) return fail(no_ip_packets_text);
     {
         auto source = state.source.lock();
         if (!source) return fail(capture_state_locked_text);
         **source = CaptureSource{std::string(), std::move(shared)};
     }
-    JsonText reply;
-    reply.text = "{\"rows\":";
-    write_packet_summaries(rows, reply.text);
-    reply.text.append(",\"totalRecords\":").append(std::to_string(*total_records));
+    reply.text.append("],\"totalRecords\":").append(std::to_string(*total_records));
     reply.text.append(",\"readRecords\":").append(std::to_string(read_records)).append("}");
     return reply;
 }

@@ -83,6 +83,8 @@ void write_rows(const Rows& rows, std::string& out) {
 void write_packet_summaries(std::span<const PacketSummary> rows, std::string& out) { write_rows(rows, out); }
 void write_packet_summaries(const std::deque<PacketSummary>& rows, std::string& out) { write_rows(rows, out); }
 
+void write_packet_summary(const PacketSummary& row, std::string& out) { append_row(out, row); }
+
 std::string write_packet_summaries(std::span<const PacketSummary> rows) {
     std::string out;
     write_packet_summaries(rows, out);

@@ -16,5 +16,7 @@ namespace lark {
 void write_packet_summaries(std::span<const PacketSummary> rows, std::string& out);
 void write_packet_summaries(const std::deque<PacketSummary>& rows, std::string& out);
 std::string write_packet_summaries(std::span<const PacketSummary> rows);
+// One row's object, for a writer that makes the array as the rows come.
+void write_packet_summary(const PacketSummary& row, std::string& out);
 
 }  // namespace lark

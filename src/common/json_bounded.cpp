@@ -11,7 +11,9 @@ namespace {
 
 // The library's reader takes a string a character at a time, through two buffers. A long string
 // without escapes (a file sent as base64, a tunnel text) is therefore lifted out of the text
-// first, with one copy, and the reader sees it empty; the tree builder puts it back.
+// first and the reader sees it empty; the tree builder puts it back, moving it into the tree.
+// When the caller hands over the text, the longest such string keeps the text's own storage (its
+// bytes moved to the front), so a file sent as base64 is never copied to fresh memory at all.
 
 struct LiftedString {
     std::size_t ordinal = 0;  // among the text's strings, keys included, in reading order
@@ -21,6 +23,13 @@ struct LiftedString {
 struct LiftedText {
     std::string text;  // the text with each lifted string emptied
     std::vector<LiftedString> strings;
+};
+
+// A string to lift: where its body lies in the text.
+struct LongString {
+    std::size_t ordinal = 0;
+    std::size_t begin = 0;
+    std::size_t size = 0;
 };
 
 // True for the body of a string that the reader takes as it is: no control character, valid
@@ -38,26 +47,19 @@ bool reads_as_it_is(std::string_view body) {
 // Finds the strings of the text as the reader will: outside a string a quote opens one; inside,
 // a backslash takes the next character with it and a quote closes it. Where the text is not JSON
 // the two may part ways, but only after the reader has already failed, and an emptied string
-// holds nothing the reader would refuse, so the outcome is the same. Nothing when there is no
-// long string to lift.
-std::optional<LiftedText> lift_long_strings(std::string_view text, std::size_t bulk_from) {
-    LiftedText lifted;
-    std::size_t copied = 0;  // text before this is in lifted.text
-    const auto finish = [&]() -> std::optional<LiftedText> {
-        if (lifted.strings.empty()) return std::nullopt;
-        lifted.text.append(text.substr(copied));
-        return std::move(lifted);
-    };
+// holds nothing the reader would refuse, so the outcome is the same.
+std::vector<LongString> find_long_strings(std::string_view text, std::size_t bulk_from) {
+    std::vector<LongString> found;
     std::size_t at = 0;
     for (std::size_t ordinal = 0;; ++ordinal) {
         const void* open = std::memchr(text.data() + at, '"', text.size() - at);
-        if (!open) break;
+        if (!open) return found;
         const std::size_t begin = static_cast<std::size_t>(static_cast<const char*>(open) - text.data()) + 1;
         std::size_t end = begin;
         bool escaped = false;
         for (;;) {
             const void* quote = std::memchr(text.data() + end, '"', text.size() - end);
-            if (!quote) return finish();
+            if (!quote) return found;
             const std::size_t close = static_cast<std::size_t>(static_cast<const char*>(quote) - text.data());
             const void* backslash = std::memchr(text.data() + end, '\\', close - end);
             if (!backslash) {
@@ -66,53 +68,77 @@ std::optional<LiftedText> lift_long_strings(std::string_view text, std::size_t b
             }
             escaped = true;
             end = static_cast<std::size_t>(static_cast<const char*>(backslash) - text.data()) + 2;
-            if (end >= text.size()) return finish();
+            if (end >= text.size()) return found;
         }
         const std::string_view body = text.substr(begin, end - begin);
-        if (!escaped && body.size() >= bulk_from && reads_as_it_is(body)) {
-            lifted.text.append(text.substr(copied, begin - copied));
-            lifted.strings.push_back({ordinal, std::string(body)});
-            copied = end;
-        }
+        if (!escaped && body.size() >= bulk_from && reads_as_it_is(body))
+            found.push_back({ordinal, begin, body.size()});
         at = end + 1;
     }
-    return finish();
 }
 
-// The library's tree builder, stopped as soon as an array or object would open past the limit.
+// The text with the long strings emptied, and the strings. With `owned` (the storage of `text`),
+// the longest string takes that storage over and `owned` is left empty. Nothing when there is no
+// long string to lift.
+std::optional<LiftedText> lift_long_strings(std::string_view text, std::string* owned, std::size_t bulk_from) {
+    const std::vector<LongString> found = find_long_strings(text, bulk_from);
+    if (found.empty()) return std::nullopt;
+    LiftedText lifted;
+    std::size_t copied = 0;  // text before this is in lifted.text
+    std::size_t longest = 0;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        lifted.text.append(text.substr(copied, found[i].begin - copied));
+        copied = found[i].begin + found[i].size;
+        if (found[i].size > found[longest].size) longest = i;
+    }
+    lifted.text.append(text.substr(copied));
+    lifted.strings.resize(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        lifted.strings[i].ordinal = found[i].ordinal;
+        if (i != longest || !owned) lifted.strings[i].content.assign(text.substr(found[i].begin, found[i].size));
+    }
+    if (owned) {
+        std::string& content = lifted.strings[longest].content;
+        content = std::move(*owned);
+        *owned = std::string();
+        std::memmove(content.data(), content.data() + found[longest].begin, found[longest].size);
+        content.resize(found[longest].size);
+    }
+    return lifted;
+}
+
+// The library's tree builder, with two changes: it stops as soon as an array or object would
+// open past the limit, and a lifted string is moved into the tree rather than copied (the
+// library's builder copies every string it is handed).
 class BoundedTreeBuilder {
 public:
     BoundedTreeBuilder(Json& result, std::size_t max_depth, std::vector<LiftedString>* lifted)
-        : builder_(result, false), max_depth_(max_depth), lifted_(lifted) {}
+        : root_(result), max_depth_(max_depth), lifted_(lifted) {}
 
-    bool null() { return builder_.null(); }
-    bool boolean(bool value) { return builder_.boolean(value); }
-    bool number_integer(Json::number_integer_t value) { return builder_.number_integer(value); }
-    bool number_unsigned(Json::number_unsigned_t value) { return builder_.number_unsigned(value); }
-    bool number_float(Json::number_float_t value, const Json::string_t& text) {
-        return builder_.number_float(value, text);
-    }
+    bool null() { return place(nullptr); }
+    bool boolean(bool value) { return place(value); }
+    bool number_integer(Json::number_integer_t value) { return place(value); }
+    bool number_unsigned(Json::number_unsigned_t value) { return place(value); }
+    bool number_float(Json::number_float_t value, const Json::string_t& /*text*/) { return place(value); }
     bool string(Json::string_t& value) {
-        Json::string_t& text = restored(value);
-        const bool built = builder_.string(text);
-        if (&text != &value) text = Json::string_t();  // the tree holds it now
-        return built;
+        Json::string_t* const lifted = lifted_string();
+        return lifted ? place(std::move(*lifted)) : place(value);
     }
-    bool binary(Json::binary_t& value) { return builder_.binary(value); }
+    bool binary(Json::binary_t& value) { return place(std::move(value)); }
     bool key(Json::string_t& value) {
-        Json::string_t& key = restored(value);
+        Json::string_t* const lifted = lifted_string();
+        const Json::string_t& key = lifted ? *lifted : value;
         if (depth_ == 1) outer_key_ = key;
-        return builder_.key(key);
+        object_element_ = &(*open_.back())[key];
+        return true;
     }
-    bool start_object(std::size_t elements) { return open() && builder_.start_object(elements); }
-    bool end_object() { return close() && builder_.end_object(); }
-    bool start_array(std::size_t elements) { return open() && builder_.start_array(elements); }
-    bool end_array() { return close() && builder_.end_array(); }
+    bool start_object(std::size_t /*elements*/) { return open(Json::value_t::object); }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t /*elements*/) { return open(Json::value_t::array); }
+    bool end_array() { return close(); }
     template <class Exception>
-    bool parse_error(std::size_t position, const std::string& token, const Exception& error) {
+    bool parse_error(std::size_t /*position*/, const std::string& /*token*/, const Exception& error) {
         description_ = error.what();
-        (void)position;
-        (void)token;
         return false;
     }
 
@@ -121,26 +147,51 @@ public:
     const std::string& description() const { return description_; }
 
 private:
-    // The string as the text holds it: a lifted one is put back in its place.
-    Json::string_t& restored(Json::string_t& value) {
+    // The lifted string in the place of the string the reader reached, if it is one.
+    Json::string_t* lifted_string() {
         const std::size_t ordinal = strings_seen_++;
-        if (!lifted_ || next_lifted_ >= lifted_->size() || (*lifted_)[next_lifted_].ordinal != ordinal) return value;
-        return (*lifted_)[next_lifted_++].content;
+        if (!lifted_ || next_lifted_ >= lifted_->size() || (*lifted_)[next_lifted_].ordinal != ordinal) return nullptr;
+        return &(*lifted_)[next_lifted_++].content;
     }
 
-    bool open() {
+    // As the library's builder: the first value is the root, later ones go into the innermost
+    // open array, or under the key just read.
+    template <class Value>
+    Json* add(Value&& value) {
+        if (open_.empty()) {
+            root_ = Json(std::forward<Value>(value));
+            return &root_;
+        }
+        if (open_.back()->is_array()) {
+            open_.back()->get_ref<Json::array_t&>().emplace_back(std::forward<Value>(value));
+            return &open_.back()->get_ref<Json::array_t&>().back();
+        }
+        *object_element_ = Json(std::forward<Value>(value));
+        return object_element_;
+    }
+    template <class Value>
+    bool place(Value&& value) {
+        add(std::forward<Value>(value));
+        return true;
+    }
+
+    bool open(Json::value_t kind) {
         if (++depth_ > max_depth_) {
             too_deep_ = true;
             return false;
         }
+        open_.push_back(add(kind));
         return true;
     }
     bool close() {
         --depth_;
+        open_.pop_back();
         return true;
     }
 
-    nlohmann::detail::json_sax_dom_parser<Json> builder_;
+    Json& root_;
+    std::vector<Json*> open_;  // the arrays and objects being filled, innermost last
+    Json* object_element_ = nullptr;
     std::size_t max_depth_;
     std::size_t depth_ = 0;
     bool too_deep_ = false;
@@ -158,11 +209,8 @@ namespace {
 std::expected<Json, JsonReadFailure> read_bounded(std::string_view text, std::string* owned, std::size_t max_depth,
                                                   std::size_t bulk_from) {
     Json result;
-    std::optional<LiftedText> lifted = lift_long_strings(text, bulk_from);
-    if (lifted) {
-        text = lifted->text;
-        if (owned) *owned = std::string();
-    }
+    std::optional<LiftedText> lifted = lift_long_strings(text, owned, bulk_from);
+    if (lifted) text = lifted->text;
     BoundedTreeBuilder builder(result, max_depth, lifted ? &lifted->strings : nullptr);
     const bool read = Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, true);
     if (read) return result;

@@ -8,7 +8,8 @@ namespace lark {
 namespace {
 
 // Strings read in bulk must give exactly what the character-by-character reader gives, for
-// values and for every kind of refusal.
+// values and for every kind of refusal, whether the text is lent or handed over (then the longest
+// string takes over its storage); and what the library's own reader gives.
 TEST(BoundedJson, StringsReadInBulkReadAsTheLibraryReadsThem) {
     const std::string long_text(5000, 'A');
     const std::string cases[] = {
@@ -29,24 +30,33 @@ TEST(BoundedJson, StringsReadInBulkReadAsTheLibraryReadsThem) {
         R"({"outer":{"inner":[[[[["deep"]]]]]}})",
         "\xEF\xBB\xBF{\"bom\":\"first\"}",
         R"({"a":"1","a":"2"})",
+        R"({"a":"short","b":")" + long_text + R"(","b":")" + long_text + "B" + R"(","c":[{"d":")" + long_text +
+            R"("}]})",
         "",
         R"("")",
     };
     for (const std::string& text : cases) {
         for (const std::size_t depth : {std::size_t{3}, std::size_t{128}}) {
             const auto by_character = parse_json_bounded(text, depth, SIZE_MAX);
+            if (depth == 128 && Json::accept(text)) {
+                ASSERT_TRUE(by_character) << text.substr(0, 60);
+                EXPECT_EQ(by_character->dump(), Json::parse(text).dump());
+            }
             for (const std::size_t bulk_from : {std::size_t{0}, std::size_t{1}, std::size_t{5}, bulk_string_bytes}) {
                 SCOPED_TRACE(text.substr(0, 60) + " depth " + std::to_string(depth) + " bulk from " +
                              std::to_string(bulk_from));
-                const auto in_bulk = parse_json_bounded(text, depth, bulk_from);
-                ASSERT_EQ(in_bulk.has_value(), by_character.has_value());
-                if (by_character) {
-                    EXPECT_EQ(*in_bulk, *by_character);
-                    EXPECT_EQ(in_bulk->dump(), by_character->dump());
-                } else {
-                    ASSERT_EQ(in_bulk.error().too_deep.has_value(), by_character.error().too_deep.has_value());
-                    if (by_character.error().too_deep) {
-                        EXPECT_EQ(in_bulk.error().too_deep->outer_key, by_character.error().too_deep->outer_key);
+                for (const bool handed_over : {false, true}) {
+                    const auto in_bulk = handed_over ? parse_json_bounded(std::string(text), depth, bulk_from)
+                                                     : parse_json_bounded(text, depth, bulk_from);
+                    ASSERT_EQ(in_bulk.has_value(), by_character.has_value()) << handed_over;
+                    if (by_character) {
+                        EXPECT_EQ(*in_bulk, *by_character);
+                        EXPECT_EQ(in_bulk->dump(), by_character->dump());
+                    } else {
+                        ASSERT_EQ(in_bulk.error().too_deep.has_value(), by_character.error().too_deep.has_value());
+                        if (by_character.error().too_deep) {
+                            EXPECT_EQ(in_bulk.error().too_deep->outer_key, by_character.error().too_deep->outer_key);
+                        }
                     }
                 }
             }
