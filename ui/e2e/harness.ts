@@ -45,6 +45,8 @@ export interface StartOptions {
   netns?: string;
   // Words put before the bridge's command (for example setpriv, to start it without a right).
   bridge_prefix?: string[];
+  // A browser of the app's own that draws scroll bars taking room, as the window does.
+  scrollbars?: boolean;
 }
 
 export interface TestApp {
@@ -60,10 +62,12 @@ export interface TestApp {
 
 let shared_browser: Promise<Browser> | undefined;
 
-function launch_browser(executable: string): Promise<Browser> {
+function launch_browser(executable: string, scrollbars = false): Promise<Browser> {
   return chromium.launch({
     executablePath: executable,
     headless: true,
+    // Headless Chromium hides scroll bars unless asked to draw them.
+    ...(scrollbars ? { ignoreDefaultArgs: ["--hide-scrollbars"] } : {}),
     args: [
       "--no-sandbox",
       "--disable-gpu",
@@ -188,6 +192,7 @@ export async function start_app(options: StartOptions = {}): Promise<TestApp> {
   let own_browser: Browser | undefined;
   try {
     if (options.netns !== undefined) own_browser = await browser_in_namespace(root, options.netns);
+    else if (options.scrollbars) own_browser = await launch_browser(chromium_path, true);
   } catch (error) {
     child.kill("SIGKILL");
     rmSync(root, { recursive: true, force: true });

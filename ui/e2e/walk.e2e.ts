@@ -1,9 +1,10 @@
 // Every view as a user meets it: the faults of a walk through the window, each against the real
 // native side (and, for the account views, the real sync server on loopback).
+import { randomBytes } from "node:crypto";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import type { Page } from "playwright-core";
+import type { Locator, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
 import { start_server, type RunningServer } from "../integration/server";
 import { close_browser, start_app, type StartOptions, type TestApp } from "./harness";
@@ -103,15 +104,18 @@ const LOCAL_TRAFFIC: [string, string][] = [
   ["fe80::1", "fe80::2"],
 ];
 
+async function remove_work(): Promise<void> {
+  await close_browser();
+  if (work) rmSync(work, { recursive: true, force: true });
+  work = undefined;
+}
+
 describe("a walk through every view", () => {
   afterEach(async () => {
     await app?.close();
     app = undefined;
   });
-  afterAll(async () => {
-    await close_browser();
-    if (work) rmSync(work, { recursive: true, force: true });
-  });
+  afterAll(remove_work);
 
   test("the filter wizard adds text left in a box when the step is left, or stays with the box's message", async () => {
     const { page, read_json } = await open_view("Filters", "Filters");
@@ -274,6 +278,220 @@ describe("a walk through every view", () => {
     await expect
       .poll(() => (read_json("ip-storage.json") as { address: string }[]).map((kept) => kept.address))
       .toEqual(["10.2.2.2"]);
+  });
+});
+
+// What a box of the page looks like: its place and size.
+async function box_of(locator: Locator): Promise<{ x: number; y: number; width: number; height: number }> {
+  const box = await locator.boundingBox();
+  if (!box) throw new Error("not shown");
+  return box;
+}
+
+// Waits until the element's animations (a dialog's entrance) have ended.
+async function settled(locator: Locator): Promise<void> {
+  await locator.evaluate((element) =>
+    Promise.all(element.getAnimations({ subtree: true }).map((animation) => animation.finished)),
+  );
+}
+
+// The texts cut off with an ellipsis inside `root` that no title beside them gives in full.
+function texts_cut_without_title(root: Locator): Promise<string[]> {
+  return root.evaluate((element) =>
+    [...element.querySelectorAll<HTMLElement>("*")]
+      .filter((cut) => getComputedStyle(cut).textOverflow === "ellipsis" && cut.scrollWidth > cut.clientWidth)
+      .filter((cut) => !(cut.closest<HTMLElement>("[title]")?.title ?? "").includes(cut.textContent ?? ""))
+      .map((cut) => cut.textContent ?? ""),
+  );
+}
+
+describe("the page holds still", () => {
+  afterEach(async () => {
+    await app?.close();
+    app = undefined;
+  });
+  afterAll(remove_work);
+
+  test("the filter wizard keeps its size on every step, so Next stays under the pointer", async () => {
+    const { page } = await open_view("Filters", "Filters");
+    for (const size of [
+      { width: 1100, height: 720 },
+      { width: 800, height: 600 },
+    ]) {
+      await page.setViewportSize(size);
+      await page.getByRole("button", { name: "New filter" }).click();
+      const dialog = page.getByRole("dialog", { name: "Create Packet Filter" });
+      await dialog.getByLabel("Filter Name").fill("Still");
+      await settled(dialog);
+      const next = dialog.getByRole("button", { name: "Next" });
+      // Measured with the pointer away, as a button lifts a little on hover.
+      const measure = async (button: Locator) => {
+        await page.mouse.move(0, 0);
+        await settled(dialog);
+        return box_of(button);
+      };
+      const first = await measure(next);
+      await next.click();
+      await dialog.getByRole("button", { name: "Back" }).waitFor();
+      expect(await measure(next)).toEqual(first);
+      await next.click();
+      // Save filter takes Next's place: the pointer that pressed Next is over it.
+      const save = await measure(dialog.getByRole("button", { name: "Save filter" }));
+      const [x, y] = [first.x + first.width / 2, first.y + first.height / 2];
+      expect(x > save.x && x < save.x + save.width && y > save.y && y < save.y + save.height).toBe(true);
+      await dialog.getByRole("button", { name: "Back" }).click();
+      await dialog.getByRole("button", { name: "Back" }).click();
+      expect(await measure(next)).toEqual(first);
+      await dialog.getByRole("button", { name: "Cancel" }).click();
+    }
+  });
+
+  test("step 2 of the filter wizard draws its choices with the kit's control", async () => {
+    const { page } = await open_view("Filters", "Filters");
+    await page.getByRole("button", { name: "New filter" }).click();
+    const dialog = page.getByRole("dialog", { name: "Create Packet Filter" });
+    await dialog.getByLabel("Filter Name").fill("Kit");
+    await dialog.getByRole("button", { name: "Next" }).click();
+    await dialog.getByLabel("Hide matches").check();
+    // The browser's own radio button is not drawn; what shows at its place is the kit's filled mark.
+    const drawn = await dialog.getByLabel("Hide matches").evaluate((input) => {
+      const box = input.getBoundingClientRect();
+      const shown = document
+        .elementsFromPoint(box.x + box.width / 2, box.y + box.height / 2)
+        .filter((element) => element !== input && getComputedStyle(element).opacity !== "0");
+      return {
+        native_opacity: getComputedStyle(input).opacity,
+        kit_fill: shown.some((element) => getComputedStyle(element).backgroundImage.includes("gradient")),
+      };
+    });
+    expect(drawn).toEqual({ native_opacity: "0", kit_fill: true });
+    await dialog.getByRole("button", { name: "Next" }).click();
+    await expect.poll(() => dialog.getByText("Hide", { exact: true }).count()).toBe(1);
+  });
+
+  test("a status line shows over the view without pushing it down and goes by itself", async () => {
+    const { page } = await open_view("Filters", "Filters");
+    await page.getByRole("button", { name: "New filter" }).click();
+    const dialog = page.getByRole("dialog", { name: "Create Packet Filter" });
+    await dialog.getByLabel("Filter Name").fill("Quiet");
+    await dialog.getByRole("button", { name: "Next" }).click();
+    await dialog.getByRole("button", { name: "Next" }).click();
+    await dialog.getByRole("button", { name: "Save filter" }).click();
+    const status = page.getByRole("status").filter({ hasText: "Saved “Quiet”." });
+    await expect.poll(() => status.count()).toBe(1);
+    await expect.poll(() => status.count(), { timeout: 15_000 }).toBe(0);
+    const row = shown_view(page).getByRole("listitem").filter({ hasText: "Quiet" });
+    const before = await box_of(row);
+    await row.getByRole("switch").click();
+    await expect.poll(() => page.getByRole("status").filter({ hasText: "Quiet is now on." }).count()).toBe(1);
+    expect(await box_of(row)).toEqual(before);
+  });
+
+  test("no view moves sideways when its scroll bar comes, and empty views need no scroll bar", async () => {
+    app = await start_app({ scrollbars: true });
+    const { page } = app;
+    const area = page.locator("main");
+    const widths: Record<string, number> = {};
+    for (const [label, heading] of [
+      ["Filters", "Filters"],
+      ["Devices", "Devices"],
+      ["IP Storage", "IP Storage"],
+      ["VPN", "VPN"],
+      ["Settings", "Settings"],
+    ]) {
+      await show(page, label, heading);
+      const measured = await area.evaluate((element) => ({
+        width: element.clientWidth,
+        overflow: element.scrollHeight - element.clientHeight,
+      }));
+      widths[label] = measured.width;
+      // Settings is long; the others show their empty state.
+      if (label !== "Settings") expect({ label, overflow: measured.overflow }).toEqual({ label, overflow: 0 });
+    }
+    expect(new Set(Object.values(widths)).size).toBe(1);
+  });
+
+  test("the packet table's header row takes its colour from the design tokens", async () => {
+    const { page } = await open_view("Capture", "Capture");
+    await open_file(page, write_pcap("token.pcap", LOCAL_TRAFFIC), LOCAL_TRAFFIC.length);
+    await shown_view(page).getByRole("button", { name: "Show traffic" }).click();
+    await shown_view(page)
+      .getByRole("tab", { name: /^All Traffic/ })
+      .click();
+    const header = page.getByRole("table", { name: "Captured packets" }).getByRole("columnheader").first();
+    const [shown, token] = await header.evaluate((cell) => {
+      const probe = document.createElement("div");
+      probe.style.background = "var(--color-table-head)";
+      document.body.append(probe);
+      const colour = getComputedStyle(probe).backgroundColor;
+      probe.remove();
+      return [getComputedStyle(cell).backgroundColor, colour];
+    });
+    expect(token).not.toBe("rgba(0, 0, 0, 0)");
+    expect(shown).toBe(token);
+  });
+
+  test("the Devices name fields are the kit's text field, like IP Storage's search box", async () => {
+    const { page } = await open_view("Capture", "Capture");
+    await open_file(page, write_pcap("names.pcap", LOCAL_TRAFFIC), LOCAL_TRAFFIC.length);
+    const look = (field: Locator) =>
+      field.evaluate((input) => {
+        const style = getComputedStyle(input);
+        return [style.height, style.borderRadius, style.backgroundColor, style.borderColor, style.fontSize];
+      });
+    await show(page, "IP Storage", "IP Storage");
+    const kit = await look(shown_view(page).getByRole("textbox", { name: "Search" }));
+    await show(page, "Devices", "Devices");
+    const name = shown_view(page).getByRole("textbox", { name: "Name for 192.168.60.20" });
+    expect(await look(name)).toEqual(kit);
+    await name.fill("Printer");
+    await name.press("Enter");
+    await expect.poll(() => name.inputValue()).toBe("Printer");
+  });
+
+  test("a text cut short shows in full on hover: tunnel names, choices, and the IP list's labels, Type and Country", async () => {
+    const long_label = "The resolver everyone in the house uses, set up by hand";
+    const { page } = await open_view("Capture", "Capture", {
+      files: {
+        "ip-storage.json": [{ id: "dns-1", address: "8.8.8.8", note: long_label, createdAt: 1_700_000_000_000 }],
+      },
+    });
+    await page.setViewportSize({ width: 800, height: 600 });
+    await open_file(
+      page,
+      write_pcap("hover.pcap", [
+        ...Array<[string, string]>(3).fill(["192.168.60.2", "8.8.8.8"]),
+        ...Array<[string, string]>(3).fill(["8.8.8.8", "192.168.60.2"]),
+      ]),
+      6,
+    );
+    const list = page.getByRole("table", { name: "IP list" });
+    const row = list.locator('[data-address="8.8.8.8"]');
+    const label = row.getByRole("button", { name: long_label });
+    await expect.poll(() => label.count()).toBe(1);
+    const title_over = (locator: Locator) =>
+      locator.evaluate((element) => element.closest<HTMLElement>("[title]")?.title ?? "");
+    expect(await title_over(label)).toBe(long_label);
+    expect(await title_over(row.getByText("UDP", { exact: true }))).toBe("UDP");
+    expect(await title_over(row.getByText("United States", { exact: true }))).toBe("United States");
+    // The adapter's name in its choice box.
+    const adapter = shown_view(page).getByText("eth0 (connected)").first();
+    expect(await title_over(adapter)).toBe("eth0 (connected)");
+
+    await show(page, "VPN", "VPN");
+    const name = "a-tunnel-name-that-fills-the-row";
+    const key = () => randomBytes(32).toString("base64");
+    await page.getByTestId("tunnel-file").setInputFiles({
+      name: `${name}.conf`,
+      mimeType: "text/plain",
+      buffer: Buffer.from(
+        `[Interface]\nPrivateKey = ${key()}\nAddress = 10.99.0.1/32\n\n[Peer]\nPublicKey = ${key()}\nAllowedIPs = 10.99.0.2/32\n`,
+      ),
+    });
+    const tunnels = shown_view(page).getByRole("button", { name: `${name} inactive` });
+    await tunnels.waitFor();
+    expect(await tunnels.getByText(name).getAttribute("title")).toBe(name);
+    expect(await texts_cut_without_title(shown_view(page))).toEqual([]);
   });
 });
 

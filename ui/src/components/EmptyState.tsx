@@ -9,8 +9,9 @@ export type EmptyStateProps = {
 
 export function EmptyState({ icon, title, body, action }: EmptyStateProps) {
   return (
-    <div className="anim-fade flex flex-col items-center gap-4 rounded-lg border border-dashed border-border px-6 py-16 text-center">
-      <div className="grid size-14 place-items-center rounded-full bg-white/8 text-accent-soft shadow-[0_0_28px_-6px_#d1495b99]">
+    // Compact in a short window, so an empty view fits without a scroll bar.
+    <div className="anim-fade flex flex-col items-center gap-4 rounded-lg border border-dashed border-border px-6 py-12 text-center [@media(max-height:760px)]:gap-3 [@media(max-height:760px)]:py-6">
+      <div className="grid size-14 shrink-0 place-items-center rounded-full bg-white/8 text-accent-soft shadow-[0_0_28px_-6px_#d1495b99]">
         {icon}
       </div>
       <p className="text-lg font-semibold text-text">{title}</p>

@@ -190,10 +190,16 @@ export function Select({
         <span id={shown_id} className="flex min-w-0 flex-1 flex-col">
           {chosen ? (
             <>
-              <span className="truncate text-sm text-text">{chosen.label}</span>
+              <span className="truncate text-sm text-text" title={chosen.label}>
+                {chosen.label}
+              </span>
               {/* Not drawn between flex items; keeps the two lines apart when read out. */}
               {chosen.description && " "}
-              {chosen.description && <span className="truncate text-xs text-muted">{chosen.description}</span>}
+              {chosen.description && (
+                <span className="truncate text-xs text-muted" title={chosen.description}>
+                  {chosen.description}
+                </span>
+              )}
             </>
           ) : (
             <span className="truncate text-sm text-muted">{placeholder}</span>
@@ -273,9 +279,14 @@ function SelectRow({ id, index, option, chosen, active, onHover, onChoose }: Sel
       )}
     >
       <span className="flex min-w-0 flex-1 flex-col">
-        <span className="truncate text-sm font-medium">{option.label}</span>
+        <span className="truncate text-sm font-medium" title={option.label}>
+          {option.label}
+        </span>
         {option.description && (
-          <span className={class_names("truncate text-xs", chosen ? "text-on-accent/80" : "text-muted")}>
+          <span
+            className={class_names("truncate text-xs", chosen ? "text-on-accent/80" : "text-muted")}
+            title={option.description}
+          >
             {option.description}
           </span>
         )}

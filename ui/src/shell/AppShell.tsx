@@ -110,7 +110,10 @@ export function AppShell() {
             onSelect={show_view}
           />
         </header>
-        <main ref={content_area} className="min-h-0 flex-1 overflow-y-auto p-6 [@media(max-height:760px)]:py-3">
+        <main
+          ref={content_area}
+          className="min-h-0 flex-1 overflow-y-auto p-6 [scrollbar-gutter:stable] [@media(max-height:760px)]:py-3"
+        >
           <div className={"mx-auto flex w-full max-w-[1400px] flex-col " + (fills ? "h-full min-h-0" : "min-h-full")}>
             {slots.map((slot) => {
               const shown = slot.id === active;

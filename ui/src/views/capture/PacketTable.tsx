@@ -83,7 +83,7 @@ export function PacketTable(props: PacketTableProps) {
               <th
                 key={column.id}
                 className={
-                  "sticky top-0 z-10 truncate bg-bg px-1.5 py-2 font-medium " +
+                  "sticky top-0 z-10 truncate bg-table-head px-1.5 py-2 font-medium " +
                   (column.align === "right" ? "text-right" : "text-left")
                 }
                 aria-sort={

@@ -199,8 +199,14 @@ describe("DevicesPage", { timeout: 20000 }, () => {
     expect(screen.getByText("Found 2 devices. They are in the table below.")).toBeInTheDocument();
     expect(button("Start scan")).toBeInTheDocument();
     expect(rows().map((cells) => cells.slice(0, 5))).toEqual([
-      ["192.168.1.20found by the scan · seen in traffic", "", "a4-5e-60-c1-22-33", "80 (http), 443 (https)", "1"],
-      ["192.168.1.30found by the scan", "", "", "", "0"],
+      [
+        "192.168.1.20found by the scan · seen in traffic",
+        "Name for 192.168.1.20",
+        "a4-5e-60-c1-22-33",
+        "80 (http), 443 (https)",
+        "1",
+      ],
+      ["192.168.1.30found by the scan", "Name for 192.168.1.30", "", "", "0"],
     ]);
     expect(screen.getByText("2 devices: 2 found by the scan, 0 seen only in captured traffic.")).toBeInTheDocument();
   });

@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
-import { Button, Card, EmptyState, ErrorNotice, NetworkIcon, plain_input_style } from "../../components";
+import { Button, Card, EmptyState, ErrorNotice, NetworkIcon, TextField } from "../../components";
 import { error_text } from "../../model/errorText";
 import { watch_address } from "../../model/filterList";
 import { device_list, type SeenDevice } from "../../model/seenDevices";
@@ -131,9 +131,10 @@ function DeviceRow({ device, name, onRename }: { device: SeenDevice; name: strin
         <span className="block text-xs text-muted">{device_source_text(device)}</span>
       </td>
       <td className="px-3 py-2">
-        <input
-          className={`${plain_input_style} min-w-32`}
-          aria-label={`Name for ${device.ip}`}
+        <TextField
+          className="min-w-32"
+          label={`Name for ${device.ip}`}
+          hideLabel
           placeholder="Add a name"
           maxLength={DEVICE_NAME_LIMIT}
           value={text}

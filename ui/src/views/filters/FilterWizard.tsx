@@ -1,5 +1,5 @@
-import { useId, useState, type ReactNode } from "react";
-import { Badge, Button, Dialog, Select, TextField } from "../../components";
+import { useId, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { Badge, Button, Dialog, Radio, Select, TextField } from "../../components";
 import {
   describe_filter,
   has_problems,
@@ -92,43 +92,58 @@ export function FilterWizard<T extends Filter>({
     onSave({ ...draft, name: draft.name.trim() });
   }
 
+  // Every step is as tall as the tallest one shown so far (the first step, as a rule), so the
+  // dialog keeps its size and Next stays under the pointer from step to step.
+  const step_area = useRef<HTMLDivElement>(null);
+  const tallest_step = useRef(0);
+  useLayoutEffect(() => {
+    const area = step_area.current;
+    if (!area) return;
+    tallest_step.current = Math.max(tallest_step.current, area.offsetHeight);
+    area.style.minHeight = `${tallest_step.current}px`;
+  });
+
   const last = step === WIZARD_STEPS.length - 1;
   return (
     <Dialog open title={isNew ? "Create Packet Filter" : "Edit Packet Filter"} onClose={onClose}>
-      <div className="flex max-h-[70vh] flex-col gap-5 overflow-y-auto pr-1">
-        <p className="text-sm text-muted">Pick what to match, then what the filter does with it.</p>
-        <ol className="flex gap-2 text-xs" aria-label="Steps">
-          {WIZARD_STEPS.map((name, index) => (
-            <li
-              key={name}
-              aria-current={index === step ? "step" : undefined}
-              data-passed={index < step ? "" : undefined}
-              className={
-                "flex items-center gap-1.5 rounded-pill border px-2.5 py-1 " +
-                (index === step
-                  ? "border-accent/60 text-text"
-                  : index < step
-                    ? "border-success/40 text-success"
-                    : "border-border text-muted")
-              }
-            >
-              <span aria-hidden="true">{index < step ? "✓" : index + 1}</span>
-              {name}
-            </li>
-          ))}
-        </ol>
-        {step === 0 && (
-          <MatchStep
-            draft={draft}
-            shown={shown}
-            change={change}
-            typed={typed}
-            onType={(field, text) => set_typed((current) => ({ ...current, [field]: text }))}
-          />
-        )}
-        {step === 1 && <BehaviourStep draft={draft} change={change} />}
-        {step === 2 && <ReviewStep draft={draft} />}
-        <div className="flex flex-wrap justify-end gap-2">
+      <div className="flex max-h-[70vh] flex-col gap-5">
+        <div className="flex min-h-0 flex-col gap-5 overflow-y-auto pr-1">
+          <p className="text-sm text-muted">Pick what to match, then what the filter does with it.</p>
+          <ol className="flex gap-2 text-xs" aria-label="Steps">
+            {WIZARD_STEPS.map((name, index) => (
+              <li
+                key={name}
+                aria-current={index === step ? "step" : undefined}
+                data-passed={index < step ? "" : undefined}
+                className={
+                  "flex items-center gap-1.5 rounded-pill border px-2.5 py-1 " +
+                  (index === step
+                    ? "border-accent/60 text-text"
+                    : index < step
+                      ? "border-success/40 text-success"
+                      : "border-border text-muted")
+                }
+              >
+                <span aria-hidden="true">{index < step ? "✓" : index + 1}</span>
+                {name}
+              </li>
+            ))}
+          </ol>
+          <div ref={step_area} data-step-area="">
+            {step === 0 && (
+              <MatchStep
+                draft={draft}
+                shown={shown}
+                change={change}
+                typed={typed}
+                onType={(field, text) => set_typed((current) => ({ ...current, [field]: text }))}
+              />
+            )}
+            {step === 1 && <BehaviourStep draft={draft} change={change} />}
+            {step === 2 && <ReviewStep draft={draft} />}
+          </div>
+        </div>
+        <div className="flex shrink-0 flex-wrap justify-end gap-2">
           <Button type="button" variant="ghost" onClick={onClose}>
             Cancel
           </Button>
@@ -250,15 +265,14 @@ function BehaviourStep({ draft, change }: StepProps) {
               (draft.mode === choice.value ? "border-accent/60 bg-accent/10" : "border-border")
             }
           >
-            <input
+            <Radio
               id={`${group_id}-${choice.value}`}
-              type="radio"
               name={`${group_id}-mode`}
               value={choice.value}
               checked={draft.mode === choice.value}
               aria-describedby={`${group_id}-${choice.value}-note`}
               onChange={() => change({ mode: choice.value })}
-              className="mt-1"
+              className="mt-0.5"
             />
             <div className="flex flex-col">
               <label htmlFor={`${group_id}-${choice.value}`} className="cursor-pointer text-sm font-medium text-text">

@@ -8,6 +8,7 @@ import {
   ErrorNotice,
   IconBase,
   read_file_text,
+  StatusToast,
   Switch,
 } from "../../components";
 import { describe_filter } from "../../model/filterChecks";
@@ -176,14 +177,8 @@ export function FiltersPage({ globalOperations }: FiltersPageProps) {
           Export
         </Button>
       </div>
-      <div className="flex flex-col gap-3">
-        <div role="status" aria-live="polite">
-          {message?.tone === "success" && (
-            <p className="rounded-md border border-success px-4 py-3 text-sm text-success">{message.text}</p>
-          )}
-        </div>
-        {message?.tone === "error" && <ErrorNotice text={message.text} />}
-      </div>
+      <StatusToast text={message?.tone === "success" ? message.text : null} onDone={() => set_message(null)} />
+      {message?.tone === "error" && <ErrorNotice text={message.text} />}
       {wizard && (
         <FilterWizard
           key={wizard.key}

@@ -8,6 +8,7 @@ import {
   download_file,
   EmptyState,
   ErrorNotice,
+  StatusToast,
   TextField,
 } from "../../components";
 import { NOT_SIGNED_IN_TEXT } from "../../account/session";
@@ -197,12 +198,8 @@ export function IpStoragePage() {
             </Button>
           </div>
         )}
-        <div role="status" aria-live="polite">
-          {status !== null && (
-            <p className="rounded-md border border-success px-4 py-3 text-sm text-success">{status}</p>
-          )}
-        </div>
       </div>
+      <StatusToast text={status} onDone={() => set_status(null)} />
       {selection.size > 0 && (
         <div className="flex flex-wrap items-center gap-3 rounded-md border border-border px-4 py-2">
           <span className="text-sm text-text">{`${selection.size} selected`}</span>

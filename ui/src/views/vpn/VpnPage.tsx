@@ -65,7 +65,9 @@ function TunnelList({ view }: { view: VpnView }) {
                       row.active ? "border-success bg-success" : "border-muted bg-transparent",
                     )}
                   />
-                  <span className="min-w-0 truncate">{row.name}</span>{" "}
+                  <span className="min-w-0 truncate" title={row.name}>
+                    {row.name}
+                  </span>{" "}
                   <span className="sr-only">{row.active ? "active" : "inactive"}</span>
                 </button>
               </li>
