@@ -59,16 +59,26 @@ namespace {
 constexpr std::size_t max_segments = 64;
 constexpr std::size_t max_segmented_bytes = 65000;
 
-bool send_segmented(PeerLink& peer, std::span<struct mmsghdr> datagrams) {
-    if (datagrams.size() < 2 || datagrams.size() > max_segments) return false;
-    const std::size_t segment = datagrams[0].msg_hdr.msg_iov[0].iov_len;
-    std::size_t total = 0;
-    for (std::size_t i = 0; i < datagrams.size(); ++i) {
-        const std::size_t size = datagrams[i].msg_hdr.msg_iov[0].iov_len;
-        if (size == 0 || size > segment || (size != segment && i + 1 != datagrams.size())) return false;
+std::size_t datagram_size(const struct mmsghdr& datagram) { return datagram.msg_hdr.msg_iov[0].iov_len; }
+
+// How many datagrams from the front go out as one segmented send: the first one's size, the
+// last one no larger, within the kernel's limits.
+std::size_t segment_run(std::span<const struct mmsghdr> datagrams) {
+    const std::size_t segment = datagram_size(datagrams[0]);
+    std::size_t total = segment;
+    std::size_t count = 1;
+    while (count < datagrams.size() && count < max_segments) {
+        const std::size_t size = datagram_size(datagrams[count]);
+        if (size == 0 || size > segment || total + size > max_segmented_bytes) break;
         total += size;
+        ++count;
+        if (size != segment) break;  // a shorter one ends the run
     }
-    if (total > max_segmented_bytes) return false;
+    return count;
+}
+
+bool send_segmented(PeerLink& peer, std::span<struct mmsghdr> datagrams) {
+    const std::size_t segment = datagram_size(datagrams[0]);
     std::array<struct iovec, max_segments> pieces;
     for (std::size_t i = 0; i < datagrams.size(); ++i) pieces[i] = datagrams[i].msg_hdr.msg_iov[0];
     alignas(struct cmsghdr) std::array<char, CMSG_SPACE(sizeof(std::uint16_t))> control{};
@@ -83,15 +93,16 @@ bool send_segmented(PeerLink& peer, std::span<struct mmsghdr> datagrams) {
     header->cmsg_len = CMSG_LEN(sizeof(std::uint16_t));
     const auto segment_size = static_cast<std::uint16_t>(segment);
     std::memcpy(CMSG_DATA(header), &segment_size, sizeof segment_size);
-    if (::sendmsg(peer.socket.get(), &message, 0) < 0) return false;
+    for (;;) {
+        if (::sendmsg(peer.socket.get(), &message, 0) >= 0) break;
+        if (errno != EINTR) return false;
+    }
     peer.sent.fetch_add(datagrams.size(), std::memory_order_relaxed);
     return true;
 }
 
-}  // namespace
-
-void send_datagrams(PeerLink& peer, std::span<struct mmsghdr> datagrams) {
-    if (send_segmented(peer, datagrams)) return;
+// Sends each datagram on its own, as many per system call as the socket takes.
+void send_each(PeerLink& peer, std::span<struct mmsghdr> datagrams) {
     while (!datagrams.empty()) {
         const int sent = ::sendmmsg(peer.socket.get(), datagrams.data(), static_cast<unsigned>(datagrams.size()), 0);
         if (sent < 0) {
@@ -102,6 +113,27 @@ void send_datagrams(PeerLink& peer, std::span<struct mmsghdr> datagrams) {
         peer.sent.fetch_add(static_cast<std::uint64_t>(sent), std::memory_order_relaxed);
         datagrams = datagrams.subspan(static_cast<std::size_t>(sent));
     }
+}
+
+}  // namespace
+
+void send_datagrams(PeerLink& peer, std::span<struct mmsghdr> datagrams) {
+    // Runs of equal sizes go out segmented; the datagrams between them, each on its own, together.
+    std::size_t single_from = 0;
+    std::size_t i = 0;
+    while (i < datagrams.size()) {
+        const std::size_t run = segment_run(datagrams.subspan(i));
+        if (run < 2) {
+            ++i;
+            continue;
+        }
+        send_each(peer, datagrams.subspan(single_from, i - single_from));
+        // A socket that cannot segment (or refuses this send) takes them one by one.
+        if (!send_segmented(peer, datagrams.subspan(i, run))) send_each(peer, datagrams.subspan(i, run));
+        i += run;
+        single_from = i;
+    }
+    send_each(peer, datagrams.subspan(single_from));
 }
 
 std::vector<IpAddress> endpoint_ips(const PeerList& peers) {

@@ -1,6 +1,7 @@
 #include "wireguard/peer.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "wireguard/constants.h"
 #include "wireguard/messages.h"
@@ -154,7 +155,9 @@ PeerResult Peer::seal(Keypair& keypair, std::span<const std::uint8_t> packet, st
     store_message_type(out, MessageType::transport_data);
     store_le32(out, at::receiver, keypair.remote_index);
     store_le64(out, at::counter, counter);
-    std::copy(packet.begin(), packet.end(), out.begin() + at::packet);
+    // A packet already placed where it is sealed (as the tunnel's send path does) is not moved.
+    if (!packet.empty() && packet.data() != out.data() + at::packet)
+        std::memmove(out.data() + at::packet, packet.data(), packet.size());
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(at::packet + packet.size()),
               out.begin() + static_cast<std::ptrdiff_t>(at::packet + body), std::uint8_t{0});
     const auto sealed = out.subspan(at::packet, body + aead_tag_size);

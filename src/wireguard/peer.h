@@ -39,7 +39,8 @@ public:
 
     // An IP packet from the local system, or an empty one: without usable keys the packet waits
     // and a handshake initiation goes out (unless one is under way); with keys an empty packet
-    // becomes a keepalive.
+    // becomes a keepalive. The packet may lie inside `out` where a transport message carries it
+    // (16 bytes in); it is then sealed where it lies.
     PeerResult encapsulate(std::span<const std::uint8_t> packet, std::span<std::uint8_t> out);
 
     // A datagram from the peer's address `sender`. An empty datagram hands out the next packet

@@ -235,6 +235,121 @@ TEST(TunCoalesce, RunStaysWithinTheLargestPacket) {
     EXPECT_EQ(total, 70U);
 }
 
+// A large segment as the kernel hands it over with segmentation offload on: the first segment's
+// headers with the whole run's length, the flags of the run (CWR from the first segment, PSH and
+// FIN from the last), and a TCP checksum field the kernel left unfinished.
+Bytes large_segment(const std::vector<Bytes>& segments, bool ipv6, VirtioNetHeader& header) {
+    const std::size_t ip = ipv6 ? 40 : 20;
+    const std::size_t headers = ip + 20 + SegmentShape{}.options.size();
+    Bytes large(segments[0].begin(), segments[0].begin() + static_cast<std::ptrdiff_t>(headers));
+    for (const Bytes& part : segments)
+        large.insert(large.end(), part.begin() + static_cast<std::ptrdiff_t>(headers), part.end());
+    large[ip + 13] = static_cast<std::uint8_t>(segments.front()[ip + 13] | segments.back()[ip + 13]);
+    if (ipv6) {
+        put16(large, 4, static_cast<std::uint32_t>(large.size() - 40));
+    } else {
+        put16(large, 2, static_cast<std::uint32_t>(large.size()));
+    }
+    set_checksums(large, ipv6);
+    put16(large, ip + 16, 0xabcd);
+    header = {};
+    header.flags = virtio_needs_checksum;
+    header.gso_type = ipv6 ? virtio_gso_tcpv6 : virtio_gso_tcpv4;
+    if (segments.front()[ip + 13] & 0x80) header.gso_type |= virtio_gso_ecn;
+    header.header_length = static_cast<std::uint16_t>(headers);
+    header.segment_size = 1000;
+    header.checksum_start = static_cast<std::uint16_t>(ip);
+    header.checksum_offset = 16;
+    return large;
+}
+
+std::vector<Bytes> cut(const Bytes& large, const VirtioNetHeader& header) {
+    const auto split = plan_tcp_split(large, header);
+    if (!split) return {};
+    std::vector<Bytes> segments;
+    for (std::size_t i = 0; i < split->count; ++i) {
+        Bytes out(split->header_length + split->segment_size, 0xee);
+        out.resize(write_tcp_segment(large, *split, i, out));
+        segments.push_back(out);
+    }
+    return segments;
+}
+
+// A large segment read from the device is cut into exactly the segments it was made of: their
+// lengths, sequence numbers, IPv4 identifiers, flags and checksums, in IPv4 and IPv6, whether
+// the last segment is short, full or of one byte, and for a run of one segment.
+TEST(TunCoalesce, LargeSegmentFromTheKernelIsCutIntoTheSegmentsItWasMadeOf) {
+    struct Case {
+        const char* name;
+        std::size_t count;
+        std::size_t last_payload;
+        std::uint8_t first_flags;
+        std::uint8_t last_flags;
+    };
+    const std::vector<Case> cases = {
+        {"a short last segment", 5, 400, 0x10, 0x10},
+        {"a full last segment with PSH", 5, 1000, 0x10, 0x18},
+        {"one byte in the last segment", 4, 1, 0x10, 0x18},
+        {"FIN and PSH on the last only", 3, 700, 0x10, 0x19},
+        {"CWR on the first only", 4, 300, 0x90, 0x18},
+        {"a run of one segment", 1, 999, 0x10, 0x18},
+        {"as many segments as fit in 64 KiB", 65, 400, 0x10, 0x10},
+    };
+    for (const bool ipv6 : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(ipv6 ? "IPv6, " : "IPv4, ") + c.name);
+            std::vector<Bytes> original = stream(ipv6, c.count, c.last_payload, c.last_flags);
+            if (c.count > 1) {
+                const std::size_t ip = ipv6 ? 40 : 20;
+                original[0][ip + 13] = c.first_flags;
+                set_checksums(original[0], ipv6);
+            }
+            VirtioNetHeader header;
+            const Bytes large = large_segment(original, ipv6, header);
+            ASSERT_LE(large.size(), 65535U);
+            EXPECT_EQ(cut(large, header), original);
+        }
+    }
+}
+
+// What is not a large TCP segment the kernel would make is not cut (and is then dropped).
+TEST(TunCoalesce, OnlyWellFormedLargeSegmentsAreCut) {
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&, VirtioNetHeader&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"no segmentation asked", [](Bytes&, VirtioNetHeader& h) { h.gso_type = virtio_gso_none; }},
+        {"UDP segmentation", [](Bytes&, VirtioNetHeader& h) { h.gso_type = 3; }},
+        {"IPv6 segmentation of an IPv4 packet", [](Bytes&, VirtioNetHeader& h) { h.gso_type = virtio_gso_tcpv6; }},
+        {"a segment size of 0", [](Bytes&, VirtioNetHeader& h) { h.segment_size = 0; }},
+        {"no checksum to finish", [](Bytes&, VirtioNetHeader& h) { h.flags = 0; }},
+        {"the checksum somewhere else", [](Bytes&, VirtioNetHeader& h) { h.checksum_start = 24; }},
+        {"a UDP packet", [](Bytes& p, VirtioNetHeader&) { p[9] = 17; }},
+        {"a fragment", [](Bytes& p, VirtioNetHeader&) { p[6] = 0x20; }},
+        {"a read cut short", [](Bytes& p, VirtioNetHeader&) { p.resize(p.size() - 1); }},
+        {"headers only",
+         [](Bytes& p, VirtioNetHeader&) {
+             p.resize(52);
+             put16(p, 2, 52);
+         }},
+        {"a TCP header longer than the packet",
+         [](Bytes& p, VirtioNetHeader&) {
+             p.resize(60);
+             put16(p, 2, 60);
+             p[32] = 0xf0;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtioNetHeader header;
+        Bytes large = large_segment(stream(false, 3, 500, 0x18), false, header);
+        ASSERT_TRUE(plan_tcp_split(large, header));
+        c.change(large, header);
+        EXPECT_FALSE(plan_tcp_split(large, header));
+    }
+}
+
 TEST(TunCoalesce, ChecksumLeftToCompleteIsCompleted) {
     Bytes packet = segment(SegmentShape{});
     const Bytes whole = packet;

@@ -252,25 +252,23 @@ pid_t fork_in_namespace(const std::string& name, const std::function<int()>& bod
 
 std::uint8_t pattern_byte(std::size_t at) { return static_cast<std::uint8_t>((at * 131) ^ (at >> 9)); }
 
-// A bulk TCP transfer from wireguard-go's side into the runner's adapter arrives whole and in
-// order: the runner hands runs of segments to the adapter as one large segment, which the
-// kernel must take as the same bytes.
-TEST_F(RunnerEndToEnd, BulkTransferIntoTheAdapterArrivesWhole) {
-    start_wireguard_go();
-    write_tunnel("t1", "100.100.0.0/24");
-    const pid_t pid = start_runner("t1");
-    ASSERT_EQ(wait_until_started("t1"), "up " + std::to_string(pid)) << log("t1");
+// Sends 32 MB of a known pattern over TCP from `sender_namespace` to `address` (IPv4, host order)
+// in `receiver_namespace`, which checks every byte. Both exit codes: 0 when all arrived whole and
+// in order (the receiver: 6 when a byte differed, 7 when fewer bytes arrived); -2 when the
+// transfer stalled for 60 s.
+std::pair<int, int> bulk_transfer(const std::string& sender_namespace, const std::string& receiver_namespace,
+                                  std::uint32_t address) {
     constexpr std::size_t total = 32 << 20;
     constexpr std::uint16_t port = 5399;
-    const pid_t receiver = fork_in_namespace(namespace_a, [] {
+    struct sockaddr_in target {};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(port);
+    target.sin_addr.s_addr = htonl(address);
+    const pid_t receiver = fork_in_namespace(receiver_namespace, [target] {
         const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int one = 1;
         (void)::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        struct sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(0x64640001);  // 100.100.0.1
-        if (::bind(listener, reinterpret_cast<struct sockaddr*>(&address), sizeof address) != 0 ||
+        if (::bind(listener, reinterpret_cast<const struct sockaddr*>(&target), sizeof target) != 0 ||
             ::listen(listener, 1) != 0)
             return 4;
         const int connection = ::accept(listener, nullptr, nullptr);
@@ -289,13 +287,9 @@ TEST_F(RunnerEndToEnd, BulkTransferIntoTheAdapterArrivesWhole) {
         return received == total ? 0 : 7;
     });
     ::usleep(300'000);
-    const pid_t sender = fork_in_namespace(namespace_b, [] {
+    const pid_t sender = fork_in_namespace(sender_namespace, [target] {
         const int connection = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        struct sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(0x64640001);
-        if (::connect(connection, reinterpret_cast<struct sockaddr*>(&address), sizeof address) != 0) return 4;
+        if (::connect(connection, reinterpret_cast<const struct sockaddr*>(&target), sizeof target) != 0) return 4;
         std::vector<std::uint8_t> buffer(1 << 16);
         for (std::size_t sent = 0; sent < total;) {
             const std::size_t size = std::min(buffer.size(), total - sent);
@@ -323,15 +317,50 @@ TEST_F(RunnerEndToEnd, BulkTransferIntoTheAdapterArrivesWhole) {
         ::waitpid(child, &status, 0);
         return -2;
     };
-    EXPECT_EQ(exit_code(sender), 0);
-    EXPECT_EQ(exit_code(receiver), 0) << "6: a byte differed; 7: fewer bytes arrived";
-    // The adapter counts a large segment as one packet: runs were merged.
+    const int sender_exit = exit_code(sender);
+    return {sender_exit, exit_code(receiver)};
+}
+
+// Bytes per packet the adapter counted in one direction ("rx": into the adapter, "tx": read from
+// it); a large segment counts as one packet.
+double bytes_per_packet(const std::string& name_space, const std::string& direction) {
     const auto link = nlohmann::json::parse(
-        run_captured({ip, "-n", namespace_a, "-s", "-j", "link", "show", "t1"}).output, nullptr, false);
-    ASSERT_TRUE(link.is_array() && !link.empty()) << link.dump();
-    const auto& received = link[0]["stats64"]["rx"];
-    EXPECT_GT(received["bytes"].get<double>() / std::max(1.0, received["packets"].get<double>()), 1500.0)
-        << received.dump();
+        run_captured({ip, "-n", name_space, "-s", "-j", "link", "show", "t1"}).output, nullptr, false);
+    if (!link.is_array() || link.empty()) return 0;
+    const auto& counted = link[0]["stats64"][direction];
+    return counted["bytes"].get<double>() / std::max(1.0, counted["packets"].get<double>());
+}
+
+// A bulk TCP transfer from wireguard-go's side into the runner's adapter arrives whole and in
+// order: the runner hands runs of segments to the adapter as one large segment, which the
+// kernel must take as the same bytes.
+TEST_F(RunnerEndToEnd, BulkTransferIntoTheAdapterArrivesWhole) {
+    start_wireguard_go();
+    write_tunnel("t1", "100.100.0.0/24");
+    const pid_t pid = start_runner("t1");
+    ASSERT_EQ(wait_until_started("t1"), "up " + std::to_string(pid)) << log("t1");
+    const auto [sender, receiver] = bulk_transfer(namespace_b, namespace_a, 0x64640001);  // to 100.100.0.1
+    EXPECT_EQ(sender, 0);
+    EXPECT_EQ(receiver, 0) << "6: a byte differed; 7: fewer bytes arrived";
+    // The adapter counts a large segment as one packet: runs were merged.
+    EXPECT_GT(bytes_per_packet(namespace_a, "rx"), 1500.0);
+    stop_tunnel("t1");
+    EXPECT_EQ(wait_runner(pid), 0) << log("t1");
+}
+
+// A bulk TCP transfer out of the runner's adapter to wireguard-go's side arrives whole and in
+// order: the kernel hands the runner large segments, which the runner cuts into the segments
+// wireguard-go's side must take as the same bytes.
+TEST_F(RunnerEndToEnd, BulkTransferOutOfTheAdapterArrivesWhole) {
+    start_wireguard_go();
+    write_tunnel("t1", "100.100.0.0/24");
+    const pid_t pid = start_runner("t1");
+    ASSERT_EQ(wait_until_started("t1"), "up " + std::to_string(pid)) << log("t1");
+    const auto [sender, receiver] = bulk_transfer(namespace_a, namespace_b, 0x64640002);  // to 100.100.0.2
+    EXPECT_EQ(sender, 0);
+    EXPECT_EQ(receiver, 0) << "6: a byte differed; 7: fewer bytes arrived";
+    // The adapter counts a large segment read from it as one packet: the kernel sent them.
+    EXPECT_GT(bytes_per_packet(namespace_a, "tx"), 1500.0);
     stop_tunnel("t1");
     EXPECT_EQ(wait_runner(pid), 0) << log("t1");
 }

@@ -61,6 +61,14 @@ void store16(std::uint8_t* at, std::size_t value) {
     at[0] = static_cast<std::uint8_t>(value >> 8);
     at[1] = static_cast<std::uint8_t>(value);
 }
+void store32(std::uint8_t* at, std::uint32_t value) {
+    store16(at, value >> 16);
+    store16(at + 2, value & 0xffff);
+}
+
+constexpr std::uint8_t tcp_fin = 0x01;
+constexpr std::uint8_t tcp_push = 0x08;
+constexpr std::uint8_t tcp_cwr = 0x80;
 
 // A TCP segment in an IPv4 packet without options or fragments, or an IPv6 packet without
 // extension headers, whose lengths agree with the packet's size.
@@ -202,6 +210,67 @@ std::vector<TunWrite> plan_tun_writes(std::span<const std::span<std::uint8_t>> p
         i += write.count;
     }
     return writes;
+}
+
+std::optional<TcpSplit> plan_tcp_split(std::span<const std::uint8_t> packet, const VirtioNetHeader& header) {
+    const auto kind = static_cast<std::uint8_t>(header.gso_type & ~virtio_gso_ecn);
+    if (kind != virtio_gso_tcpv4 && kind != virtio_gso_tcpv6) return std::nullopt;
+    if (!(header.flags & virtio_needs_checksum) || header.checksum_offset != tcp_checksum_at) return std::nullopt;
+    const std::uint8_t* p = packet.data();
+    std::size_t ip_header = 0;
+    if (kind == virtio_gso_tcpv6) {
+        if (packet.size() < 40 || (p[0] >> 4) != 6 || p[6] != tcp_protocol || load16(p + 4) + 40U != packet.size())
+            return std::nullopt;
+        ip_header = 40;
+    } else {
+        if (packet.size() < 20 || (p[0] >> 4) != 4 || p[9] != tcp_protocol || load16(p + 2) != packet.size())
+            return std::nullopt;
+        if ((load16(p + 6) & 0x3fff) != 0) return std::nullopt;  // a fragment is never a large segment
+        ip_header = static_cast<std::size_t>(p[0] & 0x0f) * 4;
+        if (ip_header < 20) return std::nullopt;
+    }
+    if (header.checksum_start != ip_header || ip_header + 20 > packet.size()) return std::nullopt;
+    const std::size_t tcp_header = static_cast<std::size_t>(p[ip_header + 12] >> 4) * 4;
+    const std::size_t header_length = ip_header + tcp_header;
+    if (tcp_header < 20 || header_length >= packet.size() || header.segment_size == 0) return std::nullopt;
+    const std::size_t payload = packet.size() - header_length;
+    return TcpSplit{header_length, header.segment_size, (payload + header.segment_size - 1) / header.segment_size};
+}
+
+std::size_t write_tcp_segment(std::span<const std::uint8_t> packet, const TcpSplit& split, std::size_t index,
+                              std::span<std::uint8_t> out) {
+    const std::uint8_t* p = packet.data();
+    const bool ipv6 = (p[0] >> 4) == 6;
+    const std::size_t ip_header = ipv6 ? 40 : static_cast<std::size_t>(p[0] & 0x0f) * 4;
+    const std::size_t at = index * split.segment_size;
+    const std::size_t payload = std::min(split.segment_size, packet.size() - split.header_length - at);
+    const std::size_t size = split.header_length + payload;
+    std::uint8_t* o = out.data();
+    std::memcpy(o, p, split.header_length);
+    std::memcpy(o + split.header_length, p + split.header_length + at, payload);
+    if (ipv6) {
+        store16(o + 4, size - 40);
+    } else {
+        store16(o + 2, size);
+        store16(o + 4, static_cast<std::uint16_t>(load16(p + 4) + index));
+        o[10] = 0;
+        o[11] = 0;
+        const std::uint16_t header_sum = static_cast<std::uint16_t>(~fold(add_words(o, ip_header, 0)));
+        std::memcpy(o + 10, &header_sum, 2);
+    }
+    std::uint8_t* tcp = o + ip_header;
+    store32(tcp + 4, load32(p + ip_header + 4) + static_cast<std::uint32_t>(at));
+    if (index > 0) tcp[13] = static_cast<std::uint8_t>(tcp[13] & ~tcp_cwr);
+    if (index + 1 < split.count) tcp[13] = static_cast<std::uint8_t>(tcp[13] & ~(tcp_fin | tcp_push));
+    tcp[tcp_checksum_at] = 0;
+    tcp[tcp_checksum_at + 1] = 0;
+    Segment segment;
+    segment.ipv6 = ipv6;
+    const std::size_t tcp_length = size - ip_header;
+    const std::uint16_t sum =
+        static_cast<std::uint16_t>(~fold(add_words(tcp, tcp_length, pseudo_header_sum(o, segment, tcp_length))));
+    std::memcpy(tcp + tcp_checksum_at, &sum, 2);
+    return size;
 }
 
 bool complete_checksum(std::span<std::uint8_t> packet, const VirtioNetHeader& header) {

@@ -56,6 +56,10 @@ Result<TunDevice> TunDevice::create(const std::string& interface_name) {
     if (::ioctl(device.get(), TUNSETIFF, &request) != 0) return fail(last_system_error());
     int header_size = sizeof(VirtioNetHeader);
     if (::ioctl(device.get(), TUNSETVNETHDRSZ, &header_size) != 0) return fail(last_system_error());
+    // The kernel may hand over large TCP segments (with ECN) and leave checksums to complete: one
+    // read then carries a whole run of a connection's data. A kernel that refuses sends plain
+    // packets, which work the same.
+    (void)::ioctl(device.get(), TUNSETOFFLOAD, TUN_F_CSUM | TUN_F_TSO4 | TUN_F_TSO6 | TUN_F_TSO_ECN);
     const std::string name(request.ifr_name, ::strnlen(request.ifr_name, IFNAMSIZ));
     const unsigned index = ::if_nametoindex(name.c_str());
     if (index == 0) return fail(last_system_error());
@@ -80,16 +84,22 @@ Status TunDevice::start_session() {
     return {};
 }
 
-TunReceive TunDevice::receive(std::span<std::uint8_t> buffer, std::size_t& size, std::string* error) const {
+TunReceive TunDevice::receive(std::span<std::uint8_t> buffer, std::size_t& size, std::optional<TcpSplit>& split,
+                              std::string* error) const {
     for (;;) {
         VirtioNetHeader header;
         struct iovec pieces[2] = {{&header, sizeof header}, {buffer.data(), buffer.size()}};
         const ssize_t read = ::readv(device_.get(), pieces, 2);
         if (read >= static_cast<ssize_t>(sizeof header)) {
             size = static_cast<std::size_t>(read) - sizeof header;
-            // The device offers no segmentation offload, so a large segment never comes; a
-            // checksum left to complete is completed here.
-            if (header.gso_type != virtio_gso_none) continue;
+            // A large segment's checksums are made per segment when it is cut; one that cannot
+            // be cut is dropped. A checksum left to complete is completed here.
+            split.reset();
+            if (header.gso_type != virtio_gso_none) {
+                split = plan_tcp_split(buffer.first(size), header);
+                if (!split) continue;
+                return TunReceive::packet;
+            }
             if ((header.flags & virtio_needs_checksum) && !complete_checksum(buffer.first(size), header)) continue;
             return TunReceive::packet;
         }

@@ -1,17 +1,20 @@
 #pragma once
 // The tunnel's virtual adapter: a TUN device (/dev/net/tun, IP packets behind a virtio-net
-// header that only this class sees) that exists as long as this process holds it open. Packets
-// are read one at a time and written one at a time or as a batch, where runs of TCP segments go
-// in as one; a waiting reader wakes for a packet or for the shutdown event.
+// header) that exists as long as this process holds it open. Packets are read one at a time,
+// where the kernel may hand over a run of TCP segments as one large segment to be cut (see
+// tun_coalesce.h), and written one at a time or as a batch, where runs of TCP segments go in as
+// one; a waiting reader wakes for a packet or for the shutdown event.
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "common/result.h"
 #include "common/unique_fd.h"
+#include "platform/linux/tun_coalesce.h"
 
 namespace lark {
 
@@ -44,8 +47,11 @@ public:
     // Brings the link up and makes the shutdown event. The error is the system's text.
     Status start_session();
 
-    // One packet into `buffer`, without waiting.
-    TunReceive receive(std::span<std::uint8_t> buffer, std::size_t& size, std::string* error = nullptr) const;
+    // One packet into `buffer` (room for 65,535 bytes), without waiting. A large TCP segment is
+    // left whole with `split` saying how to cut it (write_tcp_segment); otherwise `split` is empty
+    // and the packet is complete, its checksum finished where the kernel left that to us.
+    TunReceive receive(std::span<std::uint8_t> buffer, std::size_t& size, std::optional<TcpSplit>& split,
+                       std::string* error = nullptr) const;
     // Waits without a time limit until a packet may be read or the shutdown event is set.
     TunWait wait_readable() const;
     // Hands one packet to the system; false when it could not take it (the packet is dropped).
