@@ -144,30 +144,22 @@ const HEX_PAIRS = (() => {
 })();
 
 export function write_head_set(head: string | null | undefined, sets: Int32Array, at: number): void {
-  let a = 0;
-  let b = 0;
-  let c = 0;
-  let d = 0;
-  const text = head ?? "";
-  for (let i = 0; i + 1 < text.length; i += 2) {
-    const high = text.charCodeAt(i);
-    const low = text.charCodeAt(i + 1);
+  sets[at] = 0;
+  sets[at + 1] = 0;
+  sets[at + 2] = 0;
+  sets[at + 3] = 0;
+  if (head === null || head === undefined) return;
+  // Each byte goes straight to its word: choosing the word by a branch mispredicts on most bytes.
+  for (let i = 0; i + 1 < head.length; i += 2) {
+    const high = head.charCodeAt(i);
+    const low = head.charCodeAt(i + 1);
     const value = (high | low) < 128 ? HEX_PAIRS[(high << 7) | low]! : -1;
     if (value < 0) {
-      a = b = c = d = -1;
-      break;
+      sets.fill(-1, at, at + HEAD_SET_WORDS);
+      return;
     }
-    const bit = 1 << (value & 31);
-    const word = (value >> 5) & 3;
-    if (word === 0) a |= bit;
-    else if (word === 1) b |= bit;
-    else if (word === 2) c |= bit;
-    else d |= bit;
+    sets[at + ((value >> 5) & 3)]! |= 1 << (value & 31);
   }
-  sets[at] = a;
-  sets[at + 1] = b;
-  sets[at + 2] = c;
-  sets[at + 3] = d;
 }
 
 // The set of the pattern's whole bytes; a pair that is not hex asks for nothing, so such a

@@ -8,7 +8,15 @@
 // by the new rows unless an address has just reached the listing threshold (then the list is
 // rebuilt from the kept verdicts). When look-ups arrive, only the rows of the addresses they name
 // are judged again.
-import { is_listed, type AddressStatsMap } from "../../model/addressStats";
+import {
+  ADDRESS_STATS_LIMIT,
+  count_row,
+  is_icmp,
+  is_listed,
+  new_stats,
+  type AddressStats,
+  type AddressStatsMap,
+} from "../../model/addressStats";
 import { is_local_address } from "../../model/address";
 import {
   HEAD_SET_WORDS,
@@ -128,6 +136,14 @@ export class CaptureTraffic {
   private qualified = new Uint8Array(0);
   private row_counts = new Int32Array(0);
   private checked = new Uint8Array(0);
+  // The remote ends of the rows last added, each once, in the order first seen.
+  private batch_remotes: number[] = [];
+  // Per address, its entry of the statistics `stats_of` (null while the map was full when the
+  // address first came); valid while entries only join that map: the table starts over
+  // whenever its owner removes one.
+  private stats_entries: (AddressStats | null | undefined)[] = [];
+  private stats_of: AddressStatsMap | null = null;
+  private stats_size = 0;
 
   // Flow numbering, kept with the rows: each row's flow, NO_FLOW until the row is first judged;
   // per flow its FLOW_WIDTH numbers, found again through an open-addressing table of flow + 1
@@ -187,6 +203,7 @@ export class CaptureTraffic {
       this.row_counts = grow_int(this.row_counts, size);
       this.filtered_counts = grow_int(this.filtered_counts, size);
       this.address_known = grow_byte(this.address_known, size);
+      this.checked = grow_byte(this.checked, size);
       this.local[id] = is_local_address(address) ? 1 : 0;
     }
     return id;
@@ -203,25 +220,79 @@ export class CaptureTraffic {
   }
 
   private index_rows(from: number): void {
-    const size = this.rows.length;
-    this.remote_ids = grow_int(this.remote_ids, size);
-    this.other_ids = grow_int(this.other_ids, size);
-    this.flow_ids = grow_int(this.flow_ids, size);
-    this.lengths = grow_int(this.lengths, size);
-    this.head_sets = grow_int(this.head_sets, size, HEAD_SET_WORDS);
+    const { rows, id_of } = this;
+    const size = rows.length;
+    const remote_ids = (this.remote_ids = grow_int(this.remote_ids, size));
+    const other_ids = (this.other_ids = grow_int(this.other_ids, size));
+    const flow_ids = (this.flow_ids = grow_int(this.flow_ids, size));
+    const lengths = (this.lengths = grow_int(this.lengths, size));
+    const head_sets = (this.head_sets = grow_int(this.head_sets, size, HEAD_SET_WORDS));
+    flow_ids.fill(NO_FLOW, from, size);
+    // The per-address columns, read again after a new address may have grown them.
+    let { local, row_counts, checked } = this;
+    const batch_remotes: number[] = [];
     for (let i = from; i < size; i += 1) {
-      const row = this.rows[i]!;
-      this.lengths[i] = row.length;
-      write_head_set(row.head, this.head_sets, i * HEAD_SET_WORDS);
-      const source = this.address_id(row.src);
-      const destination = this.address_id(row.dst);
+      const row = rows[i]!;
+      lengths[i] = row.length;
+      write_head_set(row.head, head_sets, i * HEAD_SET_WORDS);
+      let source = id_of.get(row.src);
+      let destination = id_of.get(row.dst);
+      if (source === undefined || destination === undefined) {
+        source ??= this.address_id(row.src);
+        destination ??= this.address_id(row.dst);
+        ({ local, row_counts, checked } = this);
+      }
       // The far end, as remote_address reads it: the destination when the source is local.
-      const remote = this.local[source] ? destination : source;
-      this.remote_ids[i] = remote;
-      this.other_ids[i] = remote === source ? destination : ~source;
-      this.row_counts[remote]! += 1;
-      this.flow_ids[i] = NO_FLOW;
+      const remote = local[source] ? destination : source;
+      remote_ids[i] = remote;
+      other_ids[i] = remote === source ? destination : ~source;
+      row_counts[remote]! += 1;
+      if (checked[remote] === 0) {
+        checked[remote] = 1;
+        batch_remotes.push(remote);
+      }
     }
+    for (const id of batch_remotes) checked[id] = 0;
+    this.batch_remotes = batch_remotes;
+  }
+
+  // The remote addresses of the rows last added (by `add_rows` or `replace_rows`), each once, in
+  // the order first seen; local ones left out.
+  added_remote_addresses(): string[] {
+    const addresses: string[] = [];
+    for (const id of this.batch_remotes) if (!this.local[id]) addresses.push(this.addresses[id]!);
+    return addresses;
+  }
+
+  // Counts rows [from, end) in `stats` as update_address_stats does, each passing as its verdict
+  // under the filters of the last `judge` says, reading each address's entry once.
+  count_rows(stats: AddressStatsMap, from: number, limit: number = ADDRESS_STATS_LIMIT): void {
+    if (stats !== this.stats_of || stats.size < this.stats_size) {
+      this.stats_of = stats;
+      this.stats_entries = [];
+    }
+    const { rows, remote_ids, other_ids, local, stats_entries } = this;
+    while (stats_entries.length < this.addresses.length) stats_entries.push(undefined);
+    for (let i = from; i < rows.length; i += 1) {
+      const row = rows[i]!;
+      if (is_icmp(row.protocol)) continue;
+      const remote = remote_ids[i]!;
+      let entry = stats_entries[remote];
+      if (entry === undefined) {
+        const address = this.addresses[remote]!;
+        entry = stats.get(address) ?? null;
+        if (entry === null && stats.size < limit) {
+          entry = new_stats(address, row.time);
+          stats.set(address, entry);
+        }
+        stats_entries[remote] = entry;
+      }
+      if (entry === null) continue;
+      // The source is local when the remote end is the destination, or is itself local.
+      const outbound = other_ids[i]! < 0 || local[remote] === 1;
+      count_row(entry, row, outbound, this.verdict_at(i) === SHOWN);
+    }
+    this.stats_size = stats.size;
   }
 
   // Row i's flow, numbered when first asked for.
@@ -340,6 +411,7 @@ export class CaptureTraffic {
     this.watch_marked = 0;
     this.row_counts = new Int32Array(0);
     this.checked = new Uint8Array(0);
+    this.stats_entries = [];
     this.filtered_counts = new Int32Array(0);
     this.address_known = new Uint8Array(0);
     this.remote_ids = new Int32Array(0);
