@@ -611,13 +611,17 @@ export class CaptureTraffic {
     }
     this.address_passes = grow_byte(this.address_passes, this.addresses.length, this.width);
     if (reads_lookups && this.lookups_changed.size > 0) {
+      // A row keeps its verdict when its flow comes out as before: shown or hidden as a whole,
+      // or left to the same checks (the flow judge hands out one object per set of checks).
+      const states_before = this.flow_states;
+      const checks_before = this.flow_checks;
       this.forget_flows();
       const marked = new Uint8Array(this.addresses.length);
       for (const id of this.lookups_changed) {
         marked[id] = 1;
         this.address_known[id] = 0;
       }
-      const { pass, qualified, remote_ids, other_ids } = this;
+      const { pass, qualified, remote_ids, other_ids, flow_ids } = this;
       for (let i = 0; i < size; i += 1) {
         if (pass[i] === NOT_JUDGED) continue;
         const other = other_ids[i]!;
@@ -625,6 +629,19 @@ export class CaptureTraffic {
         if (!qualified[remote_ids[i]!]) {
           pass[i] = NOT_JUDGED;
           continue;
+        }
+        const flow = flow_judge === null ? NO_FLOW : flow_ids[i]!;
+        if (flow !== NO_FLOW) {
+          const before = states_before[flow]!;
+          const after = this.flow_state(flow, flow_judge!);
+          if (
+            before !== FLOW_UNKNOWN &&
+            (before < FLOW_OPEN || after < FLOW_OPEN
+              ? before === after
+              : checks_before[before - FLOW_OPEN] === this.flow_checks[after - FLOW_OPEN])
+          ) {
+            continue;
+          }
         }
         const verdict = this.verdict(i, judge, flow_judge);
         if (verdict !== pass[i]) {
