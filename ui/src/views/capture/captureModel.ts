@@ -3,7 +3,8 @@
 import { listed_addresses, remote_address, type AddressStats, type AddressStatsMap } from "../../model/addressStats";
 import { is_local_address } from "../../model/address";
 import type { Filter } from "../../model/filters";
-import { compile_flow_filters, packet_passes_filters, type FilterLookups } from "../../model/filterMatch";
+import { packet_passes_filters, type FilterLookups } from "../../model/filterMatch";
+import { compile_flow_filters } from "../../model/flowFilters";
 import type { PacketSummary } from "../../native/commands";
 import { CaptureTraffic, type FlowJudge } from "./captureTraffic";
 import { CountryLookups, DetailLookups, type Country, type IpDetails, type Timers, browser_timers } from "./lookups";

@@ -18,13 +18,9 @@ import {
   type AddressStatsMap,
 } from "../../model/addressStats";
 import { is_local_address } from "../../model/address";
-import {
-  HEAD_SET_WORDS,
-  write_head_set,
-  type FlowPacket,
-  type FlowVerdict,
-  type PacketChecks,
-} from "../../model/filterMatch";
+import type { FlowPacket } from "../../model/filterMatch";
+import type { FlowVerdict, PacketChecks } from "../../model/flowFilters";
+import { HEAD_SET_WORDS, write_head_set } from "../../model/headSets";
 import type { PacketSummary } from "../../native/commands";
 
 // The most rows the table keeps: at about 300 bytes a row this bounds the page near 300 MB on a
