@@ -69,7 +69,11 @@ const NOT_JUDGED = 0;
 const HIDDEN = 1;
 const SHOWN = 2;
 
-function flow_hash(
+// The slot of the open-addressing `table` (flow + 1 per slot, 0 for an empty one; a power of two
+// long) that holds the flow with these numbers in `keys`, or the empty slot where it goes.
+function flow_slot(
+  table: Int32Array,
+  keys: Int32Array,
   source: number,
   destination: number,
   source_port: number,
@@ -80,7 +84,23 @@ function flow_hash(
   h ^= Math.imul((source_port << 16) ^ destination_port ^ (protocol << 24), 0xc2b2ae35);
   h ^= h >>> 16;
   h = Math.imul(h, 0x7feb352d);
-  return h ^ (h >>> 15);
+  const mask = table.length - 1;
+  let slot = (h ^ (h >>> 15)) & mask;
+  for (;;) {
+    const entry = table[slot]!;
+    if (entry === 0) return slot;
+    const at = (entry - 1) * FLOW_WIDTH;
+    if (
+      keys[at] === source &&
+      keys[at + 1] === destination &&
+      keys[at + 2] === source_port &&
+      keys[at + 3] === destination_port &&
+      keys[at + 4] === protocol
+    ) {
+      return slot;
+    }
+    slot = (slot + 1) & mask;
+  }
 }
 
 type Ints = Int32Array<ArrayBuffer>;
@@ -318,24 +338,9 @@ export class CaptureTraffic {
     protocol: number,
   ): number {
     if (this.flow_count * 2 >= this.flow_table.length) this.grow_flow_table();
-    const { flow_table: table, flow_keys: keys } = this;
-    const mask = table.length - 1;
-    let slot = flow_hash(source, destination, source_port, destination_port, protocol) & mask;
-    for (;;) {
-      const entry = table[slot]!;
-      if (entry === 0) break;
-      const at = (entry - 1) * FLOW_WIDTH;
-      if (
-        keys[at] === source &&
-        keys[at + 1] === destination &&
-        keys[at + 2] === source_port &&
-        keys[at + 3] === destination_port &&
-        keys[at + 4] === protocol
-      ) {
-        return entry - 1;
-      }
-      slot = (slot + 1) & mask;
-    }
+    const table = this.flow_table;
+    const slot = flow_slot(table, this.flow_keys, source, destination, source_port, destination_port, protocol);
+    if (table[slot] !== 0) return table[slot]! - 1;
     const id = this.flow_count;
     this.flow_count += 1;
     this.flow_keys = grow_int(this.flow_keys, this.flow_count, FLOW_WIDTH);
@@ -355,12 +360,9 @@ export class CaptureTraffic {
     while (size <= this.flow_count * 3) size *= 2;
     const table = new Int32Array(size);
     const keys = this.flow_keys;
-    const mask = size - 1;
     for (let id = 0; id < this.flow_count; id += 1) {
       const at = id * FLOW_WIDTH;
-      let slot = flow_hash(keys[at]!, keys[at + 1]!, keys[at + 2]!, keys[at + 3]!, keys[at + 4]!) & mask;
-      while (table[slot] !== 0) slot = (slot + 1) & mask;
-      table[slot] = id + 1;
+      table[flow_slot(table, keys, keys[at]!, keys[at + 1]!, keys[at + 2]!, keys[at + 3]!, keys[at + 4]!)] = id + 1;
     }
     this.flow_table = table;
   }
