@@ -66,7 +66,7 @@ export function update_address_stats(
 ): void {
   for (let i = 0; i < rows.length; i += 1) {
     const row = rows[i]!;
-    if (row.protocol.startsWith("ICMP")) continue;
+    if (is_icmp(row.protocol)) continue;
     const address = address_of(row);
     let entry = stats.get(address);
     if (!entry) {
@@ -74,24 +74,34 @@ export function update_address_stats(
       entry = new_stats(address, row.time);
       stats.set(address, entry);
     }
-    entry.packets += 1;
-    if (is_local_address(row.src)) {
-      entry.outbound += 1;
-      if (row.time > entry.lastOut) entry.lastOut = row.time;
-    } else {
-      entry.inbound += 1;
-    }
-    if (row.time > entry.last) entry.last = row.time;
-    if (passes(row, i)) entry.passed += 1;
-    const since = row.time - entry.rateAt;
-    if (since > 0) {
-      entry.recentRate += (1 - Math.exp(-since / RATE_TIME_CONSTANT)) * (1 / since - entry.recentRate);
-      entry.rateAt = row.time;
-    }
-    entry.protocols.add(row.protocol);
-    collect_port(entry, row.srcPort);
-    collect_port(entry, row.dstPort);
+    count_row(entry, row, is_local_address(row.src), passes(row, i));
   }
+}
+
+// Whether rows of this protocol stay out of the statistics.
+export function is_icmp(protocol: string): boolean {
+  return protocol.startsWith("ICMP");
+}
+
+// Counts one row of the entry's address; `outbound` when this computer sent it.
+export function count_row(entry: AddressStats, row: PacketSummary, outbound: boolean, passed: boolean): void {
+  entry.packets += 1;
+  if (outbound) {
+    entry.outbound += 1;
+    if (row.time > entry.lastOut) entry.lastOut = row.time;
+  } else {
+    entry.inbound += 1;
+  }
+  if (row.time > entry.last) entry.last = row.time;
+  if (passed) entry.passed += 1;
+  const since = row.time - entry.rateAt;
+  if (since > 0) {
+    entry.recentRate += (1 - Math.exp(-since / RATE_TIME_CONSTANT)) * (1 / since - entry.recentRate);
+    entry.rateAt = row.time;
+  }
+  entry.protocols.add(row.protocol);
+  collect_port(entry, row.srcPort);
+  collect_port(entry, row.dstPort);
 }
 
 function collect_port(entry: AddressStats, port: number | null): void {

@@ -1,6 +1,6 @@
 // The checks of a filter's fields with their messages, and the one-line summary of a filter.
 import { is_complete_address, parse_cidr } from "./filterAddress";
-import { compact_hex, parse_port_ranges, split_box_entries } from "./filterMatch";
+import { compact_hex, parse_port_ranges, split_box_entries } from "./filterEntries";
 import type { Filter } from "./filters";
 
 export const NAME_MESSAGE = "Give the filter a name.";

@@ -1,17 +1,14 @@
 import { describe, expect, it } from "vitest";
+import { compact_hex, parse_port_ranges, split_box_entries } from "./filterEntries";
 import {
-  compact_hex,
   compile_filters,
-  compile_flow_filters,
   filter_matches,
-  head_contains,
-  packet_checks_pass,
   packet_passes_filters,
-  parse_port_ranges,
-  split_box_entries,
   type FilterLookups,
   type FilterPacket,
 } from "./filterMatch";
+import { compile_flow_filters, packet_checks_pass } from "./flowFilters";
+import { head_contains } from "./headSets";
 import { blank_filter, type Filter } from "./filters";
 
 function filter(fields: Partial<Filter>): Filter {

@@ -1,15 +1,10 @@
 // What the Capture view keeps while the page lives: the statistics, the rows, the look-ups, and
 // the lists drawn from them, each computed again only when its inputs change.
-import {
-  listed_addresses,
-  remote_address,
-  update_address_stats,
-  type AddressStats,
-  type AddressStatsMap,
-} from "../../model/addressStats";
+import { listed_addresses, remote_address, type AddressStats, type AddressStatsMap } from "../../model/addressStats";
 import { is_local_address } from "../../model/address";
 import type { Filter } from "../../model/filters";
-import { compile_flow_filters, packet_passes_filters, type FilterLookups } from "../../model/filterMatch";
+import { packet_passes_filters, type FilterLookups } from "../../model/filterMatch";
+import { compile_flow_filters } from "../../model/flowFilters";
 import type { PacketSummary } from "../../native/commands";
 import { CaptureTraffic, type FlowJudge } from "./captureTraffic";
 import { CountryLookups, DetailLookups, type Country, type IpDetails, type Timers, browser_timers } from "./lookups";
@@ -117,10 +112,10 @@ export class CaptureModel {
   // statistics counted with those verdicts, then the listing read.
   receive(batch: readonly PacketSummary[]): void {
     if (batch.length === 0) return;
-    this.countries.request(batch);
     const from = this.traffic.rows.length;
     this.traffic.add_rows(batch);
-    this.count_stats(batch, from);
+    this.countries.ask(this.traffic.added_remote_addresses());
+    this.count_stats(from);
     this.traffic.settle(this.stats, from);
     this.changed();
   }
@@ -129,17 +124,17 @@ export class CaptureModel {
   open_file(rows: PacketSummary[]): void {
     this.stats.clear();
     this.traffic.replace_rows(rows);
-    this.count_stats(rows, 0);
+    this.count_stats(0);
     this.traffic.settle(this.stats, 0);
     this.countries.reset();
-    this.countries.request(rows);
+    this.countries.ask(this.traffic.added_remote_addresses());
     this.changed();
   }
 
   // Counts rows that are in the table from `from` on, each passing as its kept verdict says.
-  private count_stats(rows: readonly PacketSummary[], from: number): void {
+  private count_stats(from: number): void {
     this.judge();
-    update_address_stats(this.stats, rows, remote_address, (_row, i) => this.traffic.passes(from + i));
+    this.traffic.count_rows(this.stats, from);
     this.stats_version += 1;
   }
 

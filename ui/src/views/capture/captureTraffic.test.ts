@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { is_local_address } from "../../model/address";
 import { remote_address, update_address_stats, type AddressStatsMap } from "../../model/addressStats";
 import { blank_filter, type Filter } from "../../model/filters";
 import { packet_passes_filters, type FilterLookups } from "../../model/filterMatch";
@@ -276,5 +277,143 @@ describe("Filtered Traffic", () => {
     traffic.remove_address("8.8.8.8", stats);
     expect(traffic.rows).toEqual([kept]);
     expect(traffic.has_rows("8.8.8.8")).toBe(false);
+  });
+});
+
+describe("Statistics and countries through the table's numbering", () => {
+  // Rows that meet every case the numbering must keep apart: IPv4 and IPv6 (in either case),
+  // local to local, an address talking to itself, two remote ends, ICMP, ports missing.
+  function mixed(count: number, seed: number): PacketSummary[] {
+    const ends = [
+      "192.168.1.5",
+      "fd00::7",
+      "8.8.8.8",
+      "2a00:1450::1",
+      "2A00:1450::1",
+      "10.0.0.9",
+      "1.1.1.1",
+      "fe80::1",
+      `9.9.${seed}.9`,
+    ];
+    return Array.from({ length: count }, (_, i) => {
+      const k = (i * 7 + seed) % ends.length;
+      const icmp = i % 11 === 0;
+      return row(ends[k]!, ends[(k + (i % 5)) % ends.length]!, {
+        time: 100 + i / 3 + seed,
+        protocol: icmp ? "ICMP" : i % 3 ? "UDP" : "TCP",
+        srcPort: icmp ? null : 5000 + (i % 50),
+        dstPort: icmp ? null : i % 2 ? 53 : 60_000,
+        length: 60 + (i % 90),
+      });
+    });
+  }
+  const filters = [filter({ minBytes: "100" }), filter({ mode: "hide", address: "1.1.1.1", port: "53" })];
+  const passes = (r: PacketSummary) => packet_passes_filters(filters, r, lookups);
+  const distinct_remotes = (rows: PacketSummary[]) => [
+    ...new Set(rows.map(remote_address).filter((address) => !is_local_address(address))),
+  ];
+
+  it("counts what update_address_stats counts, across batches, a clear, a removed address and dropped rows", () => {
+    const traffic = new CaptureTraffic(400);
+    const stats: AddressStatsMap = new Map();
+    const expected: AddressStatsMap = new Map();
+    const add = (rows: PacketSummary[]) => {
+      const from = traffic.rows.length;
+      traffic.add_rows(rows);
+      expect(traffic.added_remote_addresses()).toEqual(distinct_remotes(rows));
+      traffic.judge(passes, filters, false, flow_judge_of(filters, lookups));
+      traffic.count_rows(stats, from);
+      traffic.settle(stats, from);
+      update_address_stats(expected, rows, remote_address, passes);
+      expect(stats).toEqual(expected);
+    };
+    add(mixed(150, 1));
+    add(mixed(150, 2));
+    // Past the row limit: the kept rows move, their entries stay.
+    add(mixed(150, 3));
+    expect(traffic.dropped).toBeGreaterThan(0);
+    traffic.clear(stats);
+    add(mixed(50, 4));
+    stats.delete("8.8.8.8");
+    expected.delete("8.8.8.8");
+    traffic.remove_address("8.8.8.8", stats);
+    add(mixed(80, 5));
+    // Another map: nothing of the first is reused.
+    const other: AddressStatsMap = new Map();
+    traffic.replace_rows(mixed(60, 6));
+    traffic.judge(passes, filters, false, flow_judge_of(filters, lookups));
+    traffic.count_rows(other, 0);
+    const fresh: AddressStatsMap = new Map();
+    update_address_stats(fresh, mixed(60, 6), remote_address, passes);
+    expect(other).toEqual(fresh);
+  });
+
+  it("skips new addresses while the map is full, as update_address_stats does", () => {
+    const rows = mixed(200, 7);
+    const traffic = new CaptureTraffic();
+    const stats: AddressStatsMap = new Map();
+    traffic.replace_rows(rows.slice(0, 100));
+    traffic.judge(() => true, "all", false);
+    traffic.count_rows(stats, 0, 3);
+    traffic.add_rows(rows.slice(100));
+    traffic.judge(() => true, "all", false);
+    traffic.count_rows(stats, 100, 3);
+    const expected: AddressStatsMap = new Map();
+    update_address_stats(expected, rows, remote_address, () => true, 3);
+    expect(stats).toEqual(expected);
+    expect(stats.size).toBe(3);
+  });
+});
+
+describe("Countries arriving for rows already judged", () => {
+  // Flows whose rows are left to size and payload checks before and after a country comes: the
+  // kept verdicts must be what judging each row again gives, whether the checks changed or not.
+  it.each([
+    ["a Show filter by country with a payload box", [filter({ countries: "US", hex: "ca fe" })]],
+    [
+      "a Hide filter by size beside a Show filter by country",
+      [filter({ mode: "hide", minBytes: "1000" }), filter({ countries: "US, DE" })],
+    ],
+    [
+      "two Show filters left to their checks, one of them by country",
+      [filter({ hex: "de ad" }), filter({ countries: "US", minBytes: "1000" })],
+    ],
+    [
+      "Hide filters by country and payload, direction to",
+      [filter({ mode: "hide", countries: "DE", direction: "to" }), filter({ mode: "hide", hex: "de ad" })],
+    ],
+  ])("%s", (_name, filters) => {
+    const remotes = ["8.8.8.8", "2a00:1450::1", "1.1.1.1", "2606:4700::1111"];
+    const rows = Array.from({ length: 240 }, (_, i) => {
+      const remote = remotes[i % remotes.length]!;
+      const local = remote.includes(":") ? "fd00::2" : "192.168.1.5";
+      const out = i % 3 !== 0;
+      return row(out ? local : remote, out ? remote : local, {
+        srcPort: out ? 50_000 + (i % 2) : 443,
+        dstPort: out ? 443 : 50_000 + (i % 2),
+        length: [60, 600, 1400][(i % 5) % 3]!,
+        head: ["", "00cafe00", "deadbeef", "0cafe0"][(i % 7) % 4]!,
+      });
+    });
+    const stats: AddressStatsMap = new Map();
+    const traffic = new CaptureTraffic();
+    const split = flow_judge_of(filters, lookups)!;
+    const judge = (r: PacketSummary) => packet_passes_filters(filters, r, lookups);
+    const plain = () => traffic.rows.filter((r) => judge(r)).map((r) => r.id);
+    feed(traffic, stats, rows.slice(0, 120));
+    expect(traffic.filtered_traffic(judge, filters, true, split).map((r) => r.id)).toEqual(plain());
+    const arrivals = [
+      ["8.8.8.8", "US"],
+      ["2a00:1450::1", "DE"],
+      ["1.1.1.1", "US"],
+      ["8.8.8.8", "DE"],
+    ] as const;
+    for (const [k, [address, code]] of arrivals.entries()) {
+      countries.set(address, code);
+      traffic.note_lookups([address]);
+      if (k === 2) feed(traffic, stats, rows.slice(120));
+      expect(traffic.filtered_traffic(judge, filters, true, split).map((r) => r.id)).toEqual(plain());
+    }
+    countries.clear();
   });
 });

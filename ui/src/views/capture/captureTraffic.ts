@@ -8,15 +8,19 @@
 // by the new rows unless an address has just reached the listing threshold (then the list is
 // rebuilt from the kept verdicts). When look-ups arrive, only the rows of the addresses they name
 // are judged again.
-import { is_listed, type AddressStatsMap } from "../../model/addressStats";
-import { is_local_address } from "../../model/address";
 import {
-  HEAD_SET_WORDS,
-  write_head_set,
-  type FlowPacket,
-  type FlowVerdict,
-  type PacketChecks,
-} from "../../model/filterMatch";
+  ADDRESS_STATS_LIMIT,
+  count_row,
+  is_icmp,
+  is_listed,
+  new_stats,
+  type AddressStats,
+  type AddressStatsMap,
+} from "../../model/addressStats";
+import { is_local_address } from "../../model/address";
+import type { FlowPacket } from "../../model/filterMatch";
+import type { FlowVerdict, PacketChecks } from "../../model/flowFilters";
+import { HEAD_SET_WORDS, write_head_set } from "../../model/headSets";
 import type { PacketSummary } from "../../native/commands";
 
 // The most rows the table keeps: at about 300 bytes a row this bounds the page near 300 MB on a
@@ -65,7 +69,11 @@ const NOT_JUDGED = 0;
 const HIDDEN = 1;
 const SHOWN = 2;
 
-function flow_hash(
+// The slot of the open-addressing `table` (flow + 1 per slot, 0 for an empty one; a power of two
+// long) that holds the flow with these numbers in `keys`, or the empty slot where it goes.
+function flow_slot(
+  table: Int32Array,
+  keys: Int32Array,
   source: number,
   destination: number,
   source_port: number,
@@ -76,7 +84,23 @@ function flow_hash(
   h ^= Math.imul((source_port << 16) ^ destination_port ^ (protocol << 24), 0xc2b2ae35);
   h ^= h >>> 16;
   h = Math.imul(h, 0x7feb352d);
-  return h ^ (h >>> 15);
+  const mask = table.length - 1;
+  let slot = (h ^ (h >>> 15)) & mask;
+  for (;;) {
+    const entry = table[slot]!;
+    if (entry === 0) return slot;
+    const at = (entry - 1) * FLOW_WIDTH;
+    if (
+      keys[at] === source &&
+      keys[at + 1] === destination &&
+      keys[at + 2] === source_port &&
+      keys[at + 3] === destination_port &&
+      keys[at + 4] === protocol
+    ) {
+      return slot;
+    }
+    slot = (slot + 1) & mask;
+  }
 }
 
 type Ints = Int32Array<ArrayBuffer>;
@@ -128,6 +152,14 @@ export class CaptureTraffic {
   private qualified = new Uint8Array(0);
   private row_counts = new Int32Array(0);
   private checked = new Uint8Array(0);
+  // The remote ends of the rows last added, each once, in the order first seen.
+  private batch_remotes: number[] = [];
+  // Per address, its entry of the statistics `stats_of` (null while the map was full when the
+  // address first came); valid while entries only join that map: the table starts over
+  // whenever its owner removes one.
+  private stats_entries: (AddressStats | null | undefined)[] = [];
+  private stats_of: AddressStatsMap | null = null;
+  private stats_size = 0;
 
   // Flow numbering, kept with the rows: each row's flow, NO_FLOW until the row is first judged;
   // per flow its FLOW_WIDTH numbers, found again through an open-addressing table of flow + 1
@@ -187,6 +219,7 @@ export class CaptureTraffic {
       this.row_counts = grow_int(this.row_counts, size);
       this.filtered_counts = grow_int(this.filtered_counts, size);
       this.address_known = grow_byte(this.address_known, size);
+      this.checked = grow_byte(this.checked, size);
       this.local[id] = is_local_address(address) ? 1 : 0;
     }
     return id;
@@ -203,25 +236,79 @@ export class CaptureTraffic {
   }
 
   private index_rows(from: number): void {
-    const size = this.rows.length;
-    this.remote_ids = grow_int(this.remote_ids, size);
-    this.other_ids = grow_int(this.other_ids, size);
-    this.flow_ids = grow_int(this.flow_ids, size);
-    this.lengths = grow_int(this.lengths, size);
-    this.head_sets = grow_int(this.head_sets, size, HEAD_SET_WORDS);
+    const { rows, id_of } = this;
+    const size = rows.length;
+    const remote_ids = (this.remote_ids = grow_int(this.remote_ids, size));
+    const other_ids = (this.other_ids = grow_int(this.other_ids, size));
+    const flow_ids = (this.flow_ids = grow_int(this.flow_ids, size));
+    const lengths = (this.lengths = grow_int(this.lengths, size));
+    const head_sets = (this.head_sets = grow_int(this.head_sets, size, HEAD_SET_WORDS));
+    flow_ids.fill(NO_FLOW, from, size);
+    // The per-address columns, read again after a new address may have grown them.
+    let { local, row_counts, checked } = this;
+    const batch_remotes: number[] = [];
     for (let i = from; i < size; i += 1) {
-      const row = this.rows[i]!;
-      this.lengths[i] = row.length;
-      write_head_set(row.head, this.head_sets, i * HEAD_SET_WORDS);
-      const source = this.address_id(row.src);
-      const destination = this.address_id(row.dst);
+      const row = rows[i]!;
+      lengths[i] = row.length;
+      write_head_set(row.head, head_sets, i * HEAD_SET_WORDS);
+      let source = id_of.get(row.src);
+      let destination = id_of.get(row.dst);
+      if (source === undefined || destination === undefined) {
+        source ??= this.address_id(row.src);
+        destination ??= this.address_id(row.dst);
+        ({ local, row_counts, checked } = this);
+      }
       // The far end, as remote_address reads it: the destination when the source is local.
-      const remote = this.local[source] ? destination : source;
-      this.remote_ids[i] = remote;
-      this.other_ids[i] = remote === source ? destination : ~source;
-      this.row_counts[remote]! += 1;
-      this.flow_ids[i] = NO_FLOW;
+      const remote = local[source] ? destination : source;
+      remote_ids[i] = remote;
+      other_ids[i] = remote === source ? destination : ~source;
+      row_counts[remote]! += 1;
+      if (checked[remote] === 0) {
+        checked[remote] = 1;
+        batch_remotes.push(remote);
+      }
     }
+    for (const id of batch_remotes) checked[id] = 0;
+    this.batch_remotes = batch_remotes;
+  }
+
+  // The remote addresses of the rows last added (by `add_rows` or `replace_rows`), each once, in
+  // the order first seen; local ones left out.
+  added_remote_addresses(): string[] {
+    const addresses: string[] = [];
+    for (const id of this.batch_remotes) if (!this.local[id]) addresses.push(this.addresses[id]!);
+    return addresses;
+  }
+
+  // Counts rows [from, end) in `stats` as update_address_stats does, each passing as its verdict
+  // under the filters of the last `judge` says, reading each address's entry once.
+  count_rows(stats: AddressStatsMap, from: number, limit: number = ADDRESS_STATS_LIMIT): void {
+    if (stats !== this.stats_of || stats.size < this.stats_size) {
+      this.stats_of = stats;
+      this.stats_entries = [];
+    }
+    const { rows, remote_ids, other_ids, local, stats_entries } = this;
+    while (stats_entries.length < this.addresses.length) stats_entries.push(undefined);
+    for (let i = from; i < rows.length; i += 1) {
+      const row = rows[i]!;
+      if (is_icmp(row.protocol)) continue;
+      const remote = remote_ids[i]!;
+      let entry = stats_entries[remote];
+      if (entry === undefined) {
+        const address = this.addresses[remote]!;
+        entry = stats.get(address) ?? null;
+        if (entry === null && stats.size < limit) {
+          entry = new_stats(address, row.time);
+          stats.set(address, entry);
+        }
+        stats_entries[remote] = entry;
+      }
+      if (entry === null) continue;
+      // The source is local when the remote end is the destination, or is itself local.
+      const outbound = other_ids[i]! < 0 || local[remote] === 1;
+      count_row(entry, row, outbound, this.verdict_at(i) === SHOWN);
+    }
+    this.stats_size = stats.size;
   }
 
   // Row i's flow, numbered when first asked for.
@@ -251,24 +338,9 @@ export class CaptureTraffic {
     protocol: number,
   ): number {
     if (this.flow_count * 2 >= this.flow_table.length) this.grow_flow_table();
-    const { flow_table: table, flow_keys: keys } = this;
-    const mask = table.length - 1;
-    let slot = flow_hash(source, destination, source_port, destination_port, protocol) & mask;
-    for (;;) {
-      const entry = table[slot]!;
-      if (entry === 0) break;
-      const at = (entry - 1) * FLOW_WIDTH;
-      if (
-        keys[at] === source &&
-        keys[at + 1] === destination &&
-        keys[at + 2] === source_port &&
-        keys[at + 3] === destination_port &&
-        keys[at + 4] === protocol
-      ) {
-        return entry - 1;
-      }
-      slot = (slot + 1) & mask;
-    }
+    const table = this.flow_table;
+    const slot = flow_slot(table, this.flow_keys, source, destination, source_port, destination_port, protocol);
+    if (table[slot] !== 0) return table[slot]! - 1;
     const id = this.flow_count;
     this.flow_count += 1;
     this.flow_keys = grow_int(this.flow_keys, this.flow_count, FLOW_WIDTH);
@@ -288,12 +360,9 @@ export class CaptureTraffic {
     while (size <= this.flow_count * 3) size *= 2;
     const table = new Int32Array(size);
     const keys = this.flow_keys;
-    const mask = size - 1;
     for (let id = 0; id < this.flow_count; id += 1) {
       const at = id * FLOW_WIDTH;
-      let slot = flow_hash(keys[at]!, keys[at + 1]!, keys[at + 2]!, keys[at + 3]!, keys[at + 4]!) & mask;
-      while (table[slot] !== 0) slot = (slot + 1) & mask;
-      table[slot] = id + 1;
+      table[flow_slot(table, keys, keys[at]!, keys[at + 1]!, keys[at + 2]!, keys[at + 3]!, keys[at + 4]!)] = id + 1;
     }
     this.flow_table = table;
   }
@@ -340,6 +409,7 @@ export class CaptureTraffic {
     this.watch_marked = 0;
     this.row_counts = new Int32Array(0);
     this.checked = new Uint8Array(0);
+    this.stats_entries = [];
     this.filtered_counts = new Int32Array(0);
     this.address_known = new Uint8Array(0);
     this.remote_ids = new Int32Array(0);
@@ -539,13 +609,17 @@ export class CaptureTraffic {
     }
     this.address_passes = grow_byte(this.address_passes, this.addresses.length, this.width);
     if (reads_lookups && this.lookups_changed.size > 0) {
+      // A row keeps its verdict when its flow comes out as before: shown or hidden as a whole,
+      // or left to the same checks (the flow judge hands out one object per set of checks).
+      const states_before = this.flow_states;
+      const checks_before = this.flow_checks;
       this.forget_flows();
       const marked = new Uint8Array(this.addresses.length);
       for (const id of this.lookups_changed) {
         marked[id] = 1;
         this.address_known[id] = 0;
       }
-      const { pass, qualified, remote_ids, other_ids } = this;
+      const { pass, qualified, remote_ids, other_ids, flow_ids } = this;
       for (let i = 0; i < size; i += 1) {
         if (pass[i] === NOT_JUDGED) continue;
         const other = other_ids[i]!;
@@ -553,6 +627,19 @@ export class CaptureTraffic {
         if (!qualified[remote_ids[i]!]) {
           pass[i] = NOT_JUDGED;
           continue;
+        }
+        const flow = flow_judge === null ? NO_FLOW : flow_ids[i]!;
+        if (flow !== NO_FLOW) {
+          const before = states_before[flow]!;
+          const after = this.flow_state(flow, flow_judge!);
+          if (
+            before !== FLOW_UNKNOWN &&
+            (before < FLOW_OPEN || after < FLOW_OPEN
+              ? before === after
+              : checks_before[before - FLOW_OPEN] === this.flow_checks[after - FLOW_OPEN])
+          ) {
+            continue;
+          }
         }
         const verdict = this.verdict(i, judge, flow_judge);
         if (verdict !== pass[i]) {

@@ -50,12 +50,16 @@ export class CountryLookups {
   ) {}
 
   request(rows: readonly PacketSummary[]): void {
-    // The new addresses go into `asked` as they are found (one set look-up per row, not two);
+    this.ask(rows.map(remote_address));
+  }
+
+  // `request` for the rows' remote addresses, given (repeats allowed).
+  ask(addresses: readonly string[]): void {
+    // The new addresses go into `asked` as they are found (one set look-up per address, not two);
     // when the set was already full, it then starts over with them.
     const full = this.asked.size > GEO_ASKED_LIMIT;
     const fresh: string[] = [];
-    for (const row of rows) {
-      const address = remote_address(row);
+    for (const address of addresses) {
       if (this.asked.has(address) || is_local_address(address)) continue;
       this.asked.add(address);
       fresh.push(address);

@@ -1,6 +1,6 @@
 import { useId, useState, type KeyboardEvent } from "react";
 import { Button, plain_input_style } from "../../components";
-import { split_box_entries } from "../../model/filterMatch";
+import { split_box_entries } from "../../model/filterEntries";
 import { add_box_entries, type FilterBox } from "./filterBoxes";
 
 export type ChipInputProps = {

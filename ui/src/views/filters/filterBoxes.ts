@@ -1,7 +1,7 @@
 // The five boxes of the filter wizard: label, placeholder, hint, how a typed entry is tidied and
 // how it is checked.
 import { address_entry_problem, hex_entry_problem, is_country_code } from "../../model/filterChecks";
-import { compact_hex, parse_port_ranges, split_box_entries } from "../../model/filterMatch";
+import { compact_hex, parse_port_ranges, split_box_entries } from "../../model/filterEntries";
 import type { Filter } from "../../model/filters";
 
 export type BoxField = "address" | "countries" | "isps" | "hex" | "port";
