@@ -16,6 +16,7 @@
 #include "services/system_tools.h"
 #include "vpnconf/tunnel_files.h"
 #include "vpnengine/runner_folder.h"
+#include "vpnengine/runner_state.h"
 #include "vpnengine/tunnel_running.h"
 
 namespace lark {
@@ -61,11 +62,12 @@ std::optional<std::string> turn_on(const TunnelJobRequest& request, const VpnJob
     if (auto started = start_runner(*runner, request); !started) return started.error();
 
     for (int round = 0; round < settings.up_rounds; ++round) {
-        if (const auto state = read_state_text(folder, state_name)) {
-            if (state->starts_with("up ")) return std::nullopt;
-            if (state->starts_with("error ")) {
+        const auto text = read_state_text(folder, state_name);
+        if (const auto state = text ? RunnerState::parse(*text) : std::nullopt) {
+            if (state->phase == RunnerPhase::up) return std::nullopt;
+            if (state->phase == RunnerPhase::error) {
                 (void)folder.remove(state_name);
-                return state->substr(6);
+                return state->error;
             }
         }
         if (!pause(stop, settings.up_interval)) return std::nullopt;
