@@ -8,6 +8,7 @@
 #include "hotspot/hotspot_checks.h"
 #include "hotspot/script_answers.h"
 #include "hotspot/scripts.h"
+#include "runtime/background_job.h"
 #include "services/system_tools.h"
 
 namespace lark {
@@ -19,12 +20,6 @@ constexpr std::string_view adapter_not_found_warning =
 constexpr std::string_view sharing_not_set_up_warning = "The hotspot is on, but internet sharing was not set up. ";
 constexpr std::string_view sharing_not_off_warning = "Internet sharing could not be turned off. Use Disable Sharing. ";
 constexpr std::string_view hidden_passphrase = "********";
-
-std::string unexpected_failure_text(const char* what) {
-    std::string text = "An unexpected error stopped this action";
-    if (what && *what) text.append(": ").append(what);
-    return text + ".";
-}
 
 std::string could_not_start_text(int error_number) {
     return "Could not start the change: " + os_error_text(error_number);
@@ -91,7 +86,7 @@ Status share_through_hotspot(JobSlot& slot, const StartJob& job, const JobSettin
 
 Status claim_job(JobSlot& slot, std::string_view kind) {
     auto job = slot.lock();
-    if (!job) return fail("busy");
+    if (!job) return fail(job_busy_text);
     if ((*job)->running) return fail(std::string(job_running_text));
     **job = HotspotJob{std::string(kind), std::nullopt, std::nullopt, std::nullopt, true};
     return {};

@@ -7,15 +7,10 @@
 
 #include "common/json_bounded.h"
 #include "common/utf8.h"
+#include "runtime/background_job.h"
 
 namespace lark {
 namespace {
-
-std::string unexpected_failure_text(const char* what) {
-    std::string text = "An unexpected error stopped this action";
-    if (what && *what) text.append(": ").append(what);
-    return text + ".";
-}
 
 std::string not_one_object_text(std::string_view command) {
     return "invalid args for command `" + std::string(command) + "`: the arguments are not one JSON object";

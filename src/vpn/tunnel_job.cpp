@@ -2,35 +2,26 @@
 
 #include <sys/stat.h>
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <sstream>
 #include <vector>
 
 #include "common/detached_process.h"
 #include "common/environment.h"
 #include "common/files.h"
+#include "common/stoppable_wait.h"
 #include "common/utf8.h"
 #include "platform/linux/process_query.h"
 #include "services/system_tools.h"
 #include "vpnconf/tunnel_files.h"
 #include "vpnengine/runner_folder.h"
+#include "vpnengine/runner_state.h"
 #include "vpnengine/tunnel_running.h"
 
 namespace lark {
 namespace {
 
 constexpr int cap_net_admin = 12;
-
-// Sleeps for the interval; false when a stop was requested instead.
-bool pause(std::stop_token stop, std::chrono::milliseconds interval) {
-    std::mutex mutex;
-    std::condition_variable_any wake;
-    std::unique_lock<std::mutex> lock(mutex);
-    wake.wait_for(lock, stop, interval, [] { return false; });
-    return !stop.stop_requested();
-}
 
 std::optional<std::string> read_state_text(const HeldFolder& folder, const std::string& state_name) {
     auto text = folder.read(state_name);
@@ -61,14 +52,15 @@ std::optional<std::string> turn_on(const TunnelJobRequest& request, const VpnJob
     if (auto started = start_runner(*runner, request); !started) return started.error();
 
     for (int round = 0; round < settings.up_rounds; ++round) {
-        if (const auto state = read_state_text(folder, state_name)) {
-            if (state->starts_with("up ")) return std::nullopt;
-            if (state->starts_with("error ")) {
+        const auto text = read_state_text(folder, state_name);
+        if (const auto state = text ? RunnerState::parse(*text) : std::nullopt) {
+            if (state->phase == RunnerPhase::up) return std::nullopt;
+            if (state->phase == RunnerPhase::error) {
                 (void)folder.remove(state_name);
-                return state->substr(6);
+                return state->error;
             }
         }
-        if (!pause(stop, settings.up_interval)) return std::nullopt;
+        if (!wait_unless_stopped(stop, settings.up_interval)) return std::nullopt;
     }
     return not_up_in_time_text;
 }
@@ -89,7 +81,7 @@ std::optional<std::string> turn_off(const TunnelJobRequest& request, const VpnJo
             return std::nullopt;
         }
         // A window that closes meanwhile leaves the stop request standing: the runner still stops.
-        if (!pause(stop, settings.stop_interval)) return std::nullopt;
+        if (!wait_unless_stopped(stop, settings.stop_interval)) return std::nullopt;
     }
     // The request is withdrawn, so the runner keeps running rather than stopping later unseen.
     (void)folder.remove(stop_name);

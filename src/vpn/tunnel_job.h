@@ -8,12 +8,12 @@
 
 #include "common/guarded.h"
 #include "common/held_folder.h"
+#include "runtime/background_job.h"
 #include "vpn/vpn_state.h"
 
 namespace lark {
 
 inline constexpr const char* tunnel_gone_text = "That tunnel no longer exists.";
-inline constexpr const char* job_busy_text = "busy";
 inline constexpr const char* job_waiting_text = "Another change is still waiting for Windows permission.";
 inline constexpr const char* permission_refused_text =
     "Windows did not give permission. Press Yes on the Windows prompt and try again.";

@@ -1,6 +1,7 @@
 #include <exception>
 #include <system_error>
 
+#include "runtime/background_job.h"
 #include "vpn/tunnel_folder.h"
 #include "vpn/tunnel_job.h"
 #include "vpn/vpn_commands.h"
@@ -9,12 +10,6 @@
 namespace lark {
 namespace {
 
-std::string unexpected_job_failure(const char* what) {
-    std::string text = "An unexpected error stopped this action";
-    if (what && *what) text.append(": ").append(what);
-    return text + ".";
-}
-
 // The body of the job thread: whatever happens, the slot ends up free with the outcome.
 void job_thread_body(std::stop_token stop, TunnelJobRequest request, VpnJobSettings settings,
                      std::shared_ptr<Guarded<VpnJob>> job) {
@@ -22,9 +17,9 @@ void job_thread_body(std::stop_token stop, TunnelJobRequest request, VpnJobSetti
     try {
         outcome = run_tunnel_job(request, settings, stop);
     } catch (const std::exception& error) {
-        outcome = unexpected_job_failure(error.what());
+        outcome = unexpected_failure_text(error.what());
     } catch (...) {
-        outcome = unexpected_job_failure(nullptr);
+        outcome = unexpected_failure_text(nullptr);
     }
     finish_tunnel_job(*job, std::move(outcome));
 }
@@ -48,8 +43,8 @@ CommandReply vpn_set(AppHandle& app, VpnState& state, const std::string& name, b
         state.job_thread =
             std::jthread(job_thread_body, TunnelJobRequest{std::move(folder), name, on}, state.settings, state.job);
     } catch (const std::system_error& error) {
-        finish_tunnel_job(*state.job, unexpected_job_failure(error.what()));
-        return fail(unexpected_job_failure(error.what()));
+        finish_tunnel_job(*state.job, unexpected_failure_text(error.what()));
+        return fail(unexpected_failure_text(error.what()));
     }
     return Json(nullptr);
 }

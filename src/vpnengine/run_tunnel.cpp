@@ -28,6 +28,7 @@
 #include "vpnengine/resolver_file.h"
 #include "vpnengine/runner_folder.h"
 #include "vpnengine/runner_lock.h"
+#include "vpnengine/runner_state.h"
 #include "vpnengine/tunnel_log.h"
 #include "vpnengine/tunnel_network.h"
 #include "vpnengine/tunnel_running.h"
@@ -37,7 +38,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr char log_could_not_be_created[] = "error The tunnel log file could not be created.";
+constexpr char log_could_not_be_created[] = "The tunnel log file could not be created.";
 constexpr char unexpected_fault[] = "The tunnel engine stopped unexpectedly.";
 constexpr char no_endpoint[] = "A peer has no Endpoint, so this tunnel cannot connect out.";
 constexpr char no_answer[] = "The server did not answer the handshake. Check the server address and keys.";
@@ -93,7 +94,8 @@ private:
     std::vector<Worker> workers_;
 };
 
-// Steps 9.1 to 9.10 for one peer: its server, socket, session and prefixes.
+// Opens one peer: resolves its server, opens its socket, sets up its session and reads its allowed
+// prefixes.
 Result<std::shared_ptr<PeerLink>> open_peer(const TunnelConfig& config, const KeyBytes& private_key,
                                             std::size_t position) {
     const PeerConfig& peer = config.peers[position];
@@ -150,8 +152,9 @@ void log_statistics(TunnelLog& log, const PeerList& peers) {
     }
 }
 
-// Steps 7 to 24. Everything it creates is released on every way out, in the reverse order of
-// its creation.
+// The tunnel from its file to its stop: the peers and their handshake, the adapter, the network
+// and DNS, the kill switch, the engine, the wait for a stop request, then the stop sequence.
+// Everything it creates is released on every way out, in the reverse order of its creation.
 Status run_tunnel_work(int folder, const std::string& name, TunnelLog& log,
                        const std::function<void(std::string_view)>& report_dns_failure) {
     const auto text = read_folder_file(folder, tunnel_file_name(name, "conf"));
@@ -227,7 +230,7 @@ Status run_tunnel_work(int folder, const std::string& name, TunnelLog& log,
     }
     engine.start(peers, adapter);
 
-    write_state_file(folder, name, "up " + std::to_string(::getpid()));
+    write_state_file(folder, name, RunnerState::up_now().format());
     log.log_line("tunnel up");
     const auto running_since = Clock::now();
     auto statistics_since = running_since;
@@ -270,8 +273,9 @@ Status run_tunnel_work(int folder, const std::string& name, TunnelLog& log,
 bool older_runner_owns_tunnel(int folder, const std::filesystem::path& folder_path, const std::string& name) {
     const auto state = read_folder_file(folder, tunnel_file_name(name, "state"));
     if (!state) return false;
-    const auto pid = runner_process_id(*state);
-    return pid && *pid != ::getpid() && is_runner_of(*pid, folder_path, name);
+    const auto runner = RunnerState::parse(*state);
+    return runner && runner->phase != RunnerPhase::error && runner->pid != ::getpid() &&
+           is_runner_of(runner->pid, folder_path, name);
 }
 
 }  // namespace
@@ -296,11 +300,11 @@ int run_tunnel(const std::string& folder_text, const std::string& name) {
     remove_folder_entry(folder, tunnel_file_name(name, "stop"));
     auto log_file = create_fresh_file_at(folder, tunnel_file_name(name, "log"));
     if (!log_file) {
-        write_state_file(folder, name, log_could_not_be_created);
+        write_state_file(folder, name, RunnerState::failed(log_could_not_be_created).format());
         return 2;
     }
     TunnelLog log(std::move(*log_file));
-    write_state_file(folder, name, "starting " + std::to_string(::getpid()));
+    write_state_file(folder, name, RunnerState::starting_now().format());
 
     Status outcome;
     try {
@@ -320,7 +324,7 @@ int run_tunnel(const std::string& folder_text, const std::string& name) {
         return 0;
     }
     log.log_line("error: " + outcome.error().text());
-    write_state_file(folder, name, "error " + outcome.error().text());
+    write_state_file(folder, name, RunnerState::failed(outcome.error().text()).format());
     log.close();
     return 1;
 }

@@ -68,7 +68,7 @@ std::string interface_value(std::string_view key, std::uint32_t index) {
     return std::string(key) + "=" + std::to_string(index);
 }
 
-// Step 1: whether the system lists the adapter yet, by IPv4 and else by IPv6.
+// First of the network set-up: whether the system lists the adapter yet, by IPv4 and else by IPv6.
 Status wait_for_adapter(const NetshRunner& netsh, const Pause& pause, std::uint32_t index) {
     for (int round = 0; round < adapter_wait_rounds; ++round) {
         for (IpFamily family : {IpFamily::ipv4, IpFamily::ipv6})

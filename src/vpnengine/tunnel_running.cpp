@@ -2,16 +2,14 @@
 
 #include <sys/stat.h>
 
-#include <climits>
 #include <string>
 
 #include "common/files.h"
 #include "common/utf8.h"
 #include "platform/linux/process_query.h"
-#include "vpnconf/tunnel_fields.h"
 #include "vpnconf/tunnel_files.h"
-#include "vpnconf/tunnel_lines.h"
 #include "vpnengine/runner_lock.h"
+#include "vpnengine/runner_state.h"
 
 namespace lark {
 namespace {
@@ -28,16 +26,6 @@ bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b)
 
 }  // namespace
 
-std::optional<pid_t> runner_process_id(std::string_view state) {
-    const std::size_t space = state.find(' ');
-    if (space == std::string_view::npos) return std::nullopt;
-    const std::string_view word = state.substr(0, space);
-    if (word != "starting" && word != "up") return std::nullopt;
-    const auto pid = parse_decimal(trim_white_space(state.substr(space + 1)), 0xFFFFFFFFu);
-    if (!pid || *pid == 0 || *pid > static_cast<std::uint64_t>(INT_MAX)) return std::nullopt;
-    return static_cast<pid_t>(*pid);
-}
-
 bool is_runner_of(pid_t pid, const std::filesystem::path& folder, std::string_view name) {
     if (!process_is_running(pid)) return false;
     const auto arguments = process_arguments(pid);
@@ -52,8 +40,8 @@ namespace {
 bool state_names_live_runner(const std::expected<std::string, ReadFailure>& state, const std::filesystem::path& folder,
                              std::string_view name) {
     if (!state || !is_valid_utf8(*state)) return false;
-    const auto pid = runner_process_id(*state);
-    return pid && is_runner_of(*pid, folder, name);
+    const auto runner = RunnerState::parse(*state);
+    return runner && runner->phase != RunnerPhase::error && is_runner_of(runner->pid, folder, name);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ protected:
         held.emplace(std::move(*HeldFolder::open(folder_path)));
     }
 
-    Result<ResolverTakeover> take_over(const std::string& name = "home") {
+    virtual Result<ResolverTakeover> take_over(const std::string& name = "home") {
         return take_over_resolver_file(held->fd(), name,
                                        {*parse_ip_address("10.0.0.53"), *parse_ip_address("fd00::53")}, resolver);
     }
@@ -125,7 +125,7 @@ protected:
         places = ResolverPlaces{resolver, program};
     }
 
-    Result<ResolverTakeover> take_over(const std::string& name = "home") {
+    Result<ResolverTakeover> take_over(const std::string& name = "home") override {
         return take_over_resolver(held->fd(), name, "lk-" + name,
                                   {*parse_ip_address("10.0.0.53"), *parse_ip_address("fd00::53")}, places);
     }
@@ -153,14 +153,7 @@ TEST_F(ResolverThroughResolvconf, FedForTheTunnelsLifeAndTakenBack) {
 }
 
 TEST_F(ResolverThroughResolvconf, AKilledRunnersServersAreTakenBackAtTheNextStart) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        auto taken = take_over();
-        ::_exit(taken ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    take_over_and_die();
     ASSERT_EQ(read_bytes(told), "-a tun.lk-home\nnameserver 10.0.0.53\nnameserver fd00::53\n");
 
     give_back_left_over_resolver_files(
