@@ -9,6 +9,7 @@ import {
   EmptyState,
   ErrorNotice,
   StatusToast,
+  TableHead,
   TextField,
 } from "../../components";
 import { NOT_SIGNED_IN_TEXT } from "../../account/session";
@@ -224,24 +225,26 @@ export function IpStoragePage() {
         ) : (
           <div className="overflow-x-auto">
             <table className="w-full text-left text-sm">
-              <thead>
-                <tr className="text-muted">
-                  <th className="w-10 px-3 py-2">
-                    <Checkbox
-                      ref={header_box}
-                      aria-label="Select all addresses"
-                      checked={box_state === "all"}
-                      onChange={toggle_all}
-                    />
-                  </th>
-                  <th className="px-3 py-2 font-medium">Address</th>
-                  <th className="px-3 py-2 font-medium">Label</th>
-                  <th className="px-3 py-2 font-medium">Added</th>
-                  <th className="px-3 py-2 font-medium">
-                    <span className="sr-only">Actions</span>
-                  </th>
-                </tr>
-              </thead>
+              <TableHead
+                columns={[
+                  {
+                    label: "Select",
+                    className: "w-10",
+                    content: (
+                      <Checkbox
+                        ref={header_box}
+                        aria-label="Select all addresses"
+                        checked={box_state === "all"}
+                        onChange={toggle_all}
+                      />
+                    ),
+                  },
+                  { label: "Address" },
+                  { label: "Label" },
+                  { label: "Added" },
+                  { label: "Actions", hidden: true },
+                ]}
+              />
               <tbody>
                 {shown.map((entry) => (
                   <tr key={entry.id} className="border-t border-border">
