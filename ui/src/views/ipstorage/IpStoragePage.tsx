@@ -13,7 +13,7 @@ import {
   TextField,
 } from "../../components";
 import { NOT_SIGNED_IN_TEXT } from "../../account/session";
-import { run_account_sync } from "../../account/syncRunner";
+import { run_account_sync } from "../../sync/syncRunner";
 import { show_view } from "../../model/activeView";
 import { error_text } from "../../model/errorText";
 import {
