@@ -190,16 +190,18 @@ export function IpStoragePage() {
         </Button>
         <Button onClick={open_add}>Add address</Button>
       </div>
-      <div className="flex flex-col gap-3">
-        <ErrorNotice text={alert} />
-        {alert === NOT_SIGNED_IN_TEXT && (
-          <div>
-            <Button type="button" variant="secondary" size="sm" onClick={() => show_view("settings")}>
-              Sign in in Settings
-            </Button>
-          </div>
-        )}
-      </div>
+      {alert !== null && (
+        <div className="flex flex-col gap-3">
+          <ErrorNotice text={alert} />
+          {alert === NOT_SIGNED_IN_TEXT && (
+            <div>
+              <Button type="button" variant="secondary" size="sm" onClick={() => show_view("settings")}>
+                Sign in in Settings
+              </Button>
+            </div>
+          )}
+        </div>
+      )}
       <StatusToast text={status} onDone={() => set_status(null)} />
       {selection.size > 0 && (
         <div className="flex flex-wrap items-center gap-3 rounded-md border border-border px-4 py-2">
