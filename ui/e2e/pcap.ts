@@ -1,4 +1,5 @@
-// Capture files made in the test: Ethernet frames carrying IPv4 UDP datagrams, one record each.
+// Capture files made in the test: Ethernet frames carrying UDP datagrams over IPv4, or over IPv6
+// where the addresses hold ":", one record each.
 export interface UdpPacket {
   src: string;
   dst: string;
@@ -9,8 +10,47 @@ export interface UdpPacket {
   payload?: number;
 }
 
-function ipv4_bytes(address: string): number[] {
-  return address.split(".").map(Number);
+function ipv4_bytes(address: string): Buffer {
+  return Buffer.from(address.split(".").map(Number));
+}
+
+function ipv6_bytes(address: string): Buffer {
+  const [head, tail] = address.split("::");
+  const part = (text: string | undefined) => (text ? text.split(":").map((group) => parseInt(group, 16)) : []);
+  const groups = [...part(head), ...Array(8 - part(head).length - part(tail).length).fill(0), ...part(tail)];
+  const bytes = Buffer.alloc(16);
+  groups.forEach((group, index) => bytes.writeUInt16BE(group, index * 2));
+  return bytes;
+}
+
+function udp_frame(packet: UdpPacket): Buffer {
+  const payload = packet.payload ?? 32;
+  const udp = Buffer.alloc(8 + payload);
+  udp.writeUInt16BE(packet.srcPort, 0);
+  udp.writeUInt16BE(packet.dstPort, 2);
+  udp.writeUInt16BE(8 + payload, 4);
+  const v6 = packet.src.includes(":");
+  let ip: Buffer;
+  if (v6) {
+    ip = Buffer.alloc(40);
+    ip.writeUInt32BE(0x60000000, 0);
+    ip.writeUInt16BE(8 + payload, 4);
+    ip[6] = 17;
+    ip[7] = 64;
+    ipv6_bytes(packet.src).copy(ip, 8);
+    ipv6_bytes(packet.dst).copy(ip, 24);
+  } else {
+    ip = Buffer.alloc(20);
+    ip[0] = 0x45;
+    ip.writeUInt16BE(20 + 8 + payload, 2);
+    ip[8] = 64;
+    ip[9] = 17;
+    ipv4_bytes(packet.src).copy(ip, 12);
+    ipv4_bytes(packet.dst).copy(ip, 16);
+  }
+  const ethernet = Buffer.alloc(14);
+  ethernet.writeUInt16BE(v6 ? 0x86dd : 0x0800, 12);
+  return Buffer.concat([ethernet, ip, udp]);
 }
 
 export function pcap_file(packets: readonly UdpPacket[]): Buffer {
@@ -23,18 +63,7 @@ export function pcap_file(packets: readonly UdpPacket[]): Buffer {
   header.writeUInt32LE(1, 20);
   records.push(header);
   for (const packet of packets) {
-    const payload = packet.payload ?? 32;
-    const frame = Buffer.alloc(14 + 20 + 8 + payload);
-    frame.writeUInt16BE(0x0800, 12);
-    frame[14] = 0x45;
-    frame.writeUInt16BE(20 + 8 + payload, 16);
-    frame[22] = 64;
-    frame[23] = 17;
-    Buffer.from(ipv4_bytes(packet.src)).copy(frame, 26);
-    Buffer.from(ipv4_bytes(packet.dst)).copy(frame, 30);
-    frame.writeUInt16BE(packet.srcPort, 34);
-    frame.writeUInt16BE(packet.dstPort, 36);
-    frame.writeUInt16BE(8 + payload, 38);
+    const frame = udp_frame(packet);
     const record = Buffer.alloc(16);
     record.writeUInt32LE(Math.floor(packet.time), 0);
     record.writeUInt32LE(Math.round((packet.time % 1) * 1e6), 4);

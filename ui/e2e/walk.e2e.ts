@@ -8,6 +8,7 @@ import type { Locator, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
 import { start_server, type RunningServer } from "../integration/server";
 import { close_browser, start_app, type StartOptions, type TestApp } from "./harness";
+import { pcap_file } from "./pcap";
 
 const BUILT_BACKEND = "http://127.0.0.1:54321";
 
@@ -29,65 +30,23 @@ function shown_view(page: Page) {
   return page.locator("[data-view]:not([hidden])");
 }
 
-// One Ethernet frame of IPv4 UDP, or of IPv6 UDP when the addresses hold ":".
-function udp_frame(src: string, dst: string, sport: number, dport: number): Buffer {
-  const payload = Buffer.from("walk");
-  const udp = Buffer.alloc(8);
-  udp.writeUInt16BE(sport, 0);
-  udp.writeUInt16BE(dport, 2);
-  udp.writeUInt16BE(8 + payload.length, 4);
-  const v6 = src.includes(":");
-  let ip: Buffer;
-  if (v6) {
-    ip = Buffer.alloc(40);
-    ip.writeUInt32BE(0x60000000, 0);
-    ip.writeUInt16BE(8 + payload.length, 4);
-    ip[6] = 17;
-    ip[7] = 64;
-    v6_bytes(src).copy(ip, 8);
-    v6_bytes(dst).copy(ip, 24);
-  } else {
-    ip = Buffer.alloc(20);
-    ip[0] = 0x45;
-    ip.writeUInt16BE(20 + 8 + payload.length, 2);
-    ip[8] = 64;
-    ip[9] = 17;
-    Buffer.from(src.split(".").map(Number)).copy(ip, 12);
-    Buffer.from(dst.split(".").map(Number)).copy(ip, 16);
-  }
-  const ethernet = Buffer.alloc(14);
-  ethernet.writeUInt16BE(v6 ? 0x86dd : 0x0800, 12);
-  return Buffer.concat([ethernet, ip, udp, payload]);
-}
-
-function v6_bytes(address: string): Buffer {
-  const [head, tail] = address.split("::");
-  const part = (text: string | undefined) => (text ? text.split(":").map((group) => parseInt(group, 16)) : []);
-  const groups = [...part(head), ...Array(8 - part(head).length - part(tail).length).fill(0), ...part(tail)];
-  const bytes = Buffer.alloc(16);
-  groups.forEach((group, index) => bytes.writeUInt16BE(group, index * 2));
-  return bytes;
-}
-
-// A capture file of the given packets, one second apart.
+// A capture file of UDP datagrams between the given addresses, one second apart.
 function write_pcap(name: string, packets: [string, string][]): string {
   work ??= mkdtempSync(join(tmpdir(), "larkspan-walk-"));
-  const header = Buffer.alloc(24);
-  header.writeUInt32LE(0xa1b2c3d4, 0);
-  header.writeUInt16LE(2, 4);
-  header.writeUInt16LE(4, 6);
-  header.writeUInt32LE(65535, 16);
-  header.writeUInt32LE(1, 20);
-  const records = packets.map(([src, dst], index) => {
-    const frame = udp_frame(src, dst, 40000 + index, 5353);
-    const record = Buffer.alloc(16);
-    record.writeUInt32LE(1_700_000_000 + index, 0);
-    record.writeUInt32LE(frame.length, 8);
-    record.writeUInt32LE(frame.length, 12);
-    return Buffer.concat([record, frame]);
-  });
   const path = join(work, name);
-  writeFileSync(path, Buffer.concat([header, ...records]));
+  writeFileSync(
+    path,
+    pcap_file(
+      packets.map(([src, dst], index) => ({
+        src,
+        dst,
+        srcPort: 40000 + index,
+        dstPort: 5353,
+        time: 1_700_000_000 + index,
+        payload: 4,
+      })),
+    ),
+  );
   return path;
 }
 

@@ -52,30 +52,34 @@ int run_window_shell(int argc, char** argv, const WindowShellOptions& options) {
     g_set_application_name(options.context.product_name.c_str());
     // Everything below lives until the process ends; detached threads may still use it at exit.
     auto* app = new WindowApp();
-    const Dispatcher* dispatcher = options.start_app ? options.start_app(*app) : nullptr;
-    if (!dispatcher) {
-        std::fprintf(stderr, "error while running the app: the commands could not be set up\n");
-        return 101;
-    }
+    const WindowSettings& settings = main_window_settings(options.context);
 
+    // The page starts loading before the rest of the set-up: WebKit starts its web and network
+    // processes as the load begins, and their start-up (seconds on a busy machine) then runs
+    // beside ours. No command is answered before the event loop runs, and by then the bridge
+    // has its dispatcher.
     auto data_folder = app->app_data_folder();
     WebKitWebContext* web_context = create_web_context(data_folder ? *data_folder : nullptr);
-    auto* bridge = new CommandBridge{dispatcher};
+    auto* bridge = new CommandBridge{};
     register_page_scheme(web_context, options.context);
     register_command_scheme(web_context, *bridge);
-
     WebKitWebView* view = create_page_view(web_context);
     bridge->page_view = view;
     save_downloads_to_user_folder(web_context, view);
     if (options.on_page_loaded)
         g_signal_connect(view, "load-changed", G_CALLBACK(report_first_load),
                          new PageLoadWatch{options.on_page_loaded});
+    webkit_web_view_load_uri(view, page_address(settings.url).c_str());
 
-    const WindowSettings& settings = main_window_settings(options.context);
+    bridge->dispatcher = options.start_app ? options.start_app(*app) : nullptr;
+    if (!bridge->dispatcher) {
+        std::fprintf(stderr, "error while running the app: the commands could not be set up\n");
+        return 101;
+    }
+
     GtkWidget* window = create_main_window(settings, options.context.default_window_icon_png);
     g_signal_connect(window, "delete-event", G_CALLBACK(close_requested), app);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-    webkit_web_view_load_uri(view, page_address(settings.url).c_str());
     gtk_widget_show_all(window);
     gtk_widget_grab_focus(GTK_WIDGET(view));
     return app->run_event_loop();

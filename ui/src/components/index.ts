@@ -22,4 +22,5 @@ export { Radio, type RadioProps } from "./Radio";
 export { Select, plain_input_style, type SelectOption, type SelectProps } from "./Select";
 export { StatusToast, STATUS_SHOWN_MS, type StatusToastProps } from "./StatusToast";
 export { Switch, type SwitchProps } from "./Switch";
+export { TableHead, type TableColumn } from "./TableHead";
 export { TextField, type TextFieldProps } from "./TextField";

@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { AccountPanel } from "../account/AccountPanel";
+import { AccountPanel } from "./AccountPanel";
 import { BackupPanel } from "../backup/BackupPanel";
 import { Button, Card, ErrorNotice, Switch } from "../components";
 import { error_text } from "../model/errorText";

@@ -1,15 +1,12 @@
 // The account's two sync tables: `ip_entries` (one row per address) and `sync_items` (the
 // filter list as the row "all" of kind "filters", and one row per tunnel of kind "tunnel").
 // Rows are never removed, only marked deleted; the back-end stamps `updated_at` on every write.
-import { check_backend_reply, send_backend_request } from "../account/request";
+import { MINIMAL_PREFER, read_rows, table_request, UPSERT_PREFER } from "../account/tables";
 import type { RemoteEntry } from "./merge";
 import { remote_time } from "./remoteTime";
 
 export const IP_ROW_LIMIT = 10_000;
 export const SYNC_ITEM_LIMIT = 1_000;
-
-const UPSERT = { Prefer: "resolution=merge-duplicates,return=minimal" };
-const MINIMAL = { Prefer: "return=minimal" };
 
 export type SyncKind = "filters" | "tunnel";
 
@@ -25,17 +22,10 @@ function text(value: unknown): string {
   return typeof value === "string" ? value : "";
 }
 
-async function read_rows(token: string, path: string): Promise<Record<string, unknown>[]> {
-  const reply = await check_backend_reply(await send_backend_request(path, { token }));
-  const rows: unknown = JSON.parse(await reply.text());
-  if (!Array.isArray(rows)) return [];
-  return rows.filter((row): row is Record<string, unknown> => row !== null && typeof row === "object");
-}
-
 export async function list_ip_rows(token: string): Promise<RemoteEntry[]> {
   const rows = await read_rows(
-    token,
     `/rest/v1/ip_entries?select=address,label,updated_at,deleted&limit=${IP_ROW_LIMIT}`,
+    token,
   );
   return rows
     .filter((row) => typeof row.address === "string")
@@ -49,32 +39,27 @@ export async function list_ip_rows(token: string): Promise<RemoteEntry[]> {
 
 export async function push_ip_rows(token: string, push: { address: string; label: string }[]): Promise<void> {
   if (push.length === 0) return;
-  const body = JSON.stringify(push.map(({ address, label }) => ({ address, label, deleted: false })));
-  await check_backend_reply(
-    await send_backend_request("/rest/v1/ip_entries?on_conflict=user_id,address", {
-      method: "POST",
-      token,
-      body,
-      headers: UPSERT,
-    }),
-  );
+  await table_request("/rest/v1/ip_entries?on_conflict=user_id,address", {
+    method: "POST",
+    token,
+    body: push.map(({ address, label }) => ({ address, label, deleted: false })),
+    prefer: UPSERT_PREFER,
+  });
 }
 
 export async function mark_ip_row_deleted(token: string, address: string): Promise<void> {
-  await check_backend_reply(
-    await send_backend_request(`/rest/v1/ip_entries?address=eq.${encodeURIComponent(address)}`, {
-      method: "PATCH",
-      token,
-      body: JSON.stringify({ deleted: true }),
-      headers: MINIMAL,
-    }),
-  );
+  await table_request(`/rest/v1/ip_entries?address=eq.${encodeURIComponent(address)}`, {
+    method: "PATCH",
+    token,
+    body: { deleted: true },
+    prefer: MINIMAL_PREFER,
+  });
 }
 
 export async function list_sync_items(token: string, kind: SyncKind): Promise<SyncItem[]> {
   const rows = await read_rows(
-    token,
     `/rest/v1/sync_items?kind=eq.${kind}&select=name,fingerprint,body,updated_at,deleted&limit=${SYNC_ITEM_LIMIT}`,
+    token,
   );
   return rows
     .filter((row) => typeof row.name === "string")
@@ -95,26 +80,25 @@ export interface SyncItemWrite {
 
 export async function upsert_sync_items(token: string, kind: SyncKind, rows: SyncItemWrite[]): Promise<void> {
   if (rows.length === 0) return;
-  const body = JSON.stringify(
-    rows.map(({ name, fingerprint, body: content }) => ({ name, fingerprint, body: content, kind, deleted: false })),
-  );
-  await check_backend_reply(
-    await send_backend_request("/rest/v1/sync_items?on_conflict=user_id,kind,name", {
-      method: "POST",
-      token,
-      body,
-      headers: UPSERT,
-    }),
-  );
+  await table_request("/rest/v1/sync_items?on_conflict=user_id,kind,name", {
+    method: "POST",
+    token,
+    body: rows.map(({ name, fingerprint, body: content }) => ({
+      name,
+      fingerprint,
+      body: content,
+      kind,
+      deleted: false,
+    })),
+    prefer: UPSERT_PREFER,
+  });
 }
 
 export async function delete_sync_item(token: string, kind: SyncKind, name: string): Promise<void> {
-  await check_backend_reply(
-    await send_backend_request(`/rest/v1/sync_items?kind=eq.${kind}&name=eq.${encodeURIComponent(name)}`, {
-      method: "PATCH",
-      token,
-      body: JSON.stringify({ deleted: true, body: "" }),
-      headers: MINIMAL,
-    }),
-  );
+  await table_request(`/rest/v1/sync_items?kind=eq.${kind}&name=eq.${encodeURIComponent(name)}`, {
+    method: "PATCH",
+    token,
+    body: { deleted: true, body: "" },
+    prefer: MINIMAL_PREFER,
+  });
 }

@@ -1,5 +1,14 @@
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
-import { Button, Card, EmptyState, ErrorNotice, NetworkIcon, TextField } from "../../components";
+import {
+  Button,
+  Card,
+  EmptyState,
+  ErrorNotice,
+  NetworkIcon,
+  TableHead,
+  TextField,
+  type TableColumn,
+} from "../../components";
 import { error_text } from "../../model/errorText";
 import { watch_address } from "../../model/filterList";
 import { device_list, type SeenDevice } from "../../model/seenDevices";
@@ -17,6 +26,16 @@ import {
   type DeviceNames,
 } from "./devicesView";
 import { ScanCard } from "./ScanCard";
+
+const DEVICE_COLUMNS: TableColumn[] = [
+  { label: "Address" },
+  { label: "Your name for it" },
+  { label: "MAC" },
+  { label: "Open ports" },
+  { label: "Packets", align: "right" },
+  { label: "Bytes", align: "right" },
+  { label: "Actions", hidden: true },
+];
 
 export function DevicesPage() {
   const devices = useStore(device_list);
@@ -81,19 +100,7 @@ export function DevicesPage() {
             <p className="text-sm text-muted">{device_count_text(ordered)}</p>
             <div className="overflow-x-auto">
               <table className="w-full text-left text-sm">
-                <thead>
-                  <tr className="text-muted">
-                    <th className="px-3 py-2 font-medium">Address</th>
-                    <th className="px-3 py-2 font-medium">Your name for it</th>
-                    <th className="px-3 py-2 font-medium">MAC</th>
-                    <th className="px-3 py-2 font-medium">Open ports</th>
-                    <th className="px-3 py-2 text-right font-medium">Packets</th>
-                    <th className="px-3 py-2 text-right font-medium">Bytes</th>
-                    <th className="px-3 py-2 font-medium">
-                      <span className="sr-only">Actions</span>
-                    </th>
-                  </tr>
-                </thead>
+                <TableHead columns={DEVICE_COLUMNS} />
                 <tbody>
                   {ordered.map((device) => (
                     <DeviceRow

@@ -2,7 +2,7 @@ import { active_view } from "../../model/activeView";
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { set_sync_runner } from "../../account/syncRunner";
+import { set_sync_runner } from "../../sync/syncRunner";
 import { read_file_text } from "../../components";
 import type { IpStorageEntry } from "../../model/ipStorage";
 import { notify_ip_storage_changed } from "../../model/ipStorage";

@@ -9,10 +9,11 @@ import {
   EmptyState,
   ErrorNotice,
   StatusToast,
+  TableHead,
   TextField,
 } from "../../components";
 import { NOT_SIGNED_IN_TEXT } from "../../account/session";
-import { run_account_sync } from "../../account/syncRunner";
+import { run_account_sync } from "../../sync/syncRunner";
 import { show_view } from "../../model/activeView";
 import { error_text } from "../../model/errorText";
 import {
@@ -189,16 +190,18 @@ export function IpStoragePage() {
         </Button>
         <Button onClick={open_add}>Add address</Button>
       </div>
-      <div className="flex flex-col gap-3">
-        <ErrorNotice text={alert} />
-        {alert === NOT_SIGNED_IN_TEXT && (
-          <div>
-            <Button type="button" variant="secondary" size="sm" onClick={() => show_view("settings")}>
-              Sign in in Settings
-            </Button>
-          </div>
-        )}
-      </div>
+      {alert !== null && (
+        <div className="flex flex-col gap-3">
+          <ErrorNotice text={alert} />
+          {alert === NOT_SIGNED_IN_TEXT && (
+            <div>
+              <Button type="button" variant="secondary" size="sm" onClick={() => show_view("settings")}>
+                Sign in in Settings
+              </Button>
+            </div>
+          )}
+        </div>
+      )}
       <StatusToast text={status} onDone={() => set_status(null)} />
       {selection.size > 0 && (
         <div className="flex flex-wrap items-center gap-3 rounded-md border border-border px-4 py-2">
@@ -224,24 +227,26 @@ export function IpStoragePage() {
         ) : (
           <div className="overflow-x-auto">
             <table className="w-full text-left text-sm">
-              <thead>
-                <tr className="text-muted">
-                  <th className="w-10 px-3 py-2">
-                    <Checkbox
-                      ref={header_box}
-                      aria-label="Select all addresses"
-                      checked={box_state === "all"}
-                      onChange={toggle_all}
-                    />
-                  </th>
-                  <th className="px-3 py-2 font-medium">Address</th>
-                  <th className="px-3 py-2 font-medium">Label</th>
-                  <th className="px-3 py-2 font-medium">Added</th>
-                  <th className="px-3 py-2 font-medium">
-                    <span className="sr-only">Actions</span>
-                  </th>
-                </tr>
-              </thead>
+              <TableHead
+                columns={[
+                  {
+                    label: "Select",
+                    className: "w-10",
+                    content: (
+                      <Checkbox
+                        ref={header_box}
+                        aria-label="Select all addresses"
+                        checked={box_state === "all"}
+                        onChange={toggle_all}
+                      />
+                    ),
+                  },
+                  { label: "Address" },
+                  { label: "Label" },
+                  { label: "Added" },
+                  { label: "Actions", hidden: true },
+                ]}
+              />
               <tbody>
                 {shown.map((entry) => (
                   <tr key={entry.id} className="border-t border-border">

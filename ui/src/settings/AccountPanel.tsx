@@ -3,11 +3,11 @@ import { useEffect, useRef, useState, type FormEvent } from "react";
 import { Button, Card, ErrorNotice, TextField } from "../components";
 import { error_text } from "../model/errorText";
 import { EVENT_GLOBAL_FILTERS_SYNCED, fire_page_event } from "../native/names";
-import { rename_account, request_password_reset, sign_in, sign_out, sign_up } from "./account";
+import { rename_account, request_password_reset, sign_in, sign_out, sign_up } from "../account/account";
 import { check_account_disabled } from "../sharing/profiles";
 import { SharePanel } from "../sharing/SharePanel";
-import { load_cloud_session, type CloudSession } from "./session";
-import { run_account_sync, sync_summary } from "./syncRunner";
+import { load_cloud_session, type CloudSession } from "../account/session";
+import { run_account_sync, sync_summary } from "../sync/syncRunner";
 
 export const ACCOUNT_TEXT =
   "Sign in and IP Storage, filters and VPN tunnels stay the same on every computer you use. It is always on while you are signed in, and nothing is sent while you are signed out. Everything is private to your account unless you share a tunnel, filter or IP address below. Skip this and the app never connects for it. A VPN tunnel contains its private key, so only sign in on computers you trust.";

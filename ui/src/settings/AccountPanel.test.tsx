@@ -3,9 +3,15 @@ import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { EVENT_GLOBAL_FILTERS_SYNCED, STORE_CLOUD_SESSION } from "../native/names";
 import { AccountPanel, ACCOUNT_TEXT, USERNAME_HINT } from "./AccountPanel";
-import { forget_refresh_for_tests } from "./session";
-import { set_sync_runner } from "./syncRunner";
-import { install_fake_backend, install_store, json_response, stored_session, type SeenRequest } from "./testing";
+import { forget_refresh_for_tests } from "../account/session";
+import { set_sync_runner } from "../sync/syncRunner";
+import {
+  install_fake_backend,
+  install_store,
+  json_response,
+  stored_session,
+  type SeenRequest,
+} from "../account/testing";
 
 const tokens = {
   access_token: "access-1",

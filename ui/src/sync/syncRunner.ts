@@ -1,13 +1,7 @@
 // The account card's "Sync now" (and the IP Storage view's "Sync") run the account sync
 // through this slot: a single-flight run of the sync module, which tests may replace.
-import { sync_now } from "../sync/syncRun";
-
-export interface SyncResult {
-  added: number;
-  sent: number;
-  removed: number;
-  notes: string[];
-}
+import type { SyncResult } from "./result";
+import { sync_now } from "./syncRun";
 
 type SyncRunner = () => Promise<SyncResult>;
 
