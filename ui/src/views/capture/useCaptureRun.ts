@@ -44,10 +44,23 @@ export function useCaptureRun(model: CaptureModel, selected: string | null, mess
   useEffect(() => () => poller.dispose(), [poller]);
 
   // While a capture runs the background's drifting glows hold still: redrawing them under the
-  // glass every frame costs more than the rows do, where the engine draws without a GPU.
+  // glass every frame costs more than the rows do, where the engine draws without a GPU. After a
+  // stop they move again only once the frame that shows the capture stopped is drawn: their first
+  // moving frame repaints everything under the glass, which took hundreds of milliseconds and held
+  // back the stopped view when both fell in the same frame.
   useEffect(() => {
-    document.documentElement.classList.toggle("capturing", running);
+    const classes = document.documentElement.classList;
+    if (running) {
+      classes.add("capturing");
+      return undefined;
+    }
+    let frame = requestAnimationFrame(() => {
+      frame = requestAnimationFrame(() => classes.remove("capturing"));
+    });
+    return () => cancelAnimationFrame(frame);
   }, [running]);
+  // A view left while capturing does not keep the glows still for the rest of the page.
+  useEffect(() => () => document.documentElement.classList.remove("capturing"), []);
 
   async function start(): Promise<void> {
     if (selected === null) return;
