@@ -233,11 +233,13 @@ async function chromium_run() {
 
   // The click on Stop, timed in the page from the click: the first frame that shows the button
   // busy (the click answered), and the first that shows the Start button again (stopped).
-  const { answered_ms, stop_ms } = await page.evaluate(
+  const { answered_ms, stop_ms, request } = await page.evaluate(
     () =>
       new Promise((done) => {
         const find = (text) => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === text);
         const stop = find("Stop capture");
+        // The polls have filled the page's list of request timings; the stop's must fit.
+        performance.clearResourceTimings();
         const clicked = performance.now();
         let answered = null;
         const watch = () => {
@@ -245,7 +247,12 @@ async function chromium_run() {
           if (answered === null && (find("Stop capture")?.getAttribute("aria-busy") === "true" || find("Start capture"))) {
             answered = now;
           }
-          if (find("Start capture")) done({ answered_ms: answered, stop_ms: now });
+          if (find("Start capture")) {
+            // Where the time went: when the stop request left the page and when its answer arrived.
+            const entry = performance.getEntriesByType("resource").findLast((e) => e.name.endsWith("/ipc/stop_capture"));
+            const request = entry && { sent_ms: entry.requestStart - clicked, answer_ms: entry.responseEnd - clicked };
+            done({ answered_ms: answered, stop_ms: now, request });
+          }
           else requestAnimationFrame(watch);
         };
         stop.click();
@@ -253,6 +260,10 @@ async function chromium_run() {
       }),
   );
   sender.kill("SIGKILL");
+  if (request) {
+    const ms = (value) => `${value.toFixed(0)} ms`;
+    console.error(`Chromium stop: request sent ${ms(request.sent_ms)}, answered ${ms(request.answer_ms)}, shown ${ms(stop_ms)} after the click`);
+  }
   const figures = { idle_fps, fps, elapsed, received, most_rows_in_page, answered_ms, stop_ms, memory: [] };
 
   // 2. Memory per row in the engine.

@@ -98,7 +98,7 @@ export class CaptureModel {
 
   passes = (row: PacketSummary): boolean => packet_passes_filters(this.filters, row, this.lookups);
 
-  // Called while the view renders with the current list; the lists below follow it when read.
+  // Called when the filter list changes; the lists below follow it when read.
   set_filters(filters: readonly Filter[]): void {
     this.filters = filters;
   }

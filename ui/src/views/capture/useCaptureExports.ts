@@ -1,0 +1,62 @@
+// The packet table's exports: files of the rows shown (CSV, JSON, text, PCAP) and the table copied.
+import { download_file } from "../../components";
+import { remote_address } from "../../model/addressStats";
+import { error_text } from "../../model/errorText";
+import type { PacketSummary } from "../../native/commands";
+import type { CaptureModel } from "./captureModel";
+import { capture_commands } from "./capturePolling";
+import {
+  base64_to_bytes,
+  capture_rows_csv,
+  capture_rows_json,
+  capture_rows_text,
+  capture_table_text,
+  copy_text,
+  COPY_BLOCKED_TEXT,
+  exported_text,
+  file_stamp,
+  grouped,
+  type ExportKind,
+} from "./exports";
+import type { CaptureMessages } from "./useCaptureRun";
+
+export function useCaptureExports(
+  model: CaptureModel,
+  table_rows: readonly PacketSummary[],
+  { set_alert, set_status }: CaptureMessages,
+) {
+  function downloaded(kind: ExportKind): void {
+    set_status(exported_text(table_rows.length, kind));
+  }
+
+  const country_code = (row: PacketSummary) => model.countries.countries.get(remote_address(row))?.code ?? "";
+
+  return {
+    export_csv() {
+      download_file(`capture-${file_stamp()}.csv`, capture_rows_csv(table_rows), "text/csv");
+      downloaded("CSV");
+    },
+    export_json() {
+      download_file(`capture-${file_stamp()}.json`, capture_rows_json(table_rows), "application/json");
+      downloaded("JSON");
+    },
+    export_text() {
+      download_file(`capture-${file_stamp()}.txt`, capture_rows_text(table_rows), "text/plain");
+      downloaded("TXT");
+    },
+    async export_pcap() {
+      set_alert(null);
+      try {
+        const data = await capture_commands.export_file(table_rows.map((row) => row.id));
+        download_file(`capture-${file_stamp()}.pcap`, base64_to_bytes(data), "application/vnd.tcpdump.pcap");
+        downloaded("PCAP");
+      } catch (failure) {
+        set_alert(error_text(failure));
+      }
+    },
+    async copy_table() {
+      const copied = await copy_text(capture_table_text(table_rows, country_code));
+      set_status(copied ? `Copied ${grouped(table_rows.length)} rows.` : COPY_BLOCKED_TEXT);
+    },
+  };
+}
