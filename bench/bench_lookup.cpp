@@ -1,8 +1,10 @@
 // Look-ups of our MaxMind DB reader against libmaxminddb, on the same packed databases and the
 // same 1,000,000 distinct public addresses (three in four IPv4, the rest IPv6 in 2000::/3, in
 // random order, so that almost every look-up walks a cold path of the tree), with the members
-// geo_lookup and ip_details read. Each side makes one pass over every address per run; the
-// times are the medians of the runs, taken in turn.
+// geo_lookup and ip_details read; then the page's geo_lookup command itself (address texts in,
+// the reply object out, 500 addresses per call as the page sends them) against libmaxminddb
+// building the same reply from the same texts. Each side makes one pass over every address per
+// run; the times are the medians of the runs, taken in turn.
 #include <arpa/inet.h>
 #include <maxminddb.h>
 #include <netinet/in.h>
@@ -18,6 +20,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "capture/geo_lookup.h"
 #include "capture/mmdb_reader.h"
 #include "capture/packed_databases.h"
 #include "comparison.h"
@@ -116,6 +119,61 @@ std::size_t peer_pass(MMDB_s& mmdb, std::vector<std::vector<const char*>>& paths
     return found;
 }
 
+// The address texts as the page sends them, in calls of geo_lookup_address_limit.
+std::vector<std::vector<std::string>> address_texts(const std::vector<Address>& addresses) {
+    std::vector<std::vector<std::string>> calls;
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        if (i % lark::geo_lookup_address_limit == 0) calls.emplace_back();
+        const Address& a = addresses[i];
+        std::array<char, INET6_ADDRSTRLEN> text{};
+        if (a.v6) {
+            ::inet_ntop(AF_INET6, a.bytes.data(), text.data(), text.size());
+        } else {
+            ::inet_ntop(AF_INET, a.v4.data(), text.data(), text.size());
+        }
+        calls.back().emplace_back(text.data());
+    }
+    return calls;
+}
+
+// The members of every reply: what both sides found.
+std::size_t command_pass(lark::LookupState& state, const std::vector<std::vector<std::string>>& calls) {
+    std::size_t found = 0;
+    for (const auto& ips : calls)
+        if (const auto reply = lark::geo_lookup(state, ips)) found += reply->size();
+    return found;
+}
+
+// The same reply, built the same way, from libmaxminddb's look-up of each text.
+std::size_t peer_command_pass(MMDB_s& mmdb, const std::vector<std::vector<std::string>>& calls) {
+    static const char* const code_path[] = {"country", "iso_code", nullptr};
+    static const char* const name_path[] = {"country", "names", "en", nullptr};
+    std::size_t found = 0;
+    for (const auto& ips : calls) {
+        lark::Json reply = lark::Json::object();
+        reply.get_ref<lark::Json::object_t&>().reserve(ips.size());
+        for (const std::string& text : ips) {
+            int lookup_error = 0;
+            int error = 0;
+            auto result = MMDB_lookup_string(&mmdb, text.c_str(), &lookup_error, &error);
+            if (lookup_error != 0 || error != MMDB_SUCCESS || !result.found_entry) continue;
+            MMDB_entry_data_s code{};
+            if (MMDB_aget_value(&result.entry, &code, code_path) != MMDB_SUCCESS || !code.has_data) continue;
+            MMDB_entry_data_s name{};
+            const bool named = MMDB_aget_value(&result.entry, &name, name_path) == MMDB_SUCCESS && name.has_data;
+            lark::Json entry = lark::Json::object();
+            auto& members = entry.get_ref<lark::Json::object_t&>();
+            members.reserve(2);
+            members.append_new_key("code", std::string(code.utf8_string, code.data_size));
+            members.append_new_key("name", named ? std::string(name.utf8_string, name.data_size)
+                                                 : std::string(code.utf8_string, code.data_size));
+            reply[text] = std::move(entry);
+        }
+        found += reply.size();
+    }
+    return found;
+}
+
 }  // namespace
 
 int main() {
@@ -160,5 +218,29 @@ int main() {
             reader ? lark::bench::median(ours) : std::nullopt, peer_open ? lark::bench::median(peer) : std::nullopt, 0,
             load);
     }
+    // The page's command against the same reply built with libmaxminddb.
+    const auto calls = address_texts(addresses);
+    lark::LookupState state;
+    MMDB_s mmdb{};
+    const bool peer_open = MMDB_open(LARKSPAN_COUNTRY_MMDB, MMDB_MODE_MMAP, &mmdb) == MMDB_SUCCESS;
+    std::vector<std::optional<double>> ours;
+    std::vector<std::optional<double>> peer;
+    std::size_t our_found = 0;
+    std::size_t peer_found = 0;
+    lark::bench::LoadRange load;
+    for (int run = 0; run < runs && peer_open; ++run) {
+        load.sample();
+        ours.push_back(lark::bench::seconds_of([&] { our_found = command_pass(state, calls); }));
+        peer.push_back(lark::bench::seconds_of([&] { peer_found = peer_command_pass(mmdb, calls); }));
+    }
+    load.sample();
+    if (peer_open) MMDB_close(&mmdb);
+    if (our_found != peer_found) {
+        std::fprintf(stderr, "geo_lookup: ours found %zu addresses, libmaxminddb %zu\n", our_found, peer_found);
+        status = 1;
+    }
+    lark::bench::print_comparison(
+        "geo_lookup command, 1,000,000 distinct address texts in calls of 500, vs libmaxminddb building the same reply",
+        lark::bench::median(ours), peer_open ? lark::bench::median(peer) : std::nullopt, 0, load);
     return status;
 }

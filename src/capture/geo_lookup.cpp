@@ -13,12 +13,15 @@ std::optional<Json> country_entry(const MmdbReader& database, const IpAddress& a
     if (!match || !match->entry) return std::nullopt;
     const auto country = database.value_at(*match->entry, {std::string_view("country")});
     if (!country) return std::nullopt;
-    const auto code = text_member(database, *country, {std::string_view("iso_code")});
+    auto code = text_member(database, *country, {std::string_view("iso_code")});
     if (!code) return std::nullopt;
-    const auto name = text_member(database, *country, {std::string_view("names"), std::string_view("en")});
+    auto name = text_member(database, *country, {std::string_view("names"), std::string_view("en")});
+    // Built in place with room for both members: one allocation for the object, none to grow it.
     Json entry = Json::object();
-    entry["code"] = *code;
-    entry["name"] = name ? *name : *code;
+    auto& members = entry.get_ref<Json::object_t&>();
+    members.reserve(2);
+    members.append_new_key("code", *code);
+    members.append_new_key("name", name ? std::move(*name) : std::move(*code));
     return entry;
 }
 
@@ -29,6 +32,7 @@ Result<Json> geo_lookup(LookupState& state, const std::vector<std::string>& ips)
     const MmdbReader* database = state.country.get();
     if (!database) return reply;
     const std::size_t count = std::min(ips.size(), geo_lookup_address_limit);
+    reply.get_ref<Json::object_t&>().reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         const auto address = parse_ip_address(ips[i]);
         if (!address || !is_public_address(*address)) continue;
