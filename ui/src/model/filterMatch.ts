@@ -12,7 +12,7 @@ import {
 } from "./filterAddress";
 import { compact_hex, parse_port_ranges, size_bound, split_box_entries } from "./filterEntries";
 import type { Filter } from "./filters";
-import { head_may_hold, hex_passes, read_hex_box, type HexBox } from "./headSets";
+import { hex_passes, read_hex_box, type HexBox } from "./headSets";
 
 // What matching asks about an address: its country code and its network operator, when known.
 export interface FilterLookups {
@@ -142,26 +142,6 @@ export function isp_in(parts: string[], side: PacketSide): boolean {
   if (isp === null) return false;
   for (const part of parts) if (isp.includes(part)) return true;
   return false;
-}
-
-export function has_packet_part(filter: CompiledFilter): boolean {
-  return filter.min !== null || filter.max !== null || filter.hex !== null;
-}
-
-// The boxes that read what differs from packet to packet of one flow: the size and the payload.
-// The length and the head set are the packet's, kept apart from it; the head is read only when
-// the set may hold a pattern.
-export function packet_part_matches(
-  filter: CompiledFilter,
-  packet: FilterPacket,
-  length: number,
-  head_sets: Int32Array,
-  at: number,
-): boolean {
-  if (filter.min !== null && length < filter.min) return false;
-  if (filter.max !== null && length > filter.max) return false;
-  if (filter.hex === null) return true;
-  return head_may_hold(filter.hex, head_sets, at) && hex_passes(filter.hex, packet.head ?? "");
 }
 
 // The protocol box, and the port box on the sides the filter reads.

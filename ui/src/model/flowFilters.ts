@@ -6,9 +6,7 @@ import {
   address_in,
   compile_enabled,
   country_in,
-  has_packet_part,
   isp_in,
-  packet_part_matches,
   protocol_and_ports_match,
   PacketSide,
   caching_ipv6_source,
@@ -19,7 +17,27 @@ import {
   type FilterPacket,
   type FlowPacket,
 } from "./filterMatch";
-import { HEAD_SET_WORDS, write_head_set } from "./headSets";
+import { HEAD_SET_WORDS, head_may_hold, hex_passes, write_head_set } from "./headSets";
+
+function has_packet_part(filter: CompiledFilter): boolean {
+  return filter.min !== null || filter.max !== null || filter.hex !== null;
+}
+
+// The boxes that read what differs from packet to packet of one flow: the size and the payload.
+// The length and the head set are the packet's, kept apart from it; the head is read only when
+// the set may hold a pattern.
+function packet_part_matches(
+  filter: CompiledFilter,
+  packet: FilterPacket,
+  length: number,
+  head_sets: Int32Array,
+  at: number,
+): boolean {
+  if (filter.min !== null && length < filter.min) return false;
+  if (filter.max !== null && length > filter.max) return false;
+  if (filter.hex === null) return true;
+  return head_may_hold(filter.hex, head_sets, at) && hex_passes(filter.hex, packet.head ?? "");
+}
 
 // What a flow's shared fields leave open: the filters whose size or payload boxes decide on each
 // packet. `shows` is null when the packet is shown unless one of `hides` matches.

@@ -152,14 +152,8 @@ export class CaptureTraffic {
   private qualified = new Uint8Array(0);
   private row_counts = new Int32Array(0);
   private checked = new Uint8Array(0);
-  // The remote ends of the rows last added, each once, in the order first seen.
+  // The remote ends of the rows last added, each once, in the order first seen, until taken.
   private batch_remotes: number[] = [];
-  // Per address, its entry of the statistics `stats_of` (null while the map was full when the
-  // address first came); valid while entries only join that map: the table starts over
-  // whenever its owner removes one.
-  private stats_entries: (AddressStats | null | undefined)[] = [];
-  private stats_of: AddressStatsMap | null = null;
-  private stats_size = 0;
 
   // Flow numbering, kept with the rows: each row's flow, NO_FLOW until the row is first judged;
   // per flow its FLOW_WIDTH numbers, found again through an open-addressing table of flow + 1
@@ -273,27 +267,26 @@ export class CaptureTraffic {
   }
 
   // The remote addresses of the rows last added (by `add_rows` or `replace_rows`), each once, in
-  // the order first seen; local ones left out.
+  // the order first seen; local ones left out. Given once: the list is not kept after.
   added_remote_addresses(): string[] {
     const addresses: string[] = [];
     for (const id of this.batch_remotes) if (!this.local[id]) addresses.push(this.addresses[id]!);
+    this.batch_remotes = [];
     return addresses;
   }
 
   // Counts rows [from, end) in `stats` as update_address_stats does, each passing as its verdict
-  // under the filters of the last `judge` says, reading each address's entry once.
+  // under the filters of the last `judge` says, looking each address's entry up once.
   count_rows(stats: AddressStatsMap, from: number, limit: number = ADDRESS_STATS_LIMIT): void {
-    if (stats !== this.stats_of || stats.size < this.stats_size) {
-      this.stats_of = stats;
-      this.stats_entries = [];
-    }
-    const { rows, remote_ids, other_ids, local, stats_entries } = this;
-    while (stats_entries.length < this.addresses.length) stats_entries.push(undefined);
+    const { rows, remote_ids, other_ids, local } = this;
+    // Per address, its entry, or null when the map was full when the address first came. Kept
+    // for this call only, so that the table holds nothing more per address between batches.
+    const entries: (AddressStats | null | undefined)[] = [];
     for (let i = from; i < rows.length; i += 1) {
       const row = rows[i]!;
       if (is_icmp(row.protocol)) continue;
       const remote = remote_ids[i]!;
-      let entry = stats_entries[remote];
+      let entry = entries[remote];
       if (entry === undefined) {
         const address = this.addresses[remote]!;
         entry = stats.get(address) ?? null;
@@ -301,14 +294,13 @@ export class CaptureTraffic {
           entry = new_stats(address, row.time);
           stats.set(address, entry);
         }
-        stats_entries[remote] = entry;
+        entries[remote] = entry;
       }
       if (entry === null) continue;
       // The source is local when the remote end is the destination, or is itself local.
       const outbound = other_ids[i]! < 0 || local[remote] === 1;
       count_row(entry, row, outbound, this.verdict_at(i) === SHOWN);
     }
-    this.stats_size = stats.size;
   }
 
   // Row i's flow, numbered when first asked for.
@@ -409,7 +401,6 @@ export class CaptureTraffic {
     this.watch_marked = 0;
     this.row_counts = new Int32Array(0);
     this.checked = new Uint8Array(0);
-    this.stats_entries = [];
     this.filtered_counts = new Int32Array(0);
     this.address_known = new Uint8Array(0);
     this.remote_ids = new Int32Array(0);
@@ -432,6 +423,7 @@ export class CaptureTraffic {
   // Starts over with these rows (a new capture, an opened file, a clear or a deleted address).
   private reset(rows: PacketSummary[], stats: AddressStatsMap): void {
     this.load(rows);
+    this.batch_remotes = [];
     this.settle(stats, 0);
   }
 
