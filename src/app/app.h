@@ -44,8 +44,9 @@ private:
         : states_(std::move(environment)), pool_(worker_threads) {}
 
     AppStates states_;
-    WorkerPool pool_;  // after the states: destroyed first, so no task outlives what it uses
-    std::unique_ptr<Dispatcher> dispatcher_;
+    std::unique_ptr<Dispatcher> dispatcher_;  // set once the pool exists
+    // Last: destroyed first, so no task outlives the states or the command rows it uses.
+    WorkerPool pool_;
 };
 
 // The rows of every tool, joined in the order of the page's command list.

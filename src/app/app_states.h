@@ -1,5 +1,5 @@
 #pragma once
-// The shared state objects of the desktop process. The four tool states are created in this
+// The shared state objects of the desktop process. The seven tool states are created in this
 // order at start-up and kept until the process ends; every command that names one receives the
 // same object.
 #include "capture/capture_state.h"

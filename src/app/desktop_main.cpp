@@ -70,7 +70,7 @@ int desktop_main(int argc, char** argv) {
         running = app->release();
         AppStates& states = running->states();
         setup_app(handle, states.ipdb, [&states] {
-            start_city_refresh(states.lookups, city_refresh_setup(states.ipdb.get(), states.environment.city_db_url));
+            start_city_refresh(states.lookups, city_refresh_setup(states.ipdb.held(), states.environment.city_db_url));
         });
         return &running->dispatcher();
     };

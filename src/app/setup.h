@@ -10,7 +10,7 @@ namespace lark {
 using BackgroundStarter = std::function<void()>;
 
 // The set-up step, run once on the main thread before the page's first command: creates the
-// `ipdb` folder, remembers it and starts the background work. Never fails.
+// `ipdb` folder, remembers it (held open) and starts the background work. Never fails.
 void setup_app(AppHandle& app, IpdbFolder& ipdb, const BackgroundStarter& start_background);
 
 }  // namespace lark

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <memory>
 
-#include "capture/local_address.h"
 #include "capture/pcap_error.h"
 #include "capture/pcap_library.h"
+#include "platform/linux/local_address.h"
 
 namespace lark {
 namespace {

@@ -1,15 +1,10 @@
 #include "capture/city_database.h"
 
-#include <sys/stat.h>
+#include <fcntl.h>
 
 #include <mutex>
 
 namespace lark {
-
-std::optional<std::filesystem::path> city_db_path(const std::filesystem::path& ipdb_folder) {
-    if (ipdb_folder.empty()) return std::nullopt;
-    return ipdb_folder / city_file_name;
-}
 
 std::optional<CityReader> CityReaderSlot::peek() const {
     std::shared_lock lock(mutex_);
@@ -33,14 +28,15 @@ bool CityReaderSlot::empty() {
     return true;
 }
 
-CityReader get_city_reader(CityReaderSlot& slot, const std::optional<std::filesystem::path>& city_file) {
+CityReader get_city_reader(CityReaderSlot& slot, const HeldFolder* ipdb_folder) {
     auto cached = slot.peek();
     if (!cached) return nullptr;
     if (*cached) return *cached;
-    if (!city_file) return nullptr;
-    struct stat info {};
-    if (::stat(city_file->c_str(), &info) != 0) return nullptr;
-    auto opened = MappedMmdb::open(*city_file);
+    if (ipdb_folder == nullptr) return nullptr;
+    // Not blocking: something other than a file in its place must not hold up the main thread.
+    const auto file = ipdb_folder->open_file(city_file_name, O_RDONLY | O_NONBLOCK);
+    if (!file) return nullptr;
+    auto opened = MappedMmdb::map(*file);
     if (!opened) return nullptr;
     if (!slot.store(*opened)) return nullptr;
     return *opened;

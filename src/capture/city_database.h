@@ -1,23 +1,20 @@
 #pragma once
-// The city database "city.mmdb" in the `ipdb` folder, and the slot that keeps it open between
-// calls: a read-write lock over an optional shared reader. A reader taken out of the slot stays
-// valid for whoever holds it, even after the slot has been emptied.
+// The city database "city.mmdb" in the `ipdb` folder (held open, see IpdbFolder), and the slot that keeps it open
+// between calls: a read-write lock over an optional shared reader. A reader taken out of the slot stays valid for
+// whoever holds it, even after the slot has been emptied.
 #include <atomic>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
 
 #include "capture/mmdb_file.h"
+#include "common/held_folder.h"
 
 namespace lark {
 
 using CityReader = std::shared_ptr<const MappedMmdb>;
 
 inline constexpr const char* city_file_name = "city.mmdb";
-
-// The `ipdb` folder joined with "city.mmdb"; none while no folder is known (empty path).
-std::optional<std::filesystem::path> city_db_path(const std::filesystem::path& ipdb_folder);
 
 class CityReaderSlot {
 public:
@@ -36,9 +33,10 @@ private:
     std::atomic<bool> unusable_{false};
 };
 
-// The reader for one `ip_details` call: the cached one, else "city.mmdb" opened now (memory
-// mapped) and cached. Null when there is no usable city database; a failed open is not
-// remembered, so the next call tries again.
-CityReader get_city_reader(CityReaderSlot& slot, const std::optional<std::filesystem::path>& city_file);
+// The reader for one `ip_details` call: the cached one, else "city.mmdb" of the held `ipdb`
+// folder opened now (memory mapped, a link refused) and cached. Null when there is no usable
+// city database or no folder (null); a failed open is not remembered, so the next call tries
+// again.
+CityReader get_city_reader(CityReaderSlot& slot, const HeldFolder* ipdb_folder);
 
 }  // namespace lark

@@ -31,8 +31,8 @@ std::string_view trim_blanks(std::string_view text) {
 // file is created with the first body bytes and never follows a link.
 class GunzipToPart {
 public:
-    GunzipToPart(std::filesystem::path part, std::uint64_t limit, std::stop_token stop)
-        : part_(std::move(part)), limit_(limit), stop_(std::move(stop)) {
+    GunzipToPart(const HeldFolder& folder, std::uint64_t limit, std::stop_token stop)
+        : folder_(&folder), limit_(limit), stop_(std::move(stop)) {
         inflate_ready_ = inflateInit2(&stream_, 16 + MAX_WBITS) == Z_OK;
     }
     ~GunzipToPart() {
@@ -84,7 +84,7 @@ public:
     // Closes and deletes "city.part" (a failure to delete is ignored).
     void discard() {
         file_.reset();
-        if (created_) ::unlink(part_.c_str());
+        if (created_) (void)folder_->remove(city_part_name);
     }
 
     bool created() const { return created_; }
@@ -94,8 +94,8 @@ private:
     bool create() {
         // Whatever has the name goes first, so a planted link or a second name of another file
         // is never written through.
-        ::unlink(part_.c_str());
-        auto file = open_file(part_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        (void)folder_->remove(city_part_name);
+        auto file = folder_->open_file(city_part_name, O_WRONLY | O_CREAT | O_EXCL, 0600);
         if (!file) {
             create_failed_ = true;
             return false;
@@ -110,7 +110,7 @@ private:
         return false;
     }
 
-    std::filesystem::path part_;
+    const HeldFolder* folder_;
     std::uint64_t limit_;
     std::stop_token stop_;
     z_stream stream_{};
@@ -123,9 +123,10 @@ private:
     std::uint64_t written_ = 0;
 };
 
-bool is_fresh(const std::filesystem::path& city_file, std::chrono::system_clock::time_point now) {
-    struct stat info {};
-    if (::stat(city_file.c_str(), &info) != 0) return false;
+bool is_fresh(const HeldFolder& folder, std::chrono::system_clock::time_point now) {
+    const auto status = folder.status(city_file_name);
+    if (!status) return false;
+    const struct stat& info = *status;
     const auto modified =
         std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
             std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
@@ -155,15 +156,10 @@ std::string city_download_url(std::string_view origin, std::chrono::system_clock
     return std::string(origin) + std::string(city_download_path) + tail;
 }
 
-std::filesystem::path city_part_path(const std::filesystem::path& city_file) {
-    return std::filesystem::path(city_file).replace_extension("part");
-}
-
 CityRefreshOutcome refresh_city_db(CityReaderSlot& slot, const CityRefreshSetup& setup, std::stop_token stop) {
-    if (!setup.city_file) return CityRefreshOutcome::no_folder;
-    const std::filesystem::path& city_file = *setup.city_file;
-    if (is_fresh(city_file, setup.now())) return CityRefreshOutcome::fresh;
-    const std::filesystem::path part = city_part_path(city_file);
+    if (!setup.ipdb_folder) return CityRefreshOutcome::no_folder;
+    const HeldFolder& folder = *setup.ipdb_folder;
+    if (is_fresh(folder, setup.now())) return CityRefreshOutcome::fresh;
     const HttpsClient client(setup.client_options);
 
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -171,7 +167,7 @@ CityRefreshOutcome refresh_city_db(CityReaderSlot& slot, const CityRefreshSetup&
         HttpsRequest request(city_download_url(setup.origin, setup.now(), attempt), city_download_deadline,
                              static_cast<std::size_t>(setup.size_limit));
         request.stop = stop;
-        GunzipToPart sink(part, setup.size_limit, stop);
+        GunzipToPart sink(folder, setup.size_limit, stop);
         const auto answer = client.get_streaming(request, [&sink](std::string_view piece) { return sink.feed(piece); });
 
         if (!answer && sink.create_failed()) return CityRefreshOutcome::part_not_created;
@@ -186,16 +182,16 @@ CityRefreshOutcome refresh_city_db(CityReaderSlot& slot, const CityRefreshSetup&
         // empty() drops the cached reader; an unusable slot is left as it is and the file is
         // still replaced, so its answer is not needed.
         (void)slot.empty();  // NOLINT(bugprone-standalone-empty)
-        if (::rename(part.c_str(), city_file.c_str()) != 0) return CityRefreshOutcome::rename_failed;
+        if (!folder.rename(city_part_name, city_file_name)) return CityRefreshOutcome::rename_failed;
         return CityRefreshOutcome::downloaded;
     }
     return CityRefreshOutcome::requests_failed;
 }
 
-CityRefreshSetup city_refresh_setup(const std::filesystem::path& ipdb_folder,
+CityRefreshSetup city_refresh_setup(std::shared_ptr<const HeldFolder> ipdb_folder,
                                     const std::optional<std::string>& origin_variable) {
     CityRefreshSetup setup;
-    setup.city_file = city_db_path(ipdb_folder);
+    setup.ipdb_folder = std::move(ipdb_folder);
     setup.origin = city_download_origin(origin_variable, LARKSPAN_CITY_DB_ORIGIN);
     return setup;
 }

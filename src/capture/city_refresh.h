@@ -2,11 +2,12 @@
 // Keeps "city.mmdb" current: once per process, when the file is missing or 40 days old or older,
 // the provider's monthly city database is downloaded, decompressed as it arrives into
 // "city.part", and renamed over "city.mmdb". Nothing is reported; the old file stays until the
-// rename.
+// rename. The age check, the part and the rename all go through the held `ipdb` folder, so a
+// folder swapped for a link meanwhile is never written through.
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "capture/city_database.h"
 #include "capture/lookup_state.h"
+#include "common/held_folder.h"
 #include "common/https_client.h"
 
 namespace lark {
@@ -25,9 +27,11 @@ inline constexpr std::chrono::seconds city_download_deadline{900};
 // The city database is about 130 MB; a body that inflates past this is refused.
 inline constexpr std::uint64_t city_size_limit = std::uint64_t{2} << 30;
 
+inline constexpr const char* city_part_name = "city.part";
+
 struct CityRefreshSetup {
-    std::optional<std::filesystem::path> city_file;  // city_db_path: none ends the refresh at once
-    std::string origin;                              // the download address without its path
+    std::shared_ptr<const HeldFolder> ipdb_folder;  // the held `ipdb` folder: null ends the refresh at once
+    std::string origin;                             // the download address without its path
     HttpsClientOptions client_options;
     std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
     std::uint64_t size_limit = city_size_limit;
@@ -51,14 +55,11 @@ std::string city_download_origin(const std::optional<std::string>& environment_v
 // The address of the month `months_back` before the current UTC month.
 std::string city_download_url(std::string_view origin, std::chrono::system_clock::time_point now, int months_back);
 
-// "city.part" beside "city.mmdb".
-std::filesystem::path city_part_path(const std::filesystem::path& city_file);
-
 CityRefreshOutcome refresh_city_db(CityReaderSlot& slot, const CityRefreshSetup& setup, std::stop_token stop);
 
-// The program's own setup: the folder's "city.mmdb", the built-in origin or the one that
-// LARK_CITY_DB_URL (read at start-up) names.
-CityRefreshSetup city_refresh_setup(const std::filesystem::path& ipdb_folder,
+// The program's own setup: the held `ipdb` folder (null when none), the built-in origin or the
+// one that LARK_CITY_DB_URL (read at start-up) names.
+CityRefreshSetup city_refresh_setup(std::shared_ptr<const HeldFolder> ipdb_folder,
                                     const std::optional<std::string>& origin_variable);
 
 // Starts the refresh thread of the state (once; a second call does nothing).

@@ -99,9 +99,8 @@ std::optional<IpDetails> lookup_ip_details(LookupState& state, std::string_view 
     return details;
 }
 
-Result<Json> ip_details(LookupState& state, const std::filesystem::path& ipdb_folder,
-                        const std::vector<std::string>& ips) {
-    CityReader city = get_city_reader(state.city, city_db_path(ipdb_folder));
+Result<Json> ip_details(LookupState& state, const HeldFolder* ipdb_folder, const std::vector<std::string>& ips) {
+    CityReader city = get_city_reader(state.city, ipdb_folder);
     Json reply = Json::array();
     const std::size_t count = std::min(ips.size(), ip_details_address_limit);
     for (std::size_t i = 0; i < count; ++i) {

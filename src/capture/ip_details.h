@@ -2,13 +2,13 @@
 // The page command ip_details: network operator (with its hosting and mobile flags) from the
 // packed operator database, and city and region from "city.mmdb" when that file is present.
 #include <array>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "capture/lookup_state.h"
+#include "common/held_folder.h"
 #include "common/json.h"
 #include "common/result.h"
 
@@ -56,8 +56,7 @@ bool is_mobile_operator(std::string_view organisation);
 std::optional<IpDetails> lookup_ip_details(LookupState& state, std::string_view text, const MappedMmdb* city);
 
 // The reply of ip_details: one element per known address, in input order, repeats repeated.
-// `ipdb_folder` is empty while no app data folder is known. Never fails.
-Result<Json> ip_details(LookupState& state, const std::filesystem::path& ipdb_folder,
-                        const std::vector<std::string>& ips);
+// `ipdb_folder` is the held `ipdb` folder, null while none is known. Never fails.
+Result<Json> ip_details(LookupState& state, const HeldFolder* ipdb_folder, const std::vector<std::string>& ips);
 
 }  // namespace lark

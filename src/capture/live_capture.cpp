@@ -43,7 +43,8 @@ JsonText poll_reply(const std::deque<PacketSummary>& rows, bool running, const s
     return reply;
 }
 
-// Starts the capture thread and fills the run slot (held locked by the caller) and the source.
+}  // namespace
+
 Status launch_capture(CaptureState& state, std::optional<CaptureRun>& run, const PcapLibrary& library,
                       PcapHandle handle, const std::string& adapter) {
     UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
@@ -60,8 +61,6 @@ Status launch_capture(CaptureState& state, std::optional<CaptureRun>& run, const
     run = CaptureRun{std::move(shared), std::move(thread)};
     return {};
 }
-
-}  // namespace
 
 Result<PcapHandle> open_capture_adapter(const PcapLibrary& library, const std::string& adapter) {
     if (adapter.find('\0') != std::string::npos)
@@ -82,13 +81,6 @@ Result<PcapHandle> open_capture_adapter(const PcapLibrary& library, const std::s
     if (library.setnonblock(handle.get(), 1, error_buffer) != 0)
         return fail(pcap_error_message(pcap_library_error(error_buffer)));
     return handle;
-}
-
-Status begin_capture(CaptureState& state, const PcapLibrary& library, PcapHandle handle, const std::string& adapter) {
-    auto run = state.run.lock();
-    if (!run) return fail(capture_state_locked_text);
-    if ((*run)->has_value()) return fail(capture_running_text);
-    return launch_capture(state, **run, library, std::move(handle), adapter);
 }
 
 Result<Json> start_capture(CaptureState& state, const std::string& adapter, const std::optional<std::string>& filter) {

@@ -25,7 +25,8 @@ Result<JsonText> stop_capture(CaptureState& state);
 Result<PcapHandle> open_capture_adapter(const PcapLibrary& library, const std::string& adapter);
 
 // Starts a capture thread over an open handle (a live adapter or, in tests, a file) and makes it
-// the state's run and source, without the checks of start_capture.
-Status begin_capture(CaptureState& state, const PcapLibrary& library, PcapHandle handle, const std::string& adapter);
+// the state's run and source; `run` is the state's run, locked by the caller and empty.
+Status launch_capture(CaptureState& state, std::optional<CaptureRun>& run, const PcapLibrary& library,
+                      PcapHandle handle, const std::string& adapter);
 
 }  // namespace lark

@@ -22,7 +22,7 @@ CommandRows lookup_command_rows(LookupState& state, const IpdbFolder& ipdb) {
         {"ip_details", Runs::main_thread,
          [&state, &ipdb](const CommandArgs& a) -> CommandReply {
              LARK_TRY(auto ips, a.texts("ips"));
-             return ip_details(state, ipdb.get(), ips);
+             return ip_details(state, ipdb.held().get(), ips);
          },
          address_list_arguments_limit},
     };

@@ -1,6 +1,5 @@
 #include "capture/mmdb_file.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 
@@ -8,8 +7,7 @@
 
 namespace lark {
 
-Result<std::shared_ptr<const MappedMmdb>> MappedMmdb::open(const std::filesystem::path& path) {
-    LARK_TRY(UniqueFd file, open_file(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+Result<std::shared_ptr<const MappedMmdb>> MappedMmdb::map(const UniqueFd& file) {
     LARK_TRY(const struct stat info, file_status(file.get()));
     if (!S_ISREG(info.st_mode) || info.st_size <= 0) return fail("This is not a MaxMind DB file.");
     const auto size = static_cast<std::size_t>(info.st_size);

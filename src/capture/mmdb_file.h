@@ -3,17 +3,19 @@
 // the file itself may be renamed over meanwhile (the map keeps the old contents).
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 
 #include "capture/mmdb_reader.h"
 #include "common/result.h"
+#include "common/unique_fd.h"
 
 namespace lark {
 
 class MappedMmdb {
 public:
-    static Result<std::shared_ptr<const MappedMmdb>> open(const std::filesystem::path& path);
+    // Maps the file open on `file` (a regular file, not empty); the descriptor may be closed
+    // afterwards.
+    static Result<std::shared_ptr<const MappedMmdb>> map(const UniqueFd& file);
     ~MappedMmdb();
     MappedMmdb(const MappedMmdb&) = delete;
     MappedMmdb& operator=(const MappedMmdb&) = delete;

@@ -30,9 +30,11 @@ struct PcapLibrary {
     decltype(&::pcap_close) close;
 };
 
-// "Npcap is not installed. Install Npcap from …, then restart the app."
+// "Npcap is not installed. Install Npcap from …, then restart the app." It names the Windows
+// driver, and is kept word for word: it is the fixed text the page shows.
 extern const char* const npcap_missing_text;
 
+// The name reads as the Windows capture driver's; on Linux it loads libpcap.
 // Checks on every call that the library file exists, binds it on the first call that finds it,
 // and gives the bound table; fails with npcap_missing_text.
 Result<const PcapLibrary*> load_npcap();

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/linux/arp_table.h"
+#include "platform/linux/arp_program.h"
 
 namespace lark {
 

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "common/ascii.h"
+#include "hotspot/arp_listing.h"
 
 namespace lark {
 namespace {
@@ -89,8 +90,8 @@ Result<Json> list_hotspot_devices(const std::optional<std::string>& interface_ip
         interface_ip && !interface_ip->empty() ? *interface_ip : std::string(default_interface_address);
     if (!is_strict_ipv4(interface_address)) return fail("That is not an IPv4 address.");
     if (!is_private_ipv4(interface_address)) return fail("Only private networks are read.");
-    LARK_TRY(auto records, read_arp_table());
-    return device_rows_json(device_rows(records, interface_address));
+    LARK_TRY(const std::string listing, run_arp_program());
+    return device_rows_json(device_rows(parse_arp_listing(listing), interface_address));
 }
 
 }  // namespace lark

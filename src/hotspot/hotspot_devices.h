@@ -8,7 +8,7 @@
 
 #include "common/json.h"
 #include "common/result.h"
-#include "platform/linux/arp_table.h"
+#include "platform/linux/arp_program.h"
 
 namespace lark {
 

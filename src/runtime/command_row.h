@@ -25,8 +25,9 @@ struct CommandRow {
     // The largest argument text the page can send this command, checked before it is read: an
     // oversize call is refused at once instead of holding the thread while it is parsed.
     std::size_t max_argument_bytes = small_arguments_limit;
-    // Calls wait for the one before to end before their arguments are read, so that large
-    // arguments (a whole file) are never held decoded several times at once.
+    // Task calls wait for the one before to end before their arguments are read, so that large
+    // arguments (a whole file) are never held decoded several times at once. A waiting call holds
+    // no worker thread.
     bool one_at_a_time = false;
 };
 

@@ -57,7 +57,7 @@ CommandOutcome run_command(const CommandRow& row, std::string arguments_text) {
 }
 
 Dispatcher::Dispatcher(CommandRows rows, WorkerPool& pool) : rows_(std::move(rows)), pool_(pool) {
-    for (std::size_t i = 0; i < rows_.size(); ++i) turns_.push_back(std::make_unique<std::mutex>());
+    for (std::size_t i = 0; i < rows_.size(); ++i) turns_.push_back(std::make_unique<Turns>());
 }
 
 Result<std::unique_ptr<Dispatcher>> Dispatcher::create(CommandRows rows, WorkerPool& pool) {
@@ -94,19 +94,42 @@ bool Dispatcher::dispatch(std::string_view name, std::string arguments_text, Rep
         reply(fail(std::move(fits).error()));
         return true;
     }
-    std::mutex* const turn = row->one_at_a_time ? turns_[static_cast<std::size_t>(row - rows_.data())].get() : nullptr;
-    auto run = [row, turn, arguments_text = std::move(arguments_text), reply = std::move(reply)]() mutable {
-        CommandOutcome outcome = fail("no reply");
-        {
-            std::unique_lock<std::mutex> held;
-            if (turn) held = std::unique_lock<std::mutex>(*turn);
-            outcome = run_command(*row, std::move(arguments_text));
-        }
-        reply(std::move(outcome));
+    auto run = [row, arguments_text = std::move(arguments_text), reply = std::move(reply)]() mutable {
+        reply(run_command(*row, std::move(arguments_text)));
     };
-    if (row->runs == Runs::main_thread) run();
+    if (row->runs == Runs::main_thread) run();  // one thread: its calls run one at a time anyway
+    else if (row->one_at_a_time) run_in_turn(*turns_[static_cast<std::size_t>(row - rows_.data())], std::move(run));
     else pool_.run(std::move(run));
     return true;
+}
+
+void Dispatcher::run_in_turn(Turns& turns, std::function<void()> call) const {
+    {
+        const std::lock_guard<std::mutex> lock(turns.mutex);
+        if (turns.running) {
+            turns.waiting.push_back(std::move(call));
+            return;
+        }
+        turns.running = true;
+    }
+    start_in_turn(turns, std::move(call));
+}
+
+void Dispatcher::start_in_turn(Turns& turns, std::function<void()> call) const {
+    pool_.run([this, &turns, call = std::move(call)] {
+        call();
+        std::function<void()> next;
+        {
+            const std::lock_guard<std::mutex> lock(turns.mutex);
+            if (turns.waiting.empty()) {
+                turns.running = false;
+                return;
+            }
+            next = std::move(turns.waiting.front());
+            turns.waiting.pop_front();
+        }
+        start_in_turn(turns, std::move(next));
+    });
 }
 
 std::string command_not_found_text(std::string_view name) { return "Command " + utf8_lossy(name) + " not found"; }

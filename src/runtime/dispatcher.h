@@ -3,6 +3,7 @@
 // task on the worker pool, reads its arguments and sends exactly one reply. It knows no tool:
 // the rows it serves are handed to it.
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -38,11 +39,22 @@ public:
     std::vector<std::string_view> names() const;
 
 private:
+    // The calls of a row run one at a time: one runs, the later ones wait here in order, holding
+    // no thread, and each call that ends hands the next to the pool.
+    struct Turns {
+        std::mutex mutex;
+        bool running = false;
+        std::deque<std::function<void()>> waiting;
+    };
+
     Dispatcher(CommandRows rows, WorkerPool& pool);
     const CommandRow* find(std::string_view name) const;
+    // Runs the call on the pool now, or after the calls of its row already running or waiting.
+    void run_in_turn(Turns& turns, std::function<void()> call) const;
+    void start_in_turn(Turns& turns, std::function<void()> call) const;
 
     CommandRows rows_;
-    std::vector<std::unique_ptr<std::mutex>> turns_;  // one per row, for rows run one at a time
+    std::vector<std::unique_ptr<Turns>> turns_;  // one per row, for rows run one at a time
     WorkerPool& pool_;
 };
 

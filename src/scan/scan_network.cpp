@@ -7,12 +7,11 @@
 #include <unistd.h>
 
 #include <bit>
-#include <charconv>
 #include <sstream>
 #include <vector>
 
-#include "capture/local_address.h"
-#include "common/files.h"
+#include "platform/linux/arp_program.h"
+#include "platform/linux/local_address.h"
 
 namespace lark {
 namespace {
@@ -42,35 +41,20 @@ std::optional<int> prefix_of_adapter_address(std::string_view address) {
     return prefix;
 }
 
-std::vector<std::string> kernel_arp_table() {
-    // The table of the calling thread's network namespace, not of the process's first thread.
-    const auto text = read_whole_file("/proc/thread-self/net/arp");
-    if (!text) return {};
+std::vector<std::string> arp_program_lines() {
+    const auto listing = run_arp_program();
+    if (!listing) return {};
     std::vector<std::string> lines;
-    std::istringstream stream(*text);
+    std::istringstream stream(*listing);
     std::string line;
-    while (std::getline(stream, line))
-        if (auto converted = arp_line_from_kernel_line(line)) lines.push_back(std::move(*converted));
+    while (std::getline(stream, line)) lines.push_back(std::move(line));
     return lines;
 }
 
 }  // namespace
 
-std::optional<std::string> arp_line_from_kernel_line(std::string_view line) {
-    std::istringstream words{std::string(line)};
-    std::string address, hardware_type, flags, mac, mask, device;
-    if (!(words >> address >> hardware_type >> flags >> mac >> mask >> device)) return std::nullopt;
-    unsigned flag_bits = 0;
-    const char* digits = flags.data() + 2;
-    if (!flags.starts_with("0x") ||
-        std::from_chars(digits, flags.data() + flags.size(), flag_bits, 16).ptr != flags.data() + flags.size())
-        return std::nullopt;  // the header line
-    const char* type = (flag_bits & 0x2) == 0 ? "invalid" : (flag_bits & 0x4) != 0 ? "static" : "dynamic";
-    return address + " " + mac + " " + type;
-}
-
 ScanNetwork system_scan_network() {
-    return ScanNetwork{default_route_local_address, prefix_of_adapter_address, kernel_arp_table};
+    return ScanNetwork{default_route_local_address, prefix_of_adapter_address, arp_program_lines};
 }
 
 }  // namespace lark

@@ -19,12 +19,8 @@ struct ScanNetwork {
     ArpTableReader arp_table;
 };
 
-// The system's own: the default route's local address, the adapters' addresses and the kernel's
-// ARP table (of the network the calling thread is in), its lines in the form `arp -a` prints.
+// The system's own: the default route's local address, the adapters' addresses and the lines of
+// the ARP program's listing (of the network the calling thread is in).
 ScanNetwork system_scan_network();
-
-// One line of /proc/net/arp ("192.168.1.1 0x1 0x2 a4:5e:60:c1:22:33 * eth0") in the form
-// `arp -a` prints ("192.168.1.1 a4:5e:60:c1:22:33 dynamic"); an incomplete entry is "invalid".
-std::optional<std::string> arp_line_from_kernel_line(std::string_view line);
 
 }  // namespace lark

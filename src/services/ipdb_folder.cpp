@@ -7,9 +7,14 @@ const std::filesystem::path& IpdbFolder::get() const {
     return stored_.load(std::memory_order_acquire) ? folder_ : *empty;
 }
 
-bool IpdbFolder::set(const std::filesystem::path& folder) {
+std::shared_ptr<const HeldFolder> IpdbFolder::held() const {
+    return stored_.load(std::memory_order_acquire) ? held_ : nullptr;
+}
+
+bool IpdbFolder::set(const std::filesystem::path& folder, std::shared_ptr<const HeldFolder> held) {
     if (stored_.load(std::memory_order_acquire)) return false;
     folder_ = folder;
+    held_ = std::move(held);
     stored_.store(true, std::memory_order_release);
     return true;
 }

@@ -11,7 +11,6 @@
 namespace lark {
 
 struct WindowSettings {
-    std::string label = "main";
     std::string url = "index.html";
     std::string title = "Larkspan";
     int width = 1100;
@@ -19,7 +18,6 @@ struct WindowSettings {
     int min_width = 800;
     int min_height = 520;
     bool resizable = true;
-    bool maximizable = true;
     bool zoom_hotkeys_enabled = false;
     bool incognito = false;
 };

@@ -22,8 +22,6 @@ struct PageResponse {
 // a file: one that names none gets the start document. HTML answers carry the policy `csp`.
 PageResponse serve_page_file(std::string_view request_path, std::span<const PageAsset> assets, std::string_view csp);
 
-// The media type for a file, from its content where recognisable, else from the path's extension.
-
 // Decodes one Brotli stream; empty on a damaged stream.
 std::optional<std::string> brotli_decompress(std::string_view compressed);
 

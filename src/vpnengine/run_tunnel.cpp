@@ -16,7 +16,6 @@
 #include "platform/linux/netsh_forms.h"
 #include "platform/linux/tun_device.h"
 #include "platform/linux/tunnel_rules.h"
-#include "services/system_tools.h"
 #include "vpnconf/killswitch_option.h"
 #include "vpnconf/tunnel_files.h"
 #include "vpnconf/tunnel_keys.h"

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -245,6 +248,71 @@ TEST(Dispatch, ArgumentsUpToTheLimitAreRead) {
     ips += "]}";
     const auto looked_up = caller.reply("ip_details", ips);
     EXPECT_TRUE(looked_up) << looked_up.error();
+}
+
+// Imports arrive while one runs: each waits, in order, with its argument text unread and without
+// a worker thread of its own, so a task of another command still runs on a pool of two.
+TEST(Dispatch, ImportsQueueBehindTheOneRunningWithoutHoldingAWorker) {
+    CommandCaller caller;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> events;
+    bool released = false;
+    const auto record = [&](std::string event) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        events.push_back(std::move(event));
+        changed.notify_all();
+    };
+    // Waits for the condition; a minute of nothing is a failure, not a measure of speed.
+    const auto wait_until = [&](auto condition) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::minutes(1), condition);
+    };
+
+    CommandRows rows = app_command_rows(caller.app, caller.states);
+    for (CommandRow& row : rows) {
+        if (row.name != "import_pcap") continue;
+        // The real import, with its start and end recorded; the first one waits to be released.
+        row.body = [&, real = row.body](const CommandArgs& args) {
+            const std::string call = args.text("call").value();
+            record("start " + call);
+            if (call == "1") wait_until([&] { return released; });
+            CommandOutcome outcome = real(args);
+            record("end " + call);
+            return outcome;
+        };
+    }
+    rows.push_back({"other", Runs::task, [&](const CommandArgs&) -> CommandReply {
+                        record("other");
+                        return Json(nullptr);
+                    }});
+    std::unique_ptr<Dispatcher> dispatcher;
+    WorkerPool pool(2);  // destroyed first: its last task still hands on the turn of its row
+    dispatcher = Dispatcher::create(std::move(rows), pool).value();
+    std::atomic<int> replies = 0;
+    const auto count_reply = [&](CommandOutcome) {
+        ++replies;
+        const std::lock_guard<std::mutex> lock(mutex);
+        changed.notify_all();
+    };
+    const auto import = [&](const char* call) {
+        ASSERT_TRUE(
+            dispatcher->dispatch("import_pcap", std::string(R"({"data":"","call":")") + call + "\"}", count_reply));
+    };
+
+    import("1");
+    ASSERT_TRUE(wait_until([&] { return events.size() == 1; }));
+    import("2");
+    import("3");
+    ASSERT_TRUE(dispatcher->dispatch("other", "{}", count_reply));
+    EXPECT_TRUE(wait_until([&] { return replies == 1; })) << "a waiting import held the second worker";
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    ASSERT_TRUE(wait_until([&] { return replies == 4; }));
+    EXPECT_EQ(events, (std::vector<std::string>{"start 1", "other", "end 1", "start 2", "end 2", "start 3", "end 3"}));
 }
 
 CommandRow row_named(std::string_view name) {

@@ -1,18 +1,27 @@
-// The data folder, the tunnel folder and the hotspot folder replaced by a link after start-up:
-// every command that writes, renames or removes refuses, says why, and touches nothing outside
-// the folder it opened at start-up.
+// The data folder, the tunnel folder, the hotspot folder and the look-up folder replaced by a link
+// after start-up: every command that writes, renames or removes refuses, says why, and touches
+// nothing outside the folder it opened at start-up; the look-ups go on in the folder they hold.
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <map>
 
+#include "app/setup.h"
+#include "capture/city_refresh.h"
+#include "capture/ip_details.h"
 #include "common/json.h"
 #include "common/test_files.h"
+#include "services/ipdb_folder.h"
+#include "support/https_test_certificates.h"
 #include "support/https_test_environment.h"
+#include "support/https_test_server.h"
 #include "support/test_app.h"
+#include "support/test_databases.h"
 #include "vpnconf/tunnel_test_keys.h"
 
 namespace lark {
@@ -167,6 +176,62 @@ TEST(FolderSwap, ALinkInPlaceOfTheTunnelOrHotspotFolderIsRefusedByName) {
     EXPECT_EQ(std::pair(snapshot(data / "vpn.moved"), snapshot(data / "hotspot.moved")), moved_before);
     // The data folder itself is still ours and still used.
     EXPECT_EQ(read_bytes(data / "settings.json").find("\"updateCheck\": false") != std::string::npos, true);
+}
+
+std::string city_database(const std::string& city) {
+    return testing::make_database({{"8.8.8.0", 24, testing::city_record(city, "Region")}});
+}
+
+void set_modified(const fs::path& file, std::chrono::system_clock::time_point when) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(when.time_since_epoch()).count();
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+// `ip_details` and the city download neither of which has a reply that could carry a refusal
+// (the first never fails, the second reports nothing): after the swap they read and write the
+// `ipdb` folder held at start-up, and the folder the link points at stays as it was.
+TEST(FolderSwap, TheLookUpsKeepToTheIpdbFolderTheyHoldWhenItOrTheDataFolderIsSwapped) {
+    const auto now = std::chrono::system_clock::from_time_t(1'799'143'200);  // 5 January 2027
+    for (const bool whole_data_folder : {false, true}) {
+        SCOPED_TRACE(whole_data_folder ? "the data folder swapped" : "the ipdb folder swapped");
+        testing::TestApp app;
+        IpdbFolder ipdb;
+        setup_app(app, ipdb, {});
+        const fs::path data = app.data_folder();
+        testing::write_binary_file(data / "ipdb" / "city.mmdb", city_database("Ours"));
+        set_modified(data / "ipdb" / "city.mmdb", now - std::chrono::hours(24 * 45));
+
+        // The link's target: a fresh city database of its own, which must be neither read, aged
+        // nor replaced.
+        const fs::path victim = app.root() / "victim";
+        fs::create_directories(victim / "ipdb");
+        testing::write_binary_file(victim / "ipdb" / "city.mmdb", city_database("Victim"));
+        set_modified(victim / "ipdb" / "city.mmdb", now);
+        const fs::path swapped = whole_data_folder ? data : data / "ipdb";
+        const fs::path moved = app.root() / "moved";
+        fs::rename(swapped, moved);
+        fs::create_directory_symlink(whole_data_folder ? victim : victim / "ipdb", swapped);
+        const fs::path original_ipdb = whole_data_folder ? moved / "ipdb" : moved;
+        const auto victim_before = snapshot(victim);
+
+        LookupState state;
+        const Json details = ip_details(state, ipdb.held().get(), {"8.8.8.8"}).value();
+        ASSERT_EQ(details.size(), 1u);
+        EXPECT_EQ(details[0]["city"], "Ours");
+
+        testing::HttpsTestServer server;
+        server.answer("/free/dbip-city-lite-2027-01.mmdb.gz",
+                      testing::text_answer(testing::gzip_bytes(city_database("Downloaded"))));
+        CityRefreshSetup setup = city_refresh_setup(ipdb.held(), std::nullopt);
+        setup.origin = server.url("");
+        setup.client_options.extra_root_pem = testing::https_test_certificates().authority_pem;
+        setup.now = [now] { return now; };
+        EXPECT_EQ(refresh_city_db(state.city, setup, {}), CityRefreshOutcome::downloaded);
+        EXPECT_EQ(testing::read_binary_file(original_ipdb / "city.mmdb"), city_database("Downloaded"));
+        EXPECT_FALSE(fs::exists(original_ipdb / "city.part"));
+        EXPECT_EQ(snapshot(victim), victim_before);
+    }
 }
 
 }  // namespace

@@ -31,6 +31,8 @@ TEST(Setup, CreatesTheDataFolderAndIpdbAndStartsTheBackgroundWork) {
     ASSERT_EQ(::stat(app.data_folder().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_EQ(ipdb.get(), app.data_folder() / "ipdb");
+    ASSERT_TRUE(ipdb.held());
+    EXPECT_EQ(ipdb.held()->path(), app.data_folder() / "ipdb");
 
     // A later set-up keeps the first stored folder.
     TestApp other;
@@ -45,6 +47,7 @@ TEST(Setup, DoesNothingWhenTheDataFolderIsUnknown) {
     int started = 0;
     setup_app(app, ipdb, [&] { ++started; });
     EXPECT_TRUE(ipdb.get().empty());
+    EXPECT_FALSE(ipdb.held());
     EXPECT_EQ(started, 0);
     EXPECT_FALSE(std::filesystem::exists(app.data_folder()));
 }
@@ -64,6 +67,7 @@ TEST(Setup, LeavesAnExistingIpdbAloneAndStillStartsWhenItCannotBeCreated) {
     IpdbFolder blocked_ipdb;
     setup_app(blocked, blocked_ipdb, [&] { ++started; });
     EXPECT_EQ(started, 2);
+    EXPECT_FALSE(blocked_ipdb.held()) << "the look-ups go without the city database";
 }
 
 TEST(DataFolder, FollowsXdgDataHomeThenHome) {

@@ -203,7 +203,9 @@ protected:
         char error_buffer[PCAP_ERRBUF_SIZE] = {};
         pcap_t* handle = (*library)->open_offline((folder_.path() / "in.pcap").c_str(), error_buffer);
         ASSERT_NE(handle, nullptr) << error_buffer;
-        ASSERT_TRUE(begin_capture(state_, **library, hold_pcap_handle(**library, handle), "file"));
+        auto run = state_.run.lock();
+        ASSERT_TRUE(run);
+        ASSERT_TRUE(launch_capture(state_, **run, **library, hold_pcap_handle(**library, handle), "file"));
     }
 
     void wait_until_finished() {

@@ -7,10 +7,10 @@
 
 #include "capture/capture_commands.h"
 #include "capture/capture_test_support.h"
-#include "capture/local_address.h"
 #include "capture/network_namespace.h"
 #include "capture/test_traffic.h"
 #include "common/base64.h"
+#include "platform/linux/local_address.h"
 
 namespace lark {
 namespace {

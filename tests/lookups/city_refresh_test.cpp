@@ -41,11 +41,11 @@ struct RefreshBed {
     std::filesystem::path city() const { return ipdb() / "city.mmdb"; }
     std::filesystem::path part() const { return ipdb() / "city.part"; }
 
-    RefreshBed() { std::filesystem::create_directories(ipdb()); }
+    std::shared_ptr<const HeldFolder> held = testing::held_folder(ipdb());
 
     CityRefreshSetup setup() const {
         CityRefreshSetup setup;
-        setup.city_file = city();
+        setup.ipdb_folder = held;
         setup.origin = server.url("");
         setup.client_options.extra_root_pem = testing::https_test_certificates().authority_pem;
         setup.now = [when = now] { return when; };
@@ -206,7 +206,7 @@ TEST(LookupCityRefresh, EndsWhenThePartCannotBeCreated) {
 TEST(LookupCityRefresh, DoesNothingWithoutAFolder) {
     RefreshBed bed;
     auto setup = bed.setup();
-    setup.city_file.reset();
+    setup.ipdb_folder.reset();
     EXPECT_EQ(refresh_city_db(bed.slot, setup, {}), CityRefreshOutcome::no_folder);
     EXPECT_TRUE(bed.paths().empty());
 }
@@ -215,11 +215,11 @@ TEST(LookupCityRefresh, TheNextIpDetailsOpensTheNewFile) {
     RefreshBed bed;
     LookupState state;
     bed.old_city(bed.now - hours(24 * 45));
-    EXPECT_EQ(ip_details(state, bed.ipdb(), {"8.8.8.8"}).value()[0]["city"], "Old");
+    EXPECT_EQ(ip_details(state, bed.held.get(), {"8.8.8.8"}).value()[0]["city"], "Old");
     bed.server.answer(january, testing::text_answer(testing::gzip_bytes(city_bytes("New"))));
     EXPECT_EQ(refresh_city_db(state.city, bed.setup(), {}), CityRefreshOutcome::downloaded);
     EXPECT_FALSE(state.city.peek().value()) << "the cached reader was dropped";
-    EXPECT_EQ(ip_details(state, bed.ipdb(), {"8.8.8.8"}).value()[0]["city"], "New");
+    EXPECT_EQ(ip_details(state, bed.held.get(), {"8.8.8.8"}).value()[0]["city"], "New");
 }
 
 TEST(LookupCityRefresh, StillReplacesTheFileWhenTheLockIsUnusable) {
@@ -263,7 +263,6 @@ TEST(LookupCityRefresh, TheAddressAndItsOrigin) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(city_download_origin(c.value, "https://built.in"), c.origin) << c.value.value_or("unset");
-    EXPECT_EQ(city_part_path("/x/ipdb/city.mmdb"), std::filesystem::path("/x/ipdb/city.part"));
 }
 
 }  // namespace

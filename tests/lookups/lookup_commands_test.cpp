@@ -57,9 +57,9 @@ struct LookupBed {
     testing::TemporaryFolder folder;
     LookupState state{test_databases()};
     std::filesystem::path ipdb() const { return folder.path() / "ipdb"; }
-    LookupBed() { std::filesystem::create_directories(ipdb()); }
+    std::shared_ptr<const HeldFolder> held = testing::held_folder(ipdb());
     void write_city(const std::string& bytes) const { testing::write_binary_file(ipdb() / "city.mmdb", bytes); }
-    Json details(const std::vector<std::string>& ips) { return ip_details(state, ipdb(), ips).value(); }
+    Json details(const std::vector<std::string>& ips) { return ip_details(state, held.get(), ips).value(); }
 };
 
 Json entry(const std::string& address, const std::string& city, const std::string& region, const std::string& isp,
@@ -166,7 +166,7 @@ TEST(LookupIpDetails, WorksWithoutACityFile) {
     EXPECT_EQ(bed.details({"8.8.8.8"}).dump(),
               Json::array({entry("8.8.8.8", "", "", "Google LLC", true, false)}).dump());
     // No app data folder at all: the same.
-    EXPECT_EQ(ip_details(bed.state, {}, {"8.8.8.8"}).value().size(), 1u);
+    EXPECT_EQ(ip_details(bed.state, nullptr, {"8.8.8.8"}).value().size(), 1u);
 }
 
 TEST(LookupIpDetails, LeavesOutAddressesWithNeitherOperatorNorCity) {
@@ -232,7 +232,8 @@ TEST(LookupIpDetails, WorksWithoutTheCityDatabaseWhenItsLockIsUnusable) {
 TEST(LookupIpDetails, ReadsThePackedOperatorDatabase) {
     LookupState state;
     testing::TemporaryFolder folder;
-    const Json reply = ip_details(state, folder.path(), {"8.8.8.8", "1.1.1.1"}).value();
+    const auto held = testing::held_folder(folder.path());
+    const Json reply = ip_details(state, held.get(), {"8.8.8.8", "1.1.1.1"}).value();
     ASSERT_EQ(reply.size(), 2u);
     EXPECT_EQ(reply[0]["isp"], "Google LLC");
     EXPECT_EQ(reply[1]["isp"], "Cloudflare, Inc.");

@@ -120,18 +120,5 @@ TEST(ArpLine, ReadsOnlyDeviceLinesWithARealMac) {
     EXPECT_EQ(keep_hex_digits("a4-5E:xz09"), "a45E09");
 }
 
-TEST(ArpLine, KernelTableLinesBecomeArpLines) {
-    EXPECT_FALSE(
-        arp_line_from_kernel_line("IP address       HW type     Flags       HW address            Mask     Device"));
-    EXPECT_EQ(arp_line_from_kernel_line("192.168.77.3     0x1         0x2         a4:5e:60:c1:22:33     *        eth0"),
-              "192.168.77.3 a4:5e:60:c1:22:33 dynamic");
-    EXPECT_EQ(arp_line_from_kernel_line("192.168.77.4     0x1         0x6         a4:5e:60:c1:22:34     *        eth0"),
-              "192.168.77.4 a4:5e:60:c1:22:34 static");
-    const auto incomplete = arp_line_from_kernel_line("192.168.77.5 0x1 0x0 00:00:00:00:00:00 * eth0");
-    ASSERT_TRUE(incomplete);
-    EXPECT_FALSE(parse_arp_line(*incomplete));
-    EXPECT_FALSE(arp_line_from_kernel_line("192.168.77.6 0x1 0xZZ 00:00:00:00:00:00 * eth0"));
-}
-
 }  // namespace
 }  // namespace lark

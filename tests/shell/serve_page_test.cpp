@@ -132,7 +132,6 @@ TEST(AppContext, DescribesTheOneWindowAndThePolicy) {
     EXPECT_EQ(context.identifier, "app.larkspan.desktop");
     ASSERT_EQ(context.windows.size(), 1u);
     const auto& window = context.windows.front();
-    EXPECT_EQ(window.label, "main");
     EXPECT_EQ(window.title, "Larkspan");
     EXPECT_EQ(window.width, 1100);
     EXPECT_EQ(window.height, 720);

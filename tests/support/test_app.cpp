@@ -21,6 +21,13 @@ TemporaryFolder::~TemporaryFolder() {
     std::filesystem::remove_all(path_, ignored);
 }
 
+std::shared_ptr<const HeldFolder> held_folder(const std::filesystem::path& path) {
+    std::filesystem::create_directories(path);
+    auto held = HeldFolder::open(path);
+    if (!held) throw std::runtime_error("the folder could not be held: " + held.error().text());
+    return std::make_shared<const HeldFolder>(std::move(*held));
+}
+
 TestApp::TestApp() : held_(folder_.path() / "data" / "app.larkspan.desktop") {}
 
 Result<std::shared_ptr<const HeldFolder>> TestApp::app_data_folder() const {

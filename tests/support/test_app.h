@@ -28,6 +28,9 @@ private:
     std::filesystem::path path_;
 };
 
+// The folder at `path`, created when missing, held open as the program holds its folders.
+std::shared_ptr<const HeldFolder> held_folder(const std::filesystem::path& path);
+
 class TestApp : public AppHandle {
 public:
     // The data folder is <temporary>/data/app.larkspan.desktop, not created in advance: the first

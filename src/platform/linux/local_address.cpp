@@ -1,4 +1,4 @@
-#include "capture/local_address.h"
+#include "platform/linux/local_address.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-#include "platform/linux/arp_table.h"
+#include "platform/linux/arp_program.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -27,11 +27,24 @@ std::optional<unsigned> hex_number(std::string_view text) {
     return value;
 }
 
+// `text` and spaces up to `width` characters, and at least two spaces after it.
+std::string column(std::string_view text, std::size_t width) {
+    std::string padded(text);
+    padded.append(padded.size() + 2 > width ? 2 : width - padded.size(), ' ');
+    return padded;
+}
+
+struct Neighbour {
+    std::string ip;
+    std::string mac;
+    std::string type;
+};
+
 }  // namespace
 
-std::vector<ArpRecord> parse_proc_net_arp(std::string_view text, const InterfaceAddresses& addresses) {
+std::string arp_listing_from_proc_net_arp(std::string_view text, const InterfaceAddresses& addresses) {
     // Columns: IP address, HW type, Flags, HW address, Mask, Device; the first line names them.
-    std::vector<ArpRecord> records;
+    std::map<std::string, std::vector<Neighbour>, std::less<>> by_device;
     const std::string valid = utf8_lossy(text);
     std::string_view rest = valid;
     bool heading = true;
@@ -43,14 +56,23 @@ std::vector<ArpRecord> parse_proc_net_arp(std::string_view text, const Interface
         const auto words = split_words(line);
         if (words.size() < 6) continue;
         const auto flags = hex_number(words[2]);
-        if (!flags || !(*flags & ATF_COM)) continue;
-        const auto device = addresses.find(words[5]);
-        if (device == addresses.end()) continue;
-        for (const auto& own_address : device->second)
-            records.push_back(ArpRecord{own_address, std::string(words[0]), std::string(words[3]),
-                                        (*flags & ATF_PERM) ? "static" : "dynamic"});
+        if (!flags) continue;
+        const char* type = !(*flags & ATF_COM) ? "invalid" : (*flags & ATF_PERM) ? "static" : "dynamic";
+        by_device[std::string(words[5])].push_back(Neighbour{std::string(words[0]), std::string(words[3]), type});
     }
-    return records;
+
+    std::string listing;
+    for (const auto& [device, neighbours] : by_device) {
+        const auto own = addresses.find(device);
+        if (own == addresses.end()) continue;
+        for (const auto& own_address : own->second) {
+            listing += "\nInterface: " + own_address + " --- " + device + "\n";
+            listing += "  Internet Address      Physical Address      Type\n";
+            for (const auto& neighbour : neighbours)
+                listing += "  " + column(neighbour.ip, 22) + column(neighbour.mac, 22) + neighbour.type + "\n";
+        }
+    }
+    return listing;
 }
 
 Result<InterfaceAddresses> read_interface_addresses() {
@@ -68,11 +90,11 @@ Result<InterfaceAddresses> read_interface_addresses() {
     return addresses;
 }
 
-Result<std::vector<ArpRecord>> read_arp_table() {
+Result<std::string> run_arp_program() {
     auto text = read_whole_file(arp_table_path);
     if (!text) return fail(text.error().text);
     LARK_TRY(auto addresses, read_interface_addresses());
-    return parse_proc_net_arp(*text, addresses);
+    return arp_listing_from_proc_net_arp(*text, addresses);
 }
 
 }  // namespace lark
