@@ -173,7 +173,11 @@ std::optional<std::size_t> capture_file_through_polls(const PcapLibrary& library
     CaptureCommands commands;
     char error_buffer[PCAP_ERRBUF_SIZE] = {};
     PcapHandle handle = hold_pcap_handle(library, library.open_offline(file.c_str(), error_buffer));
-    if (!handle || !begin_capture(commands.state, library, std::move(handle), "bench")) return std::nullopt;
+    if (!handle) return std::nullopt;
+    {
+        auto run = commands.state.run.lock();
+        if (!run || !launch_capture(commands.state, **run, library, std::move(handle), "bench")) return std::nullopt;
+    }
     std::size_t rows = 0;
     for (;;) {
         const PageResponse answer = commands.call("poll_capture", "{}");
