@@ -25,8 +25,8 @@ Result<std::string> load_or_create_secret(const std::filesystem::path& folder) {
         if (existing->size() < 64) return fail("The secret in " + path.string() + " is too short.");
         return *existing;
     }
-    if (!existing.error().missing())
-        return fail("The secret in " + path.string() + " could not be read: " + existing.error().text);
+    if (!is_missing_file(existing.error()))
+        return fail("The secret in " + path.string() + " could not be read: " + existing.error().text());
     LARK_CHECK(create_private_folders(folder));
     const std::string secret = random_token(48);
     if (auto written = write_file_atomically(path, secret); !written)
@@ -42,8 +42,8 @@ Result<std::string> load_or_create_data_key(const std::filesystem::path& folder)
         if (!key || key->size() != data_key_bytes) return fail("The data key in " + path.string() + " is damaged.");
         return *key;
     }
-    if (!existing.error().missing())
-        return fail("The data key in " + path.string() + " could not be read: " + existing.error().text);
+    if (!is_missing_file(existing.error()))
+        return fail("The data key in " + path.string() + " could not be read: " + existing.error().text());
     LARK_CHECK(create_private_folders(folder));
     const std::string key = random_bytes(data_key_bytes);
     if (auto written = write_file_atomically(path, base64url_encode(key)); !written)

@@ -70,7 +70,7 @@ Result<InterfaceAddresses> read_interface_addresses() {
 
 Result<std::vector<ArpRecord>> read_arp_table() {
     auto text = read_whole_file(arp_table_path);
-    if (!text) return fail(text.error().text);
+    if (!text) return fail(text.error().text());
     LARK_TRY(auto addresses, read_interface_addresses());
     return parse_proc_net_arp(*text, addresses);
 }
