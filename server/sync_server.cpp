@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <iostream>
 
 #include "common/files.h"
@@ -181,8 +182,11 @@ HttpResponse handle_request(ServerContext& context, const HttpRequest& request) 
     // The log names the method, the path and the outcome only: queries, headers and bodies
     // carry tokens, passwords, addresses and names.
     const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
-    std::clog << request.method << ' ' << request.path << ' ' << response.status << ' ' << took.count() / 1000.0
-              << " ms\n";
+    // One write per line: each << on the unbuffered log is a system call of its own.
+    char took_text[32];
+    std::snprintf(took_text, sizeof took_text, " %d %g ms\n", response.status,
+                  static_cast<double>(took.count()) / 1000.0);
+    std::clog << (request.method + ' ' + request.path + took_text);
     return response;
 }
 
