@@ -133,7 +133,8 @@ int main(int argc, char** argv) {
                 ++totals.failures;
                 return;
             }
-            while (!go) std::this_thread::yield();
+            // Asleep, not spinning: 500 spinning clients would take the CPU from the sign-ups.
+            go.wait(false);
             std::vector<double> mine;
             int round = 0;
             while (!stop) {
@@ -175,6 +176,7 @@ int main(int argc, char** argv) {
     while (ready < clients) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const auto started = Clock::now();
     go = true;
+    go.notify_all();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     stop = true;
     for (auto& thread : threads) thread.join();

@@ -4,6 +4,11 @@
 
 namespace lark::server {
 
+Status DatabaseConnection::run_each(std::string_view sql, const std::vector<std::vector<SqlValue>>& value_sets) {
+    for (const auto& values : value_sets) LARK_CHECK(run(sql, values));
+    return {};
+}
+
 Database::Lease::Lease(Database& owner, std::unique_ptr<DatabaseConnection> connection)
     : owner_(&owner), connection_(std::move(connection)) {}
 

@@ -29,6 +29,9 @@ public:
     virtual ~DatabaseConnection() = default;
     // Runs one statement. The error is the engine's primary message.
     virtual Result<SqlResult> run(std::string_view sql, const std::vector<SqlValue>& values) = 0;
+    // Runs one statement once for each set of values, in order, stopping at the first failure;
+    // the rows they give are not kept. An engine may send them all before reading the answers.
+    virtual Status run_each(std::string_view sql, const std::vector<std::vector<SqlValue>>& value_sets);
     // Starts a transaction that will write.
     virtual Status begin() = 0;
     virtual Status commit() = 0;

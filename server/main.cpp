@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
         auto key = lark::read_whole_file(options->tls_key);
         if (!certificate || !key) {
             std::cerr << "The TLS certificate or key could not be read: "
-                      << (!certificate ? certificate.error().text : key.error().text) << "\n";
+                      << (!certificate ? certificate.error().text() : key.error().text()) << "\n";
             return 1;
         }
         tls = TlsFiles{std::move(*certificate), std::move(*key)};

@@ -2,7 +2,10 @@
 // every value sent as a bound text parameter.
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <map>
+#include <optional>
+#include <span>
 
 #include "server/database.h"
 
@@ -29,30 +32,42 @@ std::string primary_message(const PGresult* result, PGconn* connection) {
     return text.empty() ? "the database refused the statement" : text;
 }
 
+// The values of one statement as libpq takes them: texts, a null pointer for NULL.
+class BoundTexts {
+public:
+    explicit BoundTexts(const std::vector<SqlValue>& values) : texts_(values.size()), pointers_(values.size()) {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (const auto* number = std::get_if<std::int64_t>(&values[i])) {
+                texts_[i] = std::to_string(*number);
+                pointers_[i] = texts_[i].c_str();
+            } else if (const auto* text = std::get_if<std::string>(&values[i])) {
+                pointers_[i] = text->c_str();
+            }
+        }
+    }
+    int count() const { return static_cast<int>(pointers_.size()); }
+    const char* const* pointers() const { return pointers_.data(); }
+
+private:
+    std::vector<std::string> texts_;
+    std::vector<const char*> pointers_;
+};
+
+// Statements sent before their answers are read, at most this many at a time: both sides'
+// socket buffers stay far from full, so neither side waits on the other.
+constexpr std::size_t pipeline_depth = 64;
+
 class PostgresConnection final : public DatabaseConnection {
 public:
     explicit PostgresConnection(PGconn* connection) : connection_(connection) {}
     ~PostgresConnection() override { PQfinish(connection_); }
 
     Result<SqlResult> run(std::string_view sql, const std::vector<SqlValue>& values) override {
-        if (PQstatus(connection_) != CONNECTION_OK) {
-            PQreset(connection_);
-            prepared_.clear();
-            if (PQstatus(connection_) != CONNECTION_OK) return fail(primary_message(nullptr, connection_));
-        }
+        LARK_CHECK(reconnect_if_lost());
         LARK_TRY(const std::string name, prepare(sql, static_cast<int>(values.size())));
-        std::vector<std::string> texts(values.size());
-        std::vector<const char*> pointers(values.size(), nullptr);
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            if (const auto* number = std::get_if<std::int64_t>(&values[i])) {
-                texts[i] = std::to_string(*number);
-                pointers[i] = texts[i].c_str();
-            } else if (const auto* text = std::get_if<std::string>(&values[i])) {
-                pointers[i] = text->c_str();
-            }
-        }
-        PGresult* result = PQexecPrepared(connection_, name.c_str(), static_cast<int>(values.size()), pointers.data(),
-                                          nullptr, nullptr, 0);
+        const BoundTexts bound(values);
+        PGresult* result =
+            PQexecPrepared(connection_, name.c_str(), bound.count(), bound.pointers(), nullptr, nullptr, 0);
         const auto status = PQresultStatus(result);
         if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
             std::string text = primary_message(result, connection_);
@@ -79,11 +94,74 @@ public:
         return out;
     }
 
+    // Each statement waits for the database once per pipeline_depth rows, not once per row:
+    // under load every wait is a trip through the scheduler.
+    Status run_each(std::string_view sql, const std::vector<std::vector<SqlValue>>& value_sets) override {
+        if (value_sets.size() < 2) return DatabaseConnection::run_each(sql, value_sets);
+        LARK_CHECK(reconnect_if_lost());
+        LARK_TRY(const std::string name, prepare(sql, static_cast<int>(value_sets.front().size())));
+        for (std::size_t first = 0; first < value_sets.size(); first += pipeline_depth) {
+            const std::size_t last = std::min(value_sets.size(), first + pipeline_depth);
+            LARK_CHECK(run_pipelined(name, std::span(value_sets).subspan(first, last - first)));
+        }
+        return {};
+    }
+
     Status begin() override { return plain("BEGIN"); }
     Status commit() override { return plain("COMMIT"); }
     void rollback() override { (void)plain("ROLLBACK"); }
 
 private:
+    Status reconnect_if_lost() {
+        if (PQstatus(connection_) == CONNECTION_OK) return {};
+        PQreset(connection_);
+        prepared_.clear();
+        if (PQstatus(connection_) != CONNECTION_OK) return fail(primary_message(nullptr, connection_));
+        return {};
+    }
+
+    // Sends every statement, then reads every answer up to the sync point, so that the
+    // connection leaves pipeline mode with nothing pending whatever failed.
+    Status run_pipelined(const std::string& name, std::span<const std::vector<SqlValue>> value_sets) {
+        if (PQenterPipelineMode(connection_) != 1) return fail(primary_message(nullptr, connection_));
+        std::optional<std::string> failure;
+        for (const auto& values : value_sets) {
+            const BoundTexts bound(values);
+            if (PQsendQueryPrepared(connection_, name.c_str(), bound.count(), bound.pointers(), nullptr, nullptr, 0) !=
+                1) {
+                failure = primary_message(nullptr, connection_);
+                break;
+            }
+        }
+        if (PQpipelineSync(connection_) != 1) {
+            // Nothing more can be read from a connection that could not send: start it afresh.
+            PQreset(connection_);
+            prepared_.clear();
+            return fail(failure.value_or(primary_message(nullptr, connection_)));
+        }
+        bool after_end = false;  // a statement's results end with one null result
+        for (;;) {
+            PGresult* result = PQgetResult(connection_);
+            if (!result) {
+                if (after_end) break;  // two in a row: the connection is gone
+                after_end = true;
+                continue;
+            }
+            after_end = false;
+            const auto status = PQresultStatus(result);
+            if (status == PGRES_PIPELINE_SYNC) {
+                PQclear(result);
+                break;
+            }
+            if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && status != PGRES_PIPELINE_ABORTED && !failure)
+                failure = primary_message(result, connection_);
+            PQclear(result);
+        }
+        PQexitPipelineMode(connection_);
+        if (failure) return fail(*failure);
+        return {};
+    }
+
     Result<std::string> prepare(std::string_view sql, int parameters) {
         const std::string key(sql);
         if (auto found = prepared_.find(key); found != prepared_.end()) return found->second;

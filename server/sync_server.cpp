@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <iostream>
 
 #include "common/files.h"
@@ -25,8 +26,8 @@ Result<std::string> load_or_create_secret(const std::filesystem::path& folder) {
         if (existing->size() < 64) return fail("The secret in " + path.string() + " is too short.");
         return *existing;
     }
-    if (!existing.error().missing())
-        return fail("The secret in " + path.string() + " could not be read: " + existing.error().text);
+    if (!is_missing_file(existing.error()))
+        return fail("The secret in " + path.string() + " could not be read: " + existing.error().text());
     LARK_CHECK(create_private_folders(folder));
     const std::string secret = random_token(48);
     if (auto written = write_file_atomically(path, secret); !written)
@@ -42,8 +43,8 @@ Result<std::string> load_or_create_data_key(const std::filesystem::path& folder)
         if (!key || key->size() != data_key_bytes) return fail("The data key in " + path.string() + " is damaged.");
         return *key;
     }
-    if (!existing.error().missing())
-        return fail("The data key in " + path.string() + " could not be read: " + existing.error().text);
+    if (!is_missing_file(existing.error()))
+        return fail("The data key in " + path.string() + " could not be read: " + existing.error().text());
     LARK_CHECK(create_private_folders(folder));
     const std::string key = random_bytes(data_key_bytes);
     if (auto written = write_file_atomically(path, base64url_encode(key)); !written)
@@ -181,8 +182,11 @@ HttpResponse handle_request(ServerContext& context, const HttpRequest& request) 
     // The log names the method, the path and the outcome only: queries, headers and bodies
     // carry tokens, passwords, addresses and names.
     const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
-    std::clog << request.method << ' ' << request.path << ' ' << response.status << ' ' << took.count() / 1000.0
-              << " ms\n";
+    // One write per line: each << on the unbuffered log is a system call of its own.
+    char took_text[32];
+    std::snprintf(took_text, sizeof took_text, " %d %g ms\n", response.status,
+                  static_cast<double>(took.count()) / 1000.0);
+    std::clog << (request.method + ' ' + request.path + took_text);
     return response;
 }
 

@@ -371,17 +371,22 @@ Reply ip_entries(TableCall& call) {
         CHECK_OUTCOME(check_prefer(call.http, {upsert_prefer}));
         TRY_OUTCOME(auto body, body_json(call.http));
         TRY_OUTCOME(auto rows, read_rows(body, ip_entry_fields, call.caller, "user_id"));
+        std::vector<std::vector<SqlValue>> values;
+        values.reserve(rows.size());
+        for (const auto& row : rows) {
+            TRY_OUTCOME(auto address, required_text(row, "address"));
+            values.push_back({call.caller.user_id, std::move(address), text_or(row, "label", ""), call.now,
+                              flag_or(row, "deleted", 0)});
+        }
         return transact(call.db, [&]() -> Reply {
-            for (const auto& row : rows) {
-                TRY_OUTCOME(auto address, required_text(row, "address"));
-                DB_TRY(auto written, call.db.run("INSERT INTO ip_entries (user_id, address, label, updated_at, deleted)"
-                                                 " VALUES (?, ?, ?, ?, ?) ON CONFLICT (user_id, address) DO UPDATE SET"
-                                                 " label = excluded.label, deleted = excluded.deleted,"
-                                                 " updated_at = CASE WHEN excluded.updated_at > ip_entries.updated_at"
-                                                 " THEN excluded.updated_at ELSE ip_entries.updated_at + 1 END",
-                                                 {call.caller.user_id, address, text_or(row, "label", ""), call.now,
-                                                  flag_or(row, "deleted", 0)}));
-            }
+            const auto written = call.db.run_each(
+                "INSERT INTO ip_entries (user_id, address, label, updated_at, deleted)"
+                " VALUES (?, ?, ?, ?, ?) ON CONFLICT (user_id, address) DO UPDATE SET"
+                " label = excluded.label, deleted = excluded.deleted,"
+                " updated_at = CASE WHEN excluded.updated_at > ip_entries.updated_at"
+                " THEN excluded.updated_at ELSE ip_entries.updated_at + 1 END",
+                values);
+            if (!written) return std::unexpected(database_refusal(written.error()));
             CHECK_OUTCOME(within_quota(call));
             return empty_reply(201);
         });

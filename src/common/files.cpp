@@ -7,15 +7,12 @@
 
 #include <cerrno>
 
-#include "common/os_error.h"
 #include "common/system_calls.h"
 
 namespace lark {
 namespace {
 
 constexpr const char* not_a_regular_file_text = "not a regular file";
-
-ReadFailure read_failure(int error_number) { return ReadFailure{error_number, os_error_text(error_number)}; }
 
 // Opens for writing with the private mode, exactly, whatever the umask. A link at the name is
 // refused, never written through.
@@ -57,20 +54,20 @@ NoReplace rename_without_replacing(int folder_fd, const char* from, const char* 
 
 }  // namespace
 
-bool ReadFailure::missing() const { return error_number == ENOENT; }
+bool is_missing_file(const Error& failure) { return failure.cause() == ENOENT; }
 
-std::expected<std::string, ReadFailure> read_whole_file(const std::filesystem::path& path) {
+Result<std::string> read_whole_file(const std::filesystem::path& path) {
     return read_whole_file_at(AT_FDCWD, path.c_str());
 }
 
-std::expected<std::string, ReadFailure> read_whole_file_at(int folder_fd, const char* name, int extra_flags) {
+Result<std::string> read_whole_file_at(int folder_fd, const char* name, int extra_flags) {
     // Not blocking: a pipe put in place of a file must not stall the caller.
     UniqueFd file(::openat(folder_fd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | extra_flags));
-    if (!file) return std::unexpected(read_failure(errno));
+    if (!file) return fail(system_error(errno));
     struct stat info {};
-    if (::fstat(file.get(), &info) != 0) return std::unexpected(read_failure(errno));
-    if (S_ISDIR(info.st_mode)) return std::unexpected(read_failure(EISDIR));
-    if (!S_ISREG(info.st_mode)) return std::unexpected(ReadFailure{0, not_a_regular_file_text});
+    if (::fstat(file.get(), &info) != 0) return fail(system_error(errno));
+    if (S_ISDIR(info.st_mode)) return fail(system_error(EISDIR));
+    if (!S_ISREG(info.st_mode)) return fail(not_a_regular_file_text);
     std::string bytes;
     if (info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[65536];
@@ -78,7 +75,7 @@ std::expected<std::string, ReadFailure> read_whole_file_at(int folder_fd, const 
         const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
         if (count < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(read_failure(errno));
+            return fail(system_error(errno));
         }
         if (count == 0) break;
         bytes.append(buffer, static_cast<std::size_t>(count));

@@ -2,7 +2,6 @@
 // The one place where the program reads and writes its own files: whole-file reads with the
 // failure kind kept, atomic replacement through a private temporary file, and moving a damaged
 // file aside without ever replacing an earlier kept copy.
-#include <expected>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -15,18 +14,17 @@ namespace lark {
 // Mode of every file the program writes: the files may hold account tokens and private keys.
 inline constexpr unsigned private_file_mode = 0600;
 
-struct ReadFailure {
-    int error_number = 0;  // 0 when the failure has no system code
-    std::string text;      // the system's error text, or a short description of the kind
-    bool missing() const;  // nothing exists at the path
-};
-
-// The whole file. A folder, a pipe or a device at the path is a failure, never a wait.
-std::expected<std::string, ReadFailure> read_whole_file(const std::filesystem::path& path);
+// The whole file. A folder, a pipe or a device at the path is a failure, never a wait. The
+// error's text is the system's error text (or a short description of the kind) and its cause
+// the errno value (0 when the failure has no system code).
+Result<std::string> read_whole_file(const std::filesystem::path& path);
 
 // The same for the entry `name` of the open folder `folder_fd` (or AT_FDCWD), opened with the
 // extra open flags given (O_NOFOLLOW to refuse a link).
-std::expected<std::string, ReadFailure> read_whole_file_at(int folder_fd, const char* name, int extra_flags = 0);
+Result<std::string> read_whole_file_at(int folder_fd, const char* name, int extra_flags = 0);
+
+// Whether a failed read found nothing at the path.
+bool is_missing_file(const Error& failure);
 
 // "<target>.tmp", in the target's folder: "settings.json.tmp", "home.conf.tmp".
 std::filesystem::path temporary_path_for(const std::filesystem::path& target);

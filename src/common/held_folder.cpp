@@ -258,8 +258,8 @@ Status HeldFolder::close_to_others() const {
     return change_mode(fd_.get(), private_folder_mode);
 }
 
-std::expected<std::string, ReadFailure> HeldFolder::read(std::string_view name) const {
-    if (!is_plain_file_name(name)) return std::unexpected(ReadFailure{EINVAL, invalid_name(path_, name)});
+Result<std::string> HeldFolder::read(std::string_view name) const {
+    if (!is_plain_file_name(name)) return fail(Error(invalid_name(path_, name), EINVAL));
     return read_whole_file_at(fd_.get(), std::string(name).c_str(), O_NOFOLLOW);
 }
 

@@ -105,7 +105,7 @@ public:
     Status close_to_others() const;
 
     // Reads the whole file `name` (a link there fails with the system's ELOOP text).
-    std::expected<std::string, ReadFailure> read(std::string_view name) const;
+    Result<std::string> read(std::string_view name) const;
     // Replaces `name` through "<name>.tmp", created 0600, flushed and renamed over it.
     Status write_atomically(std::string_view name, std::string_view bytes, const AtomicWriteHooks& hooks = {}) const;
     // Writes `name` in place (created 0600, emptied first), for small polled files.

@@ -41,19 +41,21 @@ inline std::unexpected<Error> fail(const char* text) { return std::unexpected<Er
 #define LARK_CONCAT_INNER(a, b) a##b
 #define LARK_CONCAT(a, b) LARK_CONCAT_INNER(a, b)
 
-// LARK_TRY(auto name, expr): evaluates expr (a Result); on error returns the error from the
-// enclosing function, otherwise binds the value. `decl` is a declaration, which parentheses
-// would break.
+// LARK_TRY(auto name, expr): evaluates expr (a Result, or any std::expected); on error returns
+// that error, unchanged, from the enclosing function, otherwise binds the value. `decl` is a
+// declaration, which parentheses would break.
 // NOLINTBEGIN(bugprone-macro-parentheses)
-#define LARK_TRY(decl, expr)                                                                                         \
-    auto LARK_CONCAT(lark_try_, __LINE__) = (expr);                                                                  \
-    if (!LARK_CONCAT(lark_try_, __LINE__)) return ::lark::fail(std::move(LARK_CONCAT(lark_try_, __LINE__)).error()); \
+#define LARK_TRY(decl, expr)                                                         \
+    auto LARK_CONCAT(lark_try_, __LINE__) = (expr);                                  \
+    if (!LARK_CONCAT(lark_try_, __LINE__))                                           \
+        return std::unexpected(std::move(LARK_CONCAT(lark_try_, __LINE__)).error()); \
     decl = std::move(*LARK_CONCAT(lark_try_, __LINE__))
 // NOLINTEND(bugprone-macro-parentheses)
 
-// LARK_CHECK(expr): for a Status; returns its error from the enclosing function.
-#define LARK_CHECK(expr)                                                                   \
-    do {                                                                                   \
-        auto lark_check_result = (expr);                                                   \
-        if (!lark_check_result) return ::lark::fail(std::move(lark_check_result).error()); \
+// LARK_CHECK(expr): for a Status (or any std::expected whose value is not needed); returns its
+// error, unchanged, from the enclosing function.
+#define LARK_CHECK(expr)                                                                      \
+    do {                                                                                      \
+        auto lark_check_result = (expr);                                                      \
+        if (!lark_check_result) return std::unexpected(std::move(lark_check_result).error()); \
     } while (0)

@@ -76,7 +76,7 @@ Settings load_settings(AppHandle& app) {
     const auto folder = app.app_data_folder();
     if (!folder) return settings_with_update_check_off();
     const auto bytes = (*folder)->read(settings_file_name);
-    if (!bytes) return bytes.error().missing() ? Settings{} : settings_with_update_check_off();
+    if (!bytes) return is_missing_file(bytes.error()) ? Settings{} : settings_with_update_check_off();
     const auto value = parse_json_strict_unique_keys(*bytes, {update_check_key, last_adapter_key});
     if (!value) return settings_with_update_check_off();
     const auto settings = settings_from_json(*value);

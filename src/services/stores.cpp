@@ -30,8 +30,8 @@ Result<std::string> store_file_name(std::string_view name) {
 Result<Json> read_store_file(const HeldFolder& folder, const std::string& file_name, std::string_view damaged_text) {
     auto bytes = folder.read(file_name);
     if (!bytes) {
-        if (bytes.error().missing()) return Json(nullptr);
-        return fail(damaged_and_unreadable_text(damaged_text, bytes.error().text));
+        if (is_missing_file(bytes.error())) return Json(nullptr);
+        return fail(damaged_and_unreadable_text(damaged_text, bytes.error().text()));
     }
     auto value = parse_json_strict(*bytes);
     if (value) {

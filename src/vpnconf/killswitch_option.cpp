@@ -8,9 +8,7 @@
 namespace lark {
 namespace {
 
-bool killswitch_in(const std::expected<std::string, ReadFailure>& text) {
-    return text && killswitch_option_in_text(*text);
-}
+bool killswitch_in(const Result<std::string>& text) { return text && killswitch_option_in_text(*text); }
 
 }  // namespace
 

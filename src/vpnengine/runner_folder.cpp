@@ -64,9 +64,7 @@ Result<HeldFolder> open_runner_folder(const std::filesystem::path& folder) {
 }
 
 Result<std::string> read_folder_file(int folder_fd, std::string_view file_name) {
-    auto bytes = read_whole_file_at(folder_fd, std::string(file_name).c_str(), O_NOFOLLOW | O_NONBLOCK);
-    if (!bytes) return fail(bytes.error().text, bytes.error().error_number);
-    return std::move(*bytes);
+    return read_whole_file_at(folder_fd, std::string(file_name).c_str(), O_NOFOLLOW | O_NONBLOCK);
 }
 
 bool folder_entry_exists(int folder_fd, std::string_view file_name) {

@@ -37,7 +37,7 @@ namespace {
 
 // Whether the state text names a live runner of this tunnel (a runner of an earlier version,
 // which holds no life lock).
-bool state_names_live_runner(const std::expected<std::string, ReadFailure>& state, const std::filesystem::path& folder,
+bool state_names_live_runner(const Result<std::string>& state, const std::filesystem::path& folder,
                              std::string_view name) {
     if (!state || !is_valid_utf8(*state)) return false;
     const auto runner = RunnerState::parse(*state);

@@ -42,8 +42,8 @@ TEST(ReadWholeFile, TellsAMissingFileFromOtherFailures) {
     for (const auto& c : cases) {
         auto failed = read_whole_file(c.path);
         ASSERT_FALSE(failed.has_value()) << c.path;
-        EXPECT_EQ(failed.error().missing(), c.missing) << c.path;
-        EXPECT_EQ(failed.error().text, c.text) << c.path;
+        EXPECT_EQ(is_missing_file(failed.error()), c.missing) << c.path;
+        EXPECT_EQ(failed.error().text(), c.text) << c.path;
     }
 }
 

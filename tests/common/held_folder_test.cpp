@@ -61,7 +61,7 @@ TEST(HeldFolder, WorksOnItsFilesWithPrivateModesWhateverTheUmask) {
     EXPECT_EQ(hooked, 1);
     EXPECT_EQ(permission_bits(path / "settings.json"), 0600);
     EXPECT_EQ(*folder.read("settings.json"), "new");
-    EXPECT_TRUE(folder.read("missing.json").error().missing());
+    EXPECT_TRUE(is_missing_file(folder.read("missing.json").error()));
 
     ASSERT_TRUE(folder.write_in_place("home.stop", "stop").has_value());
     EXPECT_EQ(permission_bits(path / "home.stop"), 0600);
@@ -99,7 +99,7 @@ TEST(HeldFolder, ReachesNothingThroughALinkPutInsideIt) {
     fs::create_symlink(elsewhere, path / "vpn");
     const HeldFolder folder = open_or_fail(path);
 
-    EXPECT_EQ(folder.read("home.conf").error().error_number, ELOOP);
+    EXPECT_EQ(folder.read("home.conf").error().cause(), ELOOP);
     EXPECT_EQ(folder.write_in_place("home.conf", "x").error().cause(), ELOOP);
     EXPECT_EQ(folder.open_file("home.conf", O_RDONLY).error().cause(), ELOOP);
     auto sub = folder.subfolder("vpn");

@@ -92,7 +92,7 @@ Result<InterfaceAddresses> read_interface_addresses() {
 
 Result<std::string> run_arp_program() {
     auto text = read_whole_file(arp_table_path);
-    if (!text) return fail(text.error().text);
+    if (!text) return fail(text.error().text());
     LARK_TRY(auto addresses, read_interface_addresses());
     return arp_listing_from_proc_net_arp(*text, addresses);
 }
