@@ -25,11 +25,6 @@ std::string could_not_start_text(int error_number) {
     return "Could not start the change: " + os_error_text(error_number);
 }
 
-std::optional<std::string> error_of(const Status& status) {
-    if (status) return std::nullopt;
-    return status.error();
-}
-
 // The passphrase never reaches the page, even when Windows repeats it in a message.
 std::string without_passphrase(std::string text, std::string_view passphrase) {
     if (passphrase.empty()) return text;
@@ -85,11 +80,8 @@ Status share_through_hotspot(JobSlot& slot, const StartJob& job, const JobSettin
 }  // namespace
 
 Status claim_job(JobSlot& slot, std::string_view kind) {
-    auto job = slot.lock();
-    if (!job) return fail(job_busy_text);
-    if ((*job)->running) return fail(std::string(job_running_text));
-    **job = HotspotJob{std::string(kind), std::nullopt, std::nullopt, std::nullopt, true};
-    return {};
+    return claim_job_slot(slot, job_running_text,
+                          HotspotJob{std::string(kind), std::nullopt, std::nullopt, std::nullopt, true});
 }
 
 void set_job_messages(JobSlot& slot, std::optional<std::string> note, std::optional<std::string> warning) {
@@ -126,15 +118,11 @@ Status launch_job(HotspotState& state, std::string_view kind,
     std::shared_ptr<JobSlot> slot = state.job;
     std::string kind_text(kind);
     JobBody thread_body = [slot, kind_text, body = std::move(body)](std::stop_token stop) {
-        std::optional<std::string> error;
-        try {
-            error = body(*slot, stop);
-        } catch (const std::exception& failure) {
-            error = unexpected_failure_text(failure.what());
-        } catch (...) {
-            error = unexpected_failure_text(nullptr);
-        }
-        finish_job(*slot, kind_text, std::move(error));
+        const Status outcome = run_job_body([&]() -> Status {
+            if (auto error = body(*slot, stop)) return fail(std::move(*error));
+            return {};
+        });
+        finish_job(*slot, kind_text, outcome_text(outcome));
     };
 
     std::lock_guard<std::mutex> hold(state.thread_lock);
@@ -182,7 +170,8 @@ std::optional<std::string> run_hotspot_stop_job(JobSlot& slot, const HeldFolder&
         if (auto disabled = disable_sharing(folder, settings.runners)) (void)folder.remove(pair_file_name);
         else set_job_messages(slot, std::nullopt, std::string(sharing_not_off_warning) + disabled.error());
     }
-    return error_of(read_tethering_answer(run_powershell(tethering_script(HOTSPOT_STOP_SCRIPT), {}, settings.runners)));
+    return outcome_text(
+        read_tethering_answer(run_powershell(tethering_script(HOTSPOT_STOP_SCRIPT), {}, settings.runners)));
 }
 
 std::optional<std::string> run_sharing_apply_job(const std::string& public_adapter, const std::string& private_adapter,
@@ -197,7 +186,7 @@ std::optional<std::string> run_sharing_apply_job(const std::string& public_adapt
         return checked.error();
     if (auto enabled = enable_sharing(folder, public_adapter, private_adapter, settings.runners); !enabled)
         return enabled.error();
-    return error_of(write_pair(folder, Pair{public_adapter, private_adapter, false}));
+    return outcome_text(write_pair(folder, Pair{public_adapter, private_adapter, false}));
 }
 
 std::optional<std::string> run_sharing_reset_job(const HeldFolder& folder, const JobSettings& settings) {

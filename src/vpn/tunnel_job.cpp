@@ -34,58 +34,56 @@ Status start_runner(const std::filesystem::path& program, const TunnelJobRequest
                                   environment_snapshot());
 }
 
-std::optional<std::string> turn_on(const TunnelJobRequest& request, const VpnJobSettings& settings,
-                                   std::stop_token stop) {
+Status turn_on(const TunnelJobRequest& request, const VpnJobSettings& settings, std::stop_token stop) {
     const HeldFolder& folder = *request.folder;
-    if (!folder.status(conf_file_name(request.name))) return tunnel_gone_text;
-    if (tunnel_is_running(folder, request.name)) return std::nullopt;
+    if (!folder.status(conf_file_name(request.name))) return fail(tunnel_gone_text);
+    if (tunnel_is_running(folder, request.name)) return {};
     const std::string state_name = state_file_name(request.name);
     (void)folder.remove(state_name);
     const Result<std::filesystem::path> runner =
         settings.runner_program ? Result<std::filesystem::path>(*settings.runner_program) : own_executable_path();
-    if (!runner) return runner.error();
+    if (!runner) return fail(runner.error());
     // The runner refuses such a folder without a word (it has nowhere safe to write one): say why
     // here, at once, rather than after the whole wait.
-    if (auto usable = open_runner_folder(folder.path()); !usable) return usable.error().text();
+    if (auto usable = open_runner_folder(folder.path()); !usable) return fail(usable.error().text());
     const bool rights = settings.holds_tunnel_rights ? settings.holds_tunnel_rights() : holds_tunnel_rights();
-    if (!rights) return permission_refused_text;
-    if (auto started = start_runner(*runner, request); !started) return started.error();
+    if (!rights) return fail(permission_refused_text);
+    if (auto started = start_runner(*runner, request); !started) return fail(started.error());
 
     for (int round = 0; round < settings.up_rounds; ++round) {
         const auto text = read_state_text(folder, state_name);
         if (const auto state = text ? RunnerState::parse(*text) : std::nullopt) {
-            if (state->phase == RunnerPhase::up) return std::nullopt;
+            if (state->phase == RunnerPhase::up) return {};
             if (state->phase == RunnerPhase::error) {
                 (void)folder.remove(state_name);
-                return state->error;
+                return fail(state->error);
             }
         }
-        if (!wait_unless_stopped(stop, settings.up_interval)) return std::nullopt;
+        if (!wait_unless_stopped(stop, settings.up_interval)) return {};
     }
-    return not_up_in_time_text;
+    return fail(not_up_in_time_text);
 }
 
-std::optional<std::string> turn_off(const TunnelJobRequest& request, const VpnJobSettings& settings,
-                                    std::stop_token stop) {
+Status turn_off(const TunnelJobRequest& request, const VpnJobSettings& settings, std::stop_token stop) {
     const HeldFolder& folder = *request.folder;
     const auto running = [&] { return tunnel_is_running(folder, request.name); };
     if (!running()) {
         (void)folder.remove(state_file_name(request.name));
-        return std::nullopt;
+        return {};
     }
     const std::string stop_name = stop_file_name(request.name);
-    if (auto written = folder.write_in_place(stop_name, "stop"); !written) return written.error();
+    if (auto written = folder.write_in_place(stop_name, "stop"); !written) return fail(written.error());
     for (int round = 0; round < settings.stop_rounds; ++round) {
         if (!running()) {
             (void)folder.remove(stop_name);
-            return std::nullopt;
+            return {};
         }
         // A window that closes meanwhile leaves the stop request standing: the runner still stops.
-        if (!wait_unless_stopped(stop, settings.stop_interval)) return std::nullopt;
+        if (!wait_unless_stopped(stop, settings.stop_interval)) return {};
     }
     // The request is withdrawn, so the runner keeps running rather than stopping later unseen.
     (void)folder.remove(stop_name);
-    return did_not_stop_text;
+    return fail(did_not_stop_text);
 }
 
 }  // namespace
@@ -104,15 +102,14 @@ bool holds_tunnel_rights() {
     return false;
 }
 
-std::optional<std::string> run_tunnel_job(const TunnelJobRequest& request, const VpnJobSettings& settings,
-                                          std::stop_token stop) {
+Status run_tunnel_job(const TunnelJobRequest& request, const VpnJobSettings& settings, std::stop_token stop) {
     return request.on ? turn_on(request, settings, stop) : turn_off(request, settings, stop);
 }
 
-void finish_tunnel_job(Guarded<VpnJob>& job, std::optional<std::string> outcome) {
+void finish_tunnel_job(Guarded<VpnJob>& job, const Status& outcome) {
     auto slot = job.lock();
     if (!slot) return;
-    (*slot)->error = std::move(outcome);
+    (*slot)->error = outcome_text(outcome);
     (*slot)->running = false;
 }
 

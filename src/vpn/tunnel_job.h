@@ -8,6 +8,7 @@
 
 #include "common/guarded.h"
 #include "common/held_folder.h"
+#include "common/result.h"
 #include "runtime/background_job.h"
 #include "vpn/vpn_state.h"
 
@@ -31,13 +32,12 @@ struct TunnelJobRequest {
 // runner needs; the runner inherits it.
 bool holds_tunnel_rights();
 
-// The job's work: the outcome is none for success, else the text to show. Stops waiting early,
-// with no outcome, when `stop` is requested.
-std::optional<std::string> run_tunnel_job(const TunnelJobRequest& request, const VpnJobSettings& settings,
-                                          std::stop_token stop);
+// The job's work: its error is the text to show. Stops waiting early, successfully, when `stop`
+// is requested.
+Status run_tunnel_job(const TunnelJobRequest& request, const VpnJobSettings& settings, std::stop_token stop);
 
 // Records the outcome in the slot and frees it; a slot whose lock was left by a failed holder is
 // left as it is.
-void finish_tunnel_job(Guarded<VpnJob>& job, std::optional<std::string> outcome);
+void finish_tunnel_job(Guarded<VpnJob>& job, const Status& outcome);
 
 }  // namespace lark

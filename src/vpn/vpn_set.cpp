@@ -1,4 +1,3 @@
-#include <exception>
 #include <system_error>
 
 #include "runtime/background_job.h"
@@ -13,15 +12,7 @@ namespace {
 // The body of the job thread: whatever happens, the slot ends up free with the outcome.
 void job_thread_body(std::stop_token stop, TunnelJobRequest request, VpnJobSettings settings,
                      std::shared_ptr<Guarded<VpnJob>> job) {
-    std::optional<std::string> outcome;
-    try {
-        outcome = run_tunnel_job(request, settings, stop);
-    } catch (const std::exception& error) {
-        outcome = unexpected_failure_text(error.what());
-    } catch (...) {
-        outcome = unexpected_failure_text(nullptr);
-    }
-    finish_tunnel_job(*job, std::move(outcome));
+    finish_tunnel_job(*job, run_job_body([&] { return run_tunnel_job(request, settings, stop); }));
 }
 
 }  // namespace
@@ -29,13 +20,7 @@ void job_thread_body(std::stop_token stop, TunnelJobRequest request, VpnJobSetti
 CommandReply vpn_set(AppHandle& app, VpnState& state, const std::string& name, bool on) {
     if (!is_valid_tunnel_name(name)) return fail(invalid_tunnel_name_text);
     LARK_TRY(auto folder, tunnel_folder(app));
-    {
-        auto slot = state.job->lock();
-        if (!slot) return fail(job_busy_text);
-        if ((*slot)->running) return fail(job_waiting_text);
-        (*slot)->error.reset();
-        (*slot)->running = true;
-    }
+    LARK_CHECK(claim_job_slot(*state.job, job_waiting_text, VpnJob{std::nullopt, true}));
     std::lock_guard<std::mutex> hold(state.thread_mutex);
     try {
         // The previous job has freed the slot, so its thread is at its very end: replacing it
@@ -43,7 +28,7 @@ CommandReply vpn_set(AppHandle& app, VpnState& state, const std::string& name, b
         state.job_thread =
             std::jthread(job_thread_body, TunnelJobRequest{std::move(folder), name, on}, state.settings, state.job);
     } catch (const std::system_error& error) {
-        finish_tunnel_job(*state.job, unexpected_failure_text(error.what()));
+        finish_tunnel_job(*state.job, fail(unexpected_failure_text(error.what())));
         return fail(unexpected_failure_text(error.what()));
     }
     return Json(nullptr);
