@@ -34,7 +34,7 @@ const SOURCES = 64;
 const ip = (...words) => execFileSync(ip_program, words, { stdio: ["ignore", "ignore", "pipe"] });
 const load = () => loadavg()[0].toFixed(2);
 const line = (what, ours, target, ok) =>
-  console.log(`${what} | ${ours} | ${target} | ${ok ? "yes" : "no"} (load ${load()})`);
+  console.log(`${what} | ours ${ours} | target ${target} | within target: ${ok ? "yes" : "no"} | load ${load()}`);
 
 // Sends UDP datagrams to 192.168.77.2 from SOURCES public addresses, `rate` per second (0: as
 // fast as it can), until killed.
