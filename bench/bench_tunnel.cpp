@@ -367,16 +367,15 @@ int main() {
     const char* runs_text = std::getenv("LARKSPAN_BENCH_TUNNEL_RUNS");  // NOLINT(concurrency-mt-unsafe)
     const int runs = runs_text ? std::max(1, std::atoi(runs_text)) : 3;
     const std::string what = "iperf3 TCP " + std::to_string(seconds) + " s";
-    const lark::bench::LoadRange no_load;
     for (const std::string& program : {ip, wireguard_go, wg, iperf3}) {
         if (::access(program.c_str(), X_OK) != 0 || ::geteuid() != 0) {
-            lark::bench::print_line("tunnel throughput (needs root and " + program + ")", "-", "-", "-", no_load);
+            std::printf("tunnel throughput: skipped, it needs root and %s\n", program.c_str());
             return 0;
         }
     }
     Bed bed;
     if (!bed.set_up()) {
-        lark::bench::print_line("tunnel throughput (the test bed could not be set up)", "-", "-", "-", no_load);
+        std::printf("tunnel throughput: not measured, the test bed could not be set up\n");
         return 1;
     }
     // Ours to wireguard-go beside wireguard-go to wireguard-go; ours to ours beside the same.
@@ -423,8 +422,8 @@ int main() {
     load.sample();
     const auto bare = measure(bed.a(), bed.b(), "198.18.0.2", 5303, seconds, false, -1);
     load.sample();
-    lark::bench::print_line(
-        "bare veth, the physical limit (no tunnel)",
-        figure_text(bare ? std::optional<double>(bare->bits_per_second) : std::nullopt, 1e9, "Gbit/s"), "-", "-", load);
+    lark::bench::print_figure(
+        what + ", bare veth, the physical limit (no tunnel)",
+        figure_text(bare ? std::optional<double>(bare->bits_per_second) : std::nullopt, 1e9, "Gbit/s"), load);
     return 0;
 }

@@ -166,7 +166,8 @@ std::string LoadRange::text() const {
 std::string ratio_text(std::optional<double> times_better, const std::string& meaning) {
     if (!times_better) return "-";
     std::array<char, 32> text{};
-    std::snprintf(text.data(), text.size(), "%.2fx ", *times_better);
+    // Two decimals, or two significant digits below 0.1, where two decimals would say "0.00x".
+    std::snprintf(text.data(), text.size(), *times_better < 0.1 ? "%.2gx " : "%.2fx ", *times_better);
     return "ours " + std::string(text.data()) + meaning;
 }
 
@@ -174,6 +175,11 @@ void print_line(const std::string& what, const std::string& ours, const std::str
                 const LoadRange& load) {
     std::printf("%s | %s | %s | %s | %s\n", what.c_str(), ours.c_str(), peer.c_str(), ratio.c_str(),
                 load.text().c_str());
+    std::fflush(stdout);
+}
+
+void print_figure(const std::string& what, const std::string& figure, const LoadRange& load) {
+    std::printf("%s (no peer): %s | %s\n", what.c_str(), figure.c_str(), load.text().c_str());
     std::fflush(stdout);
 }
 

@@ -9,7 +9,8 @@
 // The ratio always reads one way: the peer's time divided by ours (or our rate divided by the
 // peer's), so above 1 means ours is faster. The load is the lowest and highest one-minute load
 // average seen before each run. A side that did not finish within its limit shows
-// "> <limit> s" and no ratio.
+// "> <limit> s" and no ratio. A figure with no peer (a reference, a count) has a line of its own
+// that says so, "what (no peer): figure | load L1-L2", so that it is never read as a comparison.
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -64,5 +65,8 @@ void print_comparison(const std::string& what, std::optional<double> ours, std::
 // Prints one comparison line of figures already written out (rates, CPU per gigabyte).
 void print_line(const std::string& what, const std::string& ours, const std::string& peer, const std::string& ratio,
                 const LoadRange& load);
+
+// Prints one figure that has no peer: "what (no peer): figure | load L1-L2".
+void print_figure(const std::string& what, const std::string& figure, const LoadRange& load);
 
 }  // namespace lark::bench

@@ -89,13 +89,14 @@ struct Report {
         std::fflush(stdout);
         lines << text << "\n";
     }
-    // what | ours | peer | ratio ours/peer (meaning) | load
+    // what | ours | peer | ours N.NNx as fast | load: the peer's time / ours, as every benchmark
+    // line reads (above 1, ours is faster).
     void comparison(const std::string& what, std::optional<double> ours, std::optional<double> peer) {
         const std::string ours_text = ours ? printed("%.4f s", *ours) : "-";
         const std::string peer_text = peer ? printed("%.4f s", *peer) : "-";
-        const std::string ratio = ours && peer && *peer > 0
-                                      ? printed("%.2f", *ours / *peer) + " (ours / peer time: below 1, ours is faster)"
-                                      : "-";
+        const double times = ours && peer && *ours > 0 ? *peer / *ours : 0;  // two significant digits below 0.1
+        const std::string ratio =
+            times > 0 ? printed(times < 0.1 ? "ours %.2gx as fast" : "ours %.2fx as fast", times) : "-";
         line(what + " | " + ours_text + " | " + peer_text + " | " + ratio + " | load " + load_average());
     }
 };
@@ -189,8 +190,8 @@ std::optional<std::size_t> capture_file_through_polls(const PcapLibrary& library
 
 void file_comparisons(Report& report, const PcapLibrary& library, const std::string& name,
                       const std::filesystem::path& file, const GeneratedFile& made, int runs) {
-    report.line(name + ": " + std::to_string(made.packets) + " packets, " + printed("%.1f", made.bytes / 1e6) +
-                " MB, " + std::to_string(made.ip_packets) + " IP packets");
+    report.line(name + ", the input: " + std::to_string(made.packets) + " packets, " +
+                printed("%.1f", made.bytes / 1e6) + " MB, " + std::to_string(made.ip_packets) + " IP packets");
     bare_libpcap_loop(library, file);  // the page cache holds the file for every reader
     std::size_t delivered = 0;
     const auto ours = median_seconds(runs, [&] {
@@ -232,7 +233,7 @@ void import_comparisons(Report& report, const PcapLibrary& library, const std::s
     const std::string what = "import_pcap through the dispatcher, " + name + " (" + std::to_string(made.packets) +
                              " packets, " + printed("%.1f", made.bytes / 1e6) + " MB, " + std::to_string(rows) +
                              " rows)";
-    report.comparison(what + " vs tcpdump -n -S -q -r (target <= 2)", ours, plain);
+    report.comparison(what + " vs tcpdump -n -S -q -r (target: at least 0.50x)", ours, plain);
     report.comparison(what + " vs TZ=UTC tcpdump -n -S -q -r", ours, utc);
     report.comparison(what + " vs a bare libpcap read loop", ours, bare);
 }
@@ -259,8 +260,8 @@ void argument_comparisons(Report& report, int runs) {
     CaptureCommands commands;
     const std::string huge = R"({"x":")" + std::string(64 * 1024 * 1024, 'a') + R"("})";
     const auto refused = median_seconds(runs, [&] { return commands.call("poll_capture", huge).status == 400; });
-    report.comparison("a 64 MiB argument to poll_capture (main thread), refused before it is read", refused,
-                      std::nullopt);
+    report.line("a 64 MiB argument to poll_capture (main thread), refused before it is read (no peer): " +
+                (refused ? printed("%.4f s", *refused) : std::string("not refused")) + " | load " + load_average());
 }
 
 long resident_kilobytes(const char* field) {
@@ -316,7 +317,7 @@ void import_memory(Report& report, const std::filesystem::path& file, const Gene
     const double file_mb = made.bytes / 1e6;
     const double extra_mb = (peak - before) * 1024 / 1e6;
     report.line("import_pcap of a " + printed("%.1f", file_mb) + " MB file, " + std::to_string(imports) +
-                " at once through the dispatcher: peak extra memory " + printed("%.1f", extra_mb) +
+                " at once through the dispatcher (no peer): peak extra memory " + printed("%.1f", extra_mb) +
                 " MB = " + printed("%.2f", extra_mb / file_mb) + " x the file (target < 3), resident after " +
                 printed("%+.1f", (after - before) * 1024 / 1e6) + " MB | load " + load_average());
 }
@@ -406,7 +407,7 @@ void namespace_benchmark(Report& report, std::size_t burst) {
             sender.join();
             commands.call("stop_capture", "{}");
             const double capture_seconds = std::chrono::duration<double>(last_row - start).count();
-            report.line("capture thread in a namespace: sent " + std::to_string(sent) + " frames at " +
+            report.line("capture thread in a namespace (no peer): sent " + std::to_string(sent) + " frames at " +
                         printed("%.0f", sent / send_seconds) + "/s, rows delivered " + std::to_string(rows) + " (" +
                         printed("%.2f", 100.0 * rows / std::max<std::size_t>(sent, 1)) + "%), sustained " +
                         printed("%.0f", rows / capture_seconds) + " rows/s | load " + load_average());

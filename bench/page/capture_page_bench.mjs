@@ -9,8 +9,9 @@
 //     Filtered Traffic grown; the reference: the same statistics, then every row judged again);
 //  5. memory per row: the parsed rows with our statistics, indexes and columns (typed arrays,
 //     whose buffers lie outside the heap, counted too), against the parsed rows alone.
-// Prints "what | ours | peer | ratio | load" lines, each figure the median of several runs and
-// the load the 1-minute load averages over them. Run from ui/:
+// Prints "what | ours | peer | ours N.NNx as fast | load L1-L2" lines (the reference's time / ours;
+// for memory "as small", the reference's bytes / ours: above 1, ours is better), each figure the
+// median of several runs and the load the range of the 1-minute load averages over them. Run from ui/:
 //   node --expose-gc --max-old-space-size=6144 ../bench/page/capture_page_bench.mjs
 import { execFileSync } from "node:child_process";
 import { createRequire } from "node:module";
@@ -49,9 +50,12 @@ function format(value, unit) {
   return unit === "s" ? `${value.toFixed(4)} s` : `${Math.round(value)} bytes`;
 }
 
+// The ratio reads as in every benchmark: how many times as fast (or as small) ours is.
 function line(what, ours, peer, unit, loads) {
-  const ratio = ours !== null && peer !== null && peer > 0 ? (ours / peer).toFixed(3) : "-";
-  const load = loads.length === 0 ? "-" : `load ${Math.min(...loads).toFixed(1)}-${Math.max(...loads).toFixed(1)}`;
+  const meaning = unit === "s" ? "as fast" : "as small";
+  const ratio = ours !== null && peer !== null && ours > 0 ? `ours ${(peer / ours).toFixed(2)}x ${meaning}` : "-";
+  const [low, high] = [Math.min(...loads).toFixed(2), Math.max(...loads).toFixed(2)];
+  const load = loads.length === 0 ? "load -" : low === high ? `load ${low}` : `load ${low}-${high}`;
   console.log(`${what} | ${format(ours, unit)} | ${format(peer, unit)} | ${ratio} | ${load}`);
 }
 
@@ -446,5 +450,5 @@ if (memory_set === null) {
     [loadavg()[0]],
   );
 } else {
-  line("memory per row (run node with --expose-gc)", null, null, "bytes", []);
+  console.log("memory per row: not measured (run node with --expose-gc)");
 }

@@ -43,7 +43,7 @@ const line = (what, chromium, webkit, target) => {
   const shown = (engine, figure) => (figure ? `${engine} ${figure.text}` : `${engine} -`);
   const ok = (figure) => (figure ? (figure.ok ? "yes" : "no") : "-");
   console.log(
-    `${what} | ${shown("Chromium", chromium)} | ${shown("WebKitGTK", webkit)} | ${target} | ${ok(chromium)} / ${ok(webkit)} (load ${load()})`,
+    `${what} | ${shown("Chromium", chromium)} | ${shown("WebKitGTK", webkit)} | target ${target} | within target: ${ok(chromium)} / ${ok(webkit)} | load ${load()}`,
   );
 };
 

@@ -4,8 +4,10 @@
 # to its window being shown, to the window's first content and to the painted page (first_paint.c).
 # Ours is build/larkspan with a fresh data folder each round; the peer is the same built page in a
 # bare GTK window with a WebKit view and nothing else (bare_window.c), so the ratio shows what our
-# own start-up adds to WebKit's. Rounds alternate between the two; the medians are printed with the
-# load average beside them (figures from a busy machine are not comparable with an idle one).
+# own start-up adds to WebKit's. Rounds alternate between the two; the medians are printed as every
+# benchmark prints them, what | ours | peer | ours N.NNx as fast (the peer's time / ours) | load,
+# the load the range of the 1-minute load average over the rounds (figures from a busy machine are
+# not comparable with an idle one).
 set -euo pipefail
 larkspan=$(realpath "$1")
 page=$(realpath "$2")
@@ -30,16 +32,20 @@ measure() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-: >"$work/ours" && : >"$work/peer"
+: >"$work/ours" && : >"$work/peer" && : >"$work/loads"
 for _ in $(seq "$rounds"); do
+  cut -d' ' -f1 /proc/loadavg >>"$work/loads"
   measure Larkspan "$larkspan" >>"$work/ours"
   measure "Bare page" "$work/bare_window" "$page" >>"$work/peer"
 done
+cut -d' ' -f1 /proc/loadavg >>"$work/loads"
 
-load=$(cut -d' ' -f1-3 /proc/loadavg)
+load=$(sort -n "$work/loads" | awk 'NR == 1 { low = $1 } { high = $1 } END { print (low == high ? low : low "-" high) }')
 for field in window first_content painted; do
   ours=$(awk -v f="$field" '{ for (i = 1; i < NF; i++) if ($i == f) print $(i + 1) }' "$work/ours" | median)
   peer=$(awk -v f="$field" '{ for (i = 1; i < NF; i++) if ($i == f) print $(i + 1) }' "$work/peer" | median)
-  printf 'start-up to %-14s | ours %6s ms | bare WebKit window %6s ms | ratio %s | load %s | median of %s\n' \
-    "${field//_/ }" "$ours" "$peer" "$(awk -v a="$ours" -v b="$peer" 'BEGIN { printf "%.2f", a / b }')" "$load" "$rounds"
+  ratio=$(awk -v ours="$ours" -v peer="$peer" \
+    'BEGIN { if (ours > 0 && peer > 0) printf "ours %.2fx as fast", peer / ours; else print "-" }')
+  printf 'start-up to %s (median of %s) vs the same page in a bare WebKit window | %s ms | %s ms | %s | load %s\n' \
+    "${field//_/ }" "$rounds" "${ours:--}" "${peer:--}" "$ratio" "$load"
 done
