@@ -13,15 +13,19 @@
 #include <fcntl.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
+#include <poll.h>
 #include <sched.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "../comparison.h"
 #include "bench_inputs.h"
 #include "capture/capture_commands.h"
 #include "capture/live_capture.h"
@@ -58,10 +63,16 @@ double median(std::vector<double> values) {
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-// The median of `runs` timings of `body`; a run that reports failure (false) counts as nothing.
+// Each side's time budget (LARKSPAN_BENCH_LIMIT seconds, default 120): a run of a peer program is
+// ended when it passes it, and a side takes no further run once its runs have used it.
+double side_limit_seconds = 120;
+
+// The median of `runs` timings of `body`, fewer when the runs have used the side's budget (at
+// least one); a run that reports failure (false) counts as nothing.
 std::optional<double> median_seconds(int runs, const std::function<bool()>& body) {
     std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
+    const auto began = Clock::now();
+    for (int i = 0; i < runs && (i == 0 || seconds_since(began) < side_limit_seconds); ++i) {
         const auto start = Clock::now();
         if (!body()) return std::nullopt;
         times.push_back(seconds_since(start));
@@ -82,26 +93,31 @@ std::string printed(const char* format, double value) {
     return text;
 }
 
-struct Report {
+struct Results {
     std::ostringstream lines;
     void line(const std::string& text) {
         std::printf("%s\n", text.c_str());
         std::fflush(stdout);
         lines << text << "\n";
     }
-    // what | ours | peer | ours N.NNx as fast | load: the peer's time / ours, as every benchmark
-    // line reads (above 1, ours is faster).
-    void comparison(const std::string& what, std::optional<double> ours, std::optional<double> peer) {
+    // what | ours | peer | ours N.NNx as fast (the peer's time / ours) | load. A peer program
+    // that ran past the side's budget shows "> N s".
+    void comparison(const std::string& what, std::optional<double> ours, std::optional<double> peer,
+                    bool peer_over_limit = false) {
         const std::string ours_text = ours ? printed("%.4f s", *ours) : "-";
-        const std::string peer_text = peer ? printed("%.4f s", *peer) : "-";
-        const double times = ours && peer && *ours > 0 ? *peer / *ours : 0;  // two significant digits below 0.1
+        const std::string peer_text = peer              ? printed("%.4f s", *peer)
+                                      : peer_over_limit ? printed("> %.0f s", side_limit_seconds)
+                                                        : "-";
         const std::string ratio =
-            times > 0 ? printed(times < 0.1 ? "ours %.2gx as fast" : "ours %.2fx as fast", times) : "-";
+            lark::bench::ratio_text(ours && peer && *ours > 0 ? std::optional<double>(*peer / *ours) : std::nullopt);
         line(what + " | " + ours_text + " | " + peer_text + " | " + ratio + " | load " + load_average());
     }
 };
 
-int run_program(const std::vector<std::string>& arguments, const std::vector<std::string>& environment_entries) {
+// The program's exit status; -1 when it could not start, or when it ran past `limit_seconds` (it is
+// then killed and `over_limit` set).
+int run_program(const std::vector<std::string>& arguments, const std::vector<std::string>& environment_entries,
+                double limit_seconds = 0, bool* over_limit = nullptr) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -116,15 +132,27 @@ int run_program(const std::vector<std::string>& arguments, const std::vector<std
     environment.push_back(nullptr);
     pid_t child = -1;
     int status = -1;
-    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environment.data()) == 0)
+    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environment.data()) == 0) {
+        const int ended = limit_seconds > 0 ? static_cast<int>(syscall(SYS_pidfd_open, child, 0)) : -1;
+        if (ended >= 0) {
+            pollfd waiting{ended, POLLIN, 0};
+            if (poll(&waiting, 1, static_cast<int>(limit_seconds * 1000)) == 0) {
+                kill(child, SIGKILL);
+                if (over_limit) *over_limit = true;
+            }
+            close(ended);
+        }
         waitpid(child, &status, 0);
+    }
     posix_spawn_file_actions_destroy(&actions);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool tcpdump_reads(const std::filesystem::path& file, bool utc) {
+bool tcpdump_reads(const std::filesystem::path& file, bool utc, bool& over_limit) {
     return run_program({"/usr/bin/tcpdump", "-n", "-S", "-q", "-r", file.string()},
-                       utc ? std::vector<std::string>{"TZ=UTC"} : std::vector<std::string>{}) == 0;
+                       utc ? std::vector<std::string>{"TZ=UTC"} : std::vector<std::string>{}, side_limit_seconds,
+                       &over_limit) == 0 &&
+           !over_limit;
 }
 
 std::size_t bare_libpcap_loop(const PcapLibrary& library, const std::filesystem::path& path) {
@@ -188,7 +216,7 @@ std::optional<std::size_t> capture_file_through_polls(const PcapLibrary& library
     }
 }
 
-void file_comparisons(Report& report, const PcapLibrary& library, const std::string& name,
+void file_comparisons(Results& report, const PcapLibrary& library, const std::string& name,
                       const std::filesystem::path& file, const GeneratedFile& made, int runs) {
     report.line(name + ", the input: " + std::to_string(made.packets) + " packets, " +
                 printed("%.1f", made.bytes / 1e6) + " MB, " + std::to_string(made.ip_packets) + " IP packets");
@@ -201,12 +229,15 @@ void file_comparisons(Report& report, const PcapLibrary& library, const std::str
     });
     const auto bare = median_seconds(runs, [&] { return bare_libpcap_loop(library, file) == made.packets; });
     const bool have_tcpdump = std::filesystem::exists("/usr/bin/tcpdump");
-    const auto plain = have_tcpdump ? median_seconds(runs, [&] { return tcpdump_reads(file, false); }) : std::nullopt;
-    const auto utc = have_tcpdump ? median_seconds(runs, [&] { return tcpdump_reads(file, true); }) : std::nullopt;
+    bool plain_over = false, utc_over = false;
+    const auto plain =
+        have_tcpdump ? median_seconds(runs, [&] { return tcpdump_reads(file, false, plain_over); }) : std::nullopt;
+    const auto utc =
+        have_tcpdump ? median_seconds(runs, [&] { return tcpdump_reads(file, true, utc_over); }) : std::nullopt;
     const std::string what = name + ", capture thread + poll_capture through the dispatcher (" +
                              std::to_string(delivered) + " rows delivered)";
-    report.comparison(what + " vs tcpdump -n -S -q -r", ours, plain);
-    report.comparison(what + " vs TZ=UTC tcpdump -n -S -q -r", ours, utc);
+    report.comparison(what + " vs tcpdump -n -S -q -r", ours, plain, plain_over);
+    report.comparison(what + " vs TZ=UTC tcpdump -n -S -q -r", ours, utc, utc_over);
     report.comparison(what + " vs a bare libpcap read loop", ours, bare);
 }
 
@@ -216,7 +247,7 @@ std::string import_arguments(const std::filesystem::path& file) {
     return R"({"data":")" + base64_encode(bytes) + R"("})";
 }
 
-void import_comparisons(Report& report, const PcapLibrary& library, const std::string& name,
+void import_comparisons(Results& report, const PcapLibrary& library, const std::string& name,
                         const std::filesystem::path& file, const GeneratedFile& made, int runs) {
     const std::string arguments = import_arguments(file);
     CaptureCommands commands;
@@ -228,17 +259,20 @@ void import_comparisons(Report& report, const PcapLibrary& library, const std::s
     });
     const auto bare = median_seconds(runs, [&] { return bare_libpcap_loop(library, file) == made.packets; });
     const bool have_tcpdump = std::filesystem::exists("/usr/bin/tcpdump");
-    const auto plain = have_tcpdump ? median_seconds(runs, [&] { return tcpdump_reads(file, false); }) : std::nullopt;
-    const auto utc = have_tcpdump ? median_seconds(runs, [&] { return tcpdump_reads(file, true); }) : std::nullopt;
+    bool plain_over = false, utc_over = false;
+    const auto plain =
+        have_tcpdump ? median_seconds(runs, [&] { return tcpdump_reads(file, false, plain_over); }) : std::nullopt;
+    const auto utc =
+        have_tcpdump ? median_seconds(runs, [&] { return tcpdump_reads(file, true, utc_over); }) : std::nullopt;
     const std::string what = "import_pcap through the dispatcher, " + name + " (" + std::to_string(made.packets) +
                              " packets, " + printed("%.1f", made.bytes / 1e6) + " MB, " + std::to_string(rows) +
                              " rows)";
-    report.comparison(what + " vs tcpdump -n -S -q -r (target: at least 0.50x)", ours, plain);
-    report.comparison(what + " vs TZ=UTC tcpdump -n -S -q -r", ours, utc);
+    report.comparison(what + " vs tcpdump -n -S -q -r (target: at least 0.50x)", ours, plain, plain_over);
+    report.comparison(what + " vs TZ=UTC tcpdump -n -S -q -r", ours, utc, utc_over);
     report.comparison(what + " vs a bare libpcap read loop", ours, bare);
 }
 
-void argument_comparisons(Report& report, int runs) {
+void argument_comparisons(Results& report, int runs) {
     std::string base64;
     base64.reserve(5'000'000);
     for (std::size_t i = 0; i < 5'000'000; ++i)
@@ -275,7 +309,7 @@ long resident_kilobytes(const char* field) {
 // In a child process of its own, so that nothing else of the benchmark is counted: the peak of
 // resident memory while `imports` imports of the file run at once, above what the process held
 // with the argument texts already made (the page's side), and what stays after.
-void import_memory(Report& report, const std::filesystem::path& file, const GeneratedFile& made, int imports) {
+void import_memory(Results& report, const std::filesystem::path& file, const GeneratedFile& made, int imports) {
     std::fflush(nullptr);
     int pipe_ends[2];
     if (pipe(pipe_ends) != 0) return;
@@ -332,7 +366,7 @@ void in_namespace(const std::string& netns, const std::function<void()>& work) {
     worker.join();
 }
 
-void namespace_benchmark(Report& report, std::size_t burst) {
+void namespace_benchmark(Results& report, std::size_t burst) {
     if (geteuid() != 0 || !std::filesystem::exists("/usr/sbin/ip")) {
         report.line("capture thread in a namespace: skipped (needs root and iproute2)");
         return;
@@ -438,6 +472,8 @@ int main(int argc, char** argv) {
         if (option == "--only") only = argv[i + 1];
     }
     const auto runs_section = [&only](std::string_view section) { return only.empty() || only == section; };
+    if (const char* limit = std::getenv("LARKSPAN_BENCH_LIMIT"); limit && std::atof(limit) > 0)
+        side_limit_seconds = std::atof(limit);
     const auto library = load_npcap();
     if (!library) {
         std::fprintf(stderr, "%s\n", library.error().c_str());
@@ -447,9 +483,10 @@ int main(int argc, char** argv) {
     if (!mkdtemp(folder_pattern.data())) return 1;
     const std::filesystem::path folder = folder_pattern;
 
-    Report report;
+    Results report;
     report.line("# capture: what | ours | peer | ratio | load (1-minute average); times are medians of " +
-                std::to_string(runs) + " runs");
+                std::to_string(runs) + " runs, fewer for a side whose runs pass " +
+                printed("%.0f", side_limit_seconds) + " s (LARKSPAN_BENCH_LIMIT)");
     if (runs_section("files")) {
         const auto mixed = write_mixed_file(folder / "mixed.pcap", mixed_packets);
         file_comparisons(report, **library, "mixed file", folder / "mixed.pcap", mixed, runs);
