@@ -472,6 +472,7 @@ int main(int argc, char** argv) {
         if (option == "--only") only = argv[i + 1];
     }
     const auto runs_section = [&only](std::string_view section) { return only.empty() || only == section; };
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): read before any thread starts
     if (const char* limit = std::getenv("LARKSPAN_BENCH_LIMIT"); limit && std::atof(limit) > 0)
         side_limit_seconds = std::atof(limit);
     const auto library = load_npcap();
