@@ -293,7 +293,17 @@ void argument_comparisons(Results& report, int runs) {
 
     CaptureCommands commands;
     const std::string huge = R"({"x":")" + std::string(64 * 1024 * 1024, 'a') + R"("})";
-    const auto refused = median_seconds(runs, [&] { return commands.call("poll_capture", huge).status == 400; });
+    // Each call gets a text made before the clock starts, as the page's request arrives already
+    // read: the figure is the dispatcher's refusal, not this program copying 64 MiB.
+    std::vector<std::string> texts(static_cast<std::size_t>(runs), huge);
+    std::size_t next = 0;
+    const auto refused = median_seconds(runs, [&] {
+        const auto take = [&]() -> std::string {
+            if (next < texts.size()) return std::move(texts[next++]);
+            return std::string(huge);
+        };
+        return commands.call("poll_capture", take()).status == 400;
+    });
     report.line("a 64 MiB argument to poll_capture (main thread), refused before it is read (no peer): " +
                 (refused ? printed("%.4f s", *refused) : std::string("not refused")) + " | load " + load_average());
 }
