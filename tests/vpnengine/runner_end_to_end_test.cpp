@@ -331,38 +331,34 @@ double bytes_per_packet(const std::string& name_space, const std::string& direct
     return counted["bytes"].get<double>() / std::max(1.0, counted["packets"].get<double>());
 }
 
-// A bulk TCP transfer from wireguard-go's side into the runner's adapter arrives whole and in
-// order: the runner hands runs of segments to the adapter as one large segment, which the
-// kernel must take as the same bytes.
-TEST_F(RunnerEndToEnd, BulkTransferIntoTheAdapterArrivesWhole) {
+// A bulk TCP transfer arrives whole and in order in both directions. Into the runner's adapter,
+// the runner hands runs of segments to the kernel as one large segment; out of it, the kernel
+// hands the runner large segments, which the runner cuts into the segments wireguard-go's side
+// must take as the same bytes. The adapter counts a large segment as one packet.
+TEST_F(RunnerEndToEnd, BulkTransfersThroughTheAdapterArriveWhole) {
+    struct Direction {
+        const char* name;
+        bool into_adapter;
+        std::uint32_t address;  // the receiving end's tunnel address
+        const char* counter;    // the adapter's counter that must show large segments
+    };
     start_wireguard_go();
     write_tunnel("t1", "100.100.0.0/24");
-    const pid_t pid = start_runner("t1");
-    ASSERT_EQ(wait_until_started("t1"), "up " + std::to_string(pid)) << log("t1");
-    const auto [sender, receiver] = bulk_transfer(namespace_b, namespace_a, 0x64640001);  // to 100.100.0.1
-    EXPECT_EQ(sender, 0);
-    EXPECT_EQ(receiver, 0) << "6: a byte differed; 7: fewer bytes arrived";
-    // The adapter counts a large segment as one packet: runs were merged.
-    EXPECT_GT(bytes_per_packet(namespace_a, "rx"), 1500.0);
-    stop_tunnel("t1");
-    EXPECT_EQ(wait_runner(pid), 0) << log("t1");
-}
-
-// A bulk TCP transfer out of the runner's adapter to wireguard-go's side arrives whole and in
-// order: the kernel hands the runner large segments, which the runner cuts into the segments
-// wireguard-go's side must take as the same bytes.
-TEST_F(RunnerEndToEnd, BulkTransferOutOfTheAdapterArrivesWhole) {
-    start_wireguard_go();
-    write_tunnel("t1", "100.100.0.0/24");
-    const pid_t pid = start_runner("t1");
-    ASSERT_EQ(wait_until_started("t1"), "up " + std::to_string(pid)) << log("t1");
-    const auto [sender, receiver] = bulk_transfer(namespace_a, namespace_b, 0x64640002);  // to 100.100.0.2
-    EXPECT_EQ(sender, 0);
-    EXPECT_EQ(receiver, 0) << "6: a byte differed; 7: fewer bytes arrived";
-    // The adapter counts a large segment read from it as one packet: the kernel sent them.
-    EXPECT_GT(bytes_per_packet(namespace_a, "tx"), 1500.0);
-    stop_tunnel("t1");
-    EXPECT_EQ(wait_runner(pid), 0) << log("t1");
+    // A runner of its own for each direction, so that the adapter's counters hold one transfer.
+    for (const Direction& direction : {Direction{"into the adapter", true, 0x64640001, "rx"},
+                                       Direction{"out of the adapter", false, 0x64640002, "tx"}}) {
+        SCOPED_TRACE(direction.name);
+        const pid_t pid = start_runner("t1");
+        ASSERT_EQ(wait_until_started("t1"), "up " + std::to_string(pid)) << log("t1");
+        const auto [sender, receiver] = direction.into_adapter
+                                            ? bulk_transfer(namespace_b, namespace_a, direction.address)
+                                            : bulk_transfer(namespace_a, namespace_b, direction.address);
+        EXPECT_EQ(sender, 0);
+        EXPECT_EQ(receiver, 0) << "6: a byte differed; 7: fewer bytes arrived";
+        EXPECT_GT(bytes_per_packet(namespace_a, direction.counter), 1500.0);
+        stop_tunnel("t1");
+        EXPECT_EQ(wait_runner(pid), 0) << log("t1");
+    }
 }
 
 TEST_F(RunnerEndToEnd, FullTunnelRoutesEverythingButTheServer) {
