@@ -131,24 +131,64 @@ double cpu_seconds(pid_t pid) {
     return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+// The UDP counters of a network namespace, read through a process that lives in it: datagrams
+// delivered to a socket, and datagrams dropped because the socket's receive buffer was full
+// (its reader did not keep up).
+struct UdpCounters {
+    double received = 0;
+    double dropped = 0;
+};
+
+std::optional<UdpCounters> udp_counters(pid_t in_namespace) {
+    std::ifstream snmp("/proc/" + std::to_string(in_namespace) + "/net/snmp");
+    std::string names;
+    std::string values;
+    for (std::string line; std::getline(snmp, line);) {
+        if (!line.starts_with("Udp: ")) continue;
+        (names.empty() ? names : values) = line;
+    }
+    std::istringstream name_fields(names);
+    std::istringstream value_fields(values);
+    std::optional<double> received;
+    std::optional<double> dropped;
+    for (std::string name, value; name_fields >> name && value_fields >> value;) {
+        if (name == "InDatagrams") received = std::stod(value);
+        if (name == "RcvbufErrors") dropped = std::stod(value);
+    }
+    if (!received || !dropped) return std::nullopt;
+    return UdpCounters{*received, *dropped};
+}
+
 struct Transfer {
     double bits_per_second = 0;
     double bytes = 0;
     double cpu_seconds = 0;  // of the measured tunnel process in A
+    // Of the tunnel's datagrams that reached the receiving namespace, the share its socket dropped.
+    std::optional<double> dropped_share;
 };
 
 // One iperf3 run from A to `server` (or from B to A with `reverse`), with the CPU time that
-// `process` (our runner or wireguard-go in A) spent meanwhile.
+// `process` (our runner or wireguard-go in A) spent meanwhile, and the datagrams dropped in the
+// receiving namespace, where `receiver` lives (only the measured tunnel carries UDP meanwhile).
 std::optional<Transfer> measure(const std::string& namespace_a, const std::string& namespace_b,
-                                const std::string& server, int port, int seconds, bool reverse, pid_t process) {
+                                const std::string& server, int port, int seconds, bool reverse, pid_t process,
+                                pid_t receiver) {
     const pid_t listener = start(in(namespace_b, {iperf3, "-s", "-1", "-p", std::to_string(port)}));
     std::this_thread::sleep_for(500ms);
     const double cpu_before = process > 0 ? cpu_seconds(process) : 0;
+    const auto udp_before = receiver > 0 ? udp_counters(receiver) : std::nullopt;
     std::vector<std::string> client = {iperf3, "-c", server, "-p", std::to_string(port), "-t", std::to_string(seconds),
                                        "-J"};
     if (reverse) client.push_back("-R");
     const auto output = run_output(in(namespace_a, client));
     const double cpu_after = process > 0 ? cpu_seconds(process) : 0;
+    const auto udp_after = receiver > 0 ? udp_counters(receiver) : std::nullopt;
+    std::optional<double> dropped_share;
+    if (udp_before && udp_after) {
+        const double received = udp_after->received - udp_before->received;
+        const double dropped = udp_after->dropped - udp_before->dropped;
+        if (received + dropped > 0) dropped_share = dropped / (received + dropped);
+    }
     if (listener > 0) {
         ::kill(listener, SIGTERM);
         wait_for(listener);
@@ -164,7 +204,7 @@ std::optional<Transfer> measure(const std::string& namespace_a, const std::strin
         !received.at("bits_per_second").is_number() || !received.at("bytes").is_number())
         return std::nullopt;
     return Transfer{received.at("bits_per_second").get<double>(), received.at("bytes").get<double>(),
-                    cpu_after - cpu_before};
+                    cpu_after - cpu_before, dropped_share};
 }
 
 class Bed {
@@ -239,6 +279,7 @@ public:
     pid_t runner() const { return runner_; }
     pid_t runner_pair_a() const { return runner_pair_a_; }
     pid_t wireguard_go_in_a() const { return go_in_a_; }
+    pid_t wireguard_go_in_b() const { return go_in_b_; }
 
 private:
     void write_key(const char* name, const lark::wireguard::Key32& key) {
@@ -254,7 +295,7 @@ private:
         const pid_t pid = start(in(name, {wireguard_go, "-f", interface}));
         if (pid <= 0) return false;
         started_.push_back(pid);
-        if (name == a_) go_in_a_ = pid;
+        (name == a_ ? go_in_a_ : go_in_b_) = pid;
         for (int attempt = 0; attempt < 100; ++attempt) {
             if (run(in(name, {wg, "show", interface}))) return true;
             std::this_thread::sleep_for(100ms);
@@ -319,6 +360,7 @@ private:
     pid_t runner_ = -1;
     pid_t runner_pair_a_ = -1;
     pid_t go_in_a_ = -1;
+    pid_t go_in_b_ = -1;
     lark::wireguard::Key32 ours_ = lark::wireguard::random_private_key();
     lark::wireguard::Key32 server_ = lark::wireguard::random_private_key();
     lark::wireguard::Key32 go_client_ = lark::wireguard::random_private_key();
@@ -326,22 +368,26 @@ private:
     lark::wireguard::Key32 pair_b_ = lark::wireguard::random_private_key();
 };
 
-// The medians of the runs: rate and CPU seconds per gigabyte; empty when any run failed.
+// The medians of the runs: rate, CPU seconds per gigabyte and the receiver's dropped share;
+// empty when any run failed.
 struct Medians {
     std::optional<double> bits_per_second;
     std::optional<double> cpu_per_gigabyte;
+    std::optional<double> dropped_share;
 };
 
 Medians medians_of(const std::vector<std::optional<Transfer>>& transfers) {
     std::vector<std::optional<double>> rates;
     std::vector<std::optional<double>> cpu;
+    std::vector<std::optional<double>> dropped;
     for (const auto& transfer : transfers) {
+        dropped.push_back(transfer ? transfer->dropped_share : std::nullopt);
         rates.push_back(transfer ? std::optional<double>(transfer->bits_per_second) : std::nullopt);
         cpu.push_back(transfer && transfer->bytes > 0
                           ? std::optional<double>(transfer->cpu_seconds / (transfer->bytes / 1e9))
                           : std::nullopt);
     }
-    return {lark::bench::median(rates), lark::bench::median(cpu)};
+    return {lark::bench::median(rates), lark::bench::median(cpu), lark::bench::median(dropped)};
 }
 
 std::string figure_text(std::optional<double> value, double scale, const char* unit) {
@@ -386,14 +432,16 @@ int main() {
         const std::string direction = reverse ? "received in A" : "sent from A";
         std::vector<std::optional<Transfer>> ours_go, go_go, ours_ours;
         lark::bench::LoadRange load;
+        // The namespace that receives the tunnel's datagrams, through a process that lives there.
+        const pid_t receiver = reverse ? bed.runner() : bed.wireguard_go_in_b();
+        const auto measure_path = [&](const Path& path) {
+            return measure(bed.a(), bed.b(), path.server, path.port, seconds, reverse, path.process, receiver);
+        };
         for (int run = 0; run < runs; ++run) {
             load.sample();
-            ours_go.push_back(
-                measure(bed.a(), bed.b(), ours_to_go.server, ours_to_go.port, seconds, reverse, ours_to_go.process));
-            go_go.push_back(
-                measure(bed.a(), bed.b(), go_to_go.server, go_to_go.port, seconds, reverse, go_to_go.process));
-            ours_ours.push_back(measure(bed.a(), bed.b(), ours_to_ours.server, ours_to_ours.port, seconds, reverse,
-                                        ours_to_ours.process));
+            ours_go.push_back(measure_path(ours_to_go));
+            go_go.push_back(measure_path(go_to_go));
+            ours_ours.push_back(measure_path(ours_to_ours));
         }
         load.sample();
         const Medians go = medians_of(go_go);
@@ -414,13 +462,20 @@ int main() {
                     cpu ? std::optional<double>(*go.cpu_per_gigabyte / *ours.cpu_per_gigabyte) : std::nullopt,
                     "as cheap"),
                 load);
+            // Datagrams lost before the receiving tunnel read them: where this share is high in
+            // both pairings, the receiver, not the sender, sets the rate.
+            lark::bench::print_line("datagrams the receiving side's socket dropped (its buffer full), " + direction +
+                                        ", " + pairing + " vs wireguard-go to wireguard-go",
+                                    figure_text(ours.dropped_share, 0.01, "%"),
+                                    figure_text(go.dropped_share, 0.01, "%"),
+                                    "(no ratio: lost before the receiver read them)", load);
         };
         print("our runner to wireguard-go", medians_of(ours_go));
         print("our runner to our runner", medians_of(ours_ours));
     }
     lark::bench::LoadRange load;
     load.sample();
-    const auto bare = measure(bed.a(), bed.b(), "198.18.0.2", 5303, seconds, false, -1);
+    const auto bare = measure(bed.a(), bed.b(), "198.18.0.2", 5303, seconds, false, -1, -1);
     load.sample();
     lark::bench::print_figure(
         what + ", bare veth, the physical limit (no tunnel)",
