@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -131,32 +132,33 @@ double cpu_seconds(pid_t pid) {
     return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-// The UDP counters of a network namespace, read through a process that lives in it: datagrams
-// delivered to a socket, and datagrams dropped because the socket's receive buffer was full
-// (its reader did not keep up).
-struct UdpCounters {
-    double received = 0;
-    double dropped = 0;
+// Counters of a network namespace (/proc/net/snmp), read through a process that lives in it.
+// Only the measured tunnel carries UDP, and only iperf3 TCP, while a run goes on.
+struct NamespaceCounters {
+    double datagrams_received = 0;  // delivered to a socket
+    double datagrams_dropped = 0;   // dropped because the socket's receive buffer was full
+    double segments_sent = 0;       // TCP
+    double segments_retransmitted = 0;
 };
 
-std::optional<UdpCounters> udp_counters(pid_t in_namespace) {
+std::optional<NamespaceCounters> namespace_counters(pid_t in_namespace) {
+    if (in_namespace <= 0) return std::nullopt;
     std::ifstream snmp("/proc/" + std::to_string(in_namespace) + "/net/snmp");
-    std::string names;
-    std::string values;
-    for (std::string line; std::getline(snmp, line);) {
-        if (!line.starts_with("Udp: ")) continue;
-        (names.empty() ? names : values) = line;
+    // Each protocol has a line of names, then a line of values, both starting with its tag.
+    std::map<std::string, double> values;
+    for (std::string name_line, value_line; std::getline(snmp, name_line) && std::getline(snmp, value_line);) {
+        std::istringstream names(name_line);
+        std::istringstream figures(value_line);
+        std::string tag;
+        std::string ignored;
+        names >> tag;
+        figures >> ignored;
+        for (std::string name, figure; names >> name && figures >> figure;) values[tag + name] = std::stod(figure);
     }
-    std::istringstream name_fields(names);
-    std::istringstream value_fields(values);
-    std::optional<double> received;
-    std::optional<double> dropped;
-    for (std::string name, value; name_fields >> name && value_fields >> value;) {
-        if (name == "InDatagrams") received = std::stod(value);
-        if (name == "RcvbufErrors") dropped = std::stod(value);
-    }
-    if (!received || !dropped) return std::nullopt;
-    return UdpCounters{*received, *dropped};
+    const std::array<const char*, 4> wanted = {"Udp:InDatagrams", "Udp:RcvbufErrors", "Tcp:OutSegs", "Tcp:RetransSegs"};
+    for (const char* name : wanted)
+        if (!values.contains(name)) return std::nullopt;
+    return NamespaceCounters{values[wanted[0]], values[wanted[1]], values[wanted[2]], values[wanted[3]]};
 }
 
 struct Transfer {
@@ -165,29 +167,48 @@ struct Transfer {
     double cpu_seconds = 0;  // of the measured tunnel process in A
     // Of the tunnel's datagrams that reached the receiving namespace, the share its socket dropped.
     std::optional<double> dropped_share;
+    // Of the TCP segments sent in the sending namespace, the share sent again: data lost on the
+    // way, in the sending tunnel's queue or after it.
+    std::optional<double> retransmitted_share;
+};
+
+// A process in each namespace, through which its counters are read.
+struct Witnesses {
+    pid_t in_a = -1;
+    pid_t in_b = -1;
 };
 
 // One iperf3 run from A to `server` (or from B to A with `reverse`), with the CPU time that
-// `process` (our runner or wireguard-go in A) spent meanwhile, and the datagrams dropped in the
-// receiving namespace, where `receiver` lives (only the measured tunnel carries UDP meanwhile).
+// `process` (our runner or wireguard-go in A) spent meanwhile, the datagrams dropped in the
+// receiving namespace and the segments retransmitted in the sending one.
 std::optional<Transfer> measure(const std::string& namespace_a, const std::string& namespace_b,
                                 const std::string& server, int port, int seconds, bool reverse, pid_t process,
-                                pid_t receiver) {
+                                Witnesses witnesses = {}) {
     const pid_t listener = start(in(namespace_b, {iperf3, "-s", "-1", "-p", std::to_string(port)}));
     std::this_thread::sleep_for(500ms);
+    const pid_t receiving = reverse ? witnesses.in_a : witnesses.in_b;
+    const pid_t sending = reverse ? witnesses.in_b : witnesses.in_a;
     const double cpu_before = process > 0 ? cpu_seconds(process) : 0;
-    const auto udp_before = receiver > 0 ? udp_counters(receiver) : std::nullopt;
+    const auto receiving_before = namespace_counters(receiving);
+    const auto sending_before = namespace_counters(sending);
     std::vector<std::string> client = {iperf3, "-c", server, "-p", std::to_string(port), "-t", std::to_string(seconds),
                                        "-J"};
     if (reverse) client.push_back("-R");
     const auto output = run_output(in(namespace_a, client));
     const double cpu_after = process > 0 ? cpu_seconds(process) : 0;
-    const auto udp_after = receiver > 0 ? udp_counters(receiver) : std::nullopt;
+    const auto receiving_after = namespace_counters(receiving);
+    const auto sending_after = namespace_counters(sending);
     std::optional<double> dropped_share;
-    if (udp_before && udp_after) {
-        const double received = udp_after->received - udp_before->received;
-        const double dropped = udp_after->dropped - udp_before->dropped;
+    if (receiving_before && receiving_after) {
+        const double received = receiving_after->datagrams_received - receiving_before->datagrams_received;
+        const double dropped = receiving_after->datagrams_dropped - receiving_before->datagrams_dropped;
         if (received + dropped > 0) dropped_share = dropped / (received + dropped);
+    }
+    std::optional<double> retransmitted_share;
+    if (sending_before && sending_after) {
+        const double sent = sending_after->segments_sent - sending_before->segments_sent;
+        const double again = sending_after->segments_retransmitted - sending_before->segments_retransmitted;
+        if (sent > 0) retransmitted_share = again / sent;
     }
     if (listener > 0) {
         ::kill(listener, SIGTERM);
@@ -204,7 +225,7 @@ std::optional<Transfer> measure(const std::string& namespace_a, const std::strin
         !received.at("bits_per_second").is_number() || !received.at("bytes").is_number())
         return std::nullopt;
     return Transfer{received.at("bits_per_second").get<double>(), received.at("bytes").get<double>(),
-                    cpu_after - cpu_before, dropped_share};
+                    cpu_after - cpu_before, dropped_share, retransmitted_share};
 }
 
 class Bed {
@@ -368,26 +389,30 @@ private:
     lark::wireguard::Key32 pair_b_ = lark::wireguard::random_private_key();
 };
 
-// The medians of the runs: rate, CPU seconds per gigabyte and the receiver's dropped share;
-// empty when any run failed.
+// The medians of the runs: rate, CPU seconds per gigabyte, the receiver's dropped share and
+// the sender's retransmitted share; empty when any run failed.
 struct Medians {
     std::optional<double> bits_per_second;
     std::optional<double> cpu_per_gigabyte;
     std::optional<double> dropped_share;
+    std::optional<double> retransmitted_share;
 };
 
 Medians medians_of(const std::vector<std::optional<Transfer>>& transfers) {
     std::vector<std::optional<double>> rates;
     std::vector<std::optional<double>> cpu;
     std::vector<std::optional<double>> dropped;
+    std::vector<std::optional<double>> retransmitted;
     for (const auto& transfer : transfers) {
         dropped.push_back(transfer ? transfer->dropped_share : std::nullopt);
+        retransmitted.push_back(transfer ? transfer->retransmitted_share : std::nullopt);
         rates.push_back(transfer ? std::optional<double>(transfer->bits_per_second) : std::nullopt);
         cpu.push_back(transfer && transfer->bytes > 0
                           ? std::optional<double>(transfer->cpu_seconds / (transfer->bytes / 1e9))
                           : std::nullopt);
     }
-    return {lark::bench::median(rates), lark::bench::median(cpu), lark::bench::median(dropped)};
+    return {lark::bench::median(rates), lark::bench::median(cpu), lark::bench::median(dropped),
+            lark::bench::median(retransmitted)};
 }
 
 std::string figure_text(std::optional<double> value, double scale, const char* unit) {
@@ -432,10 +457,9 @@ int main() {
         const std::string direction = reverse ? "received in A" : "sent from A";
         std::vector<std::optional<Transfer>> ours_go, go_go, ours_ours;
         lark::bench::LoadRange load;
-        // The namespace that receives the tunnel's datagrams, through a process that lives there.
-        const pid_t receiver = reverse ? bed.runner() : bed.wireguard_go_in_b();
+        const Witnesses witnesses{bed.runner(), bed.wireguard_go_in_b()};
         const auto measure_path = [&](const Path& path) {
-            return measure(bed.a(), bed.b(), path.server, path.port, seconds, reverse, path.process, receiver);
+            return measure(bed.a(), bed.b(), path.server, path.port, seconds, reverse, path.process, witnesses);
         };
         for (int run = 0; run < runs; ++run) {
             load.sample();
@@ -469,13 +493,20 @@ int main() {
                                     figure_text(ours.dropped_share, 0.01, "%"),
                                     figure_text(go.dropped_share, 0.01, "%"),
                                     "(no ratio: lost before the receiver read them)", load);
+            // Lost on the sending side (its tunnel's queue) or anywhere after: together with the
+            // line above, which end of the tunnel fell behind.
+            lark::bench::print_line("TCP segments the sender sent again, " + direction + ", " + pairing +
+                                        " vs wireguard-go to wireguard-go",
+                                    figure_text(ours.retransmitted_share, 0.01, "%"),
+                                    figure_text(go.retransmitted_share, 0.01, "%"), "(no ratio: lost on the way)",
+                                    load);
         };
         print("our runner to wireguard-go", medians_of(ours_go));
         print("our runner to our runner", medians_of(ours_ours));
     }
     lark::bench::LoadRange load;
     load.sample();
-    const auto bare = measure(bed.a(), bed.b(), "198.18.0.2", 5303, seconds, false, -1, -1);
+    const auto bare = measure(bed.a(), bed.b(), "198.18.0.2", 5303, seconds, false, -1);
     load.sample();
     lark::bench::print_figure(
         what + ", bare veth, the physical limit (no tunnel)",
