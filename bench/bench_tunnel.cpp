@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -131,24 +132,84 @@ double cpu_seconds(pid_t pid) {
     return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+// Counters of a network namespace (/proc/net/snmp), read through a process that lives in it.
+// Only the measured tunnel carries UDP, and only iperf3 TCP, while a run goes on.
+struct NamespaceCounters {
+    double datagrams_received = 0;  // delivered to a socket
+    double datagrams_dropped = 0;   // dropped because the socket's receive buffer was full
+    double segments_sent = 0;       // TCP
+    double segments_retransmitted = 0;
+};
+
+std::optional<NamespaceCounters> namespace_counters(pid_t in_namespace) {
+    if (in_namespace <= 0) return std::nullopt;
+    std::ifstream snmp("/proc/" + std::to_string(in_namespace) + "/net/snmp");
+    // Each protocol has a line of names, then a line of values, both starting with its tag.
+    std::map<std::string, double> values;
+    for (std::string name_line, value_line; std::getline(snmp, name_line) && std::getline(snmp, value_line);) {
+        std::istringstream names(name_line);
+        std::istringstream figures(value_line);
+        std::string tag;
+        std::string ignored;
+        names >> tag;
+        figures >> ignored;
+        for (std::string name, figure; names >> name && figures >> figure;) values[tag + name] = std::stod(figure);
+    }
+    const std::array<const char*, 4> wanted = {"Udp:InDatagrams", "Udp:RcvbufErrors", "Tcp:OutSegs", "Tcp:RetransSegs"};
+    for (const char* name : wanted)
+        if (!values.contains(name)) return std::nullopt;
+    return NamespaceCounters{values[wanted[0]], values[wanted[1]], values[wanted[2]], values[wanted[3]]};
+}
+
 struct Transfer {
     double bits_per_second = 0;
     double bytes = 0;
     double cpu_seconds = 0;  // of the measured tunnel process in A
+    // Of the tunnel's datagrams that reached the receiving namespace, the share its socket dropped.
+    std::optional<double> dropped_share;
+    // Of the TCP segments sent in the sending namespace, the share sent again: data lost on the
+    // way, in the sending tunnel's queue or after it.
+    std::optional<double> retransmitted_share;
+};
+
+// A process in each namespace, through which its counters are read.
+struct Witnesses {
+    pid_t in_a = -1;
+    pid_t in_b = -1;
 };
 
 // One iperf3 run from A to `server` (or from B to A with `reverse`), with the CPU time that
-// `process` (our runner or wireguard-go in A) spent meanwhile.
+// `process` (our runner or wireguard-go in A) spent meanwhile, the datagrams dropped in the
+// receiving namespace and the segments retransmitted in the sending one.
 std::optional<Transfer> measure(const std::string& namespace_a, const std::string& namespace_b,
-                                const std::string& server, int port, int seconds, bool reverse, pid_t process) {
+                                const std::string& server, int port, int seconds, bool reverse, pid_t process,
+                                Witnesses witnesses = {}) {
     const pid_t listener = start(in(namespace_b, {iperf3, "-s", "-1", "-p", std::to_string(port)}));
     std::this_thread::sleep_for(500ms);
+    const pid_t receiving = reverse ? witnesses.in_a : witnesses.in_b;
+    const pid_t sending = reverse ? witnesses.in_b : witnesses.in_a;
     const double cpu_before = process > 0 ? cpu_seconds(process) : 0;
+    const auto receiving_before = namespace_counters(receiving);
+    const auto sending_before = namespace_counters(sending);
     std::vector<std::string> client = {iperf3, "-c", server, "-p", std::to_string(port), "-t", std::to_string(seconds),
                                        "-J"};
     if (reverse) client.push_back("-R");
     const auto output = run_output(in(namespace_a, client));
     const double cpu_after = process > 0 ? cpu_seconds(process) : 0;
+    const auto receiving_after = namespace_counters(receiving);
+    const auto sending_after = namespace_counters(sending);
+    std::optional<double> dropped_share;
+    if (receiving_before && receiving_after) {
+        const double received = receiving_after->datagrams_received - receiving_before->datagrams_received;
+        const double dropped = receiving_after->datagrams_dropped - receiving_before->datagrams_dropped;
+        if (received + dropped > 0) dropped_share = dropped / (received + dropped);
+    }
+    std::optional<double> retransmitted_share;
+    if (sending_before && sending_after) {
+        const double sent = sending_after->segments_sent - sending_before->segments_sent;
+        const double again = sending_after->segments_retransmitted - sending_before->segments_retransmitted;
+        if (sent > 0) retransmitted_share = again / sent;
+    }
     if (listener > 0) {
         ::kill(listener, SIGTERM);
         wait_for(listener);
@@ -164,7 +225,7 @@ std::optional<Transfer> measure(const std::string& namespace_a, const std::strin
         !received.at("bits_per_second").is_number() || !received.at("bytes").is_number())
         return std::nullopt;
     return Transfer{received.at("bits_per_second").get<double>(), received.at("bytes").get<double>(),
-                    cpu_after - cpu_before};
+                    cpu_after - cpu_before, dropped_share, retransmitted_share};
 }
 
 class Bed {
@@ -239,6 +300,7 @@ public:
     pid_t runner() const { return runner_; }
     pid_t runner_pair_a() const { return runner_pair_a_; }
     pid_t wireguard_go_in_a() const { return go_in_a_; }
+    pid_t wireguard_go_in_b() const { return go_in_b_; }
 
 private:
     void write_key(const char* name, const lark::wireguard::Key32& key) {
@@ -254,7 +316,7 @@ private:
         const pid_t pid = start(in(name, {wireguard_go, "-f", interface}));
         if (pid <= 0) return false;
         started_.push_back(pid);
-        if (name == a_) go_in_a_ = pid;
+        (name == a_ ? go_in_a_ : go_in_b_) = pid;
         for (int attempt = 0; attempt < 100; ++attempt) {
             if (run(in(name, {wg, "show", interface}))) return true;
             std::this_thread::sleep_for(100ms);
@@ -319,6 +381,7 @@ private:
     pid_t runner_ = -1;
     pid_t runner_pair_a_ = -1;
     pid_t go_in_a_ = -1;
+    pid_t go_in_b_ = -1;
     lark::wireguard::Key32 ours_ = lark::wireguard::random_private_key();
     lark::wireguard::Key32 server_ = lark::wireguard::random_private_key();
     lark::wireguard::Key32 go_client_ = lark::wireguard::random_private_key();
@@ -326,22 +389,30 @@ private:
     lark::wireguard::Key32 pair_b_ = lark::wireguard::random_private_key();
 };
 
-// The medians of the runs: rate and CPU seconds per gigabyte; empty when any run failed.
+// The medians of the runs: rate, CPU seconds per gigabyte, the receiver's dropped share and
+// the sender's retransmitted share; empty when any run failed.
 struct Medians {
     std::optional<double> bits_per_second;
     std::optional<double> cpu_per_gigabyte;
+    std::optional<double> dropped_share;
+    std::optional<double> retransmitted_share;
 };
 
 Medians medians_of(const std::vector<std::optional<Transfer>>& transfers) {
     std::vector<std::optional<double>> rates;
     std::vector<std::optional<double>> cpu;
+    std::vector<std::optional<double>> dropped;
+    std::vector<std::optional<double>> retransmitted;
     for (const auto& transfer : transfers) {
+        dropped.push_back(transfer ? transfer->dropped_share : std::nullopt);
+        retransmitted.push_back(transfer ? transfer->retransmitted_share : std::nullopt);
         rates.push_back(transfer ? std::optional<double>(transfer->bits_per_second) : std::nullopt);
         cpu.push_back(transfer && transfer->bytes > 0
                           ? std::optional<double>(transfer->cpu_seconds / (transfer->bytes / 1e9))
                           : std::nullopt);
     }
-    return {lark::bench::median(rates), lark::bench::median(cpu)};
+    return {lark::bench::median(rates), lark::bench::median(cpu), lark::bench::median(dropped),
+            lark::bench::median(retransmitted)};
 }
 
 std::string figure_text(std::optional<double> value, double scale, const char* unit) {
@@ -386,14 +457,15 @@ int main() {
         const std::string direction = reverse ? "received in A" : "sent from A";
         std::vector<std::optional<Transfer>> ours_go, go_go, ours_ours;
         lark::bench::LoadRange load;
+        const Witnesses witnesses{bed.runner(), bed.wireguard_go_in_b()};
+        const auto measure_path = [&](const Path& path) {
+            return measure(bed.a(), bed.b(), path.server, path.port, seconds, reverse, path.process, witnesses);
+        };
         for (int run = 0; run < runs; ++run) {
             load.sample();
-            ours_go.push_back(
-                measure(bed.a(), bed.b(), ours_to_go.server, ours_to_go.port, seconds, reverse, ours_to_go.process));
-            go_go.push_back(
-                measure(bed.a(), bed.b(), go_to_go.server, go_to_go.port, seconds, reverse, go_to_go.process));
-            ours_ours.push_back(measure(bed.a(), bed.b(), ours_to_ours.server, ours_to_ours.port, seconds, reverse,
-                                        ours_to_ours.process));
+            ours_go.push_back(measure_path(ours_to_go));
+            go_go.push_back(measure_path(go_to_go));
+            ours_ours.push_back(measure_path(ours_to_ours));
         }
         load.sample();
         const Medians go = medians_of(go_go);
@@ -414,6 +486,20 @@ int main() {
                     cpu ? std::optional<double>(*go.cpu_per_gigabyte / *ours.cpu_per_gigabyte) : std::nullopt,
                     "as cheap"),
                 load);
+            // Datagrams lost before the receiving tunnel read them: where this share is high in
+            // both pairings, the receiver, not the sender, sets the rate.
+            lark::bench::print_line("datagrams the receiving side's socket dropped (its buffer full), " + direction +
+                                        ", " + pairing + " vs wireguard-go to wireguard-go",
+                                    figure_text(ours.dropped_share, 0.01, "%"),
+                                    figure_text(go.dropped_share, 0.01, "%"),
+                                    "(no ratio: lost before the receiver read them)", load);
+            // Lost on the sending side (its tunnel's queue) or anywhere after: together with the
+            // line above, which end of the tunnel fell behind.
+            lark::bench::print_line("TCP segments the sender sent again, " + direction + ", " + pairing +
+                                        " vs wireguard-go to wireguard-go",
+                                    figure_text(ours.retransmitted_share, 0.01, "%"),
+                                    figure_text(go.retransmitted_share, 0.01, "%"), "(no ratio: lost on the way)",
+                                    load);
         };
         print("our runner to wireguard-go", medians_of(ours_go));
         print("our runner to our runner", medians_of(ours_ours));
