@@ -54,6 +54,7 @@ export interface FlowJudge {
 const NOT_WATCHING: ReadonlySet<string> = new Set();
 
 const NO_PORT = -1;
+const NO_ENTRY = -1;
 const NO_FLOW = -1;
 // Per flow in `flow_keys`: its source and destination address ids, ports (NO_PORT for none) and
 // protocol number.
@@ -152,6 +153,14 @@ export class CaptureTraffic {
   private qualified = new Uint8Array(0);
   private row_counts = new Int32Array(0);
   private checked = new Uint8Array(0);
+  // The statistics by address number, for the map `entries_of`: per address 0 until its entry is
+  // looked up, NO_ENTRY when the map was full when the address came, else its entry's place in
+  // `entries` plus one. A map changes outside `count_rows` only before the table starts over
+  // (a clear, a removed address, a new file), so what was found stays true until then; the
+  // entries are found once per address, not once per row or per batch.
+  private entry_index = new Int32Array(0);
+  private entries: AddressStats[] = [];
+  private entries_of: AddressStatsMap | null = null;
   // The remote ends of the rows last added, each once, in the order first seen, until taken.
   private batch_remotes: number[] = [];
 
@@ -214,6 +223,7 @@ export class CaptureTraffic {
       this.filtered_counts = grow_int(this.filtered_counts, size);
       this.address_known = grow_byte(this.address_known, size);
       this.checked = grow_byte(this.checked, size);
+      this.entry_index = grow_int(this.entry_index, size);
       this.local[id] = is_local_address(address) ? 1 : 0;
     }
     return id;
@@ -278,29 +288,47 @@ export class CaptureTraffic {
   // Counts rows [from, end) in `stats` as update_address_stats does, each passing as its verdict
   // under the filters of the last `judge` says, looking each address's entry up once.
   count_rows(stats: AddressStatsMap, from: number, limit: number = ADDRESS_STATS_LIMIT): void {
-    const { rows, remote_ids, other_ids, local } = this;
-    // Per address, its entry, or null when the map was full when the address first came. Kept
-    // for this call only, so that the table holds nothing more per address between batches.
-    const entries: (AddressStats | null | undefined)[] = [];
+    const { rows, remote_ids, other_ids, local, addresses } = this;
+    if (stats !== this.entries_of) this.forget_entries(stats);
+    const { entry_index, entries } = this;
     for (let i = from; i < rows.length; i += 1) {
       const row = rows[i]!;
       if (is_icmp(row.protocol)) continue;
       const remote = remote_ids[i]!;
-      let entry = entries[remote];
-      if (entry === undefined) {
-        const address = this.addresses[remote]!;
-        entry = stats.get(address) ?? null;
-        if (entry === null && stats.size < limit) {
+      let index = entry_index[remote]!;
+      if (index === 0) {
+        const address = addresses[remote]!;
+        let entry = stats.get(address);
+        if (entry === undefined && stats.size < limit) {
           entry = new_stats(address, row.time);
           stats.set(address, entry);
         }
-        entries[remote] = entry;
+        if (entry === undefined) {
+          index = NO_ENTRY;
+        } else {
+          entries.push(entry);
+          index = entries.length;
+        }
+        entry_index[remote] = index;
       }
-      if (entry === null) continue;
+      if (index === NO_ENTRY) continue;
       // The source is local when the remote end is the destination, or is itself local.
       const outbound = other_ids[i]! < 0 || local[remote] === 1;
-      count_row(entry, row, outbound, this.verdict_at(i) === SHOWN);
+      count_row(entries[index - 1]!, row, outbound, this.verdict_at(i) === SHOWN);
     }
+  }
+
+  private forget_entries(stats: AddressStatsMap | null): void {
+    this.entries_of = stats;
+    this.entries = [];
+    this.entry_index.fill(0);
+  }
+
+  // The address's entry in `stats`, if it has one.
+  private entry_of(stats: AddressStatsMap, id: number): AddressStats | undefined {
+    const index = stats === this.entries_of ? this.entry_index[id]! : 0;
+    if (index === 0) return stats.get(this.addresses[id]!);
+    return index === NO_ENTRY ? undefined : this.entries[index - 1];
   }
 
   // Row i's flow, numbered when first asked for.
@@ -372,8 +400,8 @@ export class CaptureTraffic {
   // Marks the remote addresses of rows [from, end) that now reach the listing threshold; true
   // when one newly did. Each address is looked up once: `checked` marks it meanwhile.
   private update_qualified(stats: AddressStatsMap, from: number): boolean {
-    const { qualified, local, remote_ids, addresses } = this;
-    const checked = (this.checked = grow_byte(this.checked, addresses.length));
+    const { qualified, local, remote_ids } = this;
+    const checked = (this.checked = grow_byte(this.checked, this.addresses.length));
     const looked_up: number[] = [];
     let changed = false;
     for (let i = from; i < this.rows.length; i += 1) {
@@ -381,7 +409,7 @@ export class CaptureTraffic {
       if (qualified[id] || local[id] || checked[id]) continue;
       checked[id] = 1;
       looked_up.push(id);
-      const entry = stats.get(addresses[id]!);
+      const entry = this.entry_of(stats, id);
       if (entry && is_listed(entry)) {
         qualified[id] = 1;
         changed = true;
@@ -401,6 +429,8 @@ export class CaptureTraffic {
     this.watch_marked = 0;
     this.row_counts = new Int32Array(0);
     this.checked = new Uint8Array(0);
+    this.entry_index = new Int32Array(0);
+    this.forget_entries(null);
     this.filtered_counts = new Int32Array(0);
     this.address_known = new Uint8Array(0);
     this.remote_ids = new Int32Array(0);
@@ -600,47 +630,66 @@ export class CaptureTraffic {
       this.forget_addresses(flow_judge?.size ?? 0);
     }
     this.address_passes = grow_byte(this.address_passes, this.addresses.length, this.width);
-    if (reads_lookups && this.lookups_changed.size > 0) {
-      // A row keeps its verdict when its flow comes out as before: shown or hidden as a whole,
-      // or left to the same checks (the flow judge hands out one object per set of checks).
-      const states_before = this.flow_states;
-      const checks_before = this.flow_checks;
-      this.forget_flows();
-      const marked = new Uint8Array(this.addresses.length);
-      for (const id of this.lookups_changed) {
-        marked[id] = 1;
-        this.address_known[id] = 0;
-      }
-      const { pass, qualified, remote_ids, other_ids, flow_ids } = this;
-      for (let i = 0; i < size; i += 1) {
-        if (pass[i] === NOT_JUDGED) continue;
-        const other = other_ids[i]!;
-        if (!(marked[remote_ids[i]!] || marked[other >= 0 ? other : ~other])) continue;
-        if (!qualified[remote_ids[i]!]) {
-          pass[i] = NOT_JUDGED;
+    if (reads_lookups && this.lookups_changed.size > 0) this.judge_again(judge, flow_judge);
+    this.lookups_changed.clear();
+  }
+
+  // Judges again the kept verdicts that look-ups of the addresses in `lookups_changed` may have
+  // changed. A row keeps its verdict when its flow comes out as before: shown or hidden as a
+  // whole, or left to the same checks (the flow judge hands out one object per set of checks).
+  // Whether it does is worked out once per flow, so that the pass over the rows reads no more
+  // than each row's verdict and flow.
+  private judge_again(judge: RowJudge, flow_judge: FlowJudge | null): void {
+    const states_before = this.flow_states;
+    const checks_before = this.flow_checks;
+    this.forget_flows();
+    const marked = new Uint8Array(this.addresses.length);
+    for (const id of this.lookups_changed) {
+      marked[id] = 1;
+      this.address_known[id] = 0;
+    }
+    // Per flow: 1 when it has a marked address and may not come out as before.
+    const redo = new Uint8Array(this.flow_count);
+    if (flow_judge !== null) {
+      const keys = this.flow_keys;
+      for (let flow = 0; flow < this.flow_count; flow += 1) {
+        const at = flow * FLOW_WIDTH;
+        if (!(marked[keys[at]!] || marked[keys[at + 1]!])) continue;
+        const before = states_before[flow]!;
+        if (before === FLOW_UNKNOWN) {
+          redo[flow] = 1;
           continue;
         }
-        const flow = flow_judge === null ? NO_FLOW : flow_ids[i]!;
-        if (flow !== NO_FLOW) {
-          const before = states_before[flow]!;
-          const after = this.flow_state(flow, flow_judge!);
-          if (
-            before !== FLOW_UNKNOWN &&
-            (before < FLOW_OPEN || after < FLOW_OPEN
-              ? before === after
-              : checks_before[before - FLOW_OPEN] === this.flow_checks[after - FLOW_OPEN])
-          ) {
-            continue;
-          }
-        }
-        const verdict = this.verdict(i, judge, flow_judge);
-        if (verdict !== pass[i]) {
-          pass[i] = verdict;
-          this.filtered_stale = true;
-        }
+        const after = this.flow_state(flow, flow_judge);
+        const same =
+          before < FLOW_OPEN || after < FLOW_OPEN
+            ? before === after
+            : checks_before[before - FLOW_OPEN] === this.flow_checks[after - FLOW_OPEN];
+        if (!same) redo[flow] = 1;
       }
     }
-    this.lookups_changed.clear();
+    const { pass, qualified, remote_ids, other_ids, flow_ids } = this;
+    for (let i = 0; i < this.rows.length; i += 1) {
+      if (pass[i] === NOT_JUDGED) continue;
+      const remote = remote_ids[i]!;
+      const flow = flow_judge === null ? NO_FLOW : flow_ids[i]!;
+      if (flow !== NO_FLOW) {
+        if (redo[flow] === 0) continue;
+      } else {
+        // Judged before its flow was numbered again (see `renumber_flows`), or without flows.
+        const other = other_ids[i]!;
+        if (!(marked[remote] || marked[other >= 0 ? other : ~other])) continue;
+      }
+      if (!qualified[remote]) {
+        pass[i] = NOT_JUDGED;
+        continue;
+      }
+      const verdict = this.verdict(i, judge, flow_judge);
+      if (verdict !== pass[i]) {
+        pass[i] = verdict;
+        this.filtered_stale = true;
+      }
+    }
   }
 
   // Marks the watched addresses among those numbered so far.
@@ -675,27 +724,33 @@ export class CaptureTraffic {
   ): readonly PacketSummary[] {
     this.judge(judge, filters_key, reads_lookups, flow_judge);
     this.mark_watched(watching);
-    const { rows, remote_ids, other_ids, qualified, watched, filtered_counts } = this;
-    // Listed remote addresses, and watched devices of the own network on either side.
-    const shown = (i: number, remote: number) => {
-      const other = other_ids[i]!;
-      return (qualified[remote]! | watched[remote]! | watched[other >= 0 ? other : ~other]!) !== 0;
-    };
+    const { rows, remote_ids, other_ids, qualified, watched, filtered_counts, pass } = this;
     const size = rows.length;
     if (this.filtered_stale) {
       // Made at its final size: pushing a quarter of a million rows one by one costs more than
-      // counting them first.
+      // counting them first. The first pass judges the rows it may show (listed remote
+      // addresses, and watched devices of the own network on either side) and marks them in
+      // `listed`, so that the second reads one column.
+      const listed = new Uint8Array(size);
       let count = 0;
-      for (let i = 0; i < size; i += 1) if (shown(i, remote_ids[i]!) && this.verdict_at(i) === SHOWN) count += 1;
-      this.filtered = new Array<PacketSummary>(count);
-      filtered_counts.fill(0);
-      const pass = this.pass;
-      let at = 0;
       for (let i = 0; i < size; i += 1) {
         const remote = remote_ids[i]!;
-        if (pass[i] === SHOWN && shown(i, remote)) {
-          this.filtered[at++] = rows[i]!;
-          filtered_counts[remote]! += 1;
+        const other = other_ids[i]!;
+        if ((qualified[remote]! | watched[remote]! | watched[other >= 0 ? other : ~other]!) === 0) continue;
+        let verdict = pass[i]!;
+        if (verdict === NOT_JUDGED) verdict = this.verdict_at(i);
+        if (verdict === SHOWN) {
+          listed[i] = 1;
+          count += 1;
+        }
+      }
+      const filtered = (this.filtered = new Array<PacketSummary>(count));
+      filtered_counts.fill(0);
+      let at = 0;
+      for (let i = 0; at < count; i += 1) {
+        if (listed[i] === 1) {
+          filtered[at++] = rows[i]!;
+          filtered_counts[remote_ids[i]!]! += 1;
         }
       }
       this.filtered_upto = size;
@@ -708,7 +763,9 @@ export class CaptureTraffic {
     const before = filtered.length;
     for (let i = this.filtered_upto; i < size; i += 1) {
       const remote = remote_ids[i]!;
-      if (shown(i, remote) && this.verdict_at(i) === SHOWN) {
+      const other = other_ids[i]!;
+      if ((qualified[remote]! | watched[remote]! | watched[other >= 0 ? other : ~other]!) === 0) continue;
+      if (this.verdict_at(i) === SHOWN) {
         filtered.push(rows[i]!);
         filtered_counts[remote]! += 1;
       }
