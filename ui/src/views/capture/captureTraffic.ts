@@ -162,7 +162,9 @@ export class CaptureTraffic {
   private entries: AddressStats[] = [];
   private entries_of: AddressStatsMap | null = null;
   // The remote ends of the rows last added, each once, in the order first seen, until taken.
-  private batch_remotes: number[] = [];
+  // Columns of numbers rather than arrays of values: a file brings a million new addresses at
+  // once, and an array of values grown by a million pushes costs several times the whole pass.
+  private batch_remotes = new Int32Array(0);
 
   // Flow numbering, kept with the rows: each row's flow, NO_FLOW until the row is first judged;
   // per flow its FLOW_WIDTH numbers, found again through an open-addressing table of flow + 1
@@ -210,22 +212,20 @@ export class CaptureTraffic {
   private watched = new Uint8Array(0);
   private watch_marked = 0;
 
-  private address_id(address: string): number {
-    let id = this.id_of.get(address);
-    if (id === undefined) {
-      id = this.addresses.length;
-      this.id_of.set(address, id);
-      this.addresses.push(address);
-      const size = id + 1;
-      this.local = grow_byte(this.local, size);
-      this.qualified = grow_byte(this.qualified, size);
-      this.row_counts = grow_int(this.row_counts, size);
-      this.filtered_counts = grow_int(this.filtered_counts, size);
-      this.address_known = grow_byte(this.address_known, size);
-      this.checked = grow_byte(this.checked, size);
-      this.entry_index = grow_int(this.entry_index, size);
-      this.local[id] = is_local_address(address) ? 1 : 0;
-    }
+  // Numbers an address not numbered yet.
+  private new_address(address: string): number {
+    const id = this.addresses.length;
+    this.id_of.set(address, id);
+    this.addresses.push(address);
+    const size = id + 1;
+    this.local = grow_byte(this.local, size);
+    this.qualified = grow_byte(this.qualified, size);
+    this.row_counts = grow_int(this.row_counts, size);
+    this.filtered_counts = grow_int(this.filtered_counts, size);
+    this.address_known = grow_byte(this.address_known, size);
+    this.checked = grow_byte(this.checked, size);
+    this.entry_index = grow_int(this.entry_index, size);
+    this.local[id] = is_local_address(address) ? 1 : 0;
     return id;
   }
 
@@ -250,7 +250,8 @@ export class CaptureTraffic {
     flow_ids.fill(NO_FLOW, from, size);
     // The per-address columns, read again after a new address may have grown them.
     let { local, row_counts, checked } = this;
-    const batch_remotes: number[] = [];
+    const batch_remotes = new Int32Array(size - from);
+    let found = 0;
     for (let i = from; i < size; i += 1) {
       const row = rows[i]!;
       lengths[i] = row.length;
@@ -258,8 +259,8 @@ export class CaptureTraffic {
       let source = id_of.get(row.src);
       let destination = id_of.get(row.dst);
       if (source === undefined || destination === undefined) {
-        source ??= this.address_id(row.src);
-        destination ??= this.address_id(row.dst);
+        source ??= this.new_address(row.src);
+        destination ??= row.dst === row.src ? source : this.new_address(row.dst);
         ({ local, row_counts, checked } = this);
       }
       // The far end, as remote_address reads it: the destination when the source is local.
@@ -269,19 +270,24 @@ export class CaptureTraffic {
       row_counts[remote]! += 1;
       if (checked[remote] === 0) {
         checked[remote] = 1;
-        batch_remotes.push(remote);
+        batch_remotes[found++] = remote;
       }
     }
-    for (const id of batch_remotes) checked[id] = 0;
-    this.batch_remotes = batch_remotes;
+    this.batch_remotes = batch_remotes.subarray(0, found);
+    for (const id of this.batch_remotes) checked[id] = 0;
   }
 
   // The remote addresses of the rows last added (by `add_rows` or `replace_rows`), each once, in
   // the order first seen; local ones left out. Given once: the list is not kept after.
   added_remote_addresses(): string[] {
-    const addresses: string[] = [];
-    for (const id of this.batch_remotes) if (!this.local[id]) addresses.push(this.addresses[id]!);
-    this.batch_remotes = [];
+    const { batch_remotes, local } = this;
+    let count = 0;
+    for (const id of batch_remotes) if (!local[id]) count += 1;
+    // Made at its final size, for the reason given at `batch_remotes`.
+    const addresses = new Array<string>(count);
+    let at = 0;
+    for (const id of batch_remotes) if (!local[id]) addresses[at++] = this.addresses[id]!;
+    this.batch_remotes = new Int32Array(0);
     return addresses;
   }
 
@@ -402,20 +408,20 @@ export class CaptureTraffic {
   private update_qualified(stats: AddressStatsMap, from: number): boolean {
     const { qualified, local, remote_ids } = this;
     const checked = (this.checked = grow_byte(this.checked, this.addresses.length));
-    const looked_up: number[] = [];
     let changed = false;
     for (let i = from; i < this.rows.length; i += 1) {
       const id = remote_ids[i]!;
       if (qualified[id] || local[id] || checked[id]) continue;
       checked[id] = 1;
-      looked_up.push(id);
       const entry = this.entry_of(stats, id);
       if (entry && is_listed(entry)) {
         qualified[id] = 1;
         changed = true;
       }
     }
-    for (const id of looked_up) checked[id] = 0;
+    // Every mark is on a remote end of these rows (a second pass over a column costs less than a
+    // list of up to a million marked addresses).
+    for (let i = from; i < this.rows.length; i += 1) checked[remote_ids[i]!] = 0;
     return changed;
   }
 
@@ -453,7 +459,7 @@ export class CaptureTraffic {
   // Starts over with these rows (a new capture, an opened file, a clear or a deleted address).
   private reset(rows: PacketSummary[], stats: AddressStatsMap): void {
     this.load(rows);
-    this.batch_remotes = [];
+    this.batch_remotes = new Int32Array(0);
     this.settle(stats, 0);
   }
 
