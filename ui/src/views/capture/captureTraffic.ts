@@ -153,12 +153,12 @@ export class CaptureTraffic {
   private qualified = new Uint8Array(0);
   private row_counts = new Int32Array(0);
   private checked = new Uint8Array(0);
-  // The statistics by address number, for the map `entries_of`: per address 0 until its entry is
+  // The statistics by address number, made by `count_rows` for a large batch (a file, a table
+  // replaced) and read by the `settle` that follows, then dropped, so that the table keeps
+  // nothing more per address between batches: per address 0 until its entry in `entries_of` is
   // looked up, NO_ENTRY when the map was full when the address came, else its entry's place in
-  // `entries` plus one. A map changes outside `count_rows` only before the table starts over
-  // (a clear, a removed address, a new file), so what was found stays true until then; the
-  // entries are found once per address, not once per row or per batch.
-  private entry_index = new Int32Array(0);
+  // `entries` plus one. Each entry is then found once per address, not once per row.
+  private entry_index: Int32Array | null = null;
   private entries: AddressStats[] = [];
   private entries_of: AddressStatsMap | null = null;
   // The remote ends of the rows last added, each once, in the order first seen, until taken.
@@ -224,7 +224,6 @@ export class CaptureTraffic {
     this.filtered_counts = grow_int(this.filtered_counts, size);
     this.address_known = grow_byte(this.address_known, size);
     this.checked = grow_byte(this.checked, size);
-    this.entry_index = grow_int(this.entry_index, size);
     this.local[id] = is_local_address(address) ? 1 : 0;
     return id;
   }
@@ -292,47 +291,56 @@ export class CaptureTraffic {
   }
 
   // Counts rows [from, end) in `stats` as update_address_stats does, each passing as its verdict
-  // under the filters of the last `judge` says, looking each address's entry up once.
+  // under the filters of the last `judge` says.
   count_rows(stats: AddressStatsMap, from: number, limit: number = ADDRESS_STATS_LIMIT): void {
     const { rows, remote_ids, other_ids, local, addresses } = this;
-    if (stats !== this.entries_of) this.forget_entries(stats);
-    const { entry_index, entries } = this;
+    // A small batch looks its rows' entries up in the map; a large one once per address.
+    const entry_index = (rows.length - from) * 4 >= addresses.length ? new Int32Array(addresses.length) : null;
+    const entries: AddressStats[] = [];
     for (let i = from; i < rows.length; i += 1) {
       const row = rows[i]!;
       if (is_icmp(row.protocol)) continue;
       const remote = remote_ids[i]!;
-      let index = entry_index[remote]!;
+      const index = entry_index === null ? 0 : entry_index[remote]!;
+      let entry: AddressStats | undefined;
       if (index === 0) {
         const address = addresses[remote]!;
-        let entry = stats.get(address);
+        entry = stats.get(address);
         if (entry === undefined && stats.size < limit) {
           entry = new_stats(address, row.time);
           stats.set(address, entry);
         }
-        if (entry === undefined) {
-          index = NO_ENTRY;
-        } else {
-          entries.push(entry);
-          index = entries.length;
+        if (entry_index !== null) {
+          if (entry === undefined) {
+            entry_index[remote] = NO_ENTRY;
+          } else {
+            entries.push(entry);
+            entry_index[remote] = entries.length;
+          }
         }
-        entry_index[remote] = index;
+      } else if (index !== NO_ENTRY) {
+        entry = entries[index - 1];
       }
-      if (index === NO_ENTRY) continue;
+      if (entry === undefined) continue;
       // The source is local when the remote end is the destination, or is itself local.
       const outbound = other_ids[i]! < 0 || local[remote] === 1;
-      count_row(entries[index - 1]!, row, outbound, this.verdict_at(i) === SHOWN);
+      count_row(entry, row, outbound, this.verdict_at(i) === SHOWN);
     }
+    this.entry_index = entry_index;
+    this.entries = entries;
+    this.entries_of = entry_index === null ? null : stats;
   }
 
-  private forget_entries(stats: AddressStatsMap | null): void {
-    this.entries_of = stats;
+  private forget_entries(): void {
+    this.entry_index = null;
     this.entries = [];
-    this.entry_index.fill(0);
+    this.entries_of = null;
   }
 
   // The address's entry in `stats`, if it has one.
   private entry_of(stats: AddressStatsMap, id: number): AddressStats | undefined {
-    const index = stats === this.entries_of ? this.entry_index[id]! : 0;
+    const known = this.entry_index;
+    const index = stats === this.entries_of && known !== null && id < known.length ? known[id]! : 0;
     if (index === 0) return stats.get(this.addresses[id]!);
     return index === NO_ENTRY ? undefined : this.entries[index - 1];
   }
@@ -435,8 +443,7 @@ export class CaptureTraffic {
     this.watch_marked = 0;
     this.row_counts = new Int32Array(0);
     this.checked = new Uint8Array(0);
-    this.entry_index = new Int32Array(0);
-    this.forget_entries(null);
+    this.forget_entries();
     this.filtered_counts = new Int32Array(0);
     this.address_known = new Uint8Array(0);
     this.remote_ids = new Int32Array(0);
@@ -507,6 +514,7 @@ export class CaptureTraffic {
   // table under its limit.
   settle(stats: AddressStatsMap, from: number): void {
     if (this.update_qualified(stats, from)) this.filtered_stale = true;
+    this.forget_entries();
     const limit = this.row_limit;
     if (this.rows.length > limit) this.drop_oldest(this.rows.length - limit + Math.ceil(limit / 10));
     this.version += 1;
