@@ -127,7 +127,7 @@ export class CaptureModel {
     this.count_stats(0);
     this.traffic.settle(this.stats, 0);
     this.countries.reset();
-    this.countries.ask(this.traffic.added_remote_addresses());
+    this.countries.ask_distinct(this.traffic.added_remote_addresses());
     this.changed();
   }
 

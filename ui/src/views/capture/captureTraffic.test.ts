@@ -329,6 +329,9 @@ describe("Statistics and countries through the table's numbering", () => {
     };
     add(mixed(150, 1));
     add(mixed(150, 2));
+    // Many addresses, then a batch too small to number its entries: looked up row by row.
+    add(Array.from({ length: 60 }, (_, i) => row(`7.7.${i}.1`, "192.168.1.5", { time: 200 + i })));
+    add(mixed(6, 9));
     // Past the row limit: the kept rows move, their entries stay.
     add(mixed(150, 3));
     expect(traffic.dropped).toBeGreaterThan(0);

@@ -54,6 +54,7 @@ export interface FlowJudge {
 const NOT_WATCHING: ReadonlySet<string> = new Set();
 
 const NO_PORT = -1;
+const NO_ENTRY = -1;
 const NO_FLOW = -1;
 // Per flow in `flow_keys`: its source and destination address ids, ports (NO_PORT for none) and
 // protocol number.
@@ -152,8 +153,18 @@ export class CaptureTraffic {
   private qualified = new Uint8Array(0);
   private row_counts = new Int32Array(0);
   private checked = new Uint8Array(0);
+  // The statistics by address number, made by `count_rows` for a large batch (a file, a table
+  // replaced) and read by the `settle` that follows, then dropped, so that the table keeps
+  // nothing more per address between batches: per address 0 until its entry in `entries_of` is
+  // looked up, NO_ENTRY when the map was full when the address came, else its entry's place in
+  // `entries` plus one. Each entry is then found once per address, not once per row.
+  private entry_index: Int32Array | null = null;
+  private entries: AddressStats[] = [];
+  private entries_of: AddressStatsMap | null = null;
   // The remote ends of the rows last added, each once, in the order first seen, until taken.
-  private batch_remotes: number[] = [];
+  // Columns of numbers rather than arrays of values: a file brings a million new addresses at
+  // once, and an array of values grown by a million pushes costs several times the whole pass.
+  private batch_remotes = new Int32Array(0);
 
   // Flow numbering, kept with the rows: each row's flow, NO_FLOW until the row is first judged;
   // per flow its FLOW_WIDTH numbers, found again through an open-addressing table of flow + 1
@@ -201,21 +212,19 @@ export class CaptureTraffic {
   private watched = new Uint8Array(0);
   private watch_marked = 0;
 
-  private address_id(address: string): number {
-    let id = this.id_of.get(address);
-    if (id === undefined) {
-      id = this.addresses.length;
-      this.id_of.set(address, id);
-      this.addresses.push(address);
-      const size = id + 1;
-      this.local = grow_byte(this.local, size);
-      this.qualified = grow_byte(this.qualified, size);
-      this.row_counts = grow_int(this.row_counts, size);
-      this.filtered_counts = grow_int(this.filtered_counts, size);
-      this.address_known = grow_byte(this.address_known, size);
-      this.checked = grow_byte(this.checked, size);
-      this.local[id] = is_local_address(address) ? 1 : 0;
-    }
+  // Numbers an address not numbered yet.
+  private new_address(address: string): number {
+    const id = this.addresses.length;
+    this.id_of.set(address, id);
+    this.addresses.push(address);
+    const size = id + 1;
+    this.local = grow_byte(this.local, size);
+    this.qualified = grow_byte(this.qualified, size);
+    this.row_counts = grow_int(this.row_counts, size);
+    this.filtered_counts = grow_int(this.filtered_counts, size);
+    this.address_known = grow_byte(this.address_known, size);
+    this.checked = grow_byte(this.checked, size);
+    this.local[id] = is_local_address(address) ? 1 : 0;
     return id;
   }
 
@@ -240,7 +249,8 @@ export class CaptureTraffic {
     flow_ids.fill(NO_FLOW, from, size);
     // The per-address columns, read again after a new address may have grown them.
     let { local, row_counts, checked } = this;
-    const batch_remotes: number[] = [];
+    const batch_remotes = new Int32Array(size - from);
+    let found = 0;
     for (let i = from; i < size; i += 1) {
       const row = rows[i]!;
       lengths[i] = row.length;
@@ -248,8 +258,8 @@ export class CaptureTraffic {
       let source = id_of.get(row.src);
       let destination = id_of.get(row.dst);
       if (source === undefined || destination === undefined) {
-        source ??= this.address_id(row.src);
-        destination ??= this.address_id(row.dst);
+        source ??= this.new_address(row.src);
+        destination ??= row.dst === row.src ? source : this.new_address(row.dst);
         ({ local, row_counts, checked } = this);
       }
       // The far end, as remote_address reads it: the destination when the source is local.
@@ -259,48 +269,80 @@ export class CaptureTraffic {
       row_counts[remote]! += 1;
       if (checked[remote] === 0) {
         checked[remote] = 1;
-        batch_remotes.push(remote);
+        batch_remotes[found++] = remote;
       }
     }
-    for (const id of batch_remotes) checked[id] = 0;
-    this.batch_remotes = batch_remotes;
+    this.batch_remotes = batch_remotes.subarray(0, found);
+    for (const id of this.batch_remotes) checked[id] = 0;
   }
 
   // The remote addresses of the rows last added (by `add_rows` or `replace_rows`), each once, in
   // the order first seen; local ones left out. Given once: the list is not kept after.
   added_remote_addresses(): string[] {
-    const addresses: string[] = [];
-    for (const id of this.batch_remotes) if (!this.local[id]) addresses.push(this.addresses[id]!);
-    this.batch_remotes = [];
+    const { batch_remotes, local } = this;
+    let count = 0;
+    for (const id of batch_remotes) if (!local[id]) count += 1;
+    // Made at its final size, for the reason given at `batch_remotes`.
+    const addresses = new Array<string>(count);
+    let at = 0;
+    for (const id of batch_remotes) if (!local[id]) addresses[at++] = this.addresses[id]!;
+    this.batch_remotes = new Int32Array(0);
     return addresses;
   }
 
   // Counts rows [from, end) in `stats` as update_address_stats does, each passing as its verdict
-  // under the filters of the last `judge` says, looking each address's entry up once.
+  // under the filters of the last `judge` says.
   count_rows(stats: AddressStatsMap, from: number, limit: number = ADDRESS_STATS_LIMIT): void {
-    const { rows, remote_ids, other_ids, local } = this;
-    // Per address, its entry, or null when the map was full when the address first came. Kept
-    // for this call only, so that the table holds nothing more per address between batches.
-    const entries: (AddressStats | null | undefined)[] = [];
+    const { rows, remote_ids, other_ids, local, addresses } = this;
+    // A small batch looks its rows' entries up in the map; a large one once per address.
+    const entry_index = (rows.length - from) * 4 >= addresses.length ? new Int32Array(addresses.length) : null;
+    const entries: AddressStats[] = [];
     for (let i = from; i < rows.length; i += 1) {
       const row = rows[i]!;
       if (is_icmp(row.protocol)) continue;
       const remote = remote_ids[i]!;
-      let entry = entries[remote];
-      if (entry === undefined) {
-        const address = this.addresses[remote]!;
-        entry = stats.get(address) ?? null;
-        if (entry === null && stats.size < limit) {
+      const index = entry_index === null ? 0 : entry_index[remote]!;
+      let entry: AddressStats | undefined;
+      if (index === 0) {
+        const address = addresses[remote]!;
+        entry = stats.get(address);
+        if (entry === undefined && stats.size < limit) {
           entry = new_stats(address, row.time);
           stats.set(address, entry);
         }
-        entries[remote] = entry;
+        if (entry_index !== null) {
+          if (entry === undefined) {
+            entry_index[remote] = NO_ENTRY;
+          } else {
+            entries.push(entry);
+            entry_index[remote] = entries.length;
+          }
+        }
+      } else if (index !== NO_ENTRY) {
+        entry = entries[index - 1];
       }
-      if (entry === null) continue;
+      if (entry === undefined) continue;
       // The source is local when the remote end is the destination, or is itself local.
       const outbound = other_ids[i]! < 0 || local[remote] === 1;
       count_row(entry, row, outbound, this.verdict_at(i) === SHOWN);
     }
+    this.entry_index = entry_index;
+    this.entries = entries;
+    this.entries_of = entry_index === null ? null : stats;
+  }
+
+  private forget_entries(): void {
+    this.entry_index = null;
+    this.entries = [];
+    this.entries_of = null;
+  }
+
+  // The address's entry in `stats`, if it has one.
+  private entry_of(stats: AddressStatsMap, id: number): AddressStats | undefined {
+    const known = this.entry_index;
+    const index = stats === this.entries_of && known !== null && id < known.length ? known[id]! : 0;
+    if (index === 0) return stats.get(this.addresses[id]!);
+    return index === NO_ENTRY ? undefined : this.entries[index - 1];
   }
 
   // Row i's flow, numbered when first asked for.
@@ -372,22 +414,22 @@ export class CaptureTraffic {
   // Marks the remote addresses of rows [from, end) that now reach the listing threshold; true
   // when one newly did. Each address is looked up once: `checked` marks it meanwhile.
   private update_qualified(stats: AddressStatsMap, from: number): boolean {
-    const { qualified, local, remote_ids, addresses } = this;
-    const checked = (this.checked = grow_byte(this.checked, addresses.length));
-    const looked_up: number[] = [];
+    const { qualified, local, remote_ids } = this;
+    const checked = (this.checked = grow_byte(this.checked, this.addresses.length));
     let changed = false;
     for (let i = from; i < this.rows.length; i += 1) {
       const id = remote_ids[i]!;
       if (qualified[id] || local[id] || checked[id]) continue;
       checked[id] = 1;
-      looked_up.push(id);
-      const entry = stats.get(addresses[id]!);
+      const entry = this.entry_of(stats, id);
       if (entry && is_listed(entry)) {
         qualified[id] = 1;
         changed = true;
       }
     }
-    for (const id of looked_up) checked[id] = 0;
+    // Every mark is on a remote end of these rows (a second pass over a column costs less than a
+    // list of up to a million marked addresses).
+    for (let i = from; i < this.rows.length; i += 1) checked[remote_ids[i]!] = 0;
     return changed;
   }
 
@@ -401,6 +443,7 @@ export class CaptureTraffic {
     this.watch_marked = 0;
     this.row_counts = new Int32Array(0);
     this.checked = new Uint8Array(0);
+    this.forget_entries();
     this.filtered_counts = new Int32Array(0);
     this.address_known = new Uint8Array(0);
     this.remote_ids = new Int32Array(0);
@@ -423,7 +466,7 @@ export class CaptureTraffic {
   // Starts over with these rows (a new capture, an opened file, a clear or a deleted address).
   private reset(rows: PacketSummary[], stats: AddressStatsMap): void {
     this.load(rows);
-    this.batch_remotes = [];
+    this.batch_remotes = new Int32Array(0);
     this.settle(stats, 0);
   }
 
@@ -471,6 +514,7 @@ export class CaptureTraffic {
   // table under its limit.
   settle(stats: AddressStatsMap, from: number): void {
     if (this.update_qualified(stats, from)) this.filtered_stale = true;
+    this.forget_entries();
     const limit = this.row_limit;
     if (this.rows.length > limit) this.drop_oldest(this.rows.length - limit + Math.ceil(limit / 10));
     this.version += 1;
@@ -600,47 +644,66 @@ export class CaptureTraffic {
       this.forget_addresses(flow_judge?.size ?? 0);
     }
     this.address_passes = grow_byte(this.address_passes, this.addresses.length, this.width);
-    if (reads_lookups && this.lookups_changed.size > 0) {
-      // A row keeps its verdict when its flow comes out as before: shown or hidden as a whole,
-      // or left to the same checks (the flow judge hands out one object per set of checks).
-      const states_before = this.flow_states;
-      const checks_before = this.flow_checks;
-      this.forget_flows();
-      const marked = new Uint8Array(this.addresses.length);
-      for (const id of this.lookups_changed) {
-        marked[id] = 1;
-        this.address_known[id] = 0;
-      }
-      const { pass, qualified, remote_ids, other_ids, flow_ids } = this;
-      for (let i = 0; i < size; i += 1) {
-        if (pass[i] === NOT_JUDGED) continue;
-        const other = other_ids[i]!;
-        if (!(marked[remote_ids[i]!] || marked[other >= 0 ? other : ~other])) continue;
-        if (!qualified[remote_ids[i]!]) {
-          pass[i] = NOT_JUDGED;
+    if (reads_lookups && this.lookups_changed.size > 0) this.judge_again(judge, flow_judge);
+    this.lookups_changed.clear();
+  }
+
+  // Judges again the kept verdicts that look-ups of the addresses in `lookups_changed` may have
+  // changed. A row keeps its verdict when its flow comes out as before: shown or hidden as a
+  // whole, or left to the same checks (the flow judge hands out one object per set of checks).
+  // Whether it does is worked out once per flow, so that the pass over the rows reads no more
+  // than each row's verdict and flow.
+  private judge_again(judge: RowJudge, flow_judge: FlowJudge | null): void {
+    const states_before = this.flow_states;
+    const checks_before = this.flow_checks;
+    this.forget_flows();
+    const marked = new Uint8Array(this.addresses.length);
+    for (const id of this.lookups_changed) {
+      marked[id] = 1;
+      this.address_known[id] = 0;
+    }
+    // Per flow: 1 when it has a marked address and may not come out as before.
+    const redo = new Uint8Array(this.flow_count);
+    if (flow_judge !== null) {
+      const keys = this.flow_keys;
+      for (let flow = 0; flow < this.flow_count; flow += 1) {
+        const at = flow * FLOW_WIDTH;
+        if (!(marked[keys[at]!] || marked[keys[at + 1]!])) continue;
+        const before = states_before[flow]!;
+        if (before === FLOW_UNKNOWN) {
+          redo[flow] = 1;
           continue;
         }
-        const flow = flow_judge === null ? NO_FLOW : flow_ids[i]!;
-        if (flow !== NO_FLOW) {
-          const before = states_before[flow]!;
-          const after = this.flow_state(flow, flow_judge!);
-          if (
-            before !== FLOW_UNKNOWN &&
-            (before < FLOW_OPEN || after < FLOW_OPEN
-              ? before === after
-              : checks_before[before - FLOW_OPEN] === this.flow_checks[after - FLOW_OPEN])
-          ) {
-            continue;
-          }
-        }
-        const verdict = this.verdict(i, judge, flow_judge);
-        if (verdict !== pass[i]) {
-          pass[i] = verdict;
-          this.filtered_stale = true;
-        }
+        const after = this.flow_state(flow, flow_judge);
+        const same =
+          before < FLOW_OPEN || after < FLOW_OPEN
+            ? before === after
+            : checks_before[before - FLOW_OPEN] === this.flow_checks[after - FLOW_OPEN];
+        if (!same) redo[flow] = 1;
       }
     }
-    this.lookups_changed.clear();
+    const { pass, qualified, remote_ids, other_ids, flow_ids } = this;
+    for (let i = 0; i < this.rows.length; i += 1) {
+      if (pass[i] === NOT_JUDGED) continue;
+      const remote = remote_ids[i]!;
+      const flow = flow_judge === null ? NO_FLOW : flow_ids[i]!;
+      if (flow !== NO_FLOW) {
+        if (redo[flow] === 0) continue;
+      } else {
+        // Judged before its flow was numbered again (see `renumber_flows`), or without flows.
+        const other = other_ids[i]!;
+        if (!(marked[remote] || marked[other >= 0 ? other : ~other])) continue;
+      }
+      if (!qualified[remote]) {
+        pass[i] = NOT_JUDGED;
+        continue;
+      }
+      const verdict = this.verdict(i, judge, flow_judge);
+      if (verdict !== pass[i]) {
+        pass[i] = verdict;
+        this.filtered_stale = true;
+      }
+    }
   }
 
   // Marks the watched addresses among those numbered so far.
@@ -675,27 +738,33 @@ export class CaptureTraffic {
   ): readonly PacketSummary[] {
     this.judge(judge, filters_key, reads_lookups, flow_judge);
     this.mark_watched(watching);
-    const { rows, remote_ids, other_ids, qualified, watched, filtered_counts } = this;
-    // Listed remote addresses, and watched devices of the own network on either side.
-    const shown = (i: number, remote: number) => {
-      const other = other_ids[i]!;
-      return (qualified[remote]! | watched[remote]! | watched[other >= 0 ? other : ~other]!) !== 0;
-    };
+    const { rows, remote_ids, other_ids, qualified, watched, filtered_counts, pass } = this;
     const size = rows.length;
     if (this.filtered_stale) {
       // Made at its final size: pushing a quarter of a million rows one by one costs more than
-      // counting them first.
+      // counting them first. The first pass judges the rows it may show (listed remote
+      // addresses, and watched devices of the own network on either side) and marks them in
+      // `listed`, so that the second reads one column.
+      const listed = new Uint8Array(size);
       let count = 0;
-      for (let i = 0; i < size; i += 1) if (shown(i, remote_ids[i]!) && this.verdict_at(i) === SHOWN) count += 1;
-      this.filtered = new Array<PacketSummary>(count);
-      filtered_counts.fill(0);
-      const pass = this.pass;
-      let at = 0;
       for (let i = 0; i < size; i += 1) {
         const remote = remote_ids[i]!;
-        if (pass[i] === SHOWN && shown(i, remote)) {
-          this.filtered[at++] = rows[i]!;
-          filtered_counts[remote]! += 1;
+        const other = other_ids[i]!;
+        if ((qualified[remote]! | watched[remote]! | watched[other >= 0 ? other : ~other]!) === 0) continue;
+        let verdict = pass[i]!;
+        if (verdict === NOT_JUDGED) verdict = this.verdict_at(i);
+        if (verdict === SHOWN) {
+          listed[i] = 1;
+          count += 1;
+        }
+      }
+      const filtered = (this.filtered = new Array<PacketSummary>(count));
+      filtered_counts.fill(0);
+      let at = 0;
+      for (let i = 0; at < count; i += 1) {
+        if (listed[i] === 1) {
+          filtered[at++] = rows[i]!;
+          filtered_counts[remote_ids[i]!]! += 1;
         }
       }
       this.filtered_upto = size;
@@ -708,7 +777,9 @@ export class CaptureTraffic {
     const before = filtered.length;
     for (let i = this.filtered_upto; i < size; i += 1) {
       const remote = remote_ids[i]!;
-      if (shown(i, remote) && this.verdict_at(i) === SHOWN) {
+      const other = other_ids[i]!;
+      if ((qualified[remote]! | watched[remote]! | watched[other >= 0 ? other : ~other]!) === 0) continue;
+      if (this.verdict_at(i) === SHOWN) {
         filtered.push(rows[i]!);
         filtered_counts[remote]! += 1;
       }

@@ -74,6 +74,32 @@ describe("country look-ups", () => {
     lookups.request([row(address(0))]);
     expect(calls.at(-1)).toEqual([address(0)]);
   });
+  // A file's remote addresses are asked at once after a reset; the set then reads as if each had
+  // been added, a failed group is forgotten, and a second list asks only what is new.
+  it("asks a table's new addresses after a reset as `ask` would", async () => {
+    const calls: string[][] = [];
+    let fail = (ips: string[]) => ips.includes(address(600));
+    const lookups = new CountryLookups(
+      async (ips) => {
+        calls.push(ips);
+        if (fail(ips)) throw new Error("no");
+        return {};
+      },
+      () => undefined,
+    );
+    lookups.request([row("9.9.9.9")]);
+    lookups.reset();
+    const file = Array.from({ length: 1200 }, (_, i) => address(i));
+    lookups.ask_distinct(file);
+    expect(calls.slice(1).map((group) => group[0])).toEqual([address(0), address(500), address(1000)]);
+    await new Promise((done) => setTimeout(done, 0));
+    expect(lookups.asked).toEqual(new Set([...file.slice(0, 500), ...file.slice(1000)]));
+    fail = () => false;
+    calls.length = 0;
+    lookups.ask_distinct([address(1), address(700), "9.9.9.9", "10.0.0.2", "9.9.9.9"]);
+    expect(calls).toEqual([[address(700), "9.9.9.9"]]);
+    expect(lookups.asked.size).toBe(702);
+  });
 });
 
 describe("detail look-ups", () => {

@@ -40,14 +40,28 @@ export const browser_timers: Timers = {
 // `changed` hears the addresses whose countries came or went.
 export class CountryLookups {
   readonly countries = new Map<string, Country>();
-  readonly asked = new Set<string>();
   version = 0;
   private live = true;
+  // The asked set: `asked_set`, or, after a `reset`, the list `ask_distinct` was given, kept as it
+  // came until something reads the set. A capture file of mostly new addresses asks for nearly
+  // every row's address at once, and after a file nothing reads the set before the next file or
+  // capture empties it again, so putting a million addresses in a set would be work for nothing.
+  private asked_set = new Set<string>();
+  private asked_list: readonly string[] = [];
 
   constructor(
     private readonly geo_lookup: (ips: string[]) => Promise<Record<string, Country>>,
     private readonly changed: (addresses: Iterable<string>) => void,
   ) {}
+
+  // The addresses sent to `geo_lookup` and not forgotten since.
+  get asked(): Set<string> {
+    if (this.asked_list.length > 0) {
+      for (const address of this.asked_list) this.asked_set.add(address);
+      this.asked_list = [];
+    }
+    return this.asked_set;
+  }
 
   request(rows: readonly PacketSummary[]): void {
     this.ask(rows.map(remote_address));
@@ -55,24 +69,39 @@ export class CountryLookups {
 
   // `request` for the rows' remote addresses, given (repeats allowed).
   ask(addresses: readonly string[]): void {
+    const asked = this.asked;
     // The new addresses go into `asked` as they are found (one set look-up per address, not two);
     // when the set was already full, it then starts over with them.
-    const full = this.asked.size > GEO_ASKED_LIMIT;
+    const full = asked.size > GEO_ASKED_LIMIT;
     const fresh: string[] = [];
     for (const address of addresses) {
-      if (this.asked.has(address) || is_local_address(address)) continue;
-      this.asked.add(address);
+      if (asked.has(address) || is_local_address(address)) continue;
+      asked.add(address);
       fresh.push(address);
     }
     if (fresh.length === 0) return;
     if (full) {
       const forgotten = [...this.countries.keys()];
-      this.asked.clear();
-      for (const address of fresh) this.asked.add(address);
+      asked.clear();
+      for (const address of fresh) asked.add(address);
       this.countries.clear();
       this.version += 1;
       this.changed(forgotten);
     }
+    this.send(fresh);
+  }
+
+  // `ask` for addresses given each once and none of them local (a table's new remote addresses).
+  ask_distinct(addresses: readonly string[]): void {
+    if (this.asked_set.size > 0 || this.asked_list.length > 0) {
+      this.ask(addresses);
+      return;
+    }
+    this.asked_list = addresses;
+    this.send(addresses);
+  }
+
+  private send(fresh: readonly string[]): void {
     for (let start = 0; start < fresh.length; start += GEO_BATCH) {
       const group = fresh.slice(start, start + GEO_BATCH);
       this.geo_lookup(group).then(
@@ -85,7 +114,8 @@ export class CountryLookups {
         },
         () => {
           if (!this.live) return;
-          for (const address of group) this.asked.delete(address);
+          const asked = this.asked;
+          for (const address of group) asked.delete(address);
         },
       );
     }
@@ -94,7 +124,8 @@ export class CountryLookups {
   // Forgets every country (a capture file was opened or a file's capture ended).
   reset(): void {
     const forgotten = [...this.countries.keys()];
-    this.asked.clear();
+    this.asked_set.clear();
+    this.asked_list = [];
     this.countries.clear();
     this.version += 1;
     this.changed(forgotten);
