@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PacketSummary } from "../../native/commands";
 import { deferred } from "../../shell/testing/fakeNative";
-import { CapturePoller, type PollReply } from "./capturePolling";
+import { after_next_frame, CapturePoller, HIDDEN_PAGE_WAIT_MS, type PollReply } from "./capturePolling";
 
 function rows(...ids: number[]): PacketSummary[] {
   return ids.map((id) => ({
@@ -162,5 +162,34 @@ describe("the poll loop", () => {
     await vi.advanceTimersByTimeAsync(1000);
     expect(ended).toEqual(["capture state is locked"]);
     expect(polls.length).toBe(1);
+  });
+});
+
+describe("after_next_frame", () => {
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+  });
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    vi.useRealTimers();
+  });
+
+  it.each([
+    ["a drawn frame", true, 0],
+    ["a hidden page, which draws none", false, HIDDEN_PAGE_WAIT_MS],
+  ])("settles after %s", async (_case, draws, wait) => {
+    const frames: (() => void)[] = [];
+    vi.stubGlobal("requestAnimationFrame", (callback: () => void) => frames.push(callback));
+    let settled = false;
+    void after_next_frame().then(() => {
+      settled = true;
+    });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(settled).toBe(false);
+    if (draws) frames.shift()!();
+    await vi.advanceTimersByTimeAsync(Math.max(0, wait - 1));
+    expect(settled).toBe(draws);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(settled).toBe(true);
   });
 });

@@ -49,9 +49,16 @@ export interface PollHandlers {
 }
 
 // Settles after the next frame has been drawn: its animation frame callbacks run just before it is
-// painted, a task queued from one runs after.
+// painted, a task queued from one runs after. A hidden page draws no frames: then after a while.
+export const HIDDEN_PAGE_WAIT_MS = 250;
 export function after_next_frame(): Promise<void> {
-  return new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  return new Promise((resolve) => {
+    const hidden_page = setTimeout(resolve, HIDDEN_PAGE_WAIT_MS);
+    requestAnimationFrame(() => {
+      clearTimeout(hidden_page);
+      setTimeout(resolve, 0);
+    });
+  });
 }
 
 export class CapturePoller {
