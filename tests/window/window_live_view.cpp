@@ -185,13 +185,15 @@ private:
             pollfd ready{read_end_, POLLIN, 0};
             if (poll(&ready, 1, 200) <= 0) continue;
             const ssize_t got = ::read(read_end_, buffer, sizeof buffer);
-            if (got <= 0) return;
+            if (got <= 0) break;
             pending.append(buffer, static_cast<size_t>(got));
             for (size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
                 take(pending.substr(0, end + 1));
                 pending.erase(0, end + 1);
             }
         }
+        // A last line without its end is passed on too.
+        if (!pending.empty()) take(pending);
     }
 
     void take(const std::string& line) {
