@@ -10,7 +10,8 @@
 //    the time until the view shows the capture stopped.
 // 2. A second capture, datagrams as fast as the sender goes, until the page holds each number of
 //    ROWS (default 100000,1000000): the engine's memory per row (Chromium: its heap after a full
-//    collection; WebKitGTK: the web process's resident memory, which no call can collect first).
+//    collection; WebKitGTK: its JavaScript heap after the engine's latest collection, which it
+//    logs, since no call asks it for one; the web process's resident memory beside it).
 // Prints one line per figure: what | Chromium | WebKitGTK | target | within target, with the load
 // average; the frame rate also gives each idle page's in the same run, what the machine's load
 // alone leaves. Needs root (namespaces), a built build/larkspan-test-bridge and, for the window,
@@ -329,7 +330,9 @@ async function window_run() {
       sender = start_sender(net_ns, 0);
       children.push(sender);
     } else if (word === "memory") {
-      figures.memory.push({ rows: numbers[0], per_row: numbers[1], drawn: numbers[2] });
+      // The heap's figure where the engine logged a collection, else the resident one.
+      const heap = numbers[3] >= 0 ? numbers[3] : undefined;
+      figures.memory.push({ rows: numbers[0], per_row: heap ?? numbers[1], resident: numbers[1], drawn: numbers[2] });
     } else if (word === "done") sender?.kill("SIGKILL");
   }
   sender?.kill("SIGKILL");
@@ -361,9 +364,10 @@ function print(chromium, webkit) {
   );
   row_marks.forEach((_mark, index) => {
     const at = (f) => f.memory[index];
+    const resident = (m) => (m.resident !== undefined && m.resident !== m.per_row ? ` (web process resident ${m.resident.toFixed(0)})` : "");
     line(
-      `engine memory per row (Chromium: heap after a collection; WebKitGTK: web process resident, no forced collection)`,
-      ...both((f) => at(f) && { text: `${at(f).per_row.toFixed(0)} bytes at ${at(f).rows} rows`, ok: at(f).per_row < 400 }),
+      `engine memory per row (Chromium: heap after a collection; WebKitGTK: heap after its latest collection, from the engine's log)`,
+      ...both((f) => at(f) && { text: `${at(f).per_row.toFixed(0)} bytes${resident(at(f))} at ${at(f).rows} rows`, ok: at(f).per_row < 400 }),
       "< 400 bytes",
     );
     line(

@@ -9,8 +9,11 @@
 //   capture <seconds> <fps> <most tr> <rows received>
 //   stop <ms to the busy button> <ms to the view showing it stopped> <rows>
 //   flood                             a second capture runs: send as fast as you can
-//   memory <rows> <bytes per row> <tr>  the web process's resident memory, its growth over the
-//                                     capture divided by the rows
+//   memory <rows> <bytes per row> <tr> <heap bytes per row>
+//                                     the web process's resident memory, its growth over the
+//                                     capture divided by the rows; and the same of the page's
+//                                     JavaScript heap after the engine's latest collection (-1
+//                                     when none was logged)
 //   done
 #include <webkit2/webkit2.h>
 
@@ -18,10 +21,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include "app_window.h"
@@ -133,8 +140,85 @@ std::vector<int> web_processes() {
     return found;
 }
 
-// The web processes' resident memory in bytes, read after a few quiet seconds (WebKitGTK offers
-// no call that asks for a full collection; the engine's own timers collect meanwhile).
+// The size of the page's JavaScript heap after the engine's latest collection. WebKitGTK offers
+// no call that asks for a collection, nor one that tells the heap's size; the engine logs both
+// when its environment asks for it (JSC_logGC), on the standard error it shares with this
+// program. Each collection's line ends "=> <kilobytes>kb, ... END]"; of the heaps the web process
+// runs, the largest is the page's. Other lines go through to the real standard error.
+class GcLog {
+public:
+    void start() {
+        setenv("JSC_logGC", "1", 1);
+        int ends[2];
+        if (pipe(ends) != 0) return;
+        real_error_ = dup(STDERR_FILENO);
+        dup2(ends[1], STDERR_FILENO);
+        close(ends[1]);
+        read_end_ = ends[0];
+        reader_ = std::jthread([this](const std::stop_token& stop) { read(stop); });
+    }
+
+    // Gives the standard error back and ends the reader (the web process may keep its end open).
+    void stop() {
+        if (real_error_ < 0) return;
+        dup2(real_error_, STDERR_FILENO);
+        reader_.request_stop();
+        reader_.join();
+        close(read_end_);
+        close(real_error_);
+        real_error_ = -1;
+    }
+
+    // Bytes, or -1 while no collection has been logged.
+    long heap_bytes() const {
+        std::lock_guard lock(mutex_);
+        long largest = -1;
+        for (const auto& [heap, kilobytes] : heaps_) largest = std::max(largest, kilobytes * 1024);
+        return largest;
+    }
+
+private:
+    void read(const std::stop_token& stop) {
+        std::string pending;
+        char buffer[4096];
+        while (!stop.stop_requested()) {
+            pollfd ready{read_end_, POLLIN, 0};
+            if (poll(&ready, 1, 200) <= 0) continue;
+            const ssize_t got = ::read(read_end_, buffer, sizeof buffer);
+            if (got <= 0) break;
+            pending.append(buffer, static_cast<size_t>(got));
+            for (size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+                take(pending.substr(0, end + 1));
+                pending.erase(0, end + 1);
+            }
+        }
+        // A last line without its end is passed on too.
+        if (!pending.empty()) take(pending);
+    }
+
+    void take(const std::string& line) {
+        if (!line.starts_with("[GC<") && !line.starts_with("GC END") && !line.starts_with("Requesting GC")) {
+            (void)!write(real_error_, line.data(), line.size());
+            return;
+        }
+        const size_t close_heap = line.find('>');
+        const size_t size_at = line.rfind("=> ");
+        if (close_heap == std::string::npos || size_at == std::string::npos || !line.contains(" END]")) return;
+        const long kilobytes = std::atol(line.c_str() + size_at + 3);
+        std::lock_guard lock(mutex_);
+        heaps_[line.substr(4, close_heap - 4)] = kilobytes;
+    }
+
+    int read_end_ = -1;
+    int real_error_ = -1;
+    mutable std::mutex mutex_;
+    std::map<std::string, long> heaps_;
+    std::jthread reader_;
+};
+
+GcLog gc_log;
+
+// The web processes' resident memory in bytes, read after a few quiet seconds.
 long web_process_resident() {
     spin_for(3.0);
     long bytes = 0;
@@ -188,14 +272,18 @@ void measure(WebKitWebView* view) {
     check(wait_for_button(view, "Stop capture", 60), "the second capture started");
     const long base_rows = packets(view);
     const long base_bytes = web_process_resident();
+    const long base_heap = gc_log.heap_bytes();
     say("flood");
     for (const long mark : run.row_marks) {
         const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(30);
         long rows = 0;
         while ((rows = packets(view) - base_rows) < mark && std::chrono::steady_clock::now() < limit) spin_for(1.0);
         const long bytes = web_process_resident();
+        const long heap = gc_log.heap_bytes();
         const long per_row = (bytes - base_bytes) / std::max(1L, rows);
-        say("memory " + std::to_string(rows) + " " + std::to_string(per_row) + " " + run_js(view, rows_in_page_js, {}));
+        const long heap_per_row = heap > 0 && base_heap > 0 ? (heap - base_heap) / std::max(1L, rows) : -1;
+        say("memory " + std::to_string(rows) + " " + std::to_string(per_row) + " " + run_js(view, rows_in_page_js, {}) +
+            " " + std::to_string(heap_per_row));
     }
     click(view, "Stop capture");
     wait_for_button(view, "Start capture", 60);
@@ -215,6 +303,8 @@ int main(int argc, char** argv) {
     for (std::string mark; std::getline(marks, mark, ',');) run.row_marks.push_back(std::atol(mark.c_str()));
     // Only a guard against a hang: each number of rows may take up to 30 minutes to come.
     stop_after_seconds(static_cast<unsigned>(run.seconds) + 600 + 1800 * static_cast<unsigned>(run.row_marks.size()));
-    run_app_window(argv, measure);
-    return report();
+    gc_log.start();
+    const int code = run_app_window(argv, measure);
+    gc_log.stop();
+    return code != 0 ? code : report();
 }

@@ -19,10 +19,11 @@ import {
   visible_range,
   type ColumnId,
   type SortOrder,
+  type TableRows,
 } from "./packetTableModel";
 
 export type PacketTableProps = {
-  rows: readonly PacketSummary[];
+  rows: TableRows;
   columns: readonly ColumnId[];
   sort: SortOrder | null;
   labels: ReadonlyMap<string, string>;

@@ -8,7 +8,8 @@ import { compile_flow_filters } from "../../model/flowFilters";
 import type { PacketSummary } from "../../native/commands";
 import { CaptureTraffic, type FlowJudge } from "./captureTraffic";
 import { CountryLookups, DetailLookups, type Country, type IpDetails, type Timers, browser_timers } from "./lookups";
-import { merge_sorted, sort_rows, sort_uses_lookups, type KeyedRow, type SortOrder } from "./packetTableModel";
+import { sort_uses_lookups, type SortOrder, type TableRows } from "./packetTableModel";
+import { SortedRows } from "./sortedRows";
 
 export interface LookupCalls {
   countries(ips: string[]): Promise<Record<string, Country>>;
@@ -50,8 +51,7 @@ interface SortedMemo {
   length: number;
   sort: SortOrder;
   lookups: number;
-  keyed: KeyedRow[];
-  rows: PacketSummary[];
+  sorted: SortedRows;
 }
 
 export class CaptureModel {
@@ -226,14 +226,12 @@ export class CaptureModel {
 
   private sorted_memo: SortedMemo | null = null;
   // The table's rows in the sort order. The source arrays only grow until they are replaced, so
-  // a grown source is merged rather than sorted again.
-  sorted(source: readonly PacketSummary[], sort: SortOrder | null): readonly PacketSummary[] {
+  // the rows a grown source added are placed among the sorted ones rather than sorting again.
+  sorted(source: readonly PacketSummary[], sort: SortOrder | null): TableRows {
     if (sort === null) return source;
     const uses = sort_uses_lookups(sort.column);
     const lookups = uses === "countries" ? this.countries.version : uses === "labels" ? this.label_version() : 0;
     const memo = this.sorted_memo;
-    const sort_lookups = { label: this.label, country_name: this.country_name };
-    let keyed: KeyedRow[];
     if (
       memo &&
       memo.source === source &&
@@ -242,14 +240,15 @@ export class CaptureModel {
       memo.lookups === lookups &&
       memo.length <= source.length
     ) {
-      if (memo.length === source.length) return memo.rows;
-      keyed = merge_sorted(memo.keyed, source.slice(memo.length), sort, sort_lookups);
-    } else {
-      keyed = sort_rows(source, sort, sort_lookups);
+      if (memo.length < source.length) {
+        memo.sorted.add(source.slice(memo.length));
+        memo.length = source.length;
+      }
+      return memo.sorted;
     }
-    const rows = keyed.map((item) => item.row);
-    this.sorted_memo = { source, length: source.length, sort, lookups, keyed, rows };
-    return rows;
+    const sorted = new SortedRows(source, sort, { label: this.label, country_name: this.country_name });
+    this.sorted_memo = { source, length: source.length, sort, lookups, sorted };
+    return sorted;
   }
 
   private labels_seen: ReadonlyMap<string, string> | null = null;

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PacketSummary } from "../../native/commands";
 import { deferred } from "../../shell/testing/fakeNative";
-import { CapturePoller, type PollReply } from "./capturePolling";
+import { after_next_frame, CapturePoller, HIDDEN_PAGE_WAIT_MS, type PollReply } from "./capturePolling";
 
 function rows(...ids: number[]): PacketSummary[] {
   return ids.map((id) => ({
@@ -31,6 +31,13 @@ describe("the poll loop", () => {
     const received: number[] = [];
     const ended: (string | null)[] = [];
     const order: string[] = [];
+    // The view's frames after a stop: each stop's rows wait for one.
+    const frames: ReturnType<typeof deferred<void>>[] = [];
+    const draw = async () => {
+      await vi.advanceTimersByTimeAsync(0);
+      for (const frame of frames.splice(0)) frame.resolve();
+      await vi.advanceTimersByTimeAsync(0);
+    };
     const poller = new CapturePoller(
       {
         poll: () => {
@@ -46,9 +53,17 @@ describe("the poll loop", () => {
           return reply.promise;
         },
       },
-      { rows: (batch) => received.push(...batch.map((row) => row.id)), ended: (error) => ended.push(error) },
+      {
+        rows: (batch) => received.push(...batch.map((row) => row.id)),
+        ended: (error) => ended.push(error),
+        stop_drawn: () => {
+          const frame = deferred<void>();
+          frames.push(frame);
+          return frame.promise;
+        },
+      },
     );
-    return { poller, polls, stops, received, ended, order };
+    return { poller, polls, stops, received, ended, order, draw };
   }
 
   it("polls every 150 ms after the previous reply, never two at once", async () => {
@@ -68,7 +83,7 @@ describe("the poll loop", () => {
   });
 
   it("a stop goes out beside the poll in flight and settles on its answer; its rows still follow the poll's", async () => {
-    const { poller, polls, stops, received, order } = setup();
+    const { poller, polls, stops, received, order, draw } = setup();
     poller.start();
     await vi.advanceTimersByTimeAsync(150);
     let answered = false;
@@ -83,18 +98,23 @@ describe("the poll loop", () => {
     expect(answered).toBe(true);
     expect(received).toEqual([]);
     polls[0]!.resolve({ rows: rows(1, 2, 3), running: true, error: null });
+    await draw();
     await poller.settled();
     await vi.advanceTimersByTimeAsync(1000);
     expect(received).toEqual([1, 2, 3, 4, 5]);
     expect(order).toEqual(["poll", "stop"]);
   });
 
-  it("a stop with no poll in flight hands on its rows at once, and a failed stop says why", async () => {
-    const { poller, stops, received, order } = setup();
+  it("a stop with no poll in flight hands on its rows once the view has drawn it, and a failed stop says why", async () => {
+    const { poller, stops, received, order, draw } = setup();
     poller.start();
     const stopped = poller.stop();
     stops[0]!.resolve(rows(1));
     await stopped;
+    // The view draws the capture stopped before it counts the stop's rows.
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(received).toEqual([]);
+    await draw();
     await poller.settled();
     expect(received).toEqual([1]);
     poller.start();
@@ -107,7 +127,7 @@ describe("the poll loop", () => {
   });
 
   it("a capture that failed while a stop waited still reports its error", async () => {
-    const { poller, polls, stops, received, ended, order } = setup();
+    const { poller, polls, stops, received, ended, order, draw } = setup();
     poller.start();
     await vi.advanceTimersByTimeAsync(150);
     const stopped = poller.stop();
@@ -115,6 +135,7 @@ describe("the poll loop", () => {
     await vi.advanceTimersByTimeAsync(0);
     stops[0]!.resolve(rows(2));
     await stopped;
+    await draw();
     await poller.settled();
     expect(received).toEqual([1, 2]);
     expect(ended).toEqual(["libpcap error: gone"]);
@@ -141,5 +162,34 @@ describe("the poll loop", () => {
     await vi.advanceTimersByTimeAsync(1000);
     expect(ended).toEqual(["capture state is locked"]);
     expect(polls.length).toBe(1);
+  });
+});
+
+describe("after_next_frame", () => {
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+  });
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    vi.useRealTimers();
+  });
+
+  it.each([
+    ["a drawn frame", true, 0],
+    ["a hidden page, which draws none", false, HIDDEN_PAGE_WAIT_MS],
+  ])("settles after %s", async (_case, draws, wait) => {
+    const frames: (() => void)[] = [];
+    vi.stubGlobal("requestAnimationFrame", (callback: () => void) => frames.push(callback));
+    let settled = false;
+    void after_next_frame().then(() => {
+      settled = true;
+    });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(settled).toBe(false);
+    if (draws) frames.shift()!();
+    await vi.advanceTimersByTimeAsync(Math.max(0, wait - 1));
+    expect(settled).toBe(draws);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(settled).toBe(true);
   });
 });

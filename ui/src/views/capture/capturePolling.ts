@@ -4,7 +4,9 @@
 // A stop ends the loop and asks the native side to stop at once, beside a poll in flight: the
 // view shows the capture stopped as soon as the stop answers. The native side hands each packet
 // to one reply only, and the stop's rows are handed on after the rows of that poll, which came
-// first: nothing is lost, nothing comes twice, and the order holds.
+// first: nothing is lost, nothing comes twice, and the order holds. They are handed on once the
+// view has drawn the capture stopped, so that counting them and drawing the lists again, which
+// grows with the addresses seen, never holds back the answer to the click.
 import { page_commands, type PacketSummary } from "../../native/commands";
 import type { Country, IpDetails } from "./lookups";
 import type { ImportReply } from "./exports";
@@ -42,6 +44,21 @@ export interface PollHandlers {
   rows(batch: PacketSummary[]): void;
   // The capture ended by itself (`error` from the reply) or a poll failed (`error` its text).
   ended(error: string | null): void;
+  // Settles once the view has drawn what it shows after the stop answered.
+  stop_drawn(): Promise<void>;
+}
+
+// Settles after the next frame has been drawn: its animation frame callbacks run just before it is
+// painted, a task queued from one runs after. A hidden page draws no frames: then after a while.
+export const HIDDEN_PAGE_WAIT_MS = 250;
+export function after_next_frame(): Promise<void> {
+  return new Promise((resolve) => {
+    const hidden_page = setTimeout(resolve, HIDDEN_PAGE_WAIT_MS);
+    requestAnimationFrame(() => {
+      clearTimeout(hidden_page);
+      setTimeout(resolve, 0);
+    });
+  });
 }
 
 export class CapturePoller {
@@ -108,15 +125,16 @@ export class CapturePoller {
   }
 
   // Ends the loop and stops the capture; settles (or fails) as soon as the stop answers. Its rows
-  // follow those of a poll still in flight.
+  // follow those of a poll still in flight, once the view has drawn the stop.
   async stop(): Promise<void> {
     this.halt();
     const earlier = this.in_flight;
     const reply = this.commands.stop();
     this.handing_on = reply.then(
       async (rows) => {
-        if (earlier) await earlier.catch(() => undefined);
-        if (rows.length > 0) this.handlers.rows(rows);
+        if (rows.length === 0) return;
+        await Promise.all([earlier?.catch(() => undefined), this.handlers.stop_drawn()]);
+        this.handlers.rows(rows);
       },
       () => undefined,
     );

@@ -6,13 +6,11 @@ import {
   column_widths,
   COLUMNS_KEY,
   load_visible_columns,
-  merge_sorted,
   next_sort,
   sort_rows,
   sort_title,
   toggled_columns,
   visible_range,
-  type SortOrder,
 } from "./packetTableModel";
 
 function row(id: number, fields: Partial<PacketSummary> = {}): PacketSummary {
@@ -85,7 +83,7 @@ describe("sorting", () => {
 
   it("puts 9.9.9.9 before 10.0.0.1 and IPv6 after every IPv4 address", () => {
     const rows = [row(1, { src: "2001:db8::1" }), row(2, { src: "10.0.0.1" }), row(3, { src: "9.9.9.9" })];
-    expect(sort_rows(rows, { column: "srcIp", direction: "asc" }, no_lookups).map((item) => item.row.id)).toEqual([
+    expect(sort_rows(rows, { column: "srcIp", direction: "asc" }, no_lookups).rows.map((item) => item.id)).toEqual([
       3, 2, 1,
     ]);
   });
@@ -94,29 +92,19 @@ describe("sorting", () => {
     const labels: Record<number, string> = { 2: "b", 3: "A", 4: "a" };
     const lookups = { label: (r: PacketSummary) => labels[r.id], country_name: () => undefined };
     const rows = [row(1), row(2), row(3), row(4), row(5)];
-    expect(sort_rows(rows, { column: "name", direction: "asc" }, lookups).map((item) => item.row.id)).toEqual([
+    expect(sort_rows(rows, { column: "name", direction: "asc" }, lookups).rows.map((item) => item.id)).toEqual([
       3, 4, 2, 1, 5,
     ]);
-    expect(sort_rows(rows, { column: "name", direction: "desc" }, lookups).map((item) => item.row.id)).toEqual([
+    expect(sort_rows(rows, { column: "name", direction: "desc" }, lookups).rows.map((item) => item.id)).toEqual([
       2, 3, 4, 1, 5,
     ]);
   });
 
   it("sorts missing ports as -1", () => {
     const rows = [row(1, { dstPort: 80 }), row(2, { dstPort: null }), row(3, { dstPort: 22 })];
-    expect(sort_rows(rows, { column: "dstPort", direction: "asc" }, no_lookups).map((item) => item.row.id)).toEqual([
+    expect(sort_rows(rows, { column: "dstPort", direction: "asc" }, no_lookups).rows.map((item) => item.id)).toEqual([
       2, 3, 1,
     ]);
-  });
-
-  it("merging new rows gives the same order as sorting everything", () => {
-    const sort: SortOrder = { column: "bytes", direction: "desc" };
-    const first = Array.from({ length: 200 }, (_, i) => row(i, { length: (i * 37) % 101 }));
-    const more = Array.from({ length: 50 }, (_, i) => row(200 + i, { length: (i * 13) % 101 }));
-    const merged = merge_sorted(sort_rows(first, sort, no_lookups), more, sort, no_lookups);
-    expect(merged.map((item) => item.row.id)).toEqual(
-      sort_rows([...first, ...more], sort, no_lookups).map((item) => item.row.id),
-    );
   });
 });
 

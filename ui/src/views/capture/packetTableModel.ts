@@ -125,7 +125,7 @@ export interface SortLookups {
   country_name(row: PacketSummary): string | undefined;
 }
 
-type SortKey = string | number;
+export type SortKey = string | number;
 
 export function sort_key_of(column: ColumnId, lookups: SortLookups): (row: PacketSummary) => SortKey {
   switch (column) {
@@ -157,55 +157,35 @@ export function sort_uses_lookups(column: ColumnId): "labels" | "countries" | nu
   return null;
 }
 
-export interface KeyedRow {
-  row: PacketSummary;
-  key: SortKey;
+// The rows a table shows: an array, or rows kept in a sort order (SortedRows).
+export type TableRows = Pick<readonly PacketSummary[], "length" | "slice">;
+
+// Rows in a sort order, with each row's sort key at the same index.
+export interface KeyedRows {
+  rows: PacketSummary[];
+  keys: SortKey[];
+}
+
+export function direction_sign(direction: SortDirection): number {
+  return direction === "asc" ? 1 : -1;
 }
 
 // Empty texts after everything else in both directions; equal keys by ascending id.
-export function compare_keyed(direction: SortDirection): (a: KeyedRow, b: KeyedRow) => number {
-  const sign = direction === "asc" ? 1 : -1;
-  return (a, b) => {
-    const empty_a = a.key === "";
-    const empty_b = b.key === "";
-    if (empty_a !== empty_b) return empty_a ? 1 : -1;
-    if (a.key === b.key) return a.row.id - b.row.id;
-    return (a.key < b.key ? -1 : 1) * sign;
-  };
+export function compare_keys(sign: number, key_a: SortKey, id_a: number, key_b: SortKey, id_b: number): number {
+  const empty_a = key_a === "";
+  const empty_b = key_b === "";
+  if (empty_a !== empty_b) return empty_a ? 1 : -1;
+  if (key_a === key_b) return id_a - id_b;
+  return (key_a < key_b ? -1 : 1) * sign;
 }
 
-export function sort_rows(rows: readonly PacketSummary[], sort: SortOrder, lookups: SortLookups): KeyedRow[] {
+export function sort_rows(rows: readonly PacketSummary[], sort: SortOrder, lookups: SortLookups): KeyedRows {
   const key_of = sort_key_of(sort.column, lookups);
-  return rows.map((row) => ({ row, key: key_of(row) })).sort(compare_keyed(sort.direction));
-}
-
-// Merges newly arrived rows into a sorted list: the new rows are sorted on their own and placed
-// by binary search, so a batch costs its own sort plus one copy of the list.
-export function merge_sorted(
-  sorted: readonly KeyedRow[],
-  added: readonly PacketSummary[],
-  sort: SortOrder,
-  lookups: SortLookups,
-): KeyedRow[] {
-  if (added.length === 0) return sorted as KeyedRow[];
-  const compare = compare_keyed(sort.direction);
-  const fresh = sort_rows(added, sort, lookups);
-  const merged: KeyedRow[] = [];
-  let from = 0;
-  for (const item of fresh) {
-    let low = from;
-    let high = sorted.length;
-    while (low < high) {
-      const middle = (low + high) >>> 1;
-      if (compare(sorted[middle]!, item) <= 0) low = middle + 1;
-      else high = middle;
-    }
-    for (let i = from; i < low; i += 1) merged.push(sorted[i]!);
-    merged.push(item);
-    from = low;
-  }
-  for (let i = from; i < sorted.length; i += 1) merged.push(sorted[i]!);
-  return merged;
+  const sign = direction_sign(sort.direction);
+  const keys = rows.map(key_of);
+  const order = rows.map((_row, index) => index);
+  order.sort((a, b) => compare_keys(sign, keys[a]!, rows[a]!.id, keys[b]!, rows[b]!.id));
+  return { rows: order.map((index) => rows[index]!), keys: order.map((index) => keys[index]!) };
 }
 
 export const ROW_HEIGHT = 30;

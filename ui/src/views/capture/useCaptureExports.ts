@@ -18,13 +18,16 @@ import {
   grouped,
   type ExportKind,
 } from "./exports";
+import type { TableRows } from "./packetTableModel";
 import type { CaptureMessages } from "./useCaptureRun";
 
 export function useCaptureExports(
   model: CaptureModel,
-  table_rows: readonly PacketSummary[],
+  table_rows: TableRows,
   { set_alert, set_status }: CaptureMessages,
 ) {
+  // The rows shown, as one array, made when an export asks for them.
+  const shown = () => table_rows.slice();
   function downloaded(kind: ExportKind): void {
     set_status(exported_text(table_rows.length, kind));
   }
@@ -33,21 +36,21 @@ export function useCaptureExports(
 
   return {
     export_csv() {
-      download_file(`capture-${file_stamp()}.csv`, capture_rows_csv(table_rows), "text/csv");
+      download_file(`capture-${file_stamp()}.csv`, capture_rows_csv(shown()), "text/csv");
       downloaded("CSV");
     },
     export_json() {
-      download_file(`capture-${file_stamp()}.json`, capture_rows_json(table_rows), "application/json");
+      download_file(`capture-${file_stamp()}.json`, capture_rows_json(shown()), "application/json");
       downloaded("JSON");
     },
     export_text() {
-      download_file(`capture-${file_stamp()}.txt`, capture_rows_text(table_rows), "text/plain");
+      download_file(`capture-${file_stamp()}.txt`, capture_rows_text(shown()), "text/plain");
       downloaded("TXT");
     },
     async export_pcap() {
       set_alert(null);
       try {
-        const data = await capture_commands.export_file(table_rows.map((row) => row.id));
+        const data = await capture_commands.export_file(shown().map((row) => row.id));
         download_file(`capture-${file_stamp()}.pcap`, base64_to_bytes(data), "application/vnd.tcpdump.pcap");
         downloaded("PCAP");
       } catch (failure) {
@@ -55,7 +58,7 @@ export function useCaptureExports(
       }
     },
     async copy_table() {
-      const copied = await copy_text(capture_table_text(table_rows, country_code));
+      const copied = await copy_text(capture_table_text(shown(), country_code));
       set_status(copied ? `Copied ${grouped(table_rows.length)} rows.` : COPY_BLOCKED_TEXT);
     },
   };

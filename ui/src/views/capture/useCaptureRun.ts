@@ -4,7 +4,7 @@ import { useEffect, useState, type ChangeEvent } from "react";
 import { error_text } from "../../model/errorText";
 import { record_seen_devices } from "../../model/seenDevices";
 import type { CaptureModel } from "./captureModel";
-import { capture_commands, CapturePoller } from "./capturePolling";
+import { after_next_frame, capture_commands, CapturePoller } from "./capturePolling";
 import { bytes_to_base64, FILE_READ_LIMIT, opened_file_text } from "./exports";
 
 export const CLEARED_TABLE = "Cleared the traffic table. The IP list was kept.";
@@ -36,6 +36,7 @@ export function useCaptureRun(model: CaptureModel, selected: string | null, mess
           set_running(false);
           if (error !== null) set_alert(error);
         },
+        stop_drawn: after_next_frame,
       }),
   );
 

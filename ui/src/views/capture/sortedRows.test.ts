@@ -1,0 +1,96 @@
+import { describe, expect, it } from "vitest";
+import type { PacketSummary } from "../../native/commands";
+import { sort_rows, type SortLookups, type SortOrder } from "./packetTableModel";
+import { BLOCK_ROWS, SortedRows } from "./sortedRows";
+
+function row(id: number, fields: Partial<PacketSummary> = {}): PacketSummary {
+  return {
+    id,
+    time: id,
+    src: "192.168.1.5",
+    dst: `8.8.${id % 7}.${id % 13}`,
+    srcPort: 5000 + (id % 11),
+    dstPort: id % 5 === 0 ? null : 53,
+    protocol: "UDP",
+    length: (id * 37) % 101,
+    head: "",
+    ...fields,
+  };
+}
+
+const labels = new Map([
+  ["8.8.1.1", "b"],
+  ["8.8.2.2", "A"],
+  ["8.8.3.3", "a"],
+]);
+const lookups: SortLookups = { label: (r) => labels.get(r.dst), country_name: () => undefined };
+
+const ids = (rows: readonly PacketSummary[]) => rows.map((r) => r.id);
+
+describe("SortedRows", () => {
+  // Batches as a live capture brings them: empty ones, single rows, equal keys, and one larger than
+  // a block, so blocks split.
+  const batches = [0, 1, 7, 0, 3 * BLOCK_ROWS, 2, 50];
+  it.each<SortOrder>([
+    { column: "bytes", direction: "desc" },
+    { column: "dstIp", direction: "asc" },
+    { column: "dstPort", direction: "asc" },
+    { column: "name", direction: "asc" },
+    { column: "name", direction: "desc" },
+    { column: "time", direction: "desc" },
+  ])("rows added in batches sort as the whole table sorts ($column $direction)", (sort) => {
+    let next = 0;
+    const take = (count: number) => Array.from({ length: count }, () => row(next++));
+    const all = take(1500);
+    const sorted = new SortedRows(all, sort, lookups);
+    for (const count of batches) {
+      const batch = take(count);
+      all.push(...batch);
+      sorted.add(batch);
+      const expected = ids(sort_rows(all, sort, lookups).rows);
+      expect(sorted.length).toBe(all.length);
+      expect(ids(sorted.slice())).toEqual(expected);
+    }
+    // Windows as the table reads them, across block edges, and as an array's slice reads them.
+    const expected = ids(sort_rows(all, sort, lookups).rows);
+    for (const [start, end] of [
+      [0, 40],
+      [BLOCK_ROWS - 3, BLOCK_ROWS + 40],
+      [all.length - 10, all.length + 30],
+      [all.length + 5, all.length + 9],
+      [-5, undefined],
+      [12, 12],
+    ] as const) {
+      expect(ids(sorted.slice(start, end))).toEqual(expected.slice(start, end));
+    }
+  });
+
+  it("an empty table takes its first rows", () => {
+    const sorted = new SortedRows([], { column: "bytes", direction: "asc" }, lookups);
+    expect(sorted.slice(0, 10)).toEqual([]);
+    sorted.add([row(3), row(1)]);
+    expect(ids(sorted.slice())).toEqual(
+      ids(sort_rows([row(3), row(1)], { column: "bytes", direction: "asc" }, lookups).rows),
+    );
+  });
+
+  it("a batch costs work by its own size, not by the size of the table", () => {
+    const sort: SortOrder = { column: "bytes", direction: "asc" };
+    const sizes = [10_000, 100_000];
+    const work = sizes.map((size) => {
+      const sorted = new SortedRows(
+        Array.from({ length: size }, (_, i) => row(i)),
+        sort,
+        lookups,
+      );
+      const before = sorted.moved;
+      sorted.add(Array.from({ length: 50 }, (_, i) => row(size + i)));
+      return sorted.moved - before;
+    });
+    // At most a block's rows shifted per added row, about the same at ten times the rows, and far
+    // from a copy of the table.
+    expect(work[1]).toBeLessThanOrEqual(50 * 2 * BLOCK_ROWS);
+    expect(work[1]).toBeLessThan(2 * work[0]!);
+    expect(work[1]).toBeLessThan(sizes[1]! / 4);
+  });
+});

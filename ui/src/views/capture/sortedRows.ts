@@ -1,0 +1,135 @@
+// The packet table's rows in a sort order while a capture adds to them. The rows are kept in
+// blocks of a few hundred, so a batch of new rows costs its own sort and, per row, a search and
+// an insert into one block: never a copy of the whole table, which at half a million rows took
+// longer than a frame on every poll. Reading rows by position (the rows in view) is a search over
+// the blocks.
+import type { PacketSummary } from "../../native/commands";
+import {
+  compare_keys,
+  direction_sign,
+  sort_key_of,
+  sort_rows,
+  type SortKey,
+  type SortLookups,
+  type SortOrder,
+} from "./packetTableModel";
+
+// A block is split in two when it grows past twice this size.
+export const BLOCK_ROWS = 512;
+
+interface Block {
+  rows: PacketSummary[];
+  keys: SortKey[];
+}
+
+export class SortedRows {
+  private blocks: Block[] = [];
+  // The position of each block's first row.
+  private starts: number[] = [];
+  private readonly sign: number;
+  private readonly key_of: (row: PacketSummary) => SortKey;
+  length = 0;
+  // Rows written or shifted since the start: the work the sorting did, for tests.
+  moved = 0;
+
+  constructor(rows: readonly PacketSummary[], sort: SortOrder, lookups: SortLookups) {
+    this.sign = direction_sign(sort.direction);
+    this.key_of = sort_key_of(sort.column, lookups);
+    const sorted = sort_rows(rows, sort, lookups);
+    for (let at = 0; at < sorted.rows.length; at += BLOCK_ROWS) {
+      this.blocks.push({
+        rows: sorted.rows.slice(at, at + BLOCK_ROWS),
+        keys: sorted.keys.slice(at, at + BLOCK_ROWS),
+      });
+    }
+    this.moved += sorted.rows.length;
+    this.count();
+  }
+
+  // Places new rows at their sorted positions.
+  add(added: readonly PacketSummary[]): void {
+    if (added.length === 0) return;
+    for (const row of added) this.insert(row, this.key_of(row));
+    this.count();
+  }
+
+  // The rows at positions [start, end), as an array's `slice` gives them.
+  slice(start = 0, end = this.length): PacketSummary[] {
+    const from = Math.max(0, start < 0 ? this.length + start : start);
+    const to = Math.min(this.length, end < 0 ? this.length + end : end);
+    const result: PacketSummary[] = [];
+    if (from >= to) return result;
+    let block = this.block_at(from);
+    let offset = from - this.starts[block]!;
+    while (result.length < to - from) {
+      const rows = this.blocks[block]!.rows;
+      const take = Math.min(rows.length - offset, to - from - result.length);
+      for (let i = 0; i < take; i += 1) result.push(rows[offset + i]!);
+      block += 1;
+      offset = 0;
+    }
+    return result;
+  }
+
+  // The index of the block that holds the row at a position.
+  private block_at(position: number): number {
+    let low = 0;
+    let high = this.starts.length - 1;
+    while (low < high) {
+      const middle = (low + high + 1) >>> 1;
+      if (this.starts[middle]! <= position) low = middle;
+      else high = middle - 1;
+    }
+    return low;
+  }
+
+  private before(key: SortKey, id: number, block: Block, index: number): boolean {
+    return compare_keys(this.sign, block.keys[index]!, block.rows[index]!.id, key, id) <= 0;
+  }
+
+  private insert(row: PacketSummary, key: SortKey): void {
+    if (this.blocks.length === 0) {
+      this.blocks.push({ rows: [row], keys: [key] });
+      this.moved += 1;
+      return;
+    }
+    // The first block whose last row sorts after the new one (else the last block).
+    let low = 0;
+    let high = this.blocks.length - 1;
+    while (low < high) {
+      const middle = (low + high) >>> 1;
+      const block = this.blocks[middle]!;
+      if (this.before(key, row.id, block, block.rows.length - 1)) low = middle + 1;
+      else high = middle;
+    }
+    const index = low;
+    const block = this.blocks[index]!;
+    let at = 0;
+    let end = block.rows.length;
+    while (at < end) {
+      const middle = (at + end) >>> 1;
+      if (this.before(key, row.id, block, middle)) at = middle + 1;
+      else end = middle;
+    }
+    block.rows.splice(at, 0, row);
+    block.keys.splice(at, 0, key);
+    this.moved += block.rows.length - at;
+    if (block.rows.length > 2 * BLOCK_ROWS) {
+      this.blocks.splice(index + 1, 0, {
+        rows: block.rows.splice(BLOCK_ROWS),
+        keys: block.keys.splice(BLOCK_ROWS),
+      });
+      this.moved += BLOCK_ROWS;
+    }
+  }
+
+  private count(): void {
+    this.starts = new Array<number>(this.blocks.length);
+    let total = 0;
+    this.blocks.forEach((block, index) => {
+      this.starts[index] = total;
+      total += block.rows.length;
+    });
+    this.length = total;
+  }
+}
