@@ -448,7 +448,7 @@ describe("the page holds still", () => {
     await expect.poll(() => name.inputValue()).toBe("Printer");
   });
 
-  test("a text cut short shows in full on hover: tunnel names, choices, and the IP list's labels, Type and Country", async () => {
+  test("a text cut short shows in full on hover: tunnel names, choices, the IP list's labels, Type and Country, the packet table's labels", async () => {
     const long_label = "The resolver everyone in the house uses, set up by hand";
     const { page } = await open_view("Capture", "Capture", {
       files: {
@@ -476,6 +476,13 @@ describe("the page holds still", () => {
     // The adapter's name in its choice box.
     const adapter = shown_view(page).getByText("eth0 (connected)").first();
     expect(await title_over(adapter)).toBe("eth0 (connected)");
+    // In the packet table the label's own text shows it; the button's title says what a click does.
+    await shown_view(page).getByRole("button", { name: "Show traffic" }).click();
+    await shown_view(page)
+      .getByRole("tab", { name: /^All Traffic/ })
+      .click();
+    const packet_label = page.getByRole("table", { name: "Captured packets" }).getByText(long_label).first();
+    expect(await title_over(packet_label)).toBe(long_label);
 
     await show(page, "VPN", "VPN");
     const name = "a-tunnel-name-that-fills-the-row";
