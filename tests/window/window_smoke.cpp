@@ -173,6 +173,20 @@ constexpr const char* data_image_js = R"(
     return await loaded;
 )";
 
+// A flag is a file of the page's own, fetched when a badge shows it, not an image written into
+// the stylesheet.
+constexpr const char* flag_image_js = R"js(
+    const badge = document.createElement("span");
+    badge.className = "fi fi-us";
+    document.body.appendChild(badge);
+    const url = /^url\("?(.*?)"?\)$/.exec(getComputedStyle(badge).backgroundImage)?.[1] ?? "none";
+    badge.remove();
+    const image = new Image();
+    const loaded = new Promise((resolve) => { image.onload = () => resolve("loaded"); image.onerror = () => resolve("failed"); });
+    image.src = url;
+    return `${new URL(url, location.href).protocol} ${await loaded}`;
+)js";
+
 constexpr const char* foreign_fetch_js = R"(
     try { await fetch("http://127.0.0.1:9/"); return "reached"; } catch (error) { return "refused"; }
 )";
@@ -181,6 +195,7 @@ void check_page_policy(WebKitWebView* view) {
     check_equal("an inline script does not run", run_js(view, "return String(window.inlineScriptRan === true);", {}),
                 "false");
     check_equal("a data: image shows", run_js(view, data_image_js, {}), "loaded");
+    check_equal("a flag from the page's files", run_js(view, flag_image_js, {}), "larkspan: loaded");
     check_equal("a fetch to another origin", run_js(view, foreign_fetch_js, {}), "refused");
     check_equal("window.open", run_js(view, "return String(window.open('larkspan://localhost/index.html'));", {}),
                 "null");

@@ -217,6 +217,46 @@ describe("a walk through every view", () => {
     expect(answer["8.8.8.8"]).toBeDefined();
   });
 
+  test("the stylesheet the first paint waits for holds no images; a flag is fetched when a badge shows it", async () => {
+    const { page } = await open_view("Capture", "Capture");
+    const styles = await page.evaluate(() =>
+      [...document.styleSheets].flatMap((sheet) => [...sheet.cssRules].map((rule) => rule.cssText)).join("\n"),
+    );
+    expect(styles).toContain(".fi-us");
+    expect(styles.match(/url\("?data:image/g) ?? []).toEqual([]);
+    const fetched_images = () =>
+      page.evaluate(() =>
+        performance
+          .getEntriesByType("resource")
+          .map((entry) => new URL(entry.name).pathname)
+          .filter((path) => path.endsWith(".svg")),
+      );
+    const before = await fetched_images();
+
+    await open_file(
+      page,
+      write_pcap("flags.pcap", [
+        ...Array<[string, string]>(3).fill(["192.168.60.2", "8.8.8.8"]),
+        ...Array<[string, string]>(3).fill(["8.8.8.8", "192.168.60.2"]),
+      ]),
+      6,
+    );
+    const badge = page.getByRole("table", { name: "IP list" }).locator('[data-address="8.8.8.8"] .fi-us');
+    await badge.waitFor();
+    const flag = await badge.evaluate(async (element) => {
+      const url = /^url\("(.*)"\)$/.exec(getComputedStyle(element).backgroundImage)?.[1] ?? "";
+      const image = new Image();
+      image.src = url;
+      await image.decode();
+      const reply = await fetch(url);
+      return { path: new URL(url).pathname, type: reply.headers.get("content-type"), width: image.naturalWidth };
+    });
+    expect(flag.type).toBe("image/svg+xml");
+    expect(flag.width).toBeGreaterThan(0);
+    expect(before).not.toContain(flag.path);
+    await expect.poll(fetched_images).toContain(flag.path);
+  });
+
   test("IP Storage shows a stored value that turned invalid as empty and never saves the old list back", async () => {
     const entry = { id: "old-1", address: "10.1.1.1", note: "old router", createdAt: 1_700_000_000_000 };
     const { page, read_json } = await open_view("IP Storage", "IP Storage", { files: { "ip-storage.json": [entry] } });
@@ -408,7 +448,7 @@ describe("the page holds still", () => {
     await expect.poll(() => name.inputValue()).toBe("Printer");
   });
 
-  test("a text cut short shows in full on hover: tunnel names, choices, and the IP list's labels, Type and Country", async () => {
+  test("a text cut short shows in full on hover: tunnel names, choices, the IP list's labels, Type and Country, the packet table's labels", async () => {
     const long_label = "The resolver everyone in the house uses, set up by hand";
     const { page } = await open_view("Capture", "Capture", {
       files: {
@@ -436,6 +476,13 @@ describe("the page holds still", () => {
     // The adapter's name in its choice box.
     const adapter = shown_view(page).getByText("eth0 (connected)").first();
     expect(await title_over(adapter)).toBe("eth0 (connected)");
+    // In the packet table the label's own text shows it; the button's title says what a click does.
+    await shown_view(page).getByRole("button", { name: "Show traffic" }).click();
+    await shown_view(page)
+      .getByRole("tab", { name: /^All Traffic/ })
+      .click();
+    const packet_label = page.getByRole("table", { name: "Captured packets" }).getByText(long_label).first();
+    expect(await title_over(packet_label)).toBe(long_label);
 
     await show(page, "VPN", "VPN");
     const name = "a-tunnel-name-that-fills-the-row";

@@ -1,17 +1,8 @@
-import { useEffect, useId, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useId } from "react";
 import { class_names } from "./class_names";
 import { focus_ring } from "./focus_ring";
 import { ChevronDownIcon } from "./icons";
-import {
-  first_enabled,
-  last_enabled,
-  next_enabled,
-  opening_active,
-  opens_upward,
-  previous_enabled,
-  type_ahead_match,
-  type_ahead_pause,
-} from "./select_navigation";
+import { useSelectList } from "./useSelectList";
 
 export type SelectOption = {
   value: string;
@@ -55,112 +46,12 @@ export function Select({
   const list_id = `${base_id}-list`;
   const option_id = (index: number) => `${base_id}-option-${index}`;
 
-  const root_ref = useRef<HTMLDivElement>(null);
-  const control_ref = useRef<HTMLButtonElement>(null);
-  const list_ref = useRef<HTMLDivElement>(null);
-  const typed_text = useRef("");
-  const last_typed_at = useRef(Number.NEGATIVE_INFINITY);
-
-  const [open, set_open] = useState(false);
-  const [upward, set_upward] = useState(false);
-  const [active, set_active] = useState(-1);
-
-  const chosen_index = options.findIndex((option) => option.value === value);
-  const chosen = chosen_index >= 0 ? options[chosen_index] : undefined;
-
-  function open_list() {
-    const box = control_ref.current?.getBoundingClientRect();
-    set_upward(box ? opens_upward(box, window.innerHeight) : false);
-    set_active(opening_active(options, value));
-    set_open(true);
-  }
-
-  function close_list() {
-    set_open(false);
-  }
-
-  function choose(index: number) {
-    const option = options[index];
-    if (!option || option.disabled) return;
-    onChange(option.value);
-    set_open(false);
-    control_ref.current?.focus();
-  }
-
-  function type_ahead(character: string) {
-    const now = Date.now();
-    const letter = character.toLowerCase();
-    typed_text.current = now - last_typed_at.current <= type_ahead_pause ? typed_text.current + letter : letter;
-    last_typed_at.current = now;
-    const match = type_ahead_match(options, active, typed_text.current);
-    if (match >= 0) set_active(match);
-  }
-
-  function on_key_down(event: KeyboardEvent<HTMLButtonElement>) {
-    if (!open) {
-      if (["ArrowDown", "ArrowUp", "Enter", " "].includes(event.key)) {
-        event.preventDefault();
-        open_list();
-      }
-      return;
-    }
-    const moves: Record<string, () => number> = {
-      ArrowDown: () => next_enabled(options, active),
-      ArrowUp: () => previous_enabled(options, active),
-      Home: () => first_enabled(options),
-      End: () => last_enabled(options),
-    };
-    if (event.key in moves) {
-      event.preventDefault();
-      set_active(moves[event.key]());
-    } else if (event.key === "Enter" || event.key === " ") {
-      event.preventDefault();
-      if (active >= 0) choose(active);
-    } else if (event.key === "Escape") {
-      // Kept from a surrounding Dialog, which would otherwise close as well.
-      event.preventDefault();
-      event.stopPropagation();
-      close_list();
-      control_ref.current?.focus();
-    } else if (event.key === "Tab") {
-      close_list();
-    } else if (event.key.length === 1 && !event.ctrlKey && !event.altKey && !event.metaKey) {
-      event.preventDefault();
-      type_ahead(event.key);
-    }
-  }
-
-  // A button clicks itself when Space is let go; the key was already handled on its way down.
-  function on_key_up(event: KeyboardEvent<HTMLButtonElement>) {
-    if (event.key === " ") event.preventDefault();
-  }
-
-  useEffect(() => {
-    if (!open) return;
-    const on_press = (event: MouseEvent) => {
-      if (!root_ref.current?.contains(event.target as Node)) set_open(false);
-    };
-    document.addEventListener("mousedown", on_press, true);
-    return () => document.removeEventListener("mousedown", on_press, true);
-  }, [open]);
-
-  // A list open when the field is turned off closes, and stays closed when it is turned on again.
-  const [was_disabled, set_was_disabled] = useState(disabled);
-  if (disabled !== was_disabled) {
-    set_was_disabled(disabled);
-    if (disabled) set_open(false);
-  }
-
-  useLayoutEffect(() => {
-    const list = list_ref.current;
-    if (!open || !list || active < 0) return;
-    const row = list.querySelector<HTMLElement>(`[data-index="${active}"]`);
-    if (!row) return;
-    const top = row.offsetTop;
-    const bottom = top + row.offsetHeight;
-    if (top < list.scrollTop) list.scrollTop = top;
-    else if (bottom > list.scrollTop + list.clientHeight) list.scrollTop = bottom - list.clientHeight;
-  }, [open, active]);
+  const { root_ref, control_ref, list_ref, open, upward, active, chosen_index, chosen, ...list } = useSelectList({
+    options,
+    value,
+    onChange,
+    disabled,
+  });
 
   return (
     <div ref={root_ref} className="relative flex w-full flex-col gap-1.5">
@@ -177,9 +68,9 @@ export function Select({
         aria-labelledby={`${label_id} ${shown_id}`}
         aria-activedescendant={open && active >= 0 ? option_id(active) : undefined}
         disabled={disabled}
-        onClick={() => (open ? close_list() : open_list())}
-        onKeyDown={on_key_down}
-        onKeyUp={on_key_up}
+        onClick={list.toggle}
+        onKeyDown={list.on_key_down}
+        onKeyUp={list.on_key_up}
         className={class_names(
           "flex min-h-11 w-full items-center gap-3 rounded-md border border-border-input bg-black/25 px-3 py-1.5 text-left",
           "transition-colors duration-base ease-brand hover:border-accent-soft/60",
@@ -239,8 +130,8 @@ export function Select({
                 option={option}
                 chosen={index === chosen_index}
                 active={index === active}
-                onHover={() => !option.disabled && index !== active && set_active(index)}
-                onChoose={() => choose(index)}
+                onHover={() => list.hover(index)}
+                onChoose={() => list.choose(index)}
               />
             ))
           )}

@@ -2,7 +2,8 @@ import { render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { EVENT_GLOBAL_FILTERS_SYNCED, STORE_CLOUD_SESSION } from "../native/names";
-import { AccountPanel, ACCOUNT_TEXT, USERNAME_HINT } from "./AccountPanel";
+import { AccountPanel, ACCOUNT_TEXT } from "./AccountPanel";
+import { USERNAME_HINT } from "./useAccountView";
 import { forget_refresh_for_tests } from "../account/session";
 import { set_sync_runner } from "../sync/syncRunner";
 import {

@@ -217,7 +217,7 @@ function cell(row: PacketSummary, id: ColumnId, { labels, country, editing, acti
       return (
         <button
           type="button"
-          className="max-w-full truncate text-left"
+          className="flex max-w-full text-left"
           title={
             label !== ""
               ? `Change the label for ${target}. Saved in IP Storage.`
@@ -227,7 +227,15 @@ function cell(row: PacketSummary, id: ColumnId, { labels, country, editing, acti
           }
           onClick={() => actions.edit({ row: row.id, address: both_local ? null : remote })}
         >
-          {label !== "" ? shown_text : <span className="text-muted">+ Add label</span>}
+          {/* The button's title says what a click does; the label, cut short in a narrow column, is
+              read in full on hover over its text. */}
+          {label !== "" ? (
+            <span className="truncate" title={shown_text}>
+              {shown_text}
+            </span>
+          ) : (
+            <span className="truncate text-muted">+ Add label</span>
+          )}
         </button>
       );
     }
