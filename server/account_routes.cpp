@@ -1,6 +1,7 @@
 // The account function (sign-up, sign-in, rename) and the authentication paths (refresh,
 // sign-out, reset request, reset, confirmation link).
 #include <algorithm>
+#include <chrono>
 #include <iostream>
 
 #include "common/json.h"
@@ -125,7 +126,8 @@ Outcome<Json> sign_up(ServerContext& context, const Json& body) {
     });
 }
 
-Outcome<Json> sign_in(ServerContext& context, const HttpRequest& request, const Json& body) {
+// A wrong password's answer may be held back: hold_ms says how long.
+Outcome<Json> sign_in(ServerContext& context, const HttpRequest& request, const Json& body, std::int64_t& hold_ms) {
     const auto* username = text_member(body, "username");
     const auto* password = text_member(body, "password");
     if (!username || !password || password->size() > 4096) return refuse(400, wrong_login_text);
@@ -133,14 +135,15 @@ Outcome<Json> sign_in(ServerContext& context, const HttpRequest& request, const 
     // the right password waits for the window to pass. The log names the account and the
     // address, never the password.
     const std::string key = name_key(*username);
-    const std::int64_t started = now_ms();
-    if (context.failures_by_account.count(key, started) >= context.options.limits.sign_in_failures_per_account) {
-        std::clog << "sign-in refused: too many wrong passwords for " << key << " (from " << request.peer << ")\n";
-        return refuse(429, too_many_sign_ins_text);
-    }
+    const int limit = context.options.limits.sign_in_failures_per_account;
     std::optional<SqlRow> account;
     {
         auto lease = context.database->lease();
+        DB_TRY(const int failures, context.failures_by_account.count(*lease, key, now_ms()));
+        if (failures >= limit) {
+            std::clog << "sign-in refused: too many wrong passwords for " << key << " (from " << request.peer << ")\n";
+            return refuse(429, too_many_sign_ins_text);
+        }
         DB_TRY(auto found, lease->run("SELECT a.user_id, a.username, a.email, a.password_hash, a.confirmed, p.disabled"
                                       " FROM accounts a JOIN profiles p ON p.user_id = a.user_id"
                                       " WHERE a.username_key = ?",
@@ -156,19 +159,21 @@ Outcome<Json> sign_in(ServerContext& context, const HttpRequest& request, const 
         }
         return password_matches(*password, (*account)[3].value_or(""));
     }();
+    auto lease = context.database->lease();
+    DatabaseConnection& db = *lease;
     if (!matches) {
-        const int failures = context.failures_by_account.add(key, now_ms());
+        DB_TRY(const int failures, context.failures_by_account.add(db, key, now_ms()));
+        hold_ms = wrong_password_hold_ms(failures, limit, context.options.limits.sign_in_delay_ms);
         std::clog << "sign-in: wrong password for " << key << " from " << request.peer << " (" << failures
-                  << " in 15 minutes)\n";
+                  << " in 15 minutes), answered after " << hold_ms << " ms\n";
         return refuse(400, wrong_login_text);
     }
-    context.failures_by_account.clear(key);
+    if (auto cleared = context.failures_by_account.clear(db, key); !cleared)
+        return std::unexpected(database_refusal(cleared.error()));
     const auto& row = *account;
     if (row[5].value_or("0") == "1") return refuse(403, account_disabled_text);
     if (row[4].value_or("0") != "1") return refuse(403, unconfirmed_text);
     const std::string user_id = row[0].value_or("");
-    auto lease = context.database->lease();
-    DatabaseConnection& db = *lease;
     return transact(db, [&]() -> Outcome<Json> {
         auto tokens = start_session(db, context.secret, user_id, now_ms());
         if (!tokens) return std::unexpected(database_refusal(tokens.error()));
@@ -216,16 +221,26 @@ HttpResponse account_function_route(ServerContext& context, const HttpRequest& r
     if (!body) return function_error(body.error().status, body.error().text);
     const auto* action = text_member(*body, "action");
     Outcome<Json> outcome = refuse(400, "Unknown action.");
+    std::int64_t hold_ms = 0;
     const bool signing_in = action && (*action == "signup" || *action == "login");
-    if (signing_in &&
-        context.sign_ins_by_address.add(request.peer, now_ms()) > context.options.limits.sign_ins_per_address) {
+    const auto attempts = [&]() -> Outcome<int> {
+        if (!signing_in) return 0;
+        auto lease = context.database->lease();
+        DB_TRY(const int counted, context.sign_ins_by_address.add(*lease, request.peer, now_ms()));
+        return counted;
+    }();
+    if (!attempts) {
+        outcome = std::unexpected(attempts.error());
+    } else if (*attempts > context.options.limits.sign_ins_per_address) {
         std::clog << "sign-in refused: too many attempts from " << request.peer << "\n";
         outcome = refuse(429, too_many_sign_ins_text);
     } else if (action && *action == "signup") outcome = sign_up(context, *body);
-    else if (action && *action == "login") outcome = sign_in(context, request, *body);
+    else if (action && *action == "login") outcome = sign_in(context, request, *body, hold_ms);
     else if (action && *action == "rename") outcome = rename_account(context, request, *body);
-    if (!outcome) return function_error(outcome.error().status, outcome.error().text);
-    return json_reply(200, *outcome);
+    HttpResponse response =
+        outcome ? json_reply(200, *outcome) : function_error(outcome.error().status, outcome.error().text);
+    response.hold = std::chrono::milliseconds(hold_ms);
+    return response;
 }
 
 HttpResponse refresh_route(ServerContext& context, const HttpRequest& request) {
@@ -327,10 +342,11 @@ HttpResponse recover_route(ServerContext& context, const HttpRequest& request) {
     if (!email || !is_valid_email(*email)) return message_reply(400, std::string(email_rule_text));
     const std::int64_t now = now_ms();
     const std::string email_key = name_key(*email);
-    if (context.resets_by_email.add(email_key, now) > context.options.limits.reset_mails_per_address)
-        return message_reply(429, too_many_resets_text);
     auto lease = context.database->lease();
     DatabaseConnection& db = *lease;
+    const auto requests = context.resets_by_email.add(db, email_key, now);
+    if (!requests) return database_failure(requests.error());
+    if (*requests > context.options.limits.reset_mails_per_address) return message_reply(429, too_many_resets_text);
     const auto outcome = transact(db, [&]() -> Outcome<bool> {
         DB_TRY(auto accounts, db.run("SELECT a.user_id, a.username, a.email FROM accounts a"
                                      " JOIN profiles p ON p.user_id = a.user_id"
