@@ -35,6 +35,9 @@ struct TableCall {
     const ServerLimits& limits;
     Engine engine;
     const std::string& data_key;  // seals the bodies of the synced and shared tables
+    // A read of the caller's own rows checks the session with its first page: until then the
+    // caller is only what the token's claims say.
+    std::optional<AccessClaims> unchecked_session;
 };
 
 // Takes a query member away; what remains at the end must be nothing.
@@ -257,11 +260,22 @@ Outcome<HttpResponse> capped_rows_reply(TableCall& call, std::string_view sql, s
     std::int64_t written = 0;
     values.push_back(std::int64_t{0});
     values.push_back(std::int64_t{0});
-    while (written < limit) {
+    for (bool first_page = true; written < limit; first_page = false) {
         const std::int64_t wanted = std::min(page_rows, limit - written);
         values[values.size() - 2] = wanted;
         values[values.size() - 1] = written;
-        LARK_TRY(auto page, outcome_of(call.db.run(sql, values)));
+        SqlResult page;
+        if (call.unchecked_session && first_page) {
+            // The session is checked in the same trip as the first page, which is thrown away
+            // when the check fails.
+            const SqlStatement batch[] = {session_statement(*call.unchecked_session), {sql, values}};
+            LARK_TRY(auto answers, outcome_of(call.db.run_batch(batch)));
+            LARK_TRY(const auto caller, caller_from_session(*call.unchecked_session, answers[0]));
+            if (caller.disabled) return std::unexpected(Refusal{403, account_disabled_text});
+            page = std::move(answers[1]);
+        } else {
+            LARK_TRY(page, outcome_of(call.db.run(sql, values)));
+        }
         for (const auto& row : page.rows) {
             std::string object;
             LARK_CHECK(outcome_of(append_row(object, row, columns, sealed_column, call.data_key)));
@@ -283,9 +297,8 @@ Refusal not_enabled() { return Refusal{403, account_disabled_text}; }
 
 constexpr const char* too_long_body_text = "The column body is too long.";
 
-// The rows and text bytes the account holds in its synced and shared tables must stay within
-// its quota after a write; checked inside the write's transaction, so a refusal undoes it.
-Outcome<bool> within_quota(TableCall& call) {
+// What the account holds in its synced and shared tables: rows, and text bytes.
+SqlStatement usage_statement(const TableCall& call) {
     const char* sql = call.engine == Engine::postgres
                           ? "SELECT (SELECT count(*) FROM ip_entries WHERE user_id = ?)"
                             " + (SELECT count(*) FROM sync_items WHERE user_id = ?)"
@@ -306,12 +319,23 @@ Outcome<bool> within_quota(TableCall& call) {
                             " + (SELECT COALESCE(sum(length(CAST(name AS BLOB)) + length(CAST(body AS BLOB))), 0)"
                             "  FROM shared_items WHERE owner_id = ?)";
     const auto& id = call.caller.user_id;
-    LARK_TRY(auto usage, outcome_of(call.db.run(sql, {id, id, id, id, id, id})));
+    return SqlStatement{sql, {id, id, id, id, id, id}};
+}
+
+// The rows and text bytes the account holds must stay within its quota after a write; checked
+// inside the write's transaction, so a refusal undoes it.
+Outcome<bool> check_usage(const TableCall& call, const SqlResult& usage) {
     const std::int64_t rows = usage.rows.empty() ? 0 : std::stoll(usage.rows[0][0].value_or("0"));
     const std::int64_t bytes = usage.rows.empty() ? 0 : std::stoll(usage.rows[0][1].value_or("0"));
     if (rows > call.limits.account_rows || bytes > call.limits.account_bytes)
         return refuse(413, "This account has reached its storage limit. Delete some rows, then try again.");
     return true;
+}
+
+Outcome<bool> within_quota(TableCall& call) {
+    const SqlStatement usage = usage_statement(call);
+    LARK_TRY(auto counted, outcome_of(call.db.run(usage.sql, usage.values)));
+    return check_usage(call, counted);
 }
 
 std::size_t sync_body_limit(const ServerLimits& limits, std::string_view kind) {
@@ -359,22 +383,25 @@ Reply ip_entries(TableCall& call) {
         LARK_CHECK(check_prefer(call.http, {upsert_prefer}));
         LARK_TRY(auto body, body_json(call.http));
         LARK_TRY(auto rows, read_rows(body, ip_entry_fields, call.caller, "user_id"));
-        std::vector<std::vector<SqlValue>> values;
-        values.reserve(rows.size());
+        // The writes and the quota's count go to the database together.
+        constexpr std::string_view upsert =
+            "INSERT INTO ip_entries (user_id, address, label, updated_at, deleted)"
+            " VALUES (?, ?, ?, ?, ?) ON CONFLICT (user_id, address) DO UPDATE SET"
+            " label = excluded.label, deleted = excluded.deleted,"
+            " updated_at = CASE WHEN excluded.updated_at > ip_entries.updated_at"
+            " THEN excluded.updated_at ELSE ip_entries.updated_at + 1 END";
+        std::vector<SqlStatement> batch;
+        batch.reserve(rows.size() + 1);
         for (const auto& row : rows) {
             LARK_TRY(auto address, required_text(row, "address"));
-            values.push_back({call.caller.user_id, std::move(address), text_or(row, "label", ""), call.now,
-                              flag_or(row, "deleted", 0)});
+            batch.push_back({upsert,
+                             {call.caller.user_id, std::move(address), text_or(row, "label", ""), call.now,
+                              flag_or(row, "deleted", 0)}});
         }
+        batch.push_back(usage_statement(call));
         return transact(call.db, [&]() -> Reply {
-            LARK_CHECK(
-                outcome_of(call.db.run_each("INSERT INTO ip_entries (user_id, address, label, updated_at, deleted)"
-                                            " VALUES (?, ?, ?, ?, ?) ON CONFLICT (user_id, address) DO UPDATE SET"
-                                            " label = excluded.label, deleted = excluded.deleted,"
-                                            " updated_at = CASE WHEN excluded.updated_at > ip_entries.updated_at"
-                                            " THEN excluded.updated_at ELSE ip_entries.updated_at + 1 END",
-                                            values)));
-            LARK_CHECK(within_quota(call));
+            LARK_TRY(const auto answers, outcome_of(call.db.run_batch(batch)));
+            LARK_CHECK(check_usage(call, answers.back()));
             return empty_reply(201);
         });
     }
@@ -766,7 +793,18 @@ HttpResponse table_route(ServerContext& context, const HttpRequest& request, std
     if (!query) return message_reply(400, query.error());
 
     auto lease = context.database->lease();
-    const auto caller = caller_from_token(*lease, context.secret, token, now_ms());
+    // The two reads of an automatic sync run check the session along with their rows.
+    const bool check_with_rows = request.method == "GET" && (table == "ip_entries" || table == "sync_items");
+    std::optional<AccessClaims> unchecked_session;
+    std::expected<Caller, Refusal> caller;
+    if (check_with_rows) {
+        auto claims = claims_from_token(context.secret, token, now_ms());
+        if (!claims) return message_reply(claims.error().status, claims.error().text);
+        caller = Caller{claims->user_id, claims->session_id, {}, false, false};
+        unchecked_session = std::move(*claims);
+    } else {
+        caller = caller_from_token(*lease, context.secret, token, now_ms());
+    }
     if (!caller) return message_reply(caller.error().status, caller.error().text);
     // A disabled account may only read its own profile row.
     if (caller->disabled && !(table == "profiles" && request.method == "GET"))
@@ -778,7 +816,8 @@ HttpResponse table_route(ServerContext& context, const HttpRequest& request, std
                    now_ms(),
                    context.options.limits,
                    context.database->engine(),
-                   context.data_key};
+                   context.data_key,
+                   std::move(unchecked_session)};
     auto reply = handler->second(call);
     if (!reply) return message_reply(reply.error().status, reply.error().text);
     return std::move(*reply);
