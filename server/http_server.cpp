@@ -250,7 +250,9 @@ void HttpServer::work() {
         } else if (held_.empty()) {
             changed_.wait(hold);
         } else {
-            changed_.wait_until(hold, held_.begin()->first);
+            // A copy: another worker may send that answer and free its entry while this one waits.
+            const auto next_due = held_.begin()->first;
+            changed_.wait_until(hold, next_due);
         }
     }
 }
