@@ -1,6 +1,7 @@
 // The account function (sign-up, sign-in, rename) and the authentication paths (refresh,
 // sign-out, reset request, reset, confirmation link).
 #include <algorithm>
+#include <chrono>
 #include <iostream>
 
 #include "common/json.h"
@@ -54,18 +55,19 @@ Status send_link_mail(const ServerContext& context, const std::string& to, const
 Outcome<std::string> store_mail_token(DatabaseConnection& db, const std::string& user_id, const char* purpose,
                                       std::int64_t expires_at) {
     std::string token = random_token(32);
-    DB_TRY(auto stored, db.run("INSERT INTO email_tokens (token_hash, user_id, purpose, expires_at, used_at)"
+    LARK_TRY(auto stored,
+             outcome_of(db.run("INSERT INTO email_tokens (token_hash, user_id, purpose, expires_at, used_at)"
                                " VALUES (?, ?, ?, ?, NULL)",
-                               {token_hash(token), user_id, std::string(purpose), expires_at}));
+                               {token_hash(token), user_id, std::string(purpose), expires_at})));
     return token;
 }
 
 // Marks the token used and gives its account; nothing when it is unknown, used or expired.
 Outcome<std::optional<std::string>> use_mail_token(DatabaseConnection& db, const std::string& token,
                                                    const char* purpose, std::int64_t now) {
-    DB_TRY(auto used, db.run("UPDATE email_tokens SET used_at = ? WHERE token_hash = ? AND purpose = ?"
-                             " AND used_at IS NULL AND expires_at > ? RETURNING user_id",
-                             {now, token_hash(token), std::string(purpose), now}));
+    LARK_TRY(auto used, outcome_of(db.run("UPDATE email_tokens SET used_at = ? WHERE token_hash = ? AND purpose = ?"
+                                          " AND used_at IS NULL AND expires_at > ? RETURNING user_id",
+                                          {now, token_hash(token), std::string(purpose), now})));
     if (used.rows.empty() || !used.rows[0][0]) return std::optional<std::string>();
     return std::optional<std::string>(*used.rows[0][0]);
 }
@@ -89,19 +91,20 @@ Outcome<Json> sign_up(ServerContext& context, const Json& body) {
     auto lease = context.database->lease();
     DatabaseConnection& db = *lease;
     return transact(db, [&]() -> Outcome<Json> {
-        DB_TRY(auto taken, db.run("SELECT 1 FROM accounts WHERE username_key = ?", {key}));
+        LARK_TRY(auto taken, outcome_of(db.run("SELECT 1 FROM accounts WHERE username_key = ?", {key})));
         if (!taken.rows.empty()) return refuse(400, taken_text);
         const std::string user_id = random_uuid();
         const bool confirmed = !context.options.confirm_email;
-        DB_TRY(auto account, db.run("INSERT INTO accounts (user_id, username, username_key, email, email_key,"
-                                    " password_hash, confirmed, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                                    {user_id, *username, key, *email, name_key(*email), *hash,
-                                     std::int64_t{confirmed ? 1 : 0}, now}));
-        DB_TRY(auto profile, db.run("INSERT INTO profiles (user_id, username, is_admin, disabled, created_at)"
-                                    " VALUES (?, ?, 0, 0, ?)",
-                                    {user_id, *username, now}));
-        if (auto granted = grant_named_admin(db, context.options.admins, key); !granted)
-            return std::unexpected(database_refusal(granted.error()));
+        LARK_TRY(auto account,
+                 outcome_of(db.run("INSERT INTO accounts (user_id, username, username_key, email, email_key,"
+                                   " password_hash, confirmed, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                                   {user_id, *username, key, *email, name_key(*email), *hash,
+                                    std::int64_t{confirmed ? 1 : 0}, now})));
+        LARK_TRY(auto profile,
+                 outcome_of(db.run("INSERT INTO profiles (user_id, username, is_admin, disabled, created_at)"
+                                   " VALUES (?, ?, 0, 0, ?)",
+                                   {user_id, *username, now})));
+        LARK_CHECK(outcome_of(grant_named_admin(db, context.options.admins, key)));
         if (!confirmed) {
             auto token = store_mail_token(db, user_id, "confirm", now + confirm_lifetime_ms);
             if (!token) return std::unexpected(token.error());
@@ -119,13 +122,13 @@ Outcome<Json> sign_up(ServerContext& context, const Json& body) {
             reply["username"] = *username;
             return reply;
         }
-        auto tokens = start_session(db, context.secret, user_id, now);
-        if (!tokens) return std::unexpected(database_refusal(tokens.error()));
-        return auth_reply_body(*tokens, user_id, *email, *username);
+        LARK_TRY(const auto tokens, outcome_of(start_session(db, context.secret, user_id, now)));
+        return auth_reply_body(tokens, user_id, *email, *username);
     });
 }
 
-Outcome<Json> sign_in(ServerContext& context, const HttpRequest& request, const Json& body) {
+// A wrong password's answer may be held back: hold_ms says how long.
+Outcome<Json> sign_in(ServerContext& context, const HttpRequest& request, const Json& body, std::int64_t& hold_ms) {
     const auto* username = text_member(body, "username");
     const auto* password = text_member(body, "password");
     if (!username || !password || password->size() > 4096) return refuse(400, wrong_login_text);
@@ -133,18 +136,20 @@ Outcome<Json> sign_in(ServerContext& context, const HttpRequest& request, const 
     // the right password waits for the window to pass. The log names the account and the
     // address, never the password.
     const std::string key = name_key(*username);
-    const std::int64_t started = now_ms();
-    if (context.failures_by_account.count(key, started) >= context.options.limits.sign_in_failures_per_account) {
-        std::clog << "sign-in refused: too many wrong passwords for " << key << " (from " << request.peer << ")\n";
-        return refuse(429, too_many_sign_ins_text);
-    }
+    const int limit = context.options.limits.sign_in_failures_per_account;
     std::optional<SqlRow> account;
     {
         auto lease = context.database->lease();
-        DB_TRY(auto found, lease->run("SELECT a.user_id, a.username, a.email, a.password_hash, a.confirmed, p.disabled"
-                                      " FROM accounts a JOIN profiles p ON p.user_id = a.user_id"
-                                      " WHERE a.username_key = ?",
-                                      {key}));
+        LARK_TRY(const int failures, outcome_of(context.failures_by_account.count(*lease, key, now_ms())));
+        if (failures >= limit) {
+            std::clog << "sign-in refused: too many wrong passwords for " << key << " (from " << request.peer << ")\n";
+            return refuse(429, too_many_sign_ins_text);
+        }
+        LARK_TRY(auto found,
+                 outcome_of(lease->run("SELECT a.user_id, a.username, a.email, a.password_hash, a.confirmed, p.disabled"
+                                       " FROM accounts a JOIN profiles p ON p.user_id = a.user_id"
+                                       " WHERE a.username_key = ?",
+                                       {key})));
         if (!found.rows.empty()) account = found.rows[0];
     }
     // The hash is checked without holding a database connection: it takes a while on purpose.
@@ -156,23 +161,23 @@ Outcome<Json> sign_in(ServerContext& context, const HttpRequest& request, const 
         }
         return password_matches(*password, (*account)[3].value_or(""));
     }();
+    auto lease = context.database->lease();
+    DatabaseConnection& db = *lease;
     if (!matches) {
-        const int failures = context.failures_by_account.add(key, now_ms());
+        LARK_TRY(const int failures, outcome_of(context.failures_by_account.add(db, key, now_ms())));
+        hold_ms = wrong_password_hold_ms(failures, limit, context.options.limits.sign_in_delay_ms);
         std::clog << "sign-in: wrong password for " << key << " from " << request.peer << " (" << failures
-                  << " in 15 minutes)\n";
+                  << " in 15 minutes), answered after " << hold_ms << " ms\n";
         return refuse(400, wrong_login_text);
     }
-    context.failures_by_account.clear(key);
+    LARK_CHECK(outcome_of(context.failures_by_account.clear(db, key)));
     const auto& row = *account;
     if (row[5].value_or("0") == "1") return refuse(403, account_disabled_text);
     if (row[4].value_or("0") != "1") return refuse(403, unconfirmed_text);
     const std::string user_id = row[0].value_or("");
-    auto lease = context.database->lease();
-    DatabaseConnection& db = *lease;
     return transact(db, [&]() -> Outcome<Json> {
-        auto tokens = start_session(db, context.secret, user_id, now_ms());
-        if (!tokens) return std::unexpected(database_refusal(tokens.error()));
-        return auth_reply_body(*tokens, user_id, row[2].value_or(""), row[1].value_or(""));
+        LARK_TRY(const auto tokens, outcome_of(start_session(db, context.secret, user_id, now_ms())));
+        return auth_reply_body(tokens, user_id, row[2].value_or(""), row[1].value_or(""));
     });
 }
 
@@ -195,14 +200,14 @@ Outcome<Json> rename_account(ServerContext& context, const HttpRequest& request,
     if (!caller) return std::unexpected(caller.error());
     if (caller->disabled) return refuse(403, account_disabled_text);
     return transact(db, [&]() -> Outcome<Json> {
-        DB_TRY(auto taken, db.run("SELECT user_id FROM accounts WHERE username_key = ?", {key}));
+        LARK_TRY(auto taken, outcome_of(db.run("SELECT user_id FROM accounts WHERE username_key = ?", {key})));
         if (!taken.rows.empty() && taken.rows[0][0] != caller->user_id) return refuse(400, taken_text);
-        DB_TRY(auto account, db.run("UPDATE accounts SET username = ?, username_key = ? WHERE user_id = ?",
-                                    {*username, key, caller->user_id}));
-        DB_TRY(auto profile,
-               db.run("UPDATE profiles SET username = ? WHERE user_id = ?", {*username, caller->user_id}));
-        DB_TRY(auto shared,
-               db.run("UPDATE shared_items SET owner_name = ? WHERE owner_id = ?", {*username, caller->user_id}));
+        LARK_TRY(auto account, outcome_of(db.run("UPDATE accounts SET username = ?, username_key = ? WHERE user_id = ?",
+                                                 {*username, key, caller->user_id})));
+        LARK_TRY(auto profile, outcome_of(db.run("UPDATE profiles SET username = ? WHERE user_id = ?",
+                                                 {*username, caller->user_id})));
+        LARK_TRY(auto shared, outcome_of(db.run("UPDATE shared_items SET owner_name = ? WHERE owner_id = ?",
+                                                {*username, caller->user_id})));
         Json reply = Json::object();
         reply["username"] = *username;
         return reply;
@@ -216,16 +221,26 @@ HttpResponse account_function_route(ServerContext& context, const HttpRequest& r
     if (!body) return function_error(body.error().status, body.error().text);
     const auto* action = text_member(*body, "action");
     Outcome<Json> outcome = refuse(400, "Unknown action.");
+    std::int64_t hold_ms = 0;
     const bool signing_in = action && (*action == "signup" || *action == "login");
-    if (signing_in &&
-        context.sign_ins_by_address.add(request.peer, now_ms()) > context.options.limits.sign_ins_per_address) {
+    const auto attempts = [&]() -> Outcome<int> {
+        if (!signing_in) return 0;
+        auto lease = context.database->lease();
+        LARK_TRY(const int counted, outcome_of(context.sign_ins_by_address.add(*lease, request.peer, now_ms())));
+        return counted;
+    }();
+    if (!attempts) {
+        outcome = std::unexpected(attempts.error());
+    } else if (*attempts > context.options.limits.sign_ins_per_address) {
         std::clog << "sign-in refused: too many attempts from " << request.peer << "\n";
         outcome = refuse(429, too_many_sign_ins_text);
     } else if (action && *action == "signup") outcome = sign_up(context, *body);
-    else if (action && *action == "login") outcome = sign_in(context, request, *body);
+    else if (action && *action == "login") outcome = sign_in(context, request, *body, hold_ms);
     else if (action && *action == "rename") outcome = rename_account(context, request, *body);
-    if (!outcome) return function_error(outcome.error().status, outcome.error().text);
-    return json_reply(200, *outcome);
+    HttpResponse response =
+        outcome ? json_reply(200, *outcome) : function_error(outcome.error().status, outcome.error().text);
+    response.hold = std::chrono::milliseconds(hold_ms);
+    return response;
 }
 
 HttpResponse refresh_route(ServerContext& context, const HttpRequest& request) {
@@ -243,10 +258,10 @@ HttpResponse refresh_route(ServerContext& context, const HttpRequest& request) {
     DatabaseConnection& db = *lease;
     const auto outcome = transact(db, [&]() -> Outcome<Json> {
         const std::string hash = token_hash(*refresh_token);
-        DB_TRY(auto found, db.run("SELECT t.session_id, t.issued_at, t.used_at, s.user_id, s.revoked"
-                                  " FROM refresh_tokens t JOIN sessions s ON s.session_id = t.session_id"
-                                  " WHERE t.token_hash = ?",
-                                  {hash}));
+        LARK_TRY(auto found, outcome_of(db.run("SELECT t.session_id, t.issued_at, t.used_at, s.user_id, s.revoked"
+                                               " FROM refresh_tokens t JOIN sessions s ON s.session_id = t.session_id"
+                                               " WHERE t.token_hash = ?",
+                                               {hash})));
         if (found.rows.empty()) return refuse(400, session_ended_text);
         const auto& row = found.rows[0];
         const std::string session_id = row[0].value_or("");
@@ -256,41 +271,44 @@ HttpResponse refresh_route(ServerContext& context, const HttpRequest& request) {
         std::int64_t used_at = row[2] ? std::stoll(*row[2]) : -1;
         bool first_use = false;
         if (used_at < 0) {
-            DB_TRY(auto marked, db.run("UPDATE refresh_tokens SET used_at = ? WHERE token_hash = ? AND used_at IS NULL",
-                                       {now, hash}));
+            LARK_TRY(auto marked,
+                     outcome_of(db.run("UPDATE refresh_tokens SET used_at = ? WHERE token_hash = ? AND used_at IS NULL",
+                                       {now, hash})));
             first_use = marked.changed == 1;
             used_at = marked.changed == 1 ? now : now - refresh_grace_ms - 1;
             if (marked.changed != 1) {
-                DB_TRY(auto again, db.run("SELECT used_at FROM refresh_tokens WHERE token_hash = ?", {hash}));
+                LARK_TRY(auto again,
+                         outcome_of(db.run("SELECT used_at FROM refresh_tokens WHERE token_hash = ?", {hash})));
                 if (!again.rows.empty() && again.rows[0][0]) used_at = std::stoll(*again.rows[0][0]);
             }
         }
         if (now - used_at > refresh_grace_ms) {
             // A refresh token used again long after its first use has leaked: end the session.
             // The revocation must be committed, so this is not a refusal inside the transaction.
-            DB_TRY(auto revoked, db.run("UPDATE sessions SET revoked = 1 WHERE session_id = ?", {session_id}));
+            LARK_TRY(auto revoked,
+                     outcome_of(db.run("UPDATE sessions SET revoked = 1 WHERE session_id = ?", {session_id})));
             return Json();
         }
-        DB_TRY(auto account, db.run("SELECT a.email, a.username, p.disabled FROM accounts a"
-                                    " JOIN profiles p ON p.user_id = a.user_id WHERE a.user_id = ?",
-                                    {user_id}));
+        LARK_TRY(auto account, outcome_of(db.run("SELECT a.email, a.username, p.disabled FROM accounts a"
+                                                 " JOIN profiles p ON p.user_id = a.user_id WHERE a.user_id = ?",
+                                                 {user_id})));
         if (account.rows.empty()) return refuse(400, session_ended_text);
         if (account.rows[0][2].value_or("0") == "1") return refuse(400, account_disabled_text);
         if (first_use) {
-            auto tokens = continue_session(db, context.secret, user_id, session_id, now);
-            if (!tokens) return std::unexpected(database_refusal(tokens.error()));
-            DB_TRY(auto kept, db.run("INSERT INTO refresh_successors (token_hash, successor) VALUES (?, ?)",
-                                     {hash, seal_text(tokens->refresh_token, context.data_key)}));
-            return auth_reply_body(*tokens, user_id, account.rows[0][0].value_or(""), account.rows[0][1].value_or(""));
+            LARK_TRY(const auto tokens, outcome_of(continue_session(db, context.secret, user_id, session_id, now)));
+            LARK_TRY(auto kept,
+                     outcome_of(db.run("INSERT INTO refresh_successors (token_hash, successor) VALUES (?, ?)",
+                                       {hash, seal_text(tokens.refresh_token, context.data_key)})));
+            return auth_reply_body(tokens, user_id, account.rows[0][0].value_or(""), account.rows[0][1].value_or(""));
         }
         // Used again within the grace (a retry, a second window of the same sign-in): the same
         // successor as the first use, with a new access token, never a second chain of tokens.
-        DB_TRY(auto successor, db.run("SELECT successor FROM refresh_successors WHERE token_hash = ?", {hash}));
+        LARK_TRY(auto successor,
+                 outcome_of(db.run("SELECT successor FROM refresh_successors WHERE token_hash = ?", {hash})));
         if (successor.rows.empty() || !successor.rows[0][0]) return refuse(400, session_ended_text);
-        auto refresh = open_sealed_text(*successor.rows[0][0], context.data_key);
-        if (!refresh) return std::unexpected(database_refusal(refresh.error()));
+        LARK_TRY(auto refresh, outcome_of(open_sealed_text(*successor.rows[0][0], context.data_key)));
         IssuedTokens tokens;
-        tokens.refresh_token = *refresh;
+        tokens.refresh_token = std::move(refresh);
         tokens.expires_at = now / 1000 + access_token_seconds;
         tokens.access_token = sign_access_token({user_id, session_id, now / 1000, tokens.expires_at}, context.secret);
         return auth_reply_body(tokens, user_id, account.rows[0][0].value_or(""), account.rows[0][1].value_or(""));
@@ -327,15 +345,16 @@ HttpResponse recover_route(ServerContext& context, const HttpRequest& request) {
     if (!email || !is_valid_email(*email)) return message_reply(400, std::string(email_rule_text));
     const std::int64_t now = now_ms();
     const std::string email_key = name_key(*email);
-    if (context.resets_by_email.add(email_key, now) > context.options.limits.reset_mails_per_address)
-        return message_reply(429, too_many_resets_text);
     auto lease = context.database->lease();
     DatabaseConnection& db = *lease;
+    const auto requests = context.resets_by_email.add(db, email_key, now);
+    if (!requests) return database_failure(requests.error());
+    if (*requests > context.options.limits.reset_mails_per_address) return message_reply(429, too_many_resets_text);
     const auto outcome = transact(db, [&]() -> Outcome<bool> {
-        DB_TRY(auto accounts, db.run("SELECT a.user_id, a.username, a.email FROM accounts a"
-                                     " JOIN profiles p ON p.user_id = a.user_id"
-                                     " WHERE a.email_key = ? AND p.disabled = 0",
-                                     {email_key}));
+        LARK_TRY(auto accounts, outcome_of(db.run("SELECT a.user_id, a.username, a.email FROM accounts a"
+                                                  " JOIN profiles p ON p.user_id = a.user_id"
+                                                  " WHERE a.email_key = ? AND p.disabled = 0",
+                                                  {email_key})));
         // An address without an account gets the same work: a token that names no account and
         // a mail written and thrown away, so that neither the answer nor its time tells.
         const bool known = !accounts.rows.empty();
@@ -381,11 +400,12 @@ HttpResponse reset_route(ServerContext& context, const HttpRequest& request) {
         if (!user) return std::unexpected(user.error());
         if (!*user) return refuse(400, link_used_text);
         // Following the link proves the address, so it also confirms an unconfirmed account.
-        DB_TRY(auto changed,
-               db.run("UPDATE accounts SET password_hash = ?, confirmed = 1 WHERE user_id = ?", {*hash, **user}));
+        LARK_TRY(auto changed,
+                 outcome_of(db.run("UPDATE accounts SET password_hash = ?, confirmed = 1 WHERE user_id = ?",
+                                   {*hash, **user})));
         // The tokens of reset requests for addresses without an account name no account.
         if (changed.changed != 1) return refuse(400, link_used_text);
-        DB_TRY(auto ended, db.run("UPDATE sessions SET revoked = 1 WHERE user_id = ?", {**user}));
+        LARK_TRY(auto ended, outcome_of(db.run("UPDATE sessions SET revoked = 1 WHERE user_id = ?", {**user})));
         return true;
     });
     if (!outcome) return message_reply(outcome.error().status, outcome.error().text);
@@ -402,7 +422,7 @@ HttpResponse verify_route(ServerContext& context, const HttpRequest& request) {
         auto user = use_mail_token(db, (*query)[0].second, "confirm", now_ms());
         if (!user) return std::unexpected(user.error());
         if (!*user) return false;
-        DB_TRY(auto changed, db.run("UPDATE accounts SET confirmed = 1 WHERE user_id = ?", {**user}));
+        LARK_TRY(auto changed, outcome_of(db.run("UPDATE accounts SET confirmed = 1 WHERE user_id = ?", {**user})));
         return true;
     });
     if (!outcome) return html_reply(500, "Larkspan", database_failure_text);

@@ -38,4 +38,10 @@ std::optional<std::string_view> password_problem(std::string_view password) {
     return std::nullopt;
 }
 
+std::int64_t wrong_password_hold_ms(int failures, int limit, std::int64_t first_hold_ms) {
+    const int beyond = failures - limit / 2;
+    if (beyond <= 0) return 0;
+    return first_hold_ms << std::min(beyond - 1, 4);
+}
+
 }  // namespace lark::server

@@ -1,5 +1,6 @@
 #pragma once
 // What the server accepts as a username, an e-mail address and a password.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,5 +25,11 @@ bool is_valid_email(std::string_view address);
 
 // The refusal text for a password, or nothing when it will do. Length counts characters.
 std::optional<std::string_view> password_problem(std::string_view password);
+
+// How long the answer to a wrong password is held back, given the account's wrong passwords in
+// the window with this one: nothing for the first half of the limit, then first_hold_ms,
+// doubling with each further one up to 16 times first_hold_ms. A user who mistypes a few times
+// never waits; a guesser slows down well before the lock-out.
+std::int64_t wrong_password_hold_ms(int failures, int limit, std::int64_t first_hold_ms);
 
 }  // namespace lark::server

@@ -1,46 +1,35 @@
 #include "server/attempt_counter.h"
 
-#include <iterator>
+#include "server/secrets.h"
 
 namespace lark::server {
 
-namespace {
-void drop_before(std::deque<std::int64_t>& times, std::int64_t oldest) {
-    while (!times.empty() && times.front() <= oldest) times.pop_front();
-}
-}  // namespace
-
-void AttemptCounter::forget_old(std::int64_t now) {
-    // Keys whose attempts all left the window go, so the map holds only the last window's keys.
-    if (now - last_sweep_ < window_ms_) return;
-    last_sweep_ = now;
-    for (auto it = times_.begin(); it != times_.end();) {
-        drop_before(it->second, now - window_ms_);
-        it = it->second.empty() ? times_.erase(it) : std::next(it);
-    }
+Status AttemptCounter::forget_old(DatabaseConnection& db, std::int64_t now) {
+    // Attempts that left the window go, once a window in each process, so the table holds only
+    // about the last window's attempts.
+    std::int64_t last = last_sweep_.load();
+    if (now - last < window_ms_ || !last_sweep_.compare_exchange_strong(last, now)) return {};
+    LARK_TRY(auto swept,
+             db.run("DELETE FROM attempts WHERE kind = ? AND attempted_at <= ?", {kind_, now - window_ms_}));
+    return {};
 }
 
-int AttemptCounter::count(const std::string& key, std::int64_t now) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    forget_old(now);
-    const auto found = times_.find(key);
-    if (found == times_.end()) return 0;
-    drop_before(found->second, now - window_ms_);
-    return static_cast<int>(found->second.size());
+Result<int> AttemptCounter::count(DatabaseConnection& db, const std::string& key, std::int64_t now) {
+    LARK_TRY(auto counted, db.run("SELECT count(*) FROM attempts WHERE kind = ? AND key_hash = ? AND attempted_at > ?",
+                                  {kind_, token_hash(key), now - window_ms_}));
+    return counted.rows.empty() ? 0 : std::stoi(counted.rows[0][0].value_or("0"));
 }
 
-int AttemptCounter::add(const std::string& key, std::int64_t now) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    forget_old(now);
-    auto& times = times_[key];
-    drop_before(times, now - window_ms_);
-    times.push_back(now);
-    return static_cast<int>(times.size());
+Result<int> AttemptCounter::add(DatabaseConnection& db, const std::string& key, std::int64_t now) {
+    LARK_CHECK(forget_old(db, now));
+    LARK_TRY(auto added, db.run("INSERT INTO attempts (kind, key_hash, attempted_at) VALUES (?, ?, ?)",
+                                {kind_, token_hash(key), now}));
+    return count(db, key, now);
 }
 
-void AttemptCounter::clear(const std::string& key) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    times_.erase(key);
+Status AttemptCounter::clear(DatabaseConnection& db, const std::string& key) {
+    LARK_TRY(auto cleared, db.run("DELETE FROM attempts WHERE kind = ? AND key_hash = ?", {kind_, token_hash(key)}));
+    return {};
 }
 
 }  // namespace lark::server

@@ -1,31 +1,34 @@
 #pragma once
-// Recent attempts per key (an address, an account) in a sliding window, kept in this process's
-// memory. Several server processes on one database each count their own.
+// Recent attempts of one kind (sign-ins from an address, wrong passwords of an account, reset
+// requests for an address) in a sliding window, kept in the database: every server process on
+// one database counts the same attempts. A key is stored only as its hash, so the table names
+// no address that has no account.
+#include <atomic>
 #include <cstdint>
-#include <deque>
-#include <mutex>
 #include <string>
-#include <unordered_map>
+
+#include "common/result.h"
+#include "server/database.h"
 
 namespace lark::server {
 
 class AttemptCounter {
 public:
-    explicit AttemptCounter(std::int64_t window_ms) : window_ms_(window_ms) {}
+    AttemptCounter(std::string kind, std::int64_t window_ms) : kind_(std::move(kind)), window_ms_(window_ms) {}
 
     // Attempts of the key within the window before now.
-    int count(const std::string& key, std::int64_t now);
-    // Counts one more attempt; gives the count with it.
-    int add(const std::string& key, std::int64_t now);
-    void clear(const std::string& key);
+    Result<int> count(DatabaseConnection& db, const std::string& key, std::int64_t now);
+    // Counts one more attempt; gives the count with it (and with those of other processes
+    // counted at the same moment).
+    Result<int> add(DatabaseConnection& db, const std::string& key, std::int64_t now);
+    Status clear(DatabaseConnection& db, const std::string& key);
 
 private:
-    void forget_old(std::int64_t now);
+    Status forget_old(DatabaseConnection& db, std::int64_t now);
 
+    std::string kind_;
     std::int64_t window_ms_;
-    std::mutex mutex_;
-    std::unordered_map<std::string, std::deque<std::int64_t>> times_;
-    std::int64_t last_sweep_ = 0;
+    std::atomic<std::int64_t> last_sweep_{0};
 };
 
 }  // namespace lark::server

@@ -4,9 +4,14 @@
 
 namespace lark::server {
 
-Status DatabaseConnection::run_each(std::string_view sql, const std::vector<std::vector<SqlValue>>& value_sets) {
-    for (const auto& values : value_sets) LARK_CHECK(run(sql, values));
-    return {};
+Result<std::vector<SqlResult>> DatabaseConnection::run_batch(std::span<const SqlStatement> statements) {
+    std::vector<SqlResult> answers;
+    answers.reserve(statements.size());
+    for (const auto& statement : statements) {
+        LARK_TRY(auto answer, run(statement.sql, statement.values));
+        answers.push_back(std::move(answer));
+    }
+    return answers;
 }
 
 Database::Lease::Lease(Database& owner, std::unique_ptr<DatabaseConnection> connection)

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -19,6 +20,11 @@ namespace lark::server {
 using SqlValue = std::variant<std::nullptr_t, std::int64_t, std::string>;
 using SqlRow = std::vector<std::optional<std::string>>;
 
+struct SqlStatement {
+    std::string_view sql;
+    std::vector<SqlValue> values;
+};
+
 struct SqlResult {
     std::vector<SqlRow> rows;
     std::int64_t changed = 0;  // rows inserted, updated or deleted
@@ -29,10 +35,11 @@ public:
     virtual ~DatabaseConnection() = default;
     // Runs one statement. The error is the engine's primary message.
     virtual Result<SqlResult> run(std::string_view sql, const std::vector<SqlValue>& values) = 0;
-    // Runs one statement once for each set of values, in order, stopping at the first failure;
-    // the rows they give are not kept. An engine may send them all before reading the answers.
-    virtual Status run_each(std::string_view sql, const std::vector<std::vector<SqlValue>>& value_sets);
-    // Starts a transaction that will write.
+    // Runs the statements in order, stopping at the first failure, and gives what each gave. An
+    // engine may send them all before reading the answers.
+    virtual Result<std::vector<SqlResult>> run_batch(std::span<const SqlStatement> statements);
+    // Starts a transaction that will write. An engine may send the start with the statements
+    // that follow it.
     virtual Status begin() = 0;
     virtual Status commit() = 0;
     virtual void rollback() = 0;

@@ -1,5 +1,6 @@
 #pragma once
 // One HTTP/1.1 request and its response, as the server's routes see them.
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -29,6 +30,8 @@ struct HttpResponse {
     std::string content_type = "application/json";
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    // The answer is sent this long after it is ready, without holding a worker meanwhile.
+    std::chrono::milliseconds hold{0};
 };
 
 }  // namespace lark::server

@@ -219,35 +219,65 @@ void HttpServer::forget(Pending* pending) {
 }
 
 void HttpServer::work() {
+    using Clock = std::chrono::steady_clock;
+    std::unique_lock<std::mutex> hold(mutex_);
     for (;;) {
-        Pending* pending = nullptr;
-        {
-            std::unique_lock<std::mutex> hold(mutex_);
-            changed_.wait(hold, [this] { return !queue_.empty() || stopping_; });
-            if (queue_.empty()) return;
-            pending = queue_.front();
+        // The answer is queued by the event thread when its connection comes back.
+        if (!held_.empty() && (releasing_ || held_.begin()->first <= Clock::now())) {
+            Pending* due = held_.begin()->second;
+            held_.erase(held_.begin());
+            hold.unlock();
+            MHD_resume_connection(due->connection);
+            hold.lock();
+        } else if (!queue_.empty()) {
+            Pending* pending = queue_.front();
             queue_.pop_front();
+            hold.unlock();
+            pending->response = handler_(pending->request);
+            const auto held_for = pending->response->hold;
+            hold.lock();
+            if (held_for.count() > 0 && !releasing_) {
+                // Waits in the list, not in this worker: a held answer costs no thread.
+                held_.emplace(Clock::now() + held_for, pending);
+                changed_.notify_all();
+            } else {
+                hold.unlock();
+                MHD_resume_connection(pending->connection);
+                hold.lock();
+            }
+        } else if (stopping_ && held_.empty()) {
+            return;
+        } else if (held_.empty()) {
+            changed_.wait(hold);
+        } else {
+            // A copy: another worker may send that answer and free its entry while this one waits.
+            const auto next_due = held_.begin()->first;
+            changed_.wait_until(hold, next_due);
         }
-        pending->response = handler_(pending->request);
-        // The answer is queued by the event thread when the connection comes back.
-        MHD_resume_connection(pending->connection);
     }
 }
 
 void HttpServer::stop() {
     if (daemon_) {
-        // No new connections; the requests already under way finish and answer.
+        // No new connections; the requests already under way finish and answer, held answers
+        // at once.
         MHD_quiesce_daemon(daemon_);
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            releasing_ = true;
+        }
+        changed_.notify_all();
         std::unique_lock<std::mutex> hold(mutex_);
         changed_.wait_for(hold, std::chrono::seconds(stop_grace_seconds), [this] { return alive_ == 0; });
     }
     {
         std::lock_guard<std::mutex> hold(mutex_);
+        releasing_ = true;
         stopping_ = true;
     }
     changed_.notify_all();
-    // The workers finish what is queued (each resumes its connection) before the library closes
-    // the connections.
+    // The workers finish what is queued and held (each resumes its connection) before the
+    // library closes the connections.
     for (auto& worker : workers_)
         if (worker.joinable()) worker.join();
     workers_.clear();

@@ -2,13 +2,16 @@
 // The listening socket and its connections, on GNU libmicrohttpd: a few event threads read and
 // write every connection (epoll), a fixed pool of workers runs the requests. Limits on
 // connections in all and per address, a timeout for silent connections, a refusal read from
-// the head before any body byte, and HTTPS when certificate and key are given. stop() lets
-// every request in progress finish and answer, then ends every thread.
+// the head before any body byte, and HTTPS when certificate and key are given. An answer to be
+// held back waits in a list, not in a worker. stop() lets every request in progress finish and
+// answer (held answers at once), then ends every thread.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <expected>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -72,7 +75,9 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Pending*> queue_;
-    std::size_t alive_ = 0;  // requests whose head arrived and whose answer is not yet sent
+    std::multimap<std::chrono::steady_clock::time_point, Pending*> held_;  // answers to send at a time
+    std::size_t alive_ = 0;   // requests whose head arrived and whose answer is not yet sent
+    bool releasing_ = false;  // stopping: held answers go at once
     bool stopping_ = false;
 };
 

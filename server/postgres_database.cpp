@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "server/database.h"
 
@@ -53,6 +54,26 @@ private:
     std::vector<const char*> pointers_;
 };
 
+SqlResult rows_of(PGresult* result) {
+    SqlResult out;
+    const int rows = PQntuples(result);
+    const int columns = PQnfields(result);
+    out.rows.reserve(static_cast<std::size_t>(rows));
+    for (int row = 0; row < rows; ++row) {
+        SqlRow values_of_row;
+        for (int column = 0; column < columns; ++column) {
+            if (PQgetisnull(result, row, column)) values_of_row.emplace_back(std::nullopt);
+            else
+                values_of_row.emplace_back(std::string(PQgetvalue(result, row, column),
+                                                       static_cast<std::size_t>(PQgetlength(result, row, column))));
+        }
+        out.rows.push_back(std::move(values_of_row));
+    }
+    const char* changed = PQcmdTuples(result);
+    out.changed = changed && *changed ? std::stoll(changed) : 0;
+    return out;
+}
+
 // Statements sent before their answers are read, at most this many at a time: both sides'
 // socket buffers stay far from full, so neither side waits on the other.
 constexpr std::size_t pipeline_depth = 64;
@@ -63,6 +84,11 @@ public:
     ~PostgresConnection() override { PQfinish(connection_); }
 
     Result<SqlResult> run(std::string_view sql, const std::vector<SqlValue>& values) override {
+        if (begin_pending_) {
+            const SqlStatement statement{sql, values};
+            LARK_TRY(auto answers, run_batch(std::span(&statement, 1)));
+            return std::move(answers.front());
+        }
         LARK_CHECK(reconnect_if_lost());
         LARK_TRY(const std::string name, prepare(sql, static_cast<int>(values.size())));
         const BoundTexts bound(values);
@@ -74,42 +100,46 @@ public:
             PQclear(result);
             return fail(text);
         }
-        SqlResult out;
-        const int rows = PQntuples(result);
-        const int columns = PQnfields(result);
-        out.rows.reserve(static_cast<std::size_t>(rows));
-        for (int row = 0; row < rows; ++row) {
-            SqlRow values_of_row;
-            for (int column = 0; column < columns; ++column) {
-                if (PQgetisnull(result, row, column)) values_of_row.emplace_back(std::nullopt);
-                else
-                    values_of_row.emplace_back(std::string(PQgetvalue(result, row, column),
-                                                           static_cast<std::size_t>(PQgetlength(result, row, column))));
-            }
-            out.rows.push_back(std::move(values_of_row));
-        }
-        const char* changed = PQcmdTuples(result);
-        out.changed = changed && *changed ? std::stoll(changed) : 0;
+        SqlResult out = rows_of(result);
         PQclear(result);
         return out;
     }
 
-    // Each statement waits for the database once per pipeline_depth rows, not once per row:
-    // under load every wait is a trip through the scheduler.
-    Status run_each(std::string_view sql, const std::vector<std::vector<SqlValue>>& value_sets) override {
-        if (value_sets.size() < 2) return DatabaseConnection::run_each(sql, value_sets);
+    // The statements wait for the database once per pipeline_depth of them, not once each, and a
+    // transaction's start goes with the first: under load every wait is a trip through the
+    // scheduler.
+    Result<std::vector<SqlResult>> run_batch(std::span<const SqlStatement> statements) override {
+        if (statements.empty()) return std::vector<SqlResult>{};
         LARK_CHECK(reconnect_if_lost());
-        LARK_TRY(const std::string name, prepare(sql, static_cast<int>(value_sets.front().size())));
-        for (std::size_t first = 0; first < value_sets.size(); first += pipeline_depth) {
-            const std::size_t last = std::min(value_sets.size(), first + pipeline_depth);
-            LARK_CHECK(run_pipelined(name, std::span(value_sets).subspan(first, last - first)));
+        std::vector<std::string> names;
+        names.reserve(statements.size());
+        for (const auto& statement : statements) {
+            LARK_TRY(std::string name, prepare(statement.sql, static_cast<int>(statement.values.size())));
+            names.push_back(std::move(name));
         }
-        return {};
+        std::vector<SqlResult> answers;
+        answers.reserve(statements.size());
+        for (std::size_t first = 0; first < statements.size(); first += pipeline_depth) {
+            const std::size_t count = std::min(statements.size() - first, pipeline_depth);
+            LARK_CHECK(
+                run_pipelined(std::span(names).subspan(first, count), statements.subspan(first, count), answers));
+        }
+        return answers;
     }
 
-    Status begin() override { return plain("BEGIN"); }
-    Status commit() override { return plain("COMMIT"); }
-    void rollback() override { (void)plain("ROLLBACK"); }
+    // BEGIN is sent with the transaction's first statement.
+    Status begin() override {
+        begin_pending_ = true;
+        return {};
+    }
+    Status commit() override {
+        if (std::exchange(begin_pending_, false)) return {};
+        return plain("COMMIT");
+    }
+    void rollback() override {
+        if (std::exchange(begin_pending_, false)) return;
+        (void)plain("ROLLBACK");
+    }
 
 private:
     Status reconnect_if_lost() {
@@ -120,18 +150,27 @@ private:
         return {};
     }
 
-    // Sends every statement, then reads every answer up to the sync point, so that the
-    // connection leaves pipeline mode with nothing pending whatever failed.
-    Status run_pipelined(const std::string& name, std::span<const std::vector<SqlValue>> value_sets) {
+    // Sends every statement (after BEGIN when a transaction's start is pending), then reads every
+    // answer up to the sync point, so that the connection leaves pipeline mode with nothing
+    // pending whatever failed. Adds what each statement gave to answers.
+    Status run_pipelined(std::span<const std::string> names, std::span<const SqlStatement> statements,
+                         std::vector<SqlResult>& answers) {
         if (PQenterPipelineMode(connection_) != 1) return fail(primary_message(nullptr, connection_));
         std::optional<std::string> failure;
-        for (const auto& values : value_sets) {
-            const BoundTexts bound(values);
-            if (PQsendQueryPrepared(connection_, name.c_str(), bound.count(), bound.pointers(), nullptr, nullptr, 0) !=
-                1) {
+        std::size_t sent = 0;
+        const bool with_begin = std::exchange(begin_pending_, false);
+        if (with_begin) {
+            if (PQsendQueryParams(connection_, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1) ++sent;
+            else failure = primary_message(nullptr, connection_);
+        }
+        for (std::size_t i = 0; i < statements.size() && !failure; ++i) {
+            const BoundTexts bound(statements[i].values);
+            if (PQsendQueryPrepared(connection_, names[i].c_str(), bound.count(), bound.pointers(), nullptr, nullptr,
+                                    0) != 1) {
                 failure = primary_message(nullptr, connection_);
                 break;
             }
+            ++sent;
         }
         if (PQpipelineSync(connection_) != 1) {
             // Nothing more can be read from a connection that could not send: start it afresh.
@@ -139,12 +178,14 @@ private:
             prepared_.clear();
             return fail(failure.value_or(primary_message(nullptr, connection_)));
         }
+        std::size_t ended = 0;   // statements whose answers were all read, BEGIN included
         bool after_end = false;  // a statement's results end with one null result
         for (;;) {
             PGresult* result = PQgetResult(connection_);
             if (!result) {
                 if (after_end) break;  // two in a row: the connection is gone
                 after_end = true;
+                ++ended;
                 continue;
             }
             after_end = false;
@@ -153,8 +194,11 @@ private:
                 PQclear(result);
                 break;
             }
-            if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && status != PGRES_PIPELINE_ABORTED && !failure)
+            const bool answered = status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK;
+            if (!answered && status != PGRES_PIPELINE_ABORTED && !failure)
                 failure = primary_message(result, connection_);
+            // A statement's own answer; BEGIN's is not kept.
+            if (answered && !(with_begin && ended == 0)) answers.push_back(rows_of(result));
             PQclear(result);
         }
         PQexitPipelineMode(connection_);
@@ -191,6 +235,7 @@ private:
 
     PGconn* connection_;
     std::map<std::string, std::string> prepared_;
+    bool begin_pending_ = false;  // begin() was called; BEGIN goes with the next statement
 };
 
 }  // namespace

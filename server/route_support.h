@@ -19,6 +19,19 @@ inline Refusal database_refusal(const std::string& cause) {
     return Refusal{500, std::string(database_failure_text)};
 }
 
+// A database call's value, or the refusal every failure of the database gets: with LARK_TRY
+// and LARK_CHECK, a failure leaves the enclosing Outcome function.
+template <class T>
+Outcome<T> outcome_of(Result<T> result) {
+    if (!result) return std::unexpected(database_refusal(result.error()));
+    return std::move(*result);
+}
+
+inline Outcome<void> outcome_of(const Status& status) {
+    if (!status) return std::unexpected(database_refusal(status.error()));
+    return {};
+}
+
 inline std::unexpected<Refusal> refuse(int status, std::string text) {
     return std::unexpected(Refusal{status, std::move(text)});
 }
@@ -40,10 +53,3 @@ auto transact(DatabaseConnection& db, Body&& body) -> decltype(body()) {
 }
 
 }  // namespace lark::server
-
-// DB_TRY(auto rows, db.run(...)): a database failure leaves the enclosing Outcome function.
-#define DB_TRY(decl, expr)                                                                                \
-    auto LARK_CONCAT(db_try_, __LINE__) = (expr);                                                         \
-    if (!LARK_CONCAT(db_try_, __LINE__))                                                                  \
-        return std::unexpected(::lark::server::database_refusal(LARK_CONCAT(db_try_, __LINE__).error())); \
-    decl = std::move(*LARK_CONCAT(db_try_, __LINE__))

@@ -42,6 +42,9 @@ constexpr const char* statements[] = {
     // Which account each --admin username was granted to, once: the role stays with that account
     // through renames and never passes to a later account of the same name.
     "CREATE TABLE IF NOT EXISTS admin_grants (username_key TEXT PRIMARY KEY, user_id TEXT NOT NULL)",
+    // Sign-in, wrong-password and reset attempts, one row each, kept for their window only.
+    "CREATE TABLE IF NOT EXISTS attempts (kind TEXT NOT NULL, key_hash TEXT NOT NULL, attempted_at BIGINT NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS attempts_by_key ON attempts (kind, key_hash, attempted_at)",
     "CREATE TABLE IF NOT EXISTS global_filter_overrides ("
     " user_id TEXT NOT NULL, filter_id TEXT NOT NULL, enabled INTEGER, PRIMARY KEY (user_id, filter_id))",
 };

@@ -62,6 +62,7 @@ constexpr LimitSetting limit_settings[] = {
     {"connections-per-address", set_limit<&ServerLimits::connections_per_address>},
     {"connection-timeout-seconds", set_limit<&ServerLimits::connection_timeout_seconds>},
     {"sign-in-failures-per-account", set_limit<&ServerLimits::sign_in_failures_per_account>},
+    {"sign-in-delay-ms", set_limit<&ServerLimits::sign_in_delay_ms>},
     {"sign-ins-per-address", set_limit<&ServerLimits::sign_ins_per_address>},
     {"reset-mails-per-address", set_limit<&ServerLimits::reset_mails_per_address>},
 };
@@ -91,8 +92,8 @@ std::string usage_text() {
            "         [--tls-cert FILE --tls-key FILE] [--limit NAME=NUMBER]...\n"
            "limits: tunnel-text-bytes, filter-list-bytes, shared-filter-bytes, shared-ip-list-bytes,\n"
            "        account-rows, account-bytes, reply-bytes, connections, connections-per-address,\n"
-           "        connection-timeout-seconds, sign-in-failures-per-account, sign-ins-per-address,\n"
-           "        reset-mails-per-address\n";
+           "        connection-timeout-seconds, sign-in-failures-per-account, sign-in-delay-ms,\n"
+           "        sign-ins-per-address, reset-mails-per-address\n";
 }
 
 Result<ServerOptions> parse_server_options(const std::vector<std::string>& arguments) {

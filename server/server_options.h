@@ -25,6 +25,7 @@ struct ServerLimits {
     std::size_t connections_per_address = 32;        // open connections from one address
     int connection_timeout_seconds = 30;             // a connection silent this long is closed
     int sign_in_failures_per_account = 10;           // wrong passwords per account in 15 minutes
+    int sign_in_delay_ms = 250;                      // the first hold of a wrong password's answer
     int sign_ins_per_address = 60;                   // sign-in and sign-up attempts per address in 15 minutes
     int reset_mails_per_address = 5;                 // reset requests per address in an hour
 };

@@ -51,28 +51,37 @@ std::expected<AccessClaims, Refusal> claims_from_token(const std::string& secret
     return std::move(*claims);
 }
 
-std::expected<Caller, Refusal> caller_from_token(DatabaseConnection& db, const std::string& secret,
-                                                 std::string_view token, std::int64_t now, bool allow_expired) {
-    const auto claims = claims_from_token(secret, token, now, allow_expired);
-    if (!claims) return std::unexpected(claims.error());
-    auto found = db.run(
+SqlStatement session_statement(const AccessClaims& claims) {
+    return SqlStatement{
         "SELECT p.username, p.is_admin, p.disabled, s.revoked FROM sessions s"
         " JOIN profiles p ON p.user_id = s.user_id WHERE s.session_id = ? AND s.user_id = ?",
-        {claims->session_id, claims->user_id});
-    if (!found) {
-        std::cerr << "database: " << found.error() << std::endl;
-        return std::unexpected(Refusal{500, std::string(database_failure_text)});
-    }
-    if (found->rows.empty() || found->rows[0][3].value_or("1") != "0")
+        {claims.session_id, claims.user_id}};
+}
+
+std::expected<Caller, Refusal> caller_from_session(const AccessClaims& claims, const SqlResult& session) {
+    if (session.rows.empty() || session.rows[0][3].value_or("1") != "0")
         return std::unexpected(Refusal{401, session_ended_text});
-    const auto& row = found->rows[0];
+    const auto& row = session.rows[0];
     Caller caller;
-    caller.user_id = claims->user_id;
-    caller.session_id = claims->session_id;
+    caller.user_id = claims.user_id;
+    caller.session_id = claims.session_id;
     caller.username = row[0].value_or("");
     caller.is_admin = row[1].value_or("0") == "1";
     caller.disabled = row[2].value_or("0") == "1";
     return caller;
+}
+
+std::expected<Caller, Refusal> caller_from_token(DatabaseConnection& db, const std::string& secret,
+                                                 std::string_view token, std::int64_t now, bool allow_expired) {
+    const auto claims = claims_from_token(secret, token, now, allow_expired);
+    if (!claims) return std::unexpected(claims.error());
+    const SqlStatement statement = session_statement(*claims);
+    auto found = db.run(statement.sql, statement.values);
+    if (!found) {
+        std::cerr << "database: " << found.error() << std::endl;
+        return std::unexpected(Refusal{500, std::string(database_failure_text)});
+    }
+    return caller_from_session(*claims, *found);
 }
 
 }  // namespace lark::server

@@ -60,6 +60,11 @@ struct Refusal {
 std::expected<AccessClaims, Refusal> claims_from_token(const std::string& secret, std::string_view token,
                                                        std::int64_t now, bool allow_expired = false);
 
+// The statement that reads the session and account the claims name, and what its answer says:
+// the caller, or the refusal of an ended session.
+SqlStatement session_statement(const AccessClaims& claims);
+std::expected<Caller, Refusal> caller_from_session(const AccessClaims& claims, const SqlResult& session);
+
 // The account behind an access token: its signature, expiry (unless allowed) and session are
 // checked against the database. A disabled account is returned with `disabled` set; the caller
 // decides what it may still do.

@@ -24,10 +24,10 @@ struct ServerContext {
     std::string data_key;  // the key that seals stored bodies
     CorsPolicy cors;
     // Sign-in and sign-up attempts per client address, wrong passwords per account (15 minutes),
-    // and reset requests per e-mail address (one hour).
-    AttemptCounter sign_ins_by_address{15 * 60 * 1000};
-    AttemptCounter failures_by_account{15 * 60 * 1000};
-    AttemptCounter resets_by_email{60 * 60 * 1000};
+    // and reset requests per e-mail address (one hour), counted in the database.
+    AttemptCounter sign_ins_by_address{"sign-in", 15 * 60 * 1000};
+    AttemptCounter failures_by_account{"wrong-password", 15 * 60 * 1000};
+    AttemptCounter resets_by_email{"reset", 60 * 60 * 1000};
     // Each password hash takes 19 MiB for a while: only this many run at once, so a burst of
     // sign-ins cannot exhaust the memory.
     std::counting_semaphore<64> password_slots{

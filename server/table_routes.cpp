@@ -35,6 +35,9 @@ struct TableCall {
     const ServerLimits& limits;
     Engine engine;
     const std::string& data_key;  // seals the bodies of the synced and shared tables
+    // A read of the caller's own rows checks the session with its first page: until then the
+    // caller is only what the token's claims say.
+    std::optional<AccessClaims> unchecked_session;
 };
 
 // Takes a query member away; what remains at the end must be nothing.
@@ -257,15 +260,25 @@ Outcome<HttpResponse> capped_rows_reply(TableCall& call, std::string_view sql, s
     std::int64_t written = 0;
     values.push_back(std::int64_t{0});
     values.push_back(std::int64_t{0});
-    while (written < limit) {
+    for (bool first_page = true; written < limit; first_page = false) {
         const std::int64_t wanted = std::min(page_rows, limit - written);
         values[values.size() - 2] = wanted;
         values[values.size() - 1] = written;
-        DB_TRY(auto page, call.db.run(sql, values));
+        SqlResult page;
+        if (call.unchecked_session && first_page) {
+            // The session is checked in the same trip as the first page, which is thrown away
+            // when the check fails.
+            const SqlStatement batch[] = {session_statement(*call.unchecked_session), {sql, values}};
+            LARK_TRY(auto answers, outcome_of(call.db.run_batch(batch)));
+            LARK_TRY(const auto caller, caller_from_session(*call.unchecked_session, answers[0]));
+            if (caller.disabled) return std::unexpected(Refusal{403, account_disabled_text});
+            page = std::move(answers[1]);
+        } else {
+            LARK_TRY(page, outcome_of(call.db.run(sql, values)));
+        }
         for (const auto& row : page.rows) {
             std::string object;
-            if (auto appended = append_row(object, row, columns, sealed_column, call.data_key); !appended)
-                return std::unexpected(database_refusal(appended.error()));
+            LARK_CHECK(outcome_of(append_row(object, row, columns, sealed_column, call.data_key)));
             if (written > 0 && out.size() + object.size() + 2 > call.limits.reply_bytes) {
                 out += ']';
                 return json_text_reply(200, std::move(out));
@@ -284,9 +297,8 @@ Refusal not_enabled() { return Refusal{403, account_disabled_text}; }
 
 constexpr const char* too_long_body_text = "The column body is too long.";
 
-// The rows and text bytes the account holds in its synced and shared tables must stay within
-// its quota after a write; checked inside the write's transaction, so a refusal undoes it.
-Outcome<bool> within_quota(TableCall& call) {
+// What the account holds in its synced and shared tables: rows, and text bytes.
+SqlStatement usage_statement(const TableCall& call) {
     const char* sql = call.engine == Engine::postgres
                           ? "SELECT (SELECT count(*) FROM ip_entries WHERE user_id = ?)"
                             " + (SELECT count(*) FROM sync_items WHERE user_id = ?)"
@@ -307,12 +319,23 @@ Outcome<bool> within_quota(TableCall& call) {
                             " + (SELECT COALESCE(sum(length(CAST(name AS BLOB)) + length(CAST(body AS BLOB))), 0)"
                             "  FROM shared_items WHERE owner_id = ?)";
     const auto& id = call.caller.user_id;
-    DB_TRY(auto usage, call.db.run(sql, {id, id, id, id, id, id}));
+    return SqlStatement{sql, {id, id, id, id, id, id}};
+}
+
+// The rows and text bytes the account holds must stay within its quota after a write; checked
+// inside the write's transaction, so a refusal undoes it.
+Outcome<bool> check_usage(const TableCall& call, const SqlResult& usage) {
     const std::int64_t rows = usage.rows.empty() ? 0 : std::stoll(usage.rows[0][0].value_or("0"));
     const std::int64_t bytes = usage.rows.empty() ? 0 : std::stoll(usage.rows[0][1].value_or("0"));
     if (rows > call.limits.account_rows || bytes > call.limits.account_bytes)
         return refuse(413, "This account has reached its storage limit. Delete some rows, then try again.");
     return true;
+}
+
+Outcome<bool> within_quota(TableCall& call) {
+    const SqlStatement usage = usage_statement(call);
+    LARK_TRY(auto counted, outcome_of(call.db.run(usage.sql, usage.values)));
+    return check_usage(call, counted);
 }
 
 std::size_t sync_body_limit(const ServerLimits& limits, std::string_view kind) {
@@ -324,17 +347,6 @@ std::size_t shared_body_limit(const ServerLimits& limits, std::string_view kind)
     if (kind == "filter") return limits.shared_filter_bytes;
     return limits.shared_ip_list_bytes;
 }
-
-#define TRY_OUTCOME(decl, expr)                                                                                       \
-    auto LARK_CONCAT(outcome_, __LINE__) = (expr);                                                                    \
-    if (!LARK_CONCAT(outcome_, __LINE__)) return std::unexpected(std::move(LARK_CONCAT(outcome_, __LINE__)).error()); \
-    decl = std::move(*LARK_CONCAT(outcome_, __LINE__))
-
-#define CHECK_OUTCOME(expr)                                                           \
-    do {                                                                              \
-        auto check_outcome = (expr);                                                  \
-        if (!check_outcome) return std::unexpected(std::move(check_outcome).error()); \
-    } while (0)
 
 using Reply = Outcome<HttpResponse>;
 
@@ -356,56 +368,59 @@ constexpr ColumnOut ip_entry_columns[] = {{"address", ColumnKind::text},
 Reply ip_entries(TableCall& call) {
     const auto& method = call.http.method;
     if (method == "GET") {
-        CHECK_OUTCOME(take_fixed(call.query, "select", "address,label,updated_at,deleted"));
-        TRY_OUTCOME(auto limit, take_limit(call.query, 10'000));
-        CHECK_OUTCOME(nothing_more(call.query));
-        CHECK_OUTCOME(check_prefer(call.http, {""}));
+        LARK_CHECK(take_fixed(call.query, "select", "address,label,updated_at,deleted"));
+        LARK_TRY(auto limit, take_limit(call.query, 10'000));
+        LARK_CHECK(nothing_more(call.query));
+        LARK_CHECK(check_prefer(call.http, {""}));
         return capped_rows_reply(call,
                                  "SELECT address, label, updated_at, deleted FROM ip_entries WHERE user_id = ?"
                                  " ORDER BY address LIMIT ? OFFSET ?",
                                  {call.caller.user_id}, ip_entry_columns, limit, 1000);
     }
     if (method == "POST") {
-        CHECK_OUTCOME(take_fixed(call.query, "on_conflict", "user_id,address"));
-        CHECK_OUTCOME(nothing_more(call.query));
-        CHECK_OUTCOME(check_prefer(call.http, {upsert_prefer}));
-        TRY_OUTCOME(auto body, body_json(call.http));
-        TRY_OUTCOME(auto rows, read_rows(body, ip_entry_fields, call.caller, "user_id"));
-        std::vector<std::vector<SqlValue>> values;
-        values.reserve(rows.size());
+        LARK_CHECK(take_fixed(call.query, "on_conflict", "user_id,address"));
+        LARK_CHECK(nothing_more(call.query));
+        LARK_CHECK(check_prefer(call.http, {upsert_prefer}));
+        LARK_TRY(auto body, body_json(call.http));
+        LARK_TRY(auto rows, read_rows(body, ip_entry_fields, call.caller, "user_id"));
+        // The writes and the quota's count go to the database together.
+        constexpr std::string_view upsert =
+            "INSERT INTO ip_entries (user_id, address, label, updated_at, deleted)"
+            " VALUES (?, ?, ?, ?, ?) ON CONFLICT (user_id, address) DO UPDATE SET"
+            " label = excluded.label, deleted = excluded.deleted,"
+            " updated_at = CASE WHEN excluded.updated_at > ip_entries.updated_at"
+            " THEN excluded.updated_at ELSE ip_entries.updated_at + 1 END";
+        std::vector<SqlStatement> batch;
+        batch.reserve(rows.size() + 1);
         for (const auto& row : rows) {
-            TRY_OUTCOME(auto address, required_text(row, "address"));
-            values.push_back({call.caller.user_id, std::move(address), text_or(row, "label", ""), call.now,
-                              flag_or(row, "deleted", 0)});
+            LARK_TRY(auto address, required_text(row, "address"));
+            batch.push_back({upsert,
+                             {call.caller.user_id, std::move(address), text_or(row, "label", ""), call.now,
+                              flag_or(row, "deleted", 0)}});
         }
+        batch.push_back(usage_statement(call));
         return transact(call.db, [&]() -> Reply {
-            const auto written = call.db.run_each(
-                "INSERT INTO ip_entries (user_id, address, label, updated_at, deleted)"
-                " VALUES (?, ?, ?, ?, ?) ON CONFLICT (user_id, address) DO UPDATE SET"
-                " label = excluded.label, deleted = excluded.deleted,"
-                " updated_at = CASE WHEN excluded.updated_at > ip_entries.updated_at"
-                " THEN excluded.updated_at ELSE ip_entries.updated_at + 1 END",
-                values);
-            if (!written) return std::unexpected(database_refusal(written.error()));
-            CHECK_OUTCOME(within_quota(call));
+            LARK_TRY(const auto answers, outcome_of(call.db.run_batch(batch)));
+            LARK_CHECK(check_usage(call, answers.back()));
             return empty_reply(201);
         });
     }
     if (method == "PATCH") {
-        TRY_OUTCOME(auto address, take_eq(call.query, "address"));
-        CHECK_OUTCOME(nothing_more(call.query));
-        CHECK_OUTCOME(check_prefer(call.http, {minimal_prefer, ""}));
-        TRY_OUTCOME(auto body, body_json(call.http));
-        TRY_OUTCOME(auto fields, read_fields(body, ip_entry_fields, call.caller, "user_id"));
+        LARK_TRY(auto address, take_eq(call.query, "address"));
+        LARK_CHECK(nothing_more(call.query));
+        LARK_CHECK(check_prefer(call.http, {minimal_prefer, ""}));
+        LARK_TRY(auto body, body_json(call.http));
+        LARK_TRY(auto fields, read_fields(body, ip_entry_fields, call.caller, "user_id"));
         if (fields.contains("address") || fields.empty()) return refuse(400, "Send deleted or label to change.");
         return transact(call.db, [&]() -> Reply {
-            DB_TRY(auto changed,
-                   call.db.run("UPDATE ip_entries SET deleted = COALESCE(?, deleted), label = COALESCE(?, label),"
-                               " updated_at = CASE WHEN ? > updated_at THEN ? ELSE updated_at + 1 END"
-                               " WHERE user_id = ? AND address = ?",
-                               {maybe(fields, "deleted"), maybe(fields, "label"), call.now, call.now,
-                                call.caller.user_id, address}));
-            CHECK_OUTCOME(within_quota(call));
+            LARK_TRY(auto changed,
+                     outcome_of(
+                         call.db.run("UPDATE ip_entries SET deleted = COALESCE(?, deleted), label = COALESCE(?, label),"
+                                     " updated_at = CASE WHEN ? > updated_at THEN ? ELSE updated_at + 1 END"
+                                     " WHERE user_id = ? AND address = ?",
+                                     {maybe(fields, "deleted"), maybe(fields, "label"), call.now, call.now,
+                                      call.caller.user_id, address})));
+            LARK_CHECK(within_quota(call));
             return empty_reply(204);
         });
     }
@@ -433,52 +448,53 @@ Outcome<std::string> checked_sync_kind(std::string kind) {
 Reply sync_items(TableCall& call) {
     const auto& method = call.http.method;
     if (method == "GET") {
-        TRY_OUTCOME(auto kind_text, take_eq(call.query, "kind"));
-        TRY_OUTCOME(auto kind, checked_sync_kind(kind_text));
-        CHECK_OUTCOME(take_fixed(call.query, "select", "name,fingerprint,body,updated_at,deleted"));
-        TRY_OUTCOME(auto limit, take_limit(call.query, 1000));
-        CHECK_OUTCOME(nothing_more(call.query));
-        CHECK_OUTCOME(check_prefer(call.http, {""}));
+        LARK_TRY(auto kind_text, take_eq(call.query, "kind"));
+        LARK_TRY(auto kind, checked_sync_kind(kind_text));
+        LARK_CHECK(take_fixed(call.query, "select", "name,fingerprint,body,updated_at,deleted"));
+        LARK_TRY(auto limit, take_limit(call.query, 1000));
+        LARK_CHECK(nothing_more(call.query));
+        LARK_CHECK(check_prefer(call.http, {""}));
         return capped_rows_reply(call,
                                  "SELECT name, fingerprint, body, updated_at, deleted FROM sync_items"
                                  " WHERE user_id = ? AND kind = ? ORDER BY name LIMIT ? OFFSET ?",
                                  {call.caller.user_id, kind}, sync_item_columns, limit, kind == "tunnel" ? 64 : 4, 2);
     }
     if (method == "POST") {
-        CHECK_OUTCOME(take_fixed(call.query, "on_conflict", "user_id,kind,name"));
-        CHECK_OUTCOME(nothing_more(call.query));
-        CHECK_OUTCOME(check_prefer(call.http, {upsert_prefer}));
-        TRY_OUTCOME(auto body, body_json(call.http));
-        TRY_OUTCOME(auto rows, read_rows(body, sync_item_fields, call.caller, "user_id"));
+        LARK_CHECK(take_fixed(call.query, "on_conflict", "user_id,kind,name"));
+        LARK_CHECK(nothing_more(call.query));
+        LARK_CHECK(check_prefer(call.http, {upsert_prefer}));
+        LARK_TRY(auto body, body_json(call.http));
+        LARK_TRY(auto rows, read_rows(body, sync_item_fields, call.caller, "user_id"));
         return transact(call.db, [&]() -> Reply {
             for (const auto& row : rows) {
-                TRY_OUTCOME(auto kind_text, required_text(row, "kind"));
-                TRY_OUTCOME(auto kind, checked_sync_kind(kind_text));
-                TRY_OUTCOME(auto name, required_text(row, "name"));
+                LARK_TRY(auto kind_text, required_text(row, "kind"));
+                LARK_TRY(auto kind, checked_sync_kind(kind_text));
+                LARK_TRY(auto name, required_text(row, "name"));
                 if (text_or(row, "body", "").size() > sync_body_limit(call.limits, kind))
                     return refuse(413, too_long_body_text);
-                DB_TRY(auto written,
-                       call.db.run(
-                           "INSERT INTO sync_items (user_id, kind, name, fingerprint, body, updated_at, deleted)"
-                           " VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (user_id, kind, name) DO UPDATE SET"
-                           " fingerprint = excluded.fingerprint, body = excluded.body, deleted = excluded.deleted,"
-                           " updated_at = CASE WHEN excluded.updated_at > sync_items.updated_at"
-                           " THEN excluded.updated_at ELSE sync_items.updated_at + 1 END",
-                           {call.caller.user_id, kind, name, text_or(row, "fingerprint", ""),
-                            seal_text(text_or(row, "body", ""), call.data_key), call.now, flag_or(row, "deleted", 0)}));
+                LARK_TRY(
+                    auto written,
+                    outcome_of(call.db.run(
+                        "INSERT INTO sync_items (user_id, kind, name, fingerprint, body, updated_at, deleted)"
+                        " VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (user_id, kind, name) DO UPDATE SET"
+                        " fingerprint = excluded.fingerprint, body = excluded.body, deleted = excluded.deleted,"
+                        " updated_at = CASE WHEN excluded.updated_at > sync_items.updated_at"
+                        " THEN excluded.updated_at ELSE sync_items.updated_at + 1 END",
+                        {call.caller.user_id, kind, name, text_or(row, "fingerprint", ""),
+                         seal_text(text_or(row, "body", ""), call.data_key), call.now, flag_or(row, "deleted", 0)})));
             }
-            CHECK_OUTCOME(within_quota(call));
+            LARK_CHECK(within_quota(call));
             return empty_reply(201);
         });
     }
     if (method == "PATCH") {
-        TRY_OUTCOME(auto kind_text, take_eq(call.query, "kind"));
-        TRY_OUTCOME(auto kind, checked_sync_kind(kind_text));
-        TRY_OUTCOME(auto name, take_eq(call.query, "name"));
-        CHECK_OUTCOME(nothing_more(call.query));
-        CHECK_OUTCOME(check_prefer(call.http, {minimal_prefer, ""}));
-        TRY_OUTCOME(auto body, body_json(call.http));
-        TRY_OUTCOME(auto fields, read_fields(body, sync_item_fields, call.caller, "user_id"));
+        LARK_TRY(auto kind_text, take_eq(call.query, "kind"));
+        LARK_TRY(auto kind, checked_sync_kind(kind_text));
+        LARK_TRY(auto name, take_eq(call.query, "name"));
+        LARK_CHECK(nothing_more(call.query));
+        LARK_CHECK(check_prefer(call.http, {minimal_prefer, ""}));
+        LARK_TRY(auto body, body_json(call.http));
+        LARK_TRY(auto fields, read_fields(body, sync_item_fields, call.caller, "user_id"));
         if (fields.contains("kind") || fields.contains("name") || fields.empty())
             return refuse(400, "Send deleted, body or fingerprint to change.");
         if (text_or(fields, "body", "").size() > sync_body_limit(call.limits, kind))
@@ -487,14 +503,14 @@ Reply sync_items(TableCall& call) {
                                          ? SqlValue(seal_text(text_or(fields, "body", ""), call.data_key))
                                          : SqlValue(nullptr);
         return transact(call.db, [&]() -> Reply {
-            DB_TRY(auto changed,
-                   call.db.run("UPDATE sync_items SET deleted = COALESCE(?, deleted), body = COALESCE(?, body),"
-                               " fingerprint = COALESCE(?, fingerprint),"
-                               " updated_at = CASE WHEN ? > updated_at THEN ? ELSE updated_at + 1 END"
-                               " WHERE user_id = ? AND kind = ? AND name = ?",
-                               {maybe(fields, "deleted"), sealed_body, maybe(fields, "fingerprint"), call.now, call.now,
-                                call.caller.user_id, kind, name}));
-            CHECK_OUTCOME(within_quota(call));
+            LARK_TRY(auto changed, outcome_of(call.db.run(
+                                       "UPDATE sync_items SET deleted = COALESCE(?, deleted), body = COALESCE(?, body),"
+                                       " fingerprint = COALESCE(?, fingerprint),"
+                                       " updated_at = CASE WHEN ? > updated_at THEN ? ELSE updated_at + 1 END"
+                                       " WHERE user_id = ? AND kind = ? AND name = ?",
+                                       {maybe(fields, "deleted"), sealed_body, maybe(fields, "fingerprint"), call.now,
+                                        call.now, call.caller.user_id, kind, name})));
+            LARK_CHECK(within_quota(call));
             return empty_reply(204);
         });
     }
@@ -515,65 +531,68 @@ constexpr ColumnOut shared_item_columns[] = {{"id", ColumnKind::text},         {
 Reply shared_items(TableCall& call) {
     const auto& method = call.http.method;
     if (method == "GET") {
-        CHECK_OUTCOME(take_fixed(call.query, "select", "id,owner_id,owner_name,kind,name,body,updated_at"));
-        CHECK_OUTCOME(take_fixed(call.query, "order", "updated_at.desc"));
-        TRY_OUTCOME(auto limit, take_limit(call.query, 500));
-        CHECK_OUTCOME(nothing_more(call.query));
-        CHECK_OUTCOME(check_prefer(call.http, {""}));
+        LARK_CHECK(take_fixed(call.query, "select", "id,owner_id,owner_name,kind,name,body,updated_at"));
+        LARK_CHECK(take_fixed(call.query, "order", "updated_at.desc"));
+        LARK_TRY(auto limit, take_limit(call.query, 500));
+        LARK_CHECK(nothing_more(call.query));
+        LARK_CHECK(check_prefer(call.http, {""}));
         return capped_rows_reply(call,
                                  "SELECT id, owner_id, owner_name, kind, name, body, updated_at FROM shared_items"
                                  " ORDER BY updated_at DESC, id LIMIT ? OFFSET ?",
                                  {}, shared_item_columns, limit, 8, 5);
     }
     if (method == "POST") {
-        CHECK_OUTCOME(take_fixed(call.query, "on_conflict", "owner_id,kind,name"));
-        CHECK_OUTCOME(nothing_more(call.query));
-        CHECK_OUTCOME(check_prefer(call.http, {upsert_prefer}));
-        TRY_OUTCOME(auto body, body_json(call.http));
-        TRY_OUTCOME(auto rows, read_rows(body, shared_item_fields, call.caller, "owner_id"));
+        LARK_CHECK(take_fixed(call.query, "on_conflict", "owner_id,kind,name"));
+        LARK_CHECK(nothing_more(call.query));
+        LARK_CHECK(check_prefer(call.http, {upsert_prefer}));
+        LARK_TRY(auto body, body_json(call.http));
+        LARK_TRY(auto rows, read_rows(body, shared_item_fields, call.caller, "owner_id"));
         return transact(call.db, [&]() -> Reply {
             for (const auto& row : rows) {
-                TRY_OUTCOME(auto kind, required_text(row, "kind"));
+                LARK_TRY(auto kind, required_text(row, "kind"));
                 if (kind != "tunnel" && kind != "filter" && kind != "ip")
                     return refuse(400, "The kind must be tunnel, filter or ip.");
-                TRY_OUTCOME(auto name, required_text(row, "name"));
+                LARK_TRY(auto name, required_text(row, "name"));
                 if (text_or(row, "body", "").size() > shared_body_limit(call.limits, kind))
                     return refuse(413, too_long_body_text);
                 // The sharer's name is the account's own, whatever the body says.
-                DB_TRY(auto written,
-                       call.db.run("INSERT INTO shared_items (id, owner_id, owner_name, kind, name, body, updated_at)"
-                                   " VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (owner_id, kind, name) DO UPDATE SET"
-                                   " owner_name = excluded.owner_name, body = excluded.body,"
-                                   " updated_at = CASE WHEN excluded.updated_at > shared_items.updated_at"
-                                   " THEN excluded.updated_at ELSE shared_items.updated_at + 1 END",
-                                   {random_uuid(), call.caller.user_id, call.caller.username, kind, name,
-                                    seal_text(text_or(row, "body", ""), call.data_key), call.now}));
+                LARK_TRY(auto written,
+                         outcome_of(call.db.run(
+                             "INSERT INTO shared_items (id, owner_id, owner_name, kind, name, body, updated_at)"
+                             " VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (owner_id, kind, name) DO UPDATE SET"
+                             " owner_name = excluded.owner_name, body = excluded.body,"
+                             " updated_at = CASE WHEN excluded.updated_at > shared_items.updated_at"
+                             " THEN excluded.updated_at ELSE shared_items.updated_at + 1 END",
+                             {random_uuid(), call.caller.user_id, call.caller.username, kind, name,
+                              seal_text(text_or(row, "body", ""), call.data_key), call.now})));
             }
-            CHECK_OUTCOME(within_quota(call));
+            LARK_CHECK(within_quota(call));
             return empty_reply(201);
         });
     }
     if (method == "DELETE") {
-        CHECK_OUTCOME(check_prefer(call.http, {""}));
+        LARK_CHECK(check_prefer(call.http, {""}));
         if (auto id = take(call.query, "id")) {
             if (!id->starts_with("eq."))
                 return refuse(400, "This query form is not supported: it needs id=eq.<value>.");
-            CHECK_OUTCOME(nothing_more(call.query));
+            LARK_CHECK(nothing_more(call.query));
             const std::string row_id = id->substr(3);
             if (!call.caller.is_admin) {
-                DB_TRY(auto owner, call.db.run("SELECT owner_id FROM shared_items WHERE id = ?", {row_id}));
+                LARK_TRY(auto owner,
+                         outcome_of(call.db.run("SELECT owner_id FROM shared_items WHERE id = ?", {row_id})));
                 if (!owner.rows.empty() && owner.rows[0][0] != call.caller.user_id) return refuse(403, own_rows_text);
             }
-            DB_TRY(auto removed, call.db.run("DELETE FROM shared_items WHERE id = ?", {row_id}));
+            LARK_TRY(auto removed, outcome_of(call.db.run("DELETE FROM shared_items WHERE id = ?", {row_id})));
             return empty_reply(204);
         }
-        TRY_OUTCOME(auto owner, take_eq(call.query, "owner_id"));
-        TRY_OUTCOME(auto kind, take_eq(call.query, "kind"));
-        TRY_OUTCOME(auto name, take_eq(call.query, "name"));
-        CHECK_OUTCOME(nothing_more(call.query));
+        LARK_TRY(auto owner, take_eq(call.query, "owner_id"));
+        LARK_TRY(auto kind, take_eq(call.query, "kind"));
+        LARK_TRY(auto name, take_eq(call.query, "name"));
+        LARK_CHECK(nothing_more(call.query));
         if (owner != call.caller.user_id && !call.caller.is_admin) return refuse(403, own_rows_text);
-        DB_TRY(auto removed, call.db.run("DELETE FROM shared_items WHERE owner_id = ? AND kind = ? AND name = ?",
-                                         {owner, kind, name}));
+        LARK_TRY(auto removed,
+                 outcome_of(call.db.run("DELETE FROM shared_items WHERE owner_id = ? AND kind = ? AND name = ?",
+                                        {owner, kind, name})));
         return empty_reply(204);
     }
     return refuse(405, "The table shared_items does not take " + method + ".");
@@ -591,7 +610,7 @@ Reply profiles(TableCall& call) {
         if (!whole && select != "is_admin" && select != "disabled")
             return refuse(400, "This query form is not supported: select " + select + " is not offered.");
         if (whole) {
-            CHECK_OUTCOME(take_fixed(call.query, "order", "created_at.asc"));
+            LARK_CHECK(take_fixed(call.query, "order", "created_at.asc"));
         }
         // A flag read may name the account whose row it wants, as the page does with its own id.
         SqlValue named = nullptr;
@@ -602,22 +621,24 @@ Reply profiles(TableCall& call) {
                 named = given->substr(3);
             }
         }
-        TRY_OUTCOME(auto limit, take_limit(call.query, 1000));
-        CHECK_OUTCOME(nothing_more(call.query));
-        CHECK_OUTCOME(check_prefer(call.http, {""}));
+        LARK_TRY(auto limit, take_limit(call.query, 1000));
+        LARK_CHECK(nothing_more(call.query));
+        LARK_CHECK(check_prefer(call.http, {""}));
         // Administrators read every profile, everyone else (and a disabled administrator) only
         // their own. Without an order the caller's own row comes first, so a single-row read of a
         // flag always reads the caller's.
         const std::int64_t everyone = call.caller.is_admin && !call.caller.disabled ? 1 : 0;
         const auto& caller_id = call.caller.user_id;
-        DB_TRY(auto rows,
-               whole ? call.db.run("SELECT user_id, username, is_admin, disabled, created_at FROM profiles"
-                                   " WHERE (? = 1 OR user_id = ?) ORDER BY created_at, user_id LIMIT ?",
-                                   {everyone, caller_id, limit})
-                     : call.db.run("SELECT user_id, username, is_admin, disabled, created_at FROM profiles"
-                                   " WHERE (? = 1 OR user_id = ?) AND user_id = COALESCE(?, user_id)"
-                                   " ORDER BY CASE WHEN user_id = ? THEN 0 ELSE 1 END, created_at, user_id LIMIT ?",
-                                   {everyone, caller_id, named, caller_id, limit}));
+        LARK_TRY(
+            auto rows,
+            outcome_of(
+                whole ? call.db.run("SELECT user_id, username, is_admin, disabled, created_at FROM profiles"
+                                    " WHERE (? = 1 OR user_id = ?) ORDER BY created_at, user_id LIMIT ?",
+                                    {everyone, caller_id, limit})
+                      : call.db.run("SELECT user_id, username, is_admin, disabled, created_at FROM profiles"
+                                    " WHERE (? = 1 OR user_id = ?) AND user_id = COALESCE(?, user_id)"
+                                    " ORDER BY CASE WHEN user_id = ? THEN 0 ELSE 1 END, created_at, user_id LIMIT ?",
+                                    {everyone, caller_id, named, caller_id, limit})));
         if (whole) {
             constexpr ColumnOut columns[] = {{"user_id", ColumnKind::text},
                                              {"username", ColumnKind::text},
@@ -636,19 +657,20 @@ Reply profiles(TableCall& call) {
     }
     if (call.caller.disabled) return std::unexpected(not_enabled());
     if (method == "PATCH") {
-        TRY_OUTCOME(auto user_id, take_eq(call.query, "user_id"));
-        CHECK_OUTCOME(nothing_more(call.query));
-        CHECK_OUTCOME(check_prefer(call.http, {minimal_prefer, ""}));
+        LARK_TRY(auto user_id, take_eq(call.query, "user_id"));
+        LARK_CHECK(nothing_more(call.query));
+        LARK_CHECK(check_prefer(call.http, {minimal_prefer, ""}));
         if (!call.caller.is_admin) return refuse(403, admins_only_text);
-        TRY_OUTCOME(auto body, body_json(call.http));
-        TRY_OUTCOME(auto fields, read_fields(body, profile_fields, call.caller));
+        LARK_TRY(auto body, body_json(call.http));
+        LARK_TRY(auto fields, read_fields(body, profile_fields, call.caller));
         if (fields.empty()) return refuse(400, "Send is_admin or disabled to change.");
         // An administrator who disabled their own account could lock every administrator out.
         if (user_id == call.caller.user_id && maybe(fields, "disabled") == SqlValue(std::int64_t{1}))
             return refuse(403, "You cannot disable your own account.");
-        DB_TRY(auto changed, call.db.run("UPDATE profiles SET is_admin = COALESCE(?, is_admin),"
-                                         " disabled = COALESCE(?, disabled) WHERE user_id = ?",
-                                         {maybe(fields, "is_admin"), maybe(fields, "disabled"), user_id}));
+        LARK_TRY(auto changed,
+                 outcome_of(call.db.run("UPDATE profiles SET is_admin = COALESCE(?, is_admin),"
+                                        " disabled = COALESCE(?, disabled) WHERE user_id = ?",
+                                        {maybe(fields, "is_admin"), maybe(fields, "disabled"), user_id})));
         return empty_reply(204);
     }
     return refuse(405, "The table profiles does not take " + method + ".");
@@ -666,44 +688,47 @@ constexpr ColumnOut global_filter_columns[] = {
 Reply global_filters(TableCall& call) {
     const auto& method = call.http.method;
     if (method == "GET") {
-        CHECK_OUTCOME(take_fixed(call.query, "deleted", "eq.false"));
-        CHECK_OUTCOME(take_fixed(call.query, "select", "id,name,body,enabled"));
-        CHECK_OUTCOME(take_fixed(call.query, "order", "created_at.asc"));
-        TRY_OUTCOME(auto limit, take_limit(call.query, 200));
-        CHECK_OUTCOME(nothing_more(call.query));
-        CHECK_OUTCOME(check_prefer(call.http, {""}));
-        DB_TRY(auto rows, call.db.run("SELECT id, name, body, enabled FROM global_filters WHERE deleted = 0"
-                                      " ORDER BY created_at, id LIMIT ?",
-                                      {limit}));
+        LARK_CHECK(take_fixed(call.query, "deleted", "eq.false"));
+        LARK_CHECK(take_fixed(call.query, "select", "id,name,body,enabled"));
+        LARK_CHECK(take_fixed(call.query, "order", "created_at.asc"));
+        LARK_TRY(auto limit, take_limit(call.query, 200));
+        LARK_CHECK(nothing_more(call.query));
+        LARK_CHECK(check_prefer(call.http, {""}));
+        LARK_TRY(auto rows,
+                 outcome_of(call.db.run("SELECT id, name, body, enabled FROM global_filters WHERE deleted = 0"
+                                        " ORDER BY created_at, id LIMIT ?",
+                                        {limit})));
         return json_reply(200, rows_reply(rows, global_filter_columns));
     }
     if (method != "POST" && method != "PATCH")
         return refuse(405, "The table global_filters does not take " + method + ".");
     std::optional<std::string> id;
     if (method == "PATCH") {
-        TRY_OUTCOME(auto given, take_eq(call.query, "id"));
+        LARK_TRY(auto given, take_eq(call.query, "id"));
         id = given;
     }
-    CHECK_OUTCOME(nothing_more(call.query));
-    CHECK_OUTCOME(check_prefer(call.http, {minimal_prefer, ""}));
+    LARK_CHECK(nothing_more(call.query));
+    LARK_CHECK(check_prefer(call.http, {minimal_prefer, ""}));
     if (!call.caller.is_admin) return refuse(403, admins_only_text);
-    TRY_OUTCOME(auto body, body_json(call.http));
-    TRY_OUTCOME(auto fields, read_fields(body, global_filter_fields, call.caller));
+    LARK_TRY(auto body, body_json(call.http));
+    LARK_TRY(auto fields, read_fields(body, global_filter_fields, call.caller));
     if (!id) {
-        TRY_OUTCOME(auto name, required_text(fields, "name"));
-        DB_TRY(auto inserted,
-               call.db.run("INSERT INTO global_filters (id, name, body, enabled, deleted, created_at, updated_at)"
-                           " VALUES (?, ?, ?, ?, ?, ?, ?)",
-                           {random_uuid(), name, text_or(fields, "body", ""), flag_or(fields, "enabled", 0),
-                            flag_or(fields, "deleted", 0), call.now, call.now}));
+        LARK_TRY(auto name, required_text(fields, "name"));
+        LARK_TRY(auto inserted,
+                 outcome_of(
+                     call.db.run("INSERT INTO global_filters (id, name, body, enabled, deleted, created_at, updated_at)"
+                                 " VALUES (?, ?, ?, ?, ?, ?, ?)",
+                                 {random_uuid(), name, text_or(fields, "body", ""), flag_or(fields, "enabled", 0),
+                                  flag_or(fields, "deleted", 0), call.now, call.now})));
         return empty_reply(201);
     }
     if (fields.empty()) return refuse(400, "Send name, body, enabled or deleted to change.");
-    DB_TRY(auto changed, call.db.run("UPDATE global_filters SET name = COALESCE(?, name), body = COALESCE(?, body),"
-                                     " enabled = COALESCE(?, enabled), deleted = COALESCE(?, deleted), updated_at = ?"
-                                     " WHERE id = ?",
-                                     {maybe(fields, "name"), maybe(fields, "body"), maybe(fields, "enabled"),
-                                      maybe(fields, "deleted"), call.now, *id}));
+    LARK_TRY(auto changed,
+             outcome_of(call.db.run("UPDATE global_filters SET name = COALESCE(?, name), body = COALESCE(?, body),"
+                                    " enabled = COALESCE(?, enabled), deleted = COALESCE(?, deleted), updated_at = ?"
+                                    " WHERE id = ?",
+                                    {maybe(fields, "name"), maybe(fields, "body"), maybe(fields, "enabled"),
+                                     maybe(fields, "deleted"), call.now, *id})));
     return empty_reply(204);
 }
 
@@ -714,29 +739,31 @@ constexpr FieldRule override_fields[] = {{"filter_id", FieldKind::text, 64}, {"e
 Reply global_filter_overrides(TableCall& call) {
     const auto& method = call.http.method;
     if (method == "GET") {
-        CHECK_OUTCOME(take_fixed(call.query, "select", "filter_id,enabled"));
-        TRY_OUTCOME(auto limit, take_limit(call.query, 1000));
-        CHECK_OUTCOME(nothing_more(call.query));
-        CHECK_OUTCOME(check_prefer(call.http, {""}));
-        DB_TRY(auto rows, call.db.run("SELECT filter_id, enabled FROM global_filter_overrides WHERE user_id = ?"
-                                      " ORDER BY filter_id LIMIT ?",
-                                      {call.caller.user_id, limit}));
+        LARK_CHECK(take_fixed(call.query, "select", "filter_id,enabled"));
+        LARK_TRY(auto limit, take_limit(call.query, 1000));
+        LARK_CHECK(nothing_more(call.query));
+        LARK_CHECK(check_prefer(call.http, {""}));
+        LARK_TRY(auto rows,
+                 outcome_of(call.db.run("SELECT filter_id, enabled FROM global_filter_overrides WHERE user_id = ?"
+                                        " ORDER BY filter_id LIMIT ?",
+                                        {call.caller.user_id, limit})));
         constexpr ColumnOut columns[] = {{"filter_id", ColumnKind::text}, {"enabled", ColumnKind::optional_boolean}};
         return json_reply(200, rows_reply(rows, columns));
     }
     if (method == "POST") {
-        CHECK_OUTCOME(take_fixed(call.query, "on_conflict", "user_id,filter_id"));
-        CHECK_OUTCOME(nothing_more(call.query));
-        CHECK_OUTCOME(check_prefer(call.http, {upsert_prefer}));
-        TRY_OUTCOME(auto body, body_json(call.http));
-        TRY_OUTCOME(auto rows, read_rows(body, override_fields, call.caller, "user_id"));
+        LARK_CHECK(take_fixed(call.query, "on_conflict", "user_id,filter_id"));
+        LARK_CHECK(nothing_more(call.query));
+        LARK_CHECK(check_prefer(call.http, {upsert_prefer}));
+        LARK_TRY(auto body, body_json(call.http));
+        LARK_TRY(auto rows, read_rows(body, override_fields, call.caller, "user_id"));
         return transact(call.db, [&]() -> Reply {
             for (const auto& row : rows) {
-                TRY_OUTCOME(auto filter_id, required_text(row, "filter_id"));
-                DB_TRY(auto written,
-                       call.db.run("INSERT INTO global_filter_overrides (user_id, filter_id, enabled) VALUES (?, ?, ?)"
-                                   " ON CONFLICT (user_id, filter_id) DO UPDATE SET enabled = excluded.enabled",
-                                   {call.caller.user_id, filter_id, maybe(row, "enabled")}));
+                LARK_TRY(auto filter_id, required_text(row, "filter_id"));
+                LARK_TRY(auto written,
+                         outcome_of(call.db.run(
+                             "INSERT INTO global_filter_overrides (user_id, filter_id, enabled) VALUES (?, ?, ?)"
+                             " ON CONFLICT (user_id, filter_id) DO UPDATE SET enabled = excluded.enabled",
+                             {call.caller.user_id, filter_id, maybe(row, "enabled")})));
             }
             return empty_reply(201);
         });
@@ -766,7 +793,18 @@ HttpResponse table_route(ServerContext& context, const HttpRequest& request, std
     if (!query) return message_reply(400, query.error());
 
     auto lease = context.database->lease();
-    const auto caller = caller_from_token(*lease, context.secret, token, now_ms());
+    // The two reads of an automatic sync run check the session along with their rows.
+    const bool check_with_rows = request.method == "GET" && (table == "ip_entries" || table == "sync_items");
+    std::optional<AccessClaims> unchecked_session;
+    std::expected<Caller, Refusal> caller;
+    if (check_with_rows) {
+        auto claims = claims_from_token(context.secret, token, now_ms());
+        if (!claims) return message_reply(claims.error().status, claims.error().text);
+        caller = Caller{claims->user_id, claims->session_id, {}, false, false};
+        unchecked_session = std::move(*claims);
+    } else {
+        caller = caller_from_token(*lease, context.secret, token, now_ms());
+    }
     if (!caller) return message_reply(caller.error().status, caller.error().text);
     // A disabled account may only read its own profile row.
     if (caller->disabled && !(table == "profiles" && request.method == "GET"))
@@ -778,7 +816,8 @@ HttpResponse table_route(ServerContext& context, const HttpRequest& request, std
                    now_ms(),
                    context.options.limits,
                    context.database->engine(),
-                   context.data_key};
+                   context.data_key,
+                   std::move(unchecked_session)};
     auto reply = handler->second(call);
     if (!reply) return message_reply(reply.error().status, reply.error().text);
     return std::move(*reply);

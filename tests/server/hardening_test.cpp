@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -245,7 +246,8 @@ protected:
         if (IsSkipped()) return;
         server_ = start_server(extra_arguments());
     }
-    virtual std::vector<std::string> extra_arguments() { return {}; }
+    // Wrong passwords' answers are held only briefly, so that reaching the lock-out stays quick.
+    virtual std::vector<std::string> extra_arguments() { return {"--limit", "sign-in-delay-ms=10"}; }
     HttpReply log_in(const std::string& username, const std::string& password) {
         return account_function({{"action", "login"}, {"username", username}, {"password", password}});
     }
@@ -363,6 +365,131 @@ TEST_P(PasswordMemoryTest, MemoryReturnsNearIdleAfterABurstOfWrongSignIns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PasswordMemoryTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
+                         engine_name);
+
+class SlowDownTest : public GuessingTest {
+protected:
+    std::vector<std::string> extra_arguments() override {
+        return {"--limit", "sign-in-failures-per-account=6", "--limit", "sign-in-delay-ms=300"};
+    }
+};
+
+TEST_P(SlowDownTest, WrongPasswordsPastHalfTheLimitAreAnsweredLaterEachTimeThenRefused) {
+    sign_up("alice");
+    // The first half of the limit answers at once; then each answer is held twice as long as the
+    // one before. A slower machine only makes the answers later, so the holds are lower bounds.
+    const std::int64_t holds[] = {0, 0, 0, 300, 600, 1200};
+    for (int i = 0; i < 6; ++i) {
+        const auto started = std::chrono::steady_clock::now();
+        const HttpReply reply = log_in("alice", "wrong horse");
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        EXPECT_EQ(reply.status, 400) << i;
+        EXPECT_EQ(reply.json()["error"], "Wrong username or password.");
+        EXPECT_GE(took.count(), holds[i]) << i;
+        const std::string line = "sign-in: wrong password for alice from 127.0.0.1 (" + std::to_string(i + 1) +
+                                 " in 15 minutes), answered after " + std::to_string(holds[i]) + " ms";
+        EXPECT_NE(server_->log().find(line), std::string::npos) << line;
+    }
+    // Then the lock-out, without a hold, even for the right password.
+    for (const char* password : {"wrong horse", "correct horse"}) {
+        const HttpReply refused = log_in("alice", password);
+        EXPECT_EQ(refused.status, 429);
+        EXPECT_EQ(refused.json()["error"], "Too many sign-in attempts. Wait 15 minutes, then try again.");
+    }
+}
+
+class LongHoldTest : public GuessingTest {
+protected:
+    // Every account's first wrong password is held for a minute.
+    std::vector<std::string> extra_arguments() override {
+        return {"--limit", "sign-in-failures-per-account=1", "--limit", "sign-in-delay-ms=60000",
+                "--limit", "connections-per-address=100",    "--limit", "sign-ins-per-address=1000"};
+    }
+};
+
+TEST_P(LongHoldTest, HeldAnswersTakeNoWorkerAndAreSentWhenTheServerStops) {
+    const Account alice = sign_up("alice");
+    // More held answers than the server has workers.
+    constexpr int guessers = 40;
+    std::atomic<int> answered{0};
+    std::vector<HttpReply> replies(guessers);
+    std::vector<std::thread> clients;
+    for (int c = 0; c < guessers; ++c)
+        clients.emplace_back([&, c] {
+            replies[c] = log_in("nobody" + std::to_string(c), "wrong horse");
+            ++answered;
+        });
+    const auto held = [&] {
+        const std::string log = server_->log();
+        int lines = 0;
+        for (auto at = log.find("answered after 60000 ms"); at != std::string::npos;
+             at = log.find("answered after 60000 ms", at + 1))
+            ++lines;
+        return lines;
+    };
+    while (held() < guessers && answered == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(held(), guessers);
+    // Served while every held answer still waits: had each held a worker, this would wait the
+    // minute out behind them.
+    EXPECT_EQ(request("GET", "/rest/v1/profiles?select=disabled&limit=1", alice.access_token).body,
+              R"([{"disabled":false}])");
+    EXPECT_EQ(answered, 0);
+    // Stopping sends every held answer at once.
+    EXPECT_EQ(server_->stop(), 0);
+    for (auto& client : clients) client.join();
+    for (const auto& reply : replies) {
+        EXPECT_EQ(reply.status, 400);
+        EXPECT_EQ(reply.json()["error"], "Wrong username or password.");
+    }
+}
+
+class SharedCountTest : public GuessingTest {
+protected:
+    std::vector<std::string> extra_arguments() override {
+        return {"--limit", "sign-in-failures-per-account=4", "--limit", "sign-in-delay-ms=1",
+                "--limit", "sign-ins-per-address=9"};
+    }
+};
+
+TEST_P(SharedCountTest, TwoServerProcessesOnOneDatabaseCountTheSameAttempts) {
+    const auto second = start_server(extra_arguments());
+    ASSERT_TRUE(second->started());
+    const std::uint16_t ports[] = {port(), second->port()};
+    const auto log_in_on = [&](int server, const std::string& username, const std::string& password) {
+        return request("POST", "/functions/v1/account", "",
+                       Json{{"action", "login"}, {"username", username}, {"password", password}}.dump(), {},
+                       ports[server % 2]);
+    };
+    const auto ask_reset_on = [&](int server, const std::string& email) {
+        return request("POST", "/auth/v1/recover?redirect_to=" + std::string(LARKSPAN_RESET_ADDRESS), "",
+                       Json{{"email", email}}.dump(), {}, ports[server % 2]);
+    };
+    sign_up("alice");  // attempt 1 from this address
+    // Four wrong passwords, two on each server, lock the account out on both.
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(log_in_on(i, "alice", "wrong horse").status, 400) << i;
+    for (int server = 0; server < 2; ++server) {
+        const HttpReply refused = log_in_on(server, "alice", "correct horse");
+        EXPECT_EQ(refused.status, 429) << server;
+        EXPECT_EQ(refused.json()["error"], "Too many sign-in attempts. Wait 15 minutes, then try again.");
+    }
+    // Nine attempts from this address in all (one sign-up, four wrong, two locked out, two more),
+    // then both servers refuse the address.
+    EXPECT_EQ(log_in_on(0, "bob", "wrong horse").status, 400);
+    EXPECT_EQ(log_in_on(1, "carol", "wrong horse").status, 400);
+    for (int server = 0; server < 2; ++server) EXPECT_EQ(log_in_on(server, "dave", "wrong horse").status, 429);
+    EXPECT_NE(second->log().find("sign-in refused: too many attempts from 127.0.0.1"), std::string::npos);
+    // Five reset mails an hour for one address, wherever they are asked for.
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(ask_reset_on(i, "alice@example.org").status, 200) << i;
+    for (int server = 0; server < 2; ++server) EXPECT_EQ(ask_reset_on(server, "alice@example.org").status, 429);
+    EXPECT_EQ(outbox_mails().size(), 5u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, SlowDownTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
+                         engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, LongHoldTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
+                         engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, SharedCountTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
                          engine_name);
 
 class SealedBodyTest : public RowLimitTest {};

@@ -56,6 +56,20 @@ TEST(ServerPieces, AccountRules) {
     EXPECT_TRUE(password_problem("1234567"));
 }
 
+TEST(ServerPieces, WrongPasswordHoldsGrowInTheSecondHalfOfTheLimit) {
+    struct Case {
+        int failures, limit;
+        std::int64_t hold_ms;
+    };
+    const Case cases[] = {
+        {1, 10, 0},   {5, 10, 0},     {6, 10, 250},
+        {7, 10, 500}, {10, 10, 4000}, {40, 10, 4000},  // never more than 16 times the first hold
+        {1, 1, 250},  {1, 100000, 0}, {50001, 100000, 250},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(wrong_password_hold_ms(c.failures, c.limit, 250), c.hold_ms) << c.failures << " of " << c.limit;
+}
+
 TEST(ServerPieces, TimesAreIsoWithMilliseconds) {
     EXPECT_EQ(iso_time_text(0), "1970-01-01T00:00:00.000Z");
     EXPECT_EQ(iso_time_text(1700000000123), "2023-11-14T22:13:20.123Z");

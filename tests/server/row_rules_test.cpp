@@ -186,6 +186,19 @@ TEST_P(RowRulesTest, AnAdministratorReadsEveryProfileAndManagesSharedRowsAndGlob
     EXPECT_EQ(get(alice_, override_list).json().size(), 1u);
 }
 
+TEST_P(RowRulesTest, ReadsWithTheTokenOfAnEndedSessionGiveNoRows) {
+    const Account second = sign_in("alice");
+    ASSERT_EQ(request("POST", "/auth/v1/logout", second.access_token).status, 204);
+    for (const auto* target : {ip_list, tunnel_list, shared_list, override_list}) {
+        const auto reply = get(second, target);
+        EXPECT_EQ(reply.status, 401) << target;
+        EXPECT_EQ(reply.json()["message"], "Your session has ended. Sign in again.") << target;
+    }
+    // The other session of the same account reads on.
+    EXPECT_EQ(get(alice_, ip_list).json().size(), 1u);
+    EXPECT_EQ(get(alice_, tunnel_list).json().size(), 1u);
+}
+
 TEST_P(RowRulesTest, ADisabledAccountReadsOnlyItsOwnProfileRow) {
     EXPECT_EQ(get(carol_, "/rest/v1/profiles?select=disabled&limit=1").body, R"([{"disabled":true}])");
     EXPECT_EQ(get(carol_, profile_list).json().size(), 1u);
