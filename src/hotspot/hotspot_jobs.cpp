@@ -9,7 +9,7 @@
 #include "hotspot/script_answers.h"
 #include "hotspot/scripts.h"
 #include "runtime/background_job.h"
-#include "services/system_tools.h"
+#include "services/windows_paths.h"
 
 namespace lark {
 namespace {
