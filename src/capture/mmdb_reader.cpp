@@ -34,26 +34,6 @@ Result<T> as_result(Decoded<T> decoded) {
     return std::move(*decoded);
 }
 
-}  // namespace
-}  // namespace lark
-
-// `decl` is a declaration, which parentheses would break.
-// NOLINTBEGIN(bugprone-macro-parentheses)
-#define MMDB_TRY(decl, expr)                                                                                 \
-    auto LARK_CONCAT(mmdb_try_, __LINE__) = (expr);                                                          \
-    if (!LARK_CONCAT(mmdb_try_, __LINE__)) return std::unexpected(LARK_CONCAT(mmdb_try_, __LINE__).error()); \
-    decl = std::move(*LARK_CONCAT(mmdb_try_, __LINE__))
-// NOLINTEND(bugprone-macro-parentheses)
-
-#define MMDB_CHECK(expr)                                                           \
-    do {                                                                           \
-        auto mmdb_check_result = (expr);                                           \
-        if (!mmdb_check_result) return std::unexpected(mmdb_check_result.error()); \
-    } while (0)
-
-namespace lark {
-namespace {
-
 // A field as stored: for a pointer, `payload` is the target and nothing is followed.
 struct StoredField {
     MmdbType type{};
@@ -230,9 +210,9 @@ public:
             if (const char* damage = resolve(position, key, value_offset)) return corrupt(damage);
             if (key.type != MmdbType::utf8_string) return corrupt("A map key is not a text.");
             const std::string_view name(reinterpret_cast<const char*>(bytes_.data() + key.payload), key.size);
-            MMDB_TRY(MmdbField value, field_at(value_offset));
+            LARK_TRY(MmdbField value, field_at(value_offset));
             result.emplace_back(name, value);
-            MMDB_TRY(position, next_after(value_offset));
+            LARK_TRY(position, next_after(value_offset));
         }
         return result;
     }
@@ -242,9 +222,9 @@ public:
         std::vector<MmdbField> result;
         std::size_t position = array.payload;
         for (std::uint32_t i = 0; i < array.size; ++i) {
-            MMDB_TRY(MmdbField element, field_at(position));
+            LARK_TRY(MmdbField element, field_at(position));
             result.push_back(element);
-            MMDB_TRY(position, next_after(position));
+            LARK_TRY(position, next_after(position));
         }
         return result;
     }

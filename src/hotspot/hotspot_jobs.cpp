@@ -1,15 +1,12 @@
 #include "hotspot/hotspot_jobs.h"
 
-#include <cerrno>
-#include <system_error>
-
 #include "common/os_error.h"
 #include "hotspot/adapters.h"
 #include "hotspot/hotspot_checks.h"
 #include "hotspot/script_answers.h"
 #include "hotspot/scripts.h"
 #include "runtime/background_job.h"
-#include "services/system_tools.h"
+#include "services/windows_paths.h"
 
 namespace lark {
 namespace {
@@ -113,86 +110,62 @@ Json job_record_json(JobSlot& slot) {
 }
 
 Status launch_job(HotspotState& state, std::string_view kind,
-                  std::function<std::optional<std::string>(JobSlot& slot, std::stop_token stop)> body) {
+                  std::function<Status(JobSlot& slot, std::stop_token stop)> body) {
     LARK_CHECK(claim_job(*state.job, kind));
     std::shared_ptr<JobSlot> slot = state.job;
     std::string kind_text(kind);
     JobBody thread_body = [slot, kind_text, body = std::move(body)](std::stop_token stop) {
-        const Status outcome = run_job_body([&]() -> Status {
-            if (auto error = body(*slot, stop)) return fail(std::move(*error));
-            return {};
-        });
-        finish_job(*slot, kind_text, outcome_text(outcome));
+        finish_job(*slot, kind_text, outcome_text(run_job_body([&] { return body(*slot, stop); })));
     };
-
-    std::lock_guard<std::mutex> hold(state.thread_lock);
-    int start_error = 0;
-    if (state.stopped) {
-        start_error = ECANCELED;
-    } else {
-        try {
-            // The previous job's thread has finished its job; replacing it waits for its last step.
-            state.thread = state.start_thread(std::move(thread_body));
-            return {};
-        } catch (const std::system_error& failure) {
-            start_error = failure.code().value() != 0 ? failure.code().value() : EAGAIN;
-        } catch (...) {
-            start_error = EAGAIN;
-        }
-    }
-    const std::string text = could_not_start_text(start_error);
+    auto launched = state.thread.launch(std::move(thread_body), state.start_thread);
+    if (launched) return {};
+    const std::string text = could_not_start_text(launched.error().cause());
     finish_job(*slot, kind_text, text);
     return fail(text);
 }
 
-std::optional<std::string> run_hotspot_start_job(JobSlot& slot, const StartJob& job, const JobSettings& settings) {
+Status run_hotspot_start_job(JobSlot& slot, const StartJob& job, const JobSettings& settings) {
     const std::vector<AdapterRow> snapshot = job.share ? adapter_snapshot(settings.runners) : std::vector<AdapterRow>{};
     const auto started = read_tethering_answer(
         run_powershell(tethering_script(HOTSPOT_START_SCRIPT),
                        {{"LARK_SSID", job.saved.ssid}, {"LARK_PASS", job.saved.password}}, settings.runners));
-    if (!started) return without_passphrase(started.error(), job.saved.password);
-    if (!job.share) return std::nullopt;
+    if (!started) return fail(without_passphrase(started.error(), job.saved.password));
+    if (!job.share) return {};
 
     auto found = find_hotspot_adapter(job.saved.public_adapter, snapshot, settings.adapter_search, settings.runners);
     if (!found) {
         set_job_messages(slot, std::nullopt, std::string(adapter_not_found_warning));
-        return std::nullopt;
+        return {};
     }
     if (auto shared = share_through_hotspot(slot, job, settings, *found); !shared)
         set_job_messages(
             slot, std::nullopt,
             std::string(sharing_not_set_up_warning) + without_passphrase(shared.error(), job.saved.password));
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> run_hotspot_stop_job(JobSlot& slot, const HeldFolder& folder, const JobSettings& settings) {
+Status run_hotspot_stop_job(JobSlot& slot, const HeldFolder& folder, const JobSettings& settings) {
     if (auto pair = read_pair(folder); pair && pair->via_hotspot) {
         if (auto disabled = disable_sharing(folder, settings.runners)) (void)folder.remove(pair_file_name);
         else set_job_messages(slot, std::nullopt, std::string(sharing_not_off_warning) + disabled.error());
     }
-    return outcome_text(
-        read_tethering_answer(run_powershell(tethering_script(HOTSPOT_STOP_SCRIPT), {}, settings.runners)));
+    return read_tethering_answer(run_powershell(tethering_script(HOTSPOT_STOP_SCRIPT), {}, settings.runners));
 }
 
-std::optional<std::string> run_sharing_apply_job(const std::string& public_adapter, const std::string& private_adapter,
-                                                 const HeldFolder& folder, const JobSettings& settings) {
-    auto answer = run_powershell(ADAPTER_LIST_SCRIPT, {}, settings.runners);
-    if (!answer) return answer.error();
-    auto adapters = parse_adapter_rows(*answer);
-    if (!adapters) return adapters.error();
-    auto shared = list_shared_connections(settings.runners);
-    if (!shared) return shared.error();
-    if (auto checked = check_sharing_pair(public_adapter, private_adapter, *adapters, !shared->empty()); !checked)
-        return checked.error();
-    if (auto enabled = enable_sharing(folder, public_adapter, private_adapter, settings.runners); !enabled)
-        return enabled.error();
-    return outcome_text(write_pair(folder, Pair{public_adapter, private_adapter, false}));
+Status run_sharing_apply_job(const std::string& public_adapter, const std::string& private_adapter,
+                             const HeldFolder& folder, const JobSettings& settings) {
+    LARK_TRY(auto answer, run_powershell(ADAPTER_LIST_SCRIPT, {}, settings.runners));
+    LARK_TRY(auto adapters, parse_adapter_rows(answer));
+    LARK_TRY(auto shared, list_shared_connections(settings.runners));
+    LARK_CHECK(check_sharing_pair(public_adapter, private_adapter, adapters, !shared.empty()));
+    LARK_CHECK(enable_sharing(folder, public_adapter, private_adapter, settings.runners));
+    return write_pair(folder, Pair{public_adapter, private_adapter, false});
 }
 
-std::optional<std::string> run_sharing_reset_job(const HeldFolder& folder, const JobSettings& settings) {
-    if (auto disabled = disable_sharing(folder, settings.runners); !disabled) return disabled.error();
+Status run_sharing_reset_job(const HeldFolder& folder, const JobSettings& settings) {
+    LARK_CHECK(disable_sharing(folder, settings.runners));
     (void)folder.remove(pair_file_name);
-    return std::nullopt;
+    return {};
 }
 
 namespace {

@@ -34,7 +34,7 @@ Json job_record_json(JobSlot& slot);
 // body that throws ends the job with an error. When no thread can be started the slot is
 // finished with the error and the command fails with it.
 Status launch_job(HotspotState& state, std::string_view kind,
-                  std::function<std::optional<std::string>(JobSlot& slot, std::stop_token stop)> body);
+                  std::function<Status(JobSlot& slot, std::stop_token stop)> body);
 
 struct StartJob {
     Saved saved;                               // as hotspot_start read it
@@ -42,12 +42,12 @@ struct StartJob {
     std::shared_ptr<const HeldFolder> folder;  // the hotspot folder
 };
 
-// The jobs' bodies; each returns the job's error text or nothing.
-std::optional<std::string> run_hotspot_start_job(JobSlot& slot, const StartJob& job, const JobSettings& settings);
-std::optional<std::string> run_hotspot_stop_job(JobSlot& slot, const HeldFolder& folder, const JobSettings& settings);
-std::optional<std::string> run_sharing_apply_job(const std::string& public_adapter, const std::string& private_adapter,
-                                                 const HeldFolder& folder, const JobSettings& settings);
-std::optional<std::string> run_sharing_reset_job(const HeldFolder& folder, const JobSettings& settings);
+// The jobs' bodies; each error is the job's error text.
+Status run_hotspot_start_job(JobSlot& slot, const StartJob& job, const JobSettings& settings);
+Status run_hotspot_stop_job(JobSlot& slot, const HeldFolder& folder, const JobSettings& settings);
+Status run_sharing_apply_job(const std::string& public_adapter, const std::string& private_adapter,
+                             const HeldFolder& folder, const JobSettings& settings);
+Status run_sharing_reset_job(const HeldFolder& folder, const JobSettings& settings);
 
 // The commands.
 Result<Json> start_hotspot(const AppHandle& app, HotspotState& state);

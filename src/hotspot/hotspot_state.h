@@ -1,17 +1,15 @@
 #pragma once
 // Shared state of the hotspot and sharing tool: the one job slot for all four kinds of job, the
 // lock over "hotspot.json", and the job thread.
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <string>
-#include <thread>
 
 #include "common/guarded.h"
 #include "hotspot/adapters.h"
 #include "hotspot/powershell_runner.h"
+#include "runtime/background_job.h"
 
 namespace lark {
 
@@ -24,9 +22,9 @@ struct HotspotJob {
 };
 
 using JobSlot = Guarded<HotspotJob>;
-using JobBody = std::function<void(std::stop_token)>;
+using JobBody = JobThread::Body;
 // Starts a thread running the body; throws std::system_error when no thread can be started.
-using JobThreadStarter = std::function<std::jthread(JobBody)>;
+using JobThreadStarter = JobThread::Starter;
 
 // The waits of the jobs; the defaults are the program's, tests shorten them.
 struct JobSettings {
@@ -43,15 +41,13 @@ struct HotspotState {
     // Held from the read of "hotspot.json" to the rename of its new text, by every writer.
     std::mutex saved_file_lock;
     JobSettings settings;  // also what the status commands run PowerShell with
-    JobThreadStarter start_thread = [](JobBody body) { return std::jthread(std::move(body)); };
+    JobThreadStarter start_thread = JobThread::start_jthread;
 
     // Asks the running job to end (its PowerShell is killed, its waits end) and waits for its
     // thread. No job starts afterwards.
-    void stop();
+    void stop() { thread.stop(); }
 
-    std::mutex thread_lock;
-    std::jthread thread;  // the latest job's thread
-    bool stopped = false;
+    JobThread thread;  // the latest job's thread
 };
 
 }  // namespace lark

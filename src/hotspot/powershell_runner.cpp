@@ -6,7 +6,7 @@
 #include "common/files.h"
 #include "common/stoppable_wait.h"
 #include "common/utf8.h"
-#include "services/system_tools.h"
+#include "services/windows_paths.h"
 
 namespace lark {
 namespace {

@@ -15,7 +15,7 @@
 #include "common/held_folder.h"
 #include "common/json.h"
 #include "common/result.h"
-#include "services/system_tools.h"
+#include "services/windows_paths.h"
 
 namespace lark {
 

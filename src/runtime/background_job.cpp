@@ -1,6 +1,8 @@
 #include "runtime/background_job.h"
 
+#include <cerrno>
 #include <exception>
+#include <system_error>
 
 namespace lark {
 
@@ -23,6 +25,38 @@ Status run_job_body(const std::function<Status()>& body) {
 std::optional<std::string> outcome_text(const Status& outcome) {
     if (outcome) return std::nullopt;
     return outcome.error().text();
+}
+
+std::jthread JobThread::start_jthread(Body body) { return std::jthread(std::move(body)); }
+
+Status JobThread::launch(Body body, const Starter& start) {
+    std::lock_guard<std::mutex> hold(lock_);
+    int cause = ECANCELED;
+    if (!refusing_) {
+        try {
+            thread_ = start(std::move(body));
+            return {};
+        } catch (const std::system_error& failure) {
+            if (failure.code().value() != 0) return fail(failure.what(), failure.code().value());
+            cause = EAGAIN;
+        } catch (...) {
+            cause = EAGAIN;
+        }
+    }
+    return fail(std::generic_category().message(cause), cause);
+}
+
+void JobThread::stop() {
+    std::jthread ending;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        refusing_ = after_stop_ == AfterStop::refuse_jobs;
+        ending = std::move(thread_);
+    }
+    if (ending.joinable()) {
+        ending.request_stop();
+        ending.join();
+    }
 }
 
 }  // namespace lark

@@ -6,10 +6,10 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/guarded.h"
+#include "runtime/background_job.h"
 
 namespace lark {
 
@@ -41,9 +41,9 @@ struct ScanRun {
 
 struct ScanState {
     Guarded<std::optional<ScanRun>> run;
-    // The coordinators started so far; each ends on its own once its probes and the ARP step are
-    // done. Only stop() joins them.
-    Guarded<std::vector<std::jthread>> coordinators;
+    // The coordinator of the current or last scan; it ends on its own once its probes and the ARP
+    // step are done. A scan may still start after stop().
+    JobThread coordinator{AfterStop::take_jobs};
 
     // Cancels the current scan and waits for every coordinator to end.
     void stop();

@@ -6,7 +6,7 @@
 
 #include "common/process_rights.h"
 #include "common/result.h"
-#include "services/system_tools.h"
+#include "services/windows_paths.h"
 
 namespace lark {
 

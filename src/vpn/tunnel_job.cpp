@@ -12,7 +12,7 @@
 #include "common/stoppable_wait.h"
 #include "common/utf8.h"
 #include "platform/linux/process_query.h"
-#include "services/system_tools.h"
+#include "services/windows_paths.h"
 #include "vpnconf/tunnel_files.h"
 #include "vpnengine/runner_folder.h"
 #include "vpnengine/runner_state.h"

@@ -4,7 +4,7 @@
 #include "common/files.h"
 #include "common/system_calls.h"
 #include "common/utf8.h"
-#include "services/system_tools.h"
+#include "services/windows_paths.h"
 #include "vpn/tunnel_folder.h"
 #include "vpn/tunnel_job.h"
 #include "vpn/tunnel_texts.h"

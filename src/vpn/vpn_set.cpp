@@ -1,5 +1,3 @@
-#include <system_error>
-
 #include "runtime/background_job.h"
 #include "vpn/tunnel_folder.h"
 #include "vpn/tunnel_job.h"
@@ -10,8 +8,8 @@ namespace lark {
 namespace {
 
 // The body of the job thread: whatever happens, the slot ends up free with the outcome.
-void job_thread_body(std::stop_token stop, TunnelJobRequest request, VpnJobSettings settings,
-                     std::shared_ptr<Guarded<VpnJob>> job) {
+void job_thread_body(std::stop_token stop, const TunnelJobRequest& request, const VpnJobSettings& settings,
+                     const std::shared_ptr<Guarded<VpnJob>>& job) {
     finish_tunnel_job(*job, run_job_body([&] { return run_tunnel_job(request, settings, stop); }));
 }
 
@@ -21,15 +19,13 @@ CommandReply vpn_set(AppHandle& app, VpnState& state, const std::string& name, b
     if (!is_valid_tunnel_name(name)) return fail(invalid_tunnel_name_text);
     LARK_TRY(auto folder, tunnel_folder(app));
     LARK_CHECK(claim_job_slot(*state.job, job_waiting_text, VpnJob{std::nullopt, true}));
-    std::lock_guard<std::mutex> hold(state.thread_mutex);
-    try {
-        // The previous job has freed the slot, so its thread is at its very end: replacing it
-        // joins it at once.
-        state.job_thread =
-            std::jthread(job_thread_body, TunnelJobRequest{std::move(folder), name, on}, state.settings, state.job);
-    } catch (const std::system_error& error) {
-        finish_tunnel_job(*state.job, fail(unexpected_failure_text(error.what())));
-        return fail(unexpected_failure_text(error.what()));
+    auto launched = state.job_thread.launch(
+        [request = TunnelJobRequest{std::move(folder), name, on}, settings = state.settings,
+         job = state.job](std::stop_token stop) { job_thread_body(std::move(stop), request, settings, job); });
+    if (!launched) {
+        const std::string text = unexpected_failure_text(launched.error().c_str());
+        finish_tunnel_job(*state.job, fail(text));
+        return fail(text);
     }
     return Json(nullptr);
 }

@@ -4,12 +4,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "common/guarded.h"
+#include "runtime/background_job.h"
 
 namespace lark {
 
@@ -35,13 +34,13 @@ struct VpnState {
     std::shared_ptr<Guarded<VpnJob>> job = std::make_shared<Guarded<VpnJob>>();
     VpnJobSettings settings;
 
-    // The thread of the current or last job; replaced by the next job once the last one ended.
-    std::mutex thread_mutex;
-    std::jthread job_thread;
+    // The thread of the current or last job; replaced by the next job once the last one ended. A
+    // tunnel left running can still be turned off after stop().
+    JobThread job_thread{AfterStop::take_jobs};
 
     // Ends the job thread: a job that is still waiting stops waiting at once. A runner already
     // started keeps running.
-    void stop();
+    void stop() { job_thread.stop(); }
 };
 
 }  // namespace lark

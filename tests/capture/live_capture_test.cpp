@@ -7,15 +7,18 @@
 
 #include "capture/capture_commands.h"
 #include "capture/capture_test_support.h"
-#include "capture/network_namespace.h"
 #include "capture/test_traffic.h"
 #include "common/base64.h"
 #include "platform/linux/local_address.h"
+#include "support/netns.h"
 
 namespace lark {
 namespace {
 
 using namespace lark::test;
+using testing::in_namespace;
+using testing::NamespacePair;
+using testing::NamespaceSide;
 using Clock = std::chrono::steady_clock;
 
 std::string hex(const Bytes& bytes) {
@@ -31,7 +34,7 @@ std::string hex(const Bytes& bytes) {
 class LiveCapture : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!can_create_namespaces()) GTEST_SKIP() << "needs root and iproute2 to create network namespaces";
+        if (const auto reason = testing::netns_unavailable_reason(); !reason.empty()) GTEST_SKIP() << reason;
         pair_ = std::make_unique<NamespacePair>();
         ASSERT_TRUE(pair_->ready()) << pair_->failure();
     }

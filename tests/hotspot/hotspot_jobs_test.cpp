@@ -324,9 +324,8 @@ TEST_F(HotspotJobs, AJobThreadThatCannotStartLeavesTheSlotFree) {
 }
 
 TEST_F(HotspotJobs, AJobThatFailsLeavesTheSlotFree) {
-    ASSERT_TRUE(launch_job(
-        caller.states.hotspot, "sharing-apply",
-        [](JobSlot&, std::stop_token) -> std::optional<std::string> { throw std::runtime_error("out of adapters"); }));
+    ASSERT_TRUE(launch_job(caller.states.hotspot, "sharing-apply",
+                           [](JobSlot&, std::stop_token) -> Status { throw std::runtime_error("out of adapters"); }));
     EXPECT_EQ(finished_job(), record(false, "sharing-apply",
                                      "An unexpected error stopped this action: out of adapters.", nullptr, nullptr));
 }

@@ -6,7 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
 
 extern char** environ;
 
@@ -14,7 +18,8 @@ namespace lark::testing {
 
 namespace {
 constexpr const char* ip_program = "/usr/sbin/ip";
-}
+std::atomic<int> pairs_made{0};
+}  // namespace
 
 bool run_program(const std::string& program, const std::vector<std::string>& arguments) {
     std::vector<std::string> words{program};
@@ -67,6 +72,53 @@ InNamespace::InNamespace(const std::string& name) {
 InNamespace::~InNamespace() {
     if (entered_) ::setns(original_, CLONE_NEWNET);
     if (original_ >= 0) ::close(original_);
+}
+
+bool NamespacePair::ip(const std::vector<std::string>& arguments) {
+    if (run_ip(arguments)) return true;
+    failure_ = "ip";
+    for (const std::string& argument : arguments) failure_ += " " + argument;
+    failure_ += " failed";
+    return false;
+}
+
+NamespacePair::NamespacePair() {
+    const int serial = (static_cast<int>(::getpid()) * 7 + pairs_made++) % 200 + 20;
+    const std::string tag = std::to_string(::getpid() % 100000) + "x" + std::to_string(serial);
+    const std::string subnet = std::to_string(serial);
+    const std::string mac_prefix = "02:13:00:00:" + std::to_string(serial % 90 + 10);
+    a_ = {"", "lkca" + tag, "10.213." + subnet + ".1", "fd13:" + subnet + "::1", mac_prefix + ":01"};
+    b_ = {"", "lkcb" + tag, "10.213." + subnet + ".2", "fd13:" + subnet + "::2", mac_prefix + ":02"};
+    if (a_.interface.size() > 15) a_.interface.resize(15), b_.interface.resize(15);
+    a_.netns = namespaces_.add("cap" + subnet + "-a");
+    b_.netns = namespaces_.add("cap" + subnet + "-b");
+    if (a_.netns.empty() || b_.netns.empty()) {
+        failure_ = "the namespaces could not be made";
+        return;
+    }
+    ready_ = ip({"link", "add", a_.interface, "netns", a_.netns, "address", a_.mac, "type", "veth", "peer", "name",
+                 b_.interface, "netns", b_.netns, "address", b_.mac});
+    for (const auto& [self, peer] : {std::pair{&a_, &b_}, std::pair{&b_, &a_}}) {
+        ready_ = ready_ && ip({"-n", self->netns, "addr", "add", self->ipv4 + "/24", "dev", self->interface}) &&
+                 ip({"-n", self->netns, "addr", "add", self->ipv6 + "/64", "dev", self->interface, "nodad"}) &&
+                 ip({"-n", self->netns, "link", "set", self->interface, "up"}) &&
+                 ip({"-n", self->netns, "neigh", "replace", peer->ipv4, "lladdr", peer->mac, "dev", self->interface,
+                     "nud", "permanent"}) &&
+                 ip({"-n", self->netns, "neigh", "replace", peer->ipv6, "lladdr", peer->mac, "dev", self->interface,
+                     "nud", "permanent"});
+    }
+}
+
+void in_namespace(const std::string& name, const std::function<void()>& work) {
+    std::thread worker([&] {
+        InNamespace inside(name);
+        if (!inside.entered()) {
+            ADD_FAILURE() << "cannot enter the namespace " << name;
+            return;
+        }
+        work();
+    });
+    worker.join();
 }
 
 }  // namespace lark::testing

@@ -1,6 +1,7 @@
 #pragma once
 // Network namespaces that a test makes for itself and removes at the end: the only places where
 // tests send packets. Needs root and iproute2's `ip`.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,5 +44,41 @@ private:
     int original_ = -1;
     bool entered_ = false;
 };
+
+// One end of a NamespacePair's link.
+struct NamespaceSide {
+    std::string netns;      // the namespace's full name
+    std::string interface;  // the veth end inside it
+    std::string ipv4;       // 10.213.<n>.1 or .2
+    std::string ipv6;       // fd13:<n>::1 or ::2
+    std::string mac;
+};
+
+// Two namespaces joined by a veth pair, with IPv4 and IPv6 addresses and each side's neighbour
+// known, so that no ARP or neighbour discovery runs between the packets of a test.
+class NamespacePair {
+public:
+    NamespacePair();  // check ready() before use
+    NamespacePair(const NamespacePair&) = delete;
+    NamespacePair& operator=(const NamespacePair&) = delete;
+
+    bool ready() const { return ready_; }
+    const std::string& failure() const { return failure_; }
+    const NamespaceSide& a() const { return a_; }
+    const NamespaceSide& b() const { return b_; }
+
+    // Runs `ip` with these arguments; false (and the failure text set) when it fails.
+    bool ip(const std::vector<std::string>& arguments);
+
+private:
+    TestNamespaces namespaces_;
+    bool ready_ = false;
+    std::string failure_;
+    NamespaceSide a_, b_;
+};
+
+// Runs `work` on a thread that has entered the namespace; sockets and capture handles opened
+// there belong to it, and so do the threads it starts.
+void in_namespace(const std::string& name, const std::function<void()>& work);
 
 }  // namespace lark::testing

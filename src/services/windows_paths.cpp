@@ -1,10 +1,7 @@
-#include "services/system_tools.h"
-
-#include <unistd.h>
+#include "services/windows_paths.h"
 
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 
 #include "common/environment.h"
 #include "common/process_rights.h"
@@ -77,11 +74,6 @@ std::string quote_powershell_literal(std::string_view text) {
         if (!doubled) quoted += text[i++];
     }
     return quoted;
-}
-
-void remove_file_quietly(std::filesystem::path path) {
-    // unlink never removes a folder, unlike std::filesystem::remove.
-    ::unlink(path.c_str());
 }
 
 }  // namespace lark

@@ -1,6 +1,8 @@
 #pragma once
-// Locating the system programs the tools start, and preparing paths for PowerShell script text.
-// Stateless; safe from any thread.
+// The Windows folder and the programs under it (System32, Windows PowerShell), and texts written
+// into PowerShell script text. The tools keep these Windows names and paths: the hotspot, sharing
+// and tunnel code start the programs found here, and tests put stand-ins under a folder named by
+// the same variables. Stateless; safe from any thread.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -41,9 +43,5 @@ Result<std::filesystem::path> startable_tool_path(std::filesystem::path path);
 // the apostrophe U+0027 and the quotation marks U+2018, U+2019, U+201A and U+201B. Nothing
 // else changes and no quotes are added: the caller puts the result between two apostrophes.
 std::string quote_powershell_literal(std::string_view text);
-
-// Removes the file; every failure is ignored (missing, in use, protected). A folder is left
-// alone.
-void remove_file_quietly(std::filesystem::path path);
 
 }  // namespace lark

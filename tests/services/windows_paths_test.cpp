@@ -1,19 +1,13 @@
-#include "services/system_tools.h"
+#include "services/windows_paths.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "common/test_files.h"
-#include "support/test_app.h"
-
 namespace lark {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_bytes;
-using testing::TemporaryFolder;
-using testing::write_bytes;
 
 struct ToolPathCase {
     const char* label;
@@ -22,7 +16,7 @@ struct ToolPathCase {
     const char* powershell;
 };
 
-TEST(SystemTools, TheWindowsFolderComesFromSystemRootThenWindirThenTheDefault) {
+TEST(WindowsPaths, TheWindowsFolderComesFromSystemRootThenWindirThenTheDefault) {
     const ToolPathCase cases[] = {
         {"SystemRoot decides",
          {"/opt/win", "/ignored"},
@@ -51,7 +45,7 @@ TEST(SystemTools, TheWindowsFolderComesFromSystemRootThenWindirThenTheDefault) {
     }
 }
 
-TEST(SystemTools, TheEnvironmentFormsReadThisProcesssVariables) {
+TEST(WindowsPaths, TheEnvironmentFormsReadThisProcesssVariables) {
     const auto variables = windows_folder_variables_from_environment();
     auto value = [](const char* name) -> std::optional<std::string> {
         const char* text = std::getenv(name);
@@ -63,7 +57,7 @@ TEST(SystemTools, TheEnvironmentFormsReadThisProcesssVariables) {
     EXPECT_EQ(powershell_path(), powershell_path(variables));
 }
 
-TEST(SystemTools, OnlyAnAbsoluteToolPathMayBeStarted) {
+TEST(WindowsPaths, OnlyAnAbsoluteToolPathMayBeStarted) {
     const std::pair<WindowsFolderVariables, bool> cases[] = {
         {{"/opt/win", std::nullopt}, true},
         {{std::nullopt, std::nullopt}, false},  // "C:\Windows" is relative here
@@ -79,7 +73,7 @@ TEST(SystemTools, OnlyAnAbsoluteToolPathMayBeStarted) {
     }
 }
 
-TEST(SystemTools, QuotingDoublesEveryCharacterThatEndsASingleQuotedLiteral) {
+TEST(WindowsPaths, QuotingDoublesEveryCharacterThatEndsASingleQuotedLiteral) {
     const std::pair<std::string, std::string> cases[] = {
         {"", ""},
         {"C:\\Users\\Ann\\vpn", "C:\\Users\\Ann\\vpn"},
@@ -103,30 +97,6 @@ TEST(SystemTools, QuotingDoublesEveryCharacterThatEndsASingleQuotedLiteral) {
         {"$env:x `n", "$env:x `n"},
     };
     for (const auto& [text, quoted] : cases) EXPECT_EQ(quote_powershell_literal(text), quoted) << text;
-}
-
-TEST(SystemTools, RemoveFileQuietlyRemovesFilesAndLinksButNeverAFolder) {
-    TemporaryFolder folder;
-    const fs::path file = folder.path() / "home.stop";
-    const fs::path empty_folder = folder.path() / "empty";
-    const fs::path link = folder.path() / "link";
-    const fs::path linked_folder = folder.path() / "linked";
-    write_bytes(file, "x");
-    fs::create_directory(empty_folder);
-    fs::create_directory(linked_folder);
-    write_bytes(linked_folder / "kept", "kept");
-    fs::create_directory_symlink(linked_folder, link);
-
-    remove_file_quietly(file);
-    remove_file_quietly(empty_folder);
-    remove_file_quietly(link);
-    remove_file_quietly(folder.path() / "missing");
-    remove_file_quietly(folder.path() / "no-folder" / "missing");
-
-    EXPECT_FALSE(fs::exists(file));
-    EXPECT_TRUE(fs::is_directory(empty_folder));
-    EXPECT_FALSE(fs::is_symlink(link));
-    EXPECT_EQ(read_bytes(linked_folder / "kept"), "kept");
 }
 
 }  // namespace

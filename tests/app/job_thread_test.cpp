@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <future>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "runtime/background_job.h"
+
+namespace lark {
+namespace {
+
+// A body that runs until its stop is requested, and says when it has started and ended.
+struct WaitingBody {
+    std::promise<void> started;
+    std::atomic<bool> ended{false};
+
+    JobThread::Body body() {
+        return [this](std::stop_token stop) {
+            started.set_value();
+            while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ended = true;
+        };
+    }
+};
+
+TEST(JobThread, StopEndsTheRunningJobAndDecidesWhetherALaterJobStarts) {
+    struct Case {
+        AfterStop after_stop;
+        bool later_job_starts;
+    };
+    for (const Case c : {Case{AfterStop::refuse_jobs, false}, Case{AfterStop::take_jobs, true}}) {
+        JobThread thread(c.after_stop);
+        WaitingBody first;
+        auto started = first.started.get_future();
+        ASSERT_TRUE(thread.launch(first.body()));
+        started.wait();
+        thread.stop();
+        EXPECT_TRUE(first.ended);
+
+        std::promise<void> ran;
+        auto later = thread.launch([&ran](std::stop_token) { ran.set_value(); });
+        EXPECT_EQ(later.has_value(), c.later_job_starts);
+        if (c.later_job_starts) {
+            ran.get_future().wait();
+        } else {
+            EXPECT_EQ(later.error(), "Operation canceled");
+            EXPECT_EQ(later.error().cause(), ECANCELED);
+        }
+    }
+}
+
+TEST(JobThread, ANewJobReplacesTheLastJobsThread) {
+    JobThread thread;
+    std::atomic<int> runs{0};
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(thread.launch([&runs](std::stop_token) { ++runs; }));
+    thread.stop();
+    EXPECT_EQ(runs, 3);
+}
+
+TEST(JobThread, AThreadThatCannotStartGivesTheSystemsTextAndCause) {
+    struct Case {
+        const char* label;
+        JobThread::Starter starter;
+    };
+    const Case cases[] = {
+        {"system error",
+         [](JobThread::Body) -> std::jthread {
+             throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+         }},
+        {"system error without a code",
+         [](JobThread::Body) -> std::jthread { throw std::system_error(std::error_code()); }},
+        {"other failure", [](JobThread::Body) -> std::jthread { throw std::runtime_error("no threads"); }},
+    };
+    for (const Case& c : cases) {
+        JobThread thread;
+        bool ran = false;
+        auto launched = thread.launch([&ran](std::stop_token) { ran = true; }, c.starter);
+        ASSERT_FALSE(launched) << c.label;
+        EXPECT_EQ(launched.error(), "Resource temporarily unavailable") << c.label;
+        EXPECT_EQ(launched.error().cause(), EAGAIN) << c.label;
+        EXPECT_FALSE(ran) << c.label;
+    }
+}
+
+}  // namespace
+}  // namespace lark
