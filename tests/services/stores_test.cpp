@@ -412,7 +412,8 @@ TEST(Stores, SettingsAreAnsweredWhileAMillionKeySaveIsUnderWay) {
     for (std::size_t i = 0; i < keys; ++i) {
         value += i ? ",\"" : "\"";
         value += std::to_string(i);
-        value += R"(":{"label":"host"})";
+        value += "\":";
+        value += std::to_string(i);
     }
     value += "}";
     CommandCaller caller;
@@ -432,11 +433,11 @@ TEST(Stores, SettingsAreAnsweredWhileAMillionKeySaveIsUnderWay) {
     held.release();
     EXPECT_EQ(held.replies(1), std::vector<std::string>{"save"});
     const std::string stored = read_bytes(caller.app.data_folder() / "ip-storage.json");
-    const std::string_view label = "\"label\": \"host\"";
-    std::size_t labels = 0;
-    for (auto at = stored.find(label); at != std::string::npos; at = stored.find(label, at + 1)) ++labels;
-    EXPECT_EQ(labels, keys);
-    EXPECT_TRUE(stored.ends_with("\"999999\": {\n    \"label\": \"host\"\n  }\n}"));
+    const std::string_view member = "\n  \"";
+    std::size_t members = 0;
+    for (auto at = stored.find(member); at != std::string::npos; at = stored.find(member, at + 1)) ++members;
+    EXPECT_EQ(members, keys);
+    EXPECT_TRUE(stored.ends_with("\"999999\": 999999\n}"));
 }
 
 // Saves still waiting their turn when the app stops are written before stop() returns: the
