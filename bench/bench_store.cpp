@@ -1,7 +1,10 @@
-// The stores: get_store and save_store with an address notebook of 100,000 and 1,000,000 keys,
-// beside Python's json module loading the same file and dumping it with sorted keys and an
-// indent of 2, each the median of several runs taken in turn. Our side runs under a time limit
-// per run (LARKSPAN_BENCH_LIMIT seconds, default 120).
+// The stores as the page meets them: get_store and save_store of an address notebook of 100,000
+// and 1,000,000 keys through the real dispatcher (the argument text read, the file read or
+// written, the reply made into the text the page receives), beside Python's json module doing
+// the same steps: json.load of the file and json.dumps of the value for the reply; json.loads of
+// the argument text and json.dump with sorted keys and an indent of 2 into the file. Each side
+// is the median of several runs taken in turn. Our side runs under a time limit per run
+// (LARKSPAN_BENCH_LIMIT seconds, default 120).
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,14 +13,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "comparison.h"
 #include "runtime/app_handle.h"
+#include "runtime/dispatcher.h"
+#include "runtime/worker_pool.h"
 #include "services/data_folder.h"
-#include "services/stores.h"
+#include "services/services_commands.h"
+#include "shell/command_answer.h"
 
 namespace {
 
@@ -32,6 +40,27 @@ public:
 
 private:
     lark::AppDataFolder folder_;
+};
+
+// The store commands behind the real dispatcher, as the window has them.
+class StoreCommands {
+public:
+    explicit StoreCommands(const fs::path& folder)
+        : app_(folder), dispatcher_(lark::Dispatcher::create(lark::services_command_rows(app_), pool_).value()) {}
+
+    // The answer's status and body, as the page receives them.
+    lark::PageResponse call(const std::string& name, std::string arguments) const {
+        auto answered = std::make_shared<std::promise<lark::CommandOutcome>>();
+        auto answer = answered->get_future();
+        dispatcher_->dispatch(name, std::move(arguments),
+                              [answered](lark::CommandOutcome outcome) { answered->set_value(std::move(outcome)); });
+        return lark::command_answer(answer.get(), {});
+    }
+
+private:
+    BenchApp app_;
+    lark::WorkerPool pool_{2};
+    std::unique_ptr<lark::Dispatcher> dispatcher_;
 };
 
 // Distinct addresses for up to 16,777,216 keys.
@@ -89,13 +118,16 @@ void compare(const fs::path& folder, std::size_t keys, double limit) {
     for (int run = 0; run < lark::bench::runs(); ++run) {
         load.sample();
         const auto ours = lark::bench::measure_in_child(2, limit, [&](const lark::bench::Report& report) {
-            BenchApp app(folder);
-            lark::CommandReply value;
-            report(lark::bench::seconds_of([&] { value = lark::get_store(app, "ip-storage"); }));
-            if (!value) std::_Exit(1);
-            lark::CommandReply saved;
-            report(lark::bench::seconds_of([&] { saved = lark::save_store(app, "ip-storage", *value); }));
-            if (!saved) std::_Exit(1);
+            const StoreCommands commands(folder);
+            lark::PageResponse value;
+            report(lark::bench::seconds_of([&] { value = commands.call("get_store", R"({"name":"ip-storage"})"); }));
+            if (value.status != 200) std::_Exit(1);
+            // The save sends back what was read, as the page does after a change.
+            std::string arguments = R"({"name":"ip-storage","value":)" + value.body + "}";
+            value = {};
+            lark::PageResponse saved;
+            report(lark::bench::seconds_of([&] { saved = commands.call("save_store", std::move(arguments)); }));
+            if (saved.status != 200) std::_Exit(1);
         });
         our_get.push_back(ours[0]);
         our_save.push_back(ours[1]);
@@ -118,9 +150,11 @@ void compare(const fs::path& folder, std::size_t keys, double limit) {
     load.sample();
     const std::string size = with_thousands(keys) + " keys";
     using lark::bench::median;
-    print_comparison("get_store " + size + " vs python3 json.load", median(our_get), median(peer_get), limit, load);
-    print_comparison("save_store " + size + " vs python3 json.dump(sort_keys, indent=2)", median(our_save),
-                     median(peer_save), limit, load);
+    print_comparison("get_store " + size + " through the dispatcher vs python3 json.load + json.dumps", median(our_get),
+                     median(peer_get), limit, load);
+    print_comparison(
+        "save_store " + size + " through the dispatcher vs python3 json.loads + json.dump(sort_keys, indent=2)",
+        median(our_save), median(peer_save), limit, load);
 }
 
 }  // namespace

@@ -35,9 +35,13 @@ public:
     AppStates& states() { return states_; }
     const Dispatcher& dispatcher() const { return *dispatcher_; }
 
-    // Ends the tools' threads in their fixed order. Tasks still running on the pool are left to
-    // end with the process.
-    void stop() { states_.stop(); }
+    // Waits for the queued calls (the saves of the stored files land before the process ends),
+    // then ends the tools' threads in their fixed order. Other tasks still running on the pool
+    // are left to end with the process.
+    void stop() {
+        dispatcher_->finish_queued_calls();
+        states_.stop();
+    }
 
 private:
     App(AppEnvironment environment, std::size_t worker_threads)

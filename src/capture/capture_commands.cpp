@@ -35,7 +35,7 @@ CommandRows capture_command_rows(CaptureState& state) {
              LARK_TRY(auto data, a.take_text("data"));
              return import_pcap(state, std::move(data));
          },
-         capture_file_arguments_limit, true},
+         capture_file_arguments_limit, "import_pcap"},
         {"replay_packet", task,
          [&state](const CommandArgs& a) -> CommandReply {
              LARK_TRY(auto id, a.unsigned_number("id"));

@@ -25,10 +25,12 @@ struct CommandRow {
     // The largest argument text the page can send this command, checked before it is read: an
     // oversize call is refused at once instead of holding the thread while it is parsed.
     std::size_t max_argument_bytes = small_arguments_limit;
-    // Task calls wait for the one before to end before their arguments are read, so that large
-    // arguments (a whole file) are never held decoded several times at once. A waiting call holds
-    // no worker thread.
-    bool one_at_a_time = false;
+    // The task calls of all rows that name the same queue run one at a time, in the order they
+    // were dispatched, each read only when the one before has ended: a later save of a file never
+    // lands under an earlier one, and large arguments (a whole file) are never held decoded
+    // several times at once. A waiting call holds its argument text and no worker thread.
+    // Empty: the calls run side by side.
+    std::string_view queue = {};
 };
 
 using CommandRows = std::vector<CommandRow>;

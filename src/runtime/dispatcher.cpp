@@ -57,7 +57,16 @@ CommandOutcome run_command(const CommandRow& row, std::string arguments_text) {
 }
 
 Dispatcher::Dispatcher(CommandRows rows, WorkerPool& pool) : rows_(std::move(rows)), pool_(pool) {
-    for (std::size_t i = 0; i < rows_.size(); ++i) turns_.push_back(std::make_unique<Turns>());
+    row_turns_.reserve(rows_.size());
+    for (const auto& row : rows_) {
+        if (row.queue.empty()) {
+            row_turns_.push_back(nullptr);
+            continue;
+        }
+        auto& turns = queues_[row.queue];
+        if (!turns) turns = std::make_unique<Turns>();
+        row_turns_.push_back(turns.get());
+    }
 }
 
 Result<std::unique_ptr<Dispatcher>> Dispatcher::create(CommandRows rows, WorkerPool& pool) {
@@ -65,6 +74,8 @@ Result<std::unique_ptr<Dispatcher>> Dispatcher::create(CommandRows rows, WorkerP
     for (const auto& row : rows) {
         if (row.name.empty() || !row.body) return fail("a command row has no name or no body");
         if (!seen.insert(row.name).second) return fail("the command " + std::string(row.name) + " is listed twice");
+        if (!row.queue.empty() && row.runs != Runs::task)
+            return fail("the command " + std::string(row.name) + " names a queue but runs on the main thread");
     }
     return std::unique_ptr<Dispatcher>(new Dispatcher(std::move(rows), pool));
 }
@@ -98,7 +109,8 @@ bool Dispatcher::dispatch(std::string_view name, std::string arguments_text, Rep
         reply(run_command(*row, std::move(arguments_text)));
     };
     if (row->runs == Runs::main_thread) run();  // one thread: its calls run one at a time anyway
-    else if (row->one_at_a_time) run_in_turn(*turns_[static_cast<std::size_t>(row - rows_.data())], std::move(run));
+    else if (Turns* turns = row_turns_[static_cast<std::size_t>(row - rows_.data())])
+        run_in_turn(*turns, std::move(run));
     else pool_.run(std::move(run));
     return true;
 }
@@ -123,6 +135,7 @@ void Dispatcher::start_in_turn(Turns& turns, std::function<void()> call) const {
             const std::lock_guard<std::mutex> lock(turns.mutex);
             if (turns.waiting.empty()) {
                 turns.running = false;
+                turns.idle.notify_all();
                 return;
             }
             next = std::move(turns.waiting.front());
@@ -130,6 +143,13 @@ void Dispatcher::start_in_turn(Turns& turns, std::function<void()> call) const {
         }
         start_in_turn(turns, std::move(next));
     });
+}
+
+void Dispatcher::finish_queued_calls() const {
+    for (const auto& [name, turns] : queues_) {
+        std::unique_lock<std::mutex> lock(turns->mutex);
+        turns->idle.wait(lock, [&turns] { return !turns->running; });
+    }
 }
 
 std::string command_not_found_text(std::string_view name) { return "Command " + utf8_lossy(name) + " not found"; }

@@ -2,9 +2,11 @@
 // The one command handler: matches a command name, runs the command on the main thread or as a
 // task on the worker pool, reads its arguments and sends exactly one reply. It knows no tool:
 // the rows it serves are handed to it.
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,7 +26,7 @@ using ReplyChannel = std::function<void(CommandOutcome)>;
 
 class Dispatcher {
 public:
-    // Fails when a row has no name or two rows share one.
+    // Fails when a row has no name, two rows share one, or a main-thread row names a queue.
     static Result<std::unique_ptr<Dispatcher>> create(CommandRows rows, WorkerPool& pool);
 
     // True when the name is one of the commands: the reply has been sent (main-thread commands)
@@ -38,23 +40,29 @@ public:
     // Every command name, in the order of the rows.
     std::vector<std::string_view> names() const;
 
+    // Waits until every call dispatched to a queue before this call has replied (so that the
+    // saves of the stored files have landed before the process ends).
+    void finish_queued_calls() const;
+
 private:
-    // The calls of a row run one at a time: one runs, the later ones wait here in order, holding
-    // no thread, and each call that ends hands the next to the pool.
+    // The calls of one queue run one at a time: one runs, the later ones wait here in order,
+    // holding no thread, and each call that ends hands the next to the pool.
     struct Turns {
         std::mutex mutex;
+        std::condition_variable idle;  // told when the last call has ended and none waits
         bool running = false;
         std::deque<std::function<void()>> waiting;
     };
 
     Dispatcher(CommandRows rows, WorkerPool& pool);
     const CommandRow* find(std::string_view name) const;
-    // Runs the call on the pool now, or after the calls of its row already running or waiting.
+    // Runs the call on the pool now, or after the calls of its queue already running or waiting.
     void run_in_turn(Turns& turns, std::function<void()> call) const;
     void start_in_turn(Turns& turns, std::function<void()> call) const;
 
     CommandRows rows_;
-    std::vector<std::unique_ptr<Turns>> turns_;  // one per row, for rows run one at a time
+    std::map<std::string_view, std::unique_ptr<Turns>> queues_;  // one per queue the rows name
+    std::vector<Turns*> row_turns_;                              // per row: its queue's, or null
     WorkerPool& pool_;
 };
 

@@ -27,8 +27,8 @@ constexpr Runs task = Runs::task;
 
 const ExpectedRow all_commands[] = {
     {"get_settings", main_thread},  {"set_settings", main_thread},  {"data_folder", main_thread},
-    {"get_filters", main_thread},   {"save_filters", main_thread},  {"get_store", main_thread},
-    {"save_store", main_thread},    {"check_update", task},         {"install_update", task},
+    {"get_filters", task},          {"save_filters", task},         {"get_store", task},
+    {"save_store", task},           {"check_update", task},         {"install_update", task},
     {"list_adapters", task},        {"start_capture", task},        {"poll_capture", main_thread},
     {"stop_capture", task},         {"export_pcap", task},          {"import_pcap", task},
     {"replay_packet", task},        {"geo_lookup", task},           {"ip_details", main_thread},
@@ -58,7 +58,7 @@ TEST(Dispatch, KnowsExactlyTheFortyFourCommandsAndWhereEachRuns) {
         EXPECT_TRUE(listed.count(row.name)) << row.name;
         tasks += row.runs == Runs::task;
     }
-    EXPECT_EQ(tasks, 14);
+    EXPECT_EQ(tasks, 18);
 }
 
 TEST(Dispatch, NamesMatchExactlyOrNotAtAll) {
@@ -339,12 +339,19 @@ TEST(CommandTable, EveryPageCommandOnceAndNothingElse) {
     EXPECT_FALSE(check_command_rows(unknown));
 }
 
-TEST(CommandTable, TheDispatcherRefusesTwoRowsOfOneName) {
+TEST(CommandTable, TheDispatcherRefusesTwoRowsOfOneNameAndAQueueOnTheMainThread) {
     WorkerPool pool(1);
     EXPECT_TRUE(Dispatcher::create({row_named("a"), row_named("b")}, pool));
     auto twice = Dispatcher::create({row_named("a"), row_named("a")}, pool);
     ASSERT_FALSE(twice);
     EXPECT_EQ(twice.error(), "the command a is listed twice");
+    CommandRow queued = row_named("q");
+    queued.queue = "files";
+    auto on_main_thread = Dispatcher::create({row_named("a"), queued}, pool);
+    ASSERT_FALSE(on_main_thread);
+    EXPECT_EQ(on_main_thread.error(), "the command q names a queue but runs on the main thread");
+    queued.runs = Runs::task;
+    EXPECT_TRUE(Dispatcher::create({row_named("a"), queued}, pool));
 }
 
 }  // namespace

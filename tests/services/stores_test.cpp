@@ -5,6 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "app/app.h"
 #include "common/json_pretty.h"
 #include "common/test_files.h"
 #include "support/test_app.h"
@@ -284,6 +292,172 @@ TEST(Stores, ThePagesListOfStoreNamesIsTheNativeSidesList) {
         at = close;
     }
     EXPECT_EQ(page_names, std::vector<std::string>(STORE_NAMES.begin(), STORE_NAMES.end()));
+}
+
+// The real command table behind a dispatcher of its own, with the saves of the stored files
+// watched: the first save to start waits in its body, its arguments read, until released.
+class FirstSaveHeld {
+public:
+    explicit FirstSaveHeld(CommandCaller& caller) {
+        CommandRows rows = app_command_rows(caller.app, caller.states);
+        for (CommandRow& row : rows) {
+            if (row.name != "save_store" && row.name != "save_filters") continue;
+            row.body = [watch = watch_, real = row.body](const CommandArgs& args) {
+                watch->enter_save();
+                return real(args);
+            };
+        }
+        dispatcher_ = Dispatcher::create(std::move(rows), pool_).value();
+    }
+    // Released first: the pool's threads end only when the held save has.
+    ~FirstSaveHeld() { release(); }
+    FirstSaveHeld(const FirstSaveHeld&) = delete;
+    FirstSaveHeld& operator=(const FirstSaveHeld&) = delete;
+
+    // Sends the call; its reply is recorded as `what` (a read's reply with its value).
+    void send(const std::string& command, const std::string& arguments, const std::string& what) {
+        ASSERT_TRUE(dispatcher_->dispatch(command, arguments, [watch = watch_, what](CommandOutcome outcome) {
+            std::string event = what;
+            if (!outcome) event += " failed: " + outcome.error();
+            else if (what == "read") event += " " + outcome->value().dump();
+            watch->record(std::move(event));
+        }));
+    }
+    const Dispatcher& dispatcher() const { return *dispatcher_; }
+    // Waits until the first save is in its body (at once when it ran on the sending thread).
+    bool first_save_started() {
+        return watch_->wait_until([&] { return watch_->first_save_thread != std::thread::id(); });
+    }
+    bool first_save_ran_on_sending_thread() const { return watch_->first_save_thread == watch_->sending_thread; }
+    void release() { watch_->release(); }
+    // The replies so far, in the order they came, once there are `count` of them.
+    std::vector<std::string> replies(std::size_t count) {
+        watch_->wait_until([&] { return watch_->replies.size() >= count; });
+        const std::lock_guard<std::mutex> lock(watch_->mutex);
+        return watch_->replies;
+    }
+    std::size_t replies_now() {
+        const std::lock_guard<std::mutex> lock(watch_->mutex);
+        return watch_->replies.size();
+    }
+
+private:
+    struct Watch {
+        std::mutex mutex;
+        std::condition_variable changed;
+        const std::thread::id sending_thread = std::this_thread::get_id();
+        std::thread::id first_save_thread;
+        bool released = false;
+        std::vector<std::string> replies;
+
+        // Three minutes of nothing is a failure, not a measure of speed.
+        bool wait_until(const std::function<bool()>& condition) {
+            std::unique_lock<std::mutex> lock(mutex);
+            return changed.wait_for(lock, std::chrono::minutes(3), condition);
+        }
+        void enter_save() {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (first_save_thread != std::thread::id()) return;
+            first_save_thread = std::this_thread::get_id();
+            changed.notify_all();
+            // On the sending thread nothing could release it: the check after dispatch tells.
+            if (first_save_thread == sending_thread) return;
+            changed.wait_for(lock, std::chrono::minutes(3), [this] { return released; });
+        }
+        void record(std::string event) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            replies.push_back(std::move(event));
+            changed.notify_all();
+        }
+        void release() {
+            const std::lock_guard<std::mutex> lock(mutex);
+            released = true;
+            changed.notify_all();
+        }
+    };
+
+    std::shared_ptr<Watch> watch_ = std::make_shared<Watch>();
+    std::unique_ptr<Dispatcher> dispatcher_;
+    WorkerPool pool_{4};  // destroyed first: its last task still hands on the turn of the queue
+};
+
+// Each stored file's calls run off the main thread, one after another in the order they were
+// sent: while the first save is held, a later save and a read of the same file wait their turn
+// (with several workers free), so the later save is what the file and the read hold.
+TEST(Stores, CallsRunOffTheMainThreadInTheOrderTheyWereSent) {
+    const std::string second = R"({"1":{"label":"second"}})";
+    for (const StoredFile& file : every_stored_file()) {
+        SCOPED_TRACE(file.file_name);
+        CommandCaller caller;
+        FirstSaveHeld held(caller);
+        held.send(file.save_command(), file.save(R"({"1":{"label":"first"},"2":{"label":"first"}})"), "first save");
+        ASSERT_TRUE(held.first_save_started());
+        EXPECT_FALSE(held.first_save_ran_on_sending_thread());
+        held.send(file.save_command(), file.save(second), "second save");
+        held.send(file.get_command, file.get_arguments, "read");
+        EXPECT_EQ(held.replies_now(), 0u);
+        held.release();
+        EXPECT_EQ(held.replies(3), (std::vector<std::string>{"first save", "second save", "read " + second}));
+        EXPECT_EQ(read_bytes(caller.app.data_folder() / file.file_name),
+                  write_pretty_json(Json::parse(second), KeyOrder::byte_order));
+    }
+}
+
+// The page keeps working while a large store is saved: get_settings, sent while a save of
+// 1,000,000 keys is under way (its arguments read, the file not yet written), answers before
+// dispatch returns and before the save does.
+TEST(Stores, SettingsAreAnsweredWhileAMillionKeySaveIsUnderWay) {
+    constexpr std::size_t keys = 1'000'000;
+    std::string value = "{";
+    for (std::size_t i = 0; i < keys; ++i) {
+        value += i ? ",\"" : "\"";
+        value += std::to_string(i);
+        value += "\":";
+        value += std::to_string(i);
+    }
+    value += "}";
+    CommandCaller caller;
+    FirstSaveHeld held(caller);
+    held.send("save_store", R"({"name":"ip-storage","value":)" + value + "}", "save");
+    value = std::string();
+    ASSERT_TRUE(held.first_save_started());
+    EXPECT_FALSE(held.first_save_ran_on_sending_thread());
+
+    std::optional<CommandOutcome> settings;
+    ASSERT_TRUE(
+        held.dispatcher().dispatch("get_settings", "{}", [&](CommandOutcome reply) { settings = std::move(reply); }));
+    ASSERT_TRUE(settings) << "get_settings waited";
+    EXPECT_TRUE(*settings) << settings->error();
+    EXPECT_EQ(held.replies_now(), 0u) << "the save ended before get_settings was sent";
+
+    held.release();
+    EXPECT_EQ(held.replies(1), std::vector<std::string>{"save"});
+    const std::string stored = read_bytes(caller.app.data_folder() / "ip-storage.json");
+    const std::string_view member = "\n  \"";
+    std::size_t members = 0;
+    for (auto at = stored.find(member); at != std::string::npos; at = stored.find(member, at + 1)) ++members;
+    EXPECT_EQ(members, keys);
+    EXPECT_TRUE(stored.ends_with("\"999999\": 999999\n}"));
+}
+
+// Saves still waiting their turn when the app stops are written before stop() returns: the
+// process ends only after them.
+TEST(Stores, StoppingTheAppWaitsForTheSavesSentBeforeIt) {
+    std::string large = "{";
+    for (int i = 0; i < 50'000; ++i) large += (i ? ",\"" : "\"") + std::to_string(i) + R"(":"first")";
+    large += "}";
+    CommandCaller caller;
+    const Dispatcher& dispatcher = caller.running->dispatcher();
+    std::atomic<int> saved = 0;
+    const auto count = [&saved](CommandOutcome outcome) {
+        EXPECT_TRUE(outcome) << outcome.error();
+        ++saved;
+    };
+    ASSERT_TRUE(dispatcher.dispatch("save_store", R"({"name":"labels","value":)" + large + "}", count));
+    ASSERT_TRUE(dispatcher.dispatch("save_store", R"({"name":"labels","value":{"1":"last"}})", count));
+    caller.running->stop();
+    EXPECT_EQ(saved, 2);
+    EXPECT_EQ(read_bytes(caller.app.data_folder() / "labels.json"), "{\n  \"1\": \"last\"\n}");
 }
 
 }  // namespace
