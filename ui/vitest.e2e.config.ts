@@ -8,5 +8,8 @@ export default defineConfig({
     testTimeout: 60000,
     hookTimeout: 60000,
     fileParallelism: false,
+    // A poll waits for what the page shows after the native side answered; on a loaded two-core
+    // machine that took longer than the default second.
+    expect: { poll: { timeout: 15000 } },
   },
 });
