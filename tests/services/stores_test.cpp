@@ -248,22 +248,30 @@ TEST(Stores, TheFolderAndEveryFileArePrivateWhateverTheUmask) {
 }
 
 TEST(Stores, AProcessKilledBeforeTheRenameLeavesThePreviousFileReadable) {
-    CommandCaller caller;
-    ASSERT_TRUE(caller.reply("save_store", R"({"name":"ip-storage","value":{"1.1.1.1":{"note":"old"}}})").has_value());
-    const auto folder = caller.app.app_data_folder().value();
+    // The killed writer is forked before the app starts its threads: a fork taken while a worker
+    // holds an allocator lock leaves the child waiting on that lock for ever. What it leaves behind
+    // is then handed to the app's data folder.
+    testing::TemporaryFolder written;
+    const auto before = testing::held_folder(written.path());
+    ASSERT_TRUE(write_store_file(*before, "ip-storage.json", Json::parse(R"({"1.1.1.1":{"note":"old"}})")).has_value());
 
     const pid_t child = ::fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
         AtomicWriteHooks hooks;
         hooks.after_temporary_written = [] { ::kill(::getpid(), SIGKILL); };
-        (void)write_store_file(*folder, "ip-storage.json", Json::parse(R"({"1.1.1.1":{"note":"new"}})"), hooks);
+        (void)write_store_file(*before, "ip-storage.json", Json::parse(R"({"1.1.1.1":{"note":"new"}})"), hooks);
         ::_exit(3);  // only reached if the hook did not end the process
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGKILL);
+
+    CommandCaller caller;
+    const auto folder = caller.app.app_data_folder().value();
+    for (const char* name : {"ip-storage.json", "ip-storage.json.tmp"})
+        fs::copy_file(written.path() / name, folder->path() / name);
 
     auto reply = caller.reply("get_store", R"({"name":"ip-storage"})");
     ASSERT_TRUE(reply.has_value()) << reply.error();
