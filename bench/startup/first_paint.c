@@ -6,22 +6,30 @@
  * window finally settles: the view's heading, controls and texts drawn). Prints one line:
  *   window <ms> first_content <ms> painted <ms>
  * and ends the program. Exit code 1 when no window appeared or nothing was painted in 60 s.
+ *
+ * The watcher must not take the CPU it measures: a whole-window XGetImage every few milliseconds
+ * moved about 3 MB through the X socket per look and took a third of the CPU of a start-up. Each
+ * look is therefore one copy into memory shared with the X server (MIT-SHM), every 10 ms; a
+ * server without the extension falls back to XGetImage.
  */
 #define _DEFAULT_SOURCE
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "x11_find_window.h"
 
-enum { GRID = 8, MAX_SAMPLES = 4096, TOLERANCE = 24 };
+enum { GRID = 8, MAX_SAMPLES = 8192, TOLERANCE = 24, PERIOD_US = 10000 };
 
 static double now_ms(void) {
     struct timespec clock;
@@ -40,17 +48,65 @@ static int ignore_errors(Display* display, XErrorEvent* error) {
     return 0;
 }
 
+/* An image of the window's size in memory shared with the X server; rebuilt when the size changes. */
+struct SharedImage {
+    XImage* image;
+    XShmSegmentInfo segment;
+};
+
+static void drop_shared(Display* display, struct SharedImage* shared) {
+    if (!shared->image) return;
+    XShmDetach(display, &shared->segment);
+    XDestroyImage(shared->image);
+    shmdt(shared->segment.shmaddr);
+    shared->image = NULL;
+}
+
+static XImage* shared_image(Display* display, struct SharedImage* shared, int width, int height) {
+    if (shared->image && shared->image->width == width && shared->image->height == height) return shared->image;
+    drop_shared(display, shared);
+    XImage* image = XShmCreateImage(display, DefaultVisual(display, DefaultScreen(display)),
+                                    (unsigned)DefaultDepth(display, DefaultScreen(display)), ZPixmap, NULL,
+                                    &shared->segment, (unsigned)width, (unsigned)height);
+    if (!image) return NULL;
+    shared->segment.shmid = shmget(IPC_PRIVATE, (size_t)image->bytes_per_line * (size_t)height, IPC_CREAT | 0600);
+    if (shared->segment.shmid < 0) {
+        XDestroyImage(image);
+        return NULL;
+    }
+    shared->segment.shmaddr = image->data = shmat(shared->segment.shmid, NULL, 0);
+    /* Marked for removal now, so it goes when both sides detach, however this program ends. */
+    shmctl(shared->segment.shmid, IPC_RMID, NULL);
+    shared->segment.readOnly = False;
+    if (shared->segment.shmaddr == (char*)-1 || !XShmAttach(display, &shared->segment)) {
+        if (shared->segment.shmaddr != (char*)-1) shmdt(shared->segment.shmaddr);
+        image->data = NULL;
+        XDestroyImage(image);
+        return NULL;
+    }
+    shared->image = image;
+    return image;
+}
+
 /* Every GRID-th pixel of the window, or NULL while it cannot be read. */
-static uint32_t* grab(Display* display, Window window, int* count) {
+static uint32_t* grab(Display* display, Window window, struct SharedImage* shared, int* count) {
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(display, window, &attributes)) return NULL;
-    XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
-    if (!image) return NULL;
+    XImage* image = shared ? shared_image(display, shared, attributes.width, attributes.height) : NULL;
+    int owned = 0;
+    if (image) {
+        if (!XShmGetImage(display, window, image, 0, 0, AllPlanes)) return NULL;
+    } else {
+        image = XGetImage(display, window, 0, 0, (unsigned)attributes.width, (unsigned)attributes.height, AllPlanes,
+                          ZPixmap);
+        if (!image) return NULL;
+        owned = 1;
+    }
     int columns = attributes.width / GRID, rows = attributes.height / GRID;
     uint32_t* pixels = malloc(sizeof(uint32_t) * (size_t)(columns * rows));
     for (int y = 0; y < rows; ++y)
         for (int x = 0; x < columns; ++x) pixels[y * columns + x] = (uint32_t)XGetPixel(image, x * GRID, y * GRID);
-    XDestroyImage(image);
+    if (owned) XDestroyImage(image);
     *count = columns * rows;
     return pixels;
 }
@@ -91,6 +147,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     XSetErrorHandler(ignore_errors);
+    static struct SharedImage shared_storage;
+    struct SharedImage* shared = XShmQueryExtension(display) ? &shared_storage : NULL;
     const double start = now_ms();
     pid_t child = fork();
     if (child == 0) {
@@ -110,7 +168,7 @@ int main(int argc, char** argv) {
         }
         if (window && sample_count < MAX_SAMPLES) {
             int count = 0;
-            uint32_t* pixels = grab(display, window, &count);
+            uint32_t* pixels = grab(display, window, shared, &count);
             if (pixels && (sample_count == 0 || count == pixel_count)) {
                 pixel_count = count;
                 double at = now_ms() - start;
@@ -127,7 +185,7 @@ int main(int argc, char** argv) {
                 free(pixels);
             }
         }
-        usleep(5000);
+        usleep(PERIOD_US);
     }
     kill(child, SIGTERM);
     waitpid(child, NULL, 0);

@@ -17,7 +17,7 @@ with_xvfb="$here/../../tests/window/with_xvfb.sh"
 work=$(mktemp -d /tmp/larkspan-startup-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-cc -O2 -Wall -Wextra -Werror -I"$here/../../tests/window" -o "$work/first_paint" "$here/first_paint.c" -lX11
+cc -O2 -Wall -Wextra -Werror -I"$here/../../tests/window" -o "$work/first_paint" "$here/first_paint.c" -lX11 -lXext
 # shellcheck disable=SC2046
 cc -O2 -Wall -Wextra -Werror -o "$work/bare_window" "$here/bare_window.c" \
   $(pkg-config --cflags --libs webkit2gtk-4.1 gtk+-3.0)
