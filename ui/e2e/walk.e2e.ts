@@ -224,6 +224,8 @@ describe("a walk through every view", () => {
     );
     expect(styles).toContain(".fi-us");
     expect(styles.match(/url\("?data:image/g) ?? []).toEqual([]);
+    // No badge shows a square flag, so their rules (and images) are not shipped.
+    expect(styles.match(/\.fis\b/g) ?? []).toEqual([]);
     const fetched_images = () =>
       page.evaluate(() =>
         performance
