@@ -175,6 +175,8 @@ int main(int argc, char** argv) {
     }
     while (ready < clients) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const auto started = Clock::now();
+    // On standard error, for a profiler to attach to the measured phase only.
+    std::fprintf(stderr, "measuring for %d s\n", seconds);
     go = true;
     go.notify_all();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
