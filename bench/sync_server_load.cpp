@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -84,6 +85,16 @@ std::string request_text(const std::string& method, const std::string& target, c
     if (!prefer.empty()) text += "Prefer: " + prefer + "\r\n";
     text += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     return text;
+}
+
+// User and system CPU time of this process so far.
+double cpu_seconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 struct Totals {
@@ -175,12 +186,17 @@ int main(int argc, char** argv) {
     }
     while (ready < clients) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const auto started = Clock::now();
+    const double cpu_started = cpu_seconds();
+    // On standard error, for a profiler to attach to the measured phase only.
+    std::fprintf(stderr, "measuring for %d s\n", seconds);
     go = true;
     go.notify_all();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     stop = true;
     for (auto& thread : threads) thread.join();
     const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+    // Whether the load generator itself could be the limit: the cores it used while measuring.
+    const double cores_used = (cpu_seconds() - cpu_started) / elapsed;
 
     auto& latencies = totals.latencies_ms;
     std::sort(latencies.begin(), latencies.end());
@@ -191,8 +207,8 @@ int main(int argc, char** argv) {
     };
     std::printf(
         "clients %d, %.1f s: %zu requests, %.0f requests/s, latency p50 %.2f ms, p99 %.2f ms, max %.2f ms, failures "
-        "%ld\n",
+        "%ld, load generator %.2f cores\n",
         clients, elapsed, latencies.size(), static_cast<double>(latencies.size()) / elapsed, percentile(0.50),
-        percentile(0.99), latencies.empty() ? 0.0 : latencies.back(), totals.failures.load());
+        percentile(0.99), latencies.empty() ? 0.0 : latencies.back(), totals.failures.load(), cores_used);
     return totals.failures.load() == 0 ? 0 : 1;
 }

@@ -133,18 +133,23 @@ Outcome<Json> sign_in(ServerContext& context, const HttpRequest& request, const 
     const auto* password = text_member(body, "password");
     if (!username || !password || password->size() > 4096) return refuse(400, wrong_login_text);
     // Wrong passwords are counted per account, whether or not it exists; past the limit even
-    // the right password waits for the window to pass. The log names the account and the
-    // address, never the password.
+    // the right password waits for the window to pass. Each attempt is counted before its
+    // password is checked, and withdrawn only when the password is right, so that guesses sent
+    // at the same moment cannot all be checked before any of them is counted. The log names the
+    // account and the address, never the password.
     const std::string key = name_key(*username);
     const int limit = context.options.limits.sign_in_failures_per_account;
     std::optional<SqlRow> account;
+    int failures = 0;
     {
         auto lease = context.database->lease();
-        LARK_TRY(const int failures, outcome_of(context.failures_by_account.count(*lease, key, now_ms())));
-        if (failures >= limit) {
+        LARK_TRY(const auto claimed, outcome_of(context.failures_by_account.claim(*lease, context.database->engine(),
+                                                                                  key, now_ms(), limit)));
+        if (!claimed) {
             std::clog << "sign-in refused: too many wrong passwords for " << key << " (from " << request.peer << ")\n";
             return refuse(429, too_many_sign_ins_text);
         }
+        failures = *claimed;
         LARK_TRY(auto found,
                  outcome_of(lease->run("SELECT a.user_id, a.username, a.email, a.password_hash, a.confirmed, p.disabled"
                                        " FROM accounts a JOIN profiles p ON p.user_id = a.user_id"
@@ -164,7 +169,7 @@ Outcome<Json> sign_in(ServerContext& context, const HttpRequest& request, const 
     auto lease = context.database->lease();
     DatabaseConnection& db = *lease;
     if (!matches) {
-        LARK_TRY(const int failures, outcome_of(context.failures_by_account.add(db, key, now_ms())));
+        // The attempt counted above stays as this wrong password.
         hold_ms = wrong_password_hold_ms(failures, limit, context.options.limits.sign_in_delay_ms);
         std::clog << "sign-in: wrong password for " << key << " from " << request.peer << " (" << failures
                   << " in 15 minutes), answered after " << hold_ms << " ms\n";

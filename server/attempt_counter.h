@@ -5,6 +5,7 @@
 // no address that has no account.
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/result.h"
@@ -16,14 +17,20 @@ class AttemptCounter {
 public:
     AttemptCounter(std::string kind, std::int64_t window_ms) : kind_(std::move(kind)), window_ms_(window_ms) {}
 
-    // Attempts of the key within the window before now.
-    Result<int> count(DatabaseConnection& db, const std::string& key, std::int64_t now);
     // Counts one more attempt; gives the count with it (and with those of other processes
-    // counted at the same moment).
+    // counted at the same moment). Outside a transaction only: the row must be committed before
+    // the count is read.
     Result<int> add(DatabaseConnection& db, const std::string& key, std::int64_t now);
+    // Counts one more attempt if that keeps the key within the limit, in one step with the check:
+    // requests in flight at the same moment, in any process, cannot pass the limit together.
+    // Gives the count with this attempt, or nothing when it was refused (and not counted).
+    Result<std::optional<int>> claim(DatabaseConnection& db, Engine engine, const std::string& key, std::int64_t now,
+                                     int limit);
     Status clear(DatabaseConnection& db, const std::string& key);
 
 private:
+    // Attempts of the key within the window before now.
+    Result<int> count(DatabaseConnection& db, const std::string& key, std::int64_t now);
     Status forget_old(DatabaseConnection& db, std::int64_t now);
 
     std::string kind_;

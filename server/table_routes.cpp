@@ -391,7 +391,9 @@ Reply ip_entries(TableCall& call) {
             " updated_at = CASE WHEN excluded.updated_at > ip_entries.updated_at"
             " THEN excluded.updated_at ELSE ip_entries.updated_at + 1 END";
         std::vector<SqlStatement> batch;
-        batch.reserve(rows.size() + 1);
+        batch.reserve(rows.size() + 2);
+        // The session is checked in the same trip as the writes, which its failure rolls back.
+        if (call.unchecked_session) batch.push_back(session_statement(*call.unchecked_session));
         for (const auto& row : rows) {
             LARK_TRY(auto address, required_text(row, "address"));
             batch.push_back({upsert,
@@ -401,6 +403,10 @@ Reply ip_entries(TableCall& call) {
         batch.push_back(usage_statement(call));
         return transact(call.db, [&]() -> Reply {
             LARK_TRY(const auto answers, outcome_of(call.db.run_batch(batch)));
+            if (call.unchecked_session) {
+                LARK_TRY(const auto caller, caller_from_session(*call.unchecked_session, answers.front()));
+                if (caller.disabled) return std::unexpected(not_enabled());
+            }
             LARK_CHECK(check_usage(call, answers.back()));
             return empty_reply(201);
         });
@@ -793,8 +799,10 @@ HttpResponse table_route(ServerContext& context, const HttpRequest& request, std
     if (!query) return message_reply(400, query.error());
 
     auto lease = context.database->lease();
-    // The two reads of an automatic sync run check the session along with their rows.
-    const bool check_with_rows = request.method == "GET" && (table == "ip_entries" || table == "sync_items");
+    // The requests of an automatic sync run (its reads and the push of IP Storage entries)
+    // check the session along with their rows.
+    const bool check_with_rows = (request.method == "GET" && (table == "ip_entries" || table == "sync_items")) ||
+                                 (request.method == "POST" && table == "ip_entries");
     std::optional<AccessClaims> unchecked_session;
     std::expected<Caller, Refusal> caller;
     if (check_with_rows) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <latch>
 #include <thread>
 
 #include "common/https_client.h"
@@ -485,6 +486,51 @@ TEST_P(SharedCountTest, TwoServerProcessesOnOneDatabaseCountTheSameAttempts) {
     EXPECT_EQ(outbox_mails().size(), 5u);
 }
 
+class ConcurrentGuessTest : public GuessingTest {
+protected:
+    std::vector<std::string> extra_arguments() override {
+        return {"--limit", "sign-in-failures-per-account=5", "--limit", "sign-in-delay-ms=1",
+                "--limit", "sign-ins-per-address=1000",      "--limit", "connections-per-address=200"};
+    }
+};
+
+TEST_P(ConcurrentGuessTest, WrongPasswordsSentAtOnceToTwoServersPassTheAccountsLimitNoFurther) {
+    const auto second = start_server(extra_arguments());
+    ASSERT_TRUE(second->started());
+    sign_up("alice");
+    const std::uint16_t ports[] = {port(), second->port()};
+    // Every guess is in flight before the first has been checked: a check that counted only the
+    // finished wrong passwords would let all of them try the password.
+    constexpr int guesses = 48;
+    std::latch all_ready(guesses);
+    std::vector<HttpReply> replies(guesses);
+    std::vector<std::thread> guessers;
+    for (int g = 0; g < guesses; ++g)
+        guessers.emplace_back([&, g] {
+            all_ready.arrive_and_wait();
+            replies[g] = request(
+                "POST", "/functions/v1/account", "",
+                Json{{"action", "login"}, {"username", "alice"}, {"password", "guess " + std::to_string(g)}}.dump(), {},
+                ports[g % 2]);
+        });
+    for (auto& guesser : guessers) guesser.join();
+    int checked = 0, refused = 0;
+    for (const auto& reply : replies) {
+        if (reply.status == 400) ++checked;
+        if (reply.status == 429) ++refused;
+    }
+    EXPECT_LE(checked, 5);
+    EXPECT_EQ(checked + refused, guesses);
+    // Refused guesses are not counted as wrong passwords: one at a time, the account takes
+    // exactly the rest of its five, then refuses even the right password.
+    int later = 0;
+    while (later < 10 && log_in("alice", "one more guess").status == 400) ++later;
+    EXPECT_EQ(checked + later, 5);
+    EXPECT_EQ(log_in("alice", "correct horse").status, 429);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ConcurrentGuessTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
+                         engine_name);
 INSTANTIATE_TEST_SUITE_P(Engines, SlowDownTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
                          engine_name);
 INSTANTIATE_TEST_SUITE_P(Engines, LongHoldTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),

@@ -186,7 +186,7 @@ TEST_P(RowRulesTest, AnAdministratorReadsEveryProfileAndManagesSharedRowsAndGlob
     EXPECT_EQ(get(alice_, override_list).json().size(), 1u);
 }
 
-TEST_P(RowRulesTest, ReadsWithTheTokenOfAnEndedSessionGiveNoRows) {
+TEST_P(RowRulesTest, TheTokenOfAnEndedSessionReadsNoRowsAndWritesNone) {
     const Account second = sign_in("alice");
     ASSERT_EQ(request("POST", "/auth/v1/logout", second.access_token).status, 204);
     for (const auto* target : {ip_list, tunnel_list, shared_list, override_list}) {
@@ -194,6 +194,9 @@ TEST_P(RowRulesTest, ReadsWithTheTokenOfAnEndedSessionGiveNoRows) {
         EXPECT_EQ(reply.status, 401) << target;
         EXPECT_EQ(reply.json()["message"], "Your session has ended. Sign in again.") << target;
     }
+    EXPECT_EQ(write(second, "POST", "/rest/v1/ip_entries?on_conflict=user_id,address",
+                    R"([{"address":"9.9.9.9","label":"after sign-out"}])", upsert),
+              401);
     // The other session of the same account reads on.
     EXPECT_EQ(get(alice_, ip_list).json().size(), 1u);
     EXPECT_EQ(get(alice_, tunnel_list).json().size(), 1u);
@@ -220,7 +223,8 @@ TEST_P(RowRulesTest, ADisabledAccountReadsOnlyItsOwnProfileRow) {
     // Enabled again, the account works again.
     ASSERT_EQ(write(root_, "PATCH", "/rest/v1/profiles?user_id=eq." + carol_.user_id, R"({"disabled":false})", minimal),
               204);
-    EXPECT_EQ(get(carol_, ip_list).status, 200);
+    // Nothing of the refused push was kept.
+    EXPECT_EQ(get(carol_, ip_list).body, "[]");
 }
 
 TEST_P(RowRulesTest, FlagReadsThatNameAnAccountGiveThatAccountsRowWithinTheRowRules) {
