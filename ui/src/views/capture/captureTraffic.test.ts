@@ -206,6 +206,8 @@ describe("Filtered Traffic", () => {
         });
       });
     const lists = [
+      // Every flow shown or hidden as a whole.
+      [filter({ port: "53" }), filter({ mode: "hide", protocol: "TCP" })],
       [filter({ mode: "hide", hex: "ca fe, de ad" }), filter({ port: "5001-5002" })],
       [filter({ minBytes: "100", maxBytes: "200" }), filter({ mode: "hide", protocol: "ICMP", hex: "de" })],
       [filter({ port: "53", direction: "to" }), filter({ address: "8.8.1.8", hex: "ca" })],

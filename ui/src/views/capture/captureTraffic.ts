@@ -750,12 +750,31 @@ export class CaptureTraffic {
       // `listed`, so that the second reads one column.
       const listed = new Uint8Array(size);
       let count = 0;
+      const { flow_ids, lengths, head_sets } = this;
       for (let i = 0; i < size; i += 1) {
         const remote = remote_ids[i]!;
         const other = other_ids[i]!;
         if ((qualified[remote]! | watched[remote]! | watched[other >= 0 ? other : ~other]!) === 0) continue;
         let verdict = pass[i]!;
-        if (verdict === NOT_JUDGED) verdict = this.verdict_at(i);
+        if (verdict === NOT_JUDGED) {
+          // What `verdict_at` does, written out for a row whose flow is numbered and judged (all
+          // but the first row of each flow after a new list): the calls it makes cost more than
+          // the verdict itself, and this loop makes one per row.
+          const flow = flow_judge === null ? NO_FLOW : flow_ids[i]!;
+          const state = flow === NO_FLOW ? FLOW_UNKNOWN : this.flow_states[flow]!;
+          if (state === FLOW_UNKNOWN) {
+            verdict = this.verdict_at(i);
+          } else {
+            if (state === FLOW_SHOWN) verdict = SHOWN;
+            else if (state === FLOW_HIDDEN) verdict = HIDDEN;
+            else {
+              const checks = this.flow_checks[state - FLOW_OPEN]!;
+              const shown = flow_judge!.rest(checks, rows[i]!, lengths[i]!, head_sets, i * HEAD_SET_WORDS);
+              verdict = shown ? SHOWN : HIDDEN;
+            }
+            pass[i] = verdict;
+          }
+        }
         if (verdict === SHOWN) {
           listed[i] = 1;
           count += 1;
