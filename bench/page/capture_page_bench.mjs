@@ -13,6 +13,9 @@
 // for memory "as small", the reference's bytes / ours: above 1, ours is better), each figure the
 // median of several runs and the load the range of the 1-minute load averages over them. Run from ui/:
 //   node --expose-gc --max-old-space-size=6144 ../bench/page/capture_page_bench.mjs
+// With `--old <ui folder>` (the ui/ of another checkout, an earlier commit say), the peer of every
+// line is that checkout's Capture view doing the same steps, so one run prints old and new side
+// by side; the ratio is then the old time (or bytes) / ours.
 import { execFileSync } from "node:child_process";
 import { createRequire } from "node:module";
 import { loadavg } from "node:os";
@@ -22,10 +25,15 @@ import { fileURLToPath, pathToFileURL } from "node:url";
 // The page's own Vite (from ui/node_modules) loads the TypeScript modules.
 const ui = resolve(process.cwd());
 const { runnerImport } = await import(pathToFileURL(createRequire(resolve(ui, "package.json")).resolve("vite")).href);
-async function load(path) {
-  const { module } = await runnerImport(resolve(ui, path), { configFile: false, root: ui, logLevel: "silent" });
+async function load(path, root = ui) {
+  const { module } = await runnerImport(resolve(root, path), { configFile: false, root, logLevel: "silent" });
   return module;
 }
+const old_at = process.argv.indexOf("--old");
+const old_ui = old_at < 0 ? null : resolve(process.argv[old_at + 1]);
+const OldCaptureModel = old_ui === null ? null : (await load("src/views/capture/captureModel.ts", old_ui)).CaptureModel;
+// What the peer column holds, for the lines' texts.
+const peer_of = (plain) => (old_ui === null ? plain : `the same steps in ${old_ui}`);
 
 const { remote_address, update_address_stats, is_listed } = await load("src/model/addressStats.ts");
 const { packet_passes_filters, compile_filters } = await load("src/model/filterMatch.ts");
@@ -281,8 +289,8 @@ function second_list() {
 
 const no_lookups = { country: () => undefined, isp: () => undefined };
 const pending = () => new Promise(() => {});
-function new_model() {
-  return new CaptureModel({ countries: pending, details: pending });
+function new_model(Model = CaptureModel) {
+  return new Model({ countries: pending, details: pending });
 }
 
 // What a plain page would show: every row judged by the list's matcher, which reads the boxes
@@ -328,35 +336,44 @@ async function set_cases(name) {
     const model = new_model();
     model.set_filters(first);
     const open = await seconds(() => model.open_file(rows));
+    const old = OldCaptureModel === null ? null : new_model(OldCaptureModel);
+    old?.set_filters(first);
     const stats = new Map();
     const open_peer = await seconds(() =>
-      update_address_stats(stats, rows, remote_address, (row) => packet_passes_filters(first, row, no_lookups)),
+      old !== null
+        ? old.open_file(rows)
+        : update_address_stats(stats, rows, remote_address, (row) => packet_passes_filters(first, row, no_lookups)),
     );
     figures.open.add(open, open_peer);
 
     fill_lookups(model, rows, remotes);
+    if (old !== null) fill_lookups(old, rows, remotes);
+    const peer_pass = (filters) =>
+      old !== null ? old.filtered_traffic().length : plain_filtered(rows, model.stats, filters, model.lookups);
     let shown = 0;
     let plain = 0;
     const pass = await seconds(() => (shown = model.filtered_traffic().length));
-    const pass_peer = await seconds(() => (plain = plain_filtered(rows, model.stats, first, model.lookups)));
+    const pass_peer = await seconds(() => (plain = peer_pass(first)));
     if (shown !== plain) throw new Error(`${name}: Filtered Traffic differs: ${shown} against ${plain}`);
     figures.first.add(pass, pass_peer);
 
     model.set_filters(second);
+    old?.set_filters(second);
     const again = await seconds(() => (shown = model.filtered_traffic().length));
-    const again_peer = await seconds(() => (plain = plain_filtered(rows, model.stats, second, model.lookups)));
+    const again_peer = await seconds(() => (plain = peer_pass(second)));
     if (shown !== plain) throw new Error(`${name}: Filtered Traffic differs: ${shown} against ${plain}`);
     figures.again.add(again, again_peer);
     model.dispose();
+    old?.dispose();
   }
   figures.open.print(
-    `${name}: open 1,000,000 rows as a file (statistics, table, countries asked) vs the statistics alone`,
+    `${name}: open 1,000,000 rows as a file (statistics, table, countries asked; target < 1 s) vs ${peer_of("the statistics alone")}`,
   );
   figures.first.print(
-    `${name}: Filtered Traffic over 1,000,000 rows, first pass, 10 filters (target < 0.1 s) vs the row matcher on every row`,
+    `${name}: Filtered Traffic over 1,000,000 rows, first pass, 10 filters (target < 0.1 s) vs ${peer_of("the row matcher on every row")}`,
   );
   figures.again.print(
-    `${name}: Filtered Traffic over 1,000,000 rows, a new list of 10 filters (target < 0.1 s) vs the row matcher on every row`,
+    `${name}: Filtered Traffic over 1,000,000 rows, a new list of 10 filters (target < 0.1 s) vs ${peer_of("the row matcher on every row")}`,
   );
 }
 
@@ -375,6 +392,13 @@ async function batch_case() {
   fill_lookups(model, rows, remotes);
   model.filtered_traffic();
   const figures = new Figures();
+  const old = OldCaptureModel === null ? null : new_model(OldCaptureModel);
+  if (old !== null) {
+    old.set_filters(filters);
+    old.open_file(table);
+    fill_lookups(old, rows, remotes);
+    old.filtered_traffic();
+  }
   const reference_rows = table.slice();
   const reference_stats = new Map();
   const judge = (row) => packet_passes_filters(filters, row, model.lookups);
@@ -385,6 +409,11 @@ async function batch_case() {
       model.filtered_traffic();
     });
     const peer = await seconds(() => {
+      if (old !== null) {
+        old.receive(batch);
+        old.filtered_traffic();
+        return;
+      }
       update_address_stats(reference_stats, batch, remote_address, judge);
       for (const row of batch) reference_rows.push(row);
       plain_filtered(reference_rows, reference_stats, filters, model.lookups);
@@ -392,7 +421,10 @@ async function batch_case() {
     figures.add(ours, peer);
   }
   model.dispose();
-  figures.print("mixed: a 200-row batch on 998,000 rows with statistics and 10 filters vs judging every row again");
+  old?.dispose();
+  figures.print(
+    `mixed: a 200-row batch on 998,000 rows with statistics and 10 filters vs ${peer_of("judging every row again")}`,
+  );
 }
 
 if (memory_set === null) {
@@ -409,7 +441,9 @@ function heap() {
 }
 if (memory_set === null) {
   for (const name of Object.keys(SETS)) {
-    const args = ["--expose-gc", "--max-old-space-size=6144", fileURLToPath(import.meta.url), "--memory-only", name];
+    const args = ["--expose-gc", "--max-old-space-size=6144", fileURLToPath(import.meta.url)];
+    if (old_ui !== null) args.push("--old", old_ui);
+    args.push("--memory-only", name);
     process.stdout.write(execFileSync(process.execPath, args, { encoding: "utf8" }));
   }
 } else if (globalThis.gc) {
@@ -417,15 +451,16 @@ if (memory_set === null) {
   // reachable from this frame afterwards.
   const count = 1_000_000;
   const bare_bytes = (() => {
+    if (OldCaptureModel !== null) return model_bytes(OldCaptureModel);
     const base = heap();
     const rows = SETS[memory_set](count).rows;
     const used = heap() - base;
     if (rows.length !== count) throw new Error("the rows were not all made");
     return used / count;
   })();
-  const ours_bytes = (() => {
+  function model_bytes(Model) {
     const base = heap();
-    const model = new_model();
+    const model = new_model(Model);
     model.set_filters(first_list());
     let set = SETS[memory_set](count);
     for (let at = 0; at < count; at += 50_000) {
@@ -441,9 +476,10 @@ if (memory_set === null) {
     const used = heap() - base;
     if (model.traffic.rows.length !== count || model.stats.size === 0) throw new Error("the table lost rows");
     return used / count;
-  })();
+  }
+  const ours_bytes = model_bytes(CaptureModel);
   line(
-    `${memory_set}: memory per row of the Capture view (rows, statistics, indexes, Filtered Traffic) vs the parsed rows alone`,
+    `${memory_set}: memory per row of the Capture view (rows, statistics, indexes, Filtered Traffic) vs ${peer_of("the parsed rows alone")}`,
     ours_bytes,
     bare_bytes,
     "bytes",

@@ -206,6 +206,8 @@ describe("Filtered Traffic", () => {
         });
       });
     const lists = [
+      // Every flow shown or hidden as a whole.
+      [filter({ port: "53" }), filter({ mode: "hide", protocol: "TCP" })],
       [filter({ mode: "hide", hex: "ca fe, de ad" }), filter({ port: "5001-5002" })],
       [filter({ minBytes: "100", maxBytes: "200" }), filter({ mode: "hide", protocol: "ICMP", hex: "de" })],
       [filter({ port: "53", direction: "to" }), filter({ address: "8.8.1.8", hex: "ca" })],
@@ -365,6 +367,40 @@ describe("Statistics and countries through the table's numbering", () => {
     update_address_stats(expected, rows, remote_address, () => true, 3);
     expect(stats).toEqual(expected);
     expect(stats.size).toBe(3);
+  });
+
+  it("asks neither a full map nor an empty watch list once per new address when a file opens", () => {
+    // A scan: every row from an address seen nowhere else.
+    const rows = Array.from({ length: 1000 }, (_, i) =>
+      row(`11.${i >> 8}.${i & 255}.1`, "192.168.1.5", { time: 100 + i }),
+    );
+    let gets = 0;
+    class CountingMap<K, V> extends Map<K, V> {
+      override get(key: K): V | undefined {
+        gets += 1;
+        return super.get(key);
+      }
+    }
+    let looked_up = 0;
+    class CountingSet<T> extends Set<T> {
+      override has(value: T): boolean {
+        looked_up += 1;
+        return super.has(value);
+      }
+    }
+    const traffic = new CaptureTraffic();
+    const stats: AddressStatsMap = new CountingMap();
+    traffic.replace_rows(rows);
+    traffic.judge(() => true, "all", false);
+    traffic.count_rows(stats, 0, 10);
+    traffic.settle(stats, 0);
+    traffic.filtered_traffic(() => true, "all", false, null, new CountingSet());
+    const expected: AddressStatsMap = new Map();
+    update_address_stats(expected, rows, remote_address, () => true, 10);
+    expect(new Map(stats)).toEqual(expected);
+    // The entries made are known without asking the map; the others are known to have none.
+    expect(gets).toBe(0);
+    expect(looked_up).toBe(0);
   });
 });
 

@@ -174,7 +174,6 @@ export class CaptureTraffic {
   private flow_keys = new Int32Array(0);
   private flow_table = new Int32Array(0);
   private flow_count = 0;
-  private protocol_of = new Map<string, number>();
   private protocols: string[] = [];
   private flow_fields: FlowFields = { srcPort: null, dstPort: null, protocol: "" };
   // What the size and payload boxes read of each row, kept in columns so that a pass over every
@@ -228,14 +227,13 @@ export class CaptureTraffic {
     return id;
   }
 
+  // A capture holds a handful of protocols, so a scan of their names (the same strings, compared
+  // by identity first) costs less than hashing each row's name.
   private protocol_number(protocol: string): number {
-    let number = this.protocol_of.get(protocol);
-    if (number === undefined) {
-      number = this.protocols.length;
-      this.protocol_of.set(protocol, number);
-      this.protocols.push(protocol);
-    }
-    return number;
+    const protocols = this.protocols;
+    for (let number = 0; number < protocols.length; number += 1) if (protocols[number] === protocol) return number;
+    protocols.push(protocol);
+    return protocols.length - 1;
   }
 
   private index_rows(from: number): void {
@@ -296,6 +294,11 @@ export class CaptureTraffic {
     const { rows, remote_ids, other_ids, local, addresses } = this;
     // A small batch looks its rows' entries up in the map; a large one once per address.
     const entry_index = (rows.length - from) * 4 >= addresses.length ? new Int32Array(addresses.length) : null;
+    // Counting into an empty map (a file opened, a table replaced), every entry the map will hold
+    // is made here and kept in `entry_index`: an address not found there has none, and the map
+    // need not be asked. A file of mostly new addresses would otherwise ask it once per address
+    // after it is full.
+    const own_map = entry_index !== null && stats.size === 0;
     const entries: AddressStats[] = [];
     for (let i = from; i < rows.length; i += 1) {
       const row = rows[i]!;
@@ -305,7 +308,7 @@ export class CaptureTraffic {
       let entry: AddressStats | undefined;
       if (index === 0) {
         const address = addresses[remote]!;
-        entry = stats.get(address);
+        entry = own_map ? undefined : stats.get(address);
         if (entry === undefined && stats.size < limit) {
           entry = new_stats(address, row.time);
           stats.set(address, entry);
@@ -714,10 +717,10 @@ export class CaptureTraffic {
       this.filtered_stale = true;
     }
     const size = this.addresses.length;
-    this.watched = grow_byte(this.watched, size);
-    for (let id = this.watch_marked; id < size; id += 1) {
-      this.watched[id] = watching.has(this.addresses[id]!) ? 1 : 0;
-    }
+    const watched = (this.watched = grow_byte(this.watched, size));
+    // Most lists watch nothing: a million new addresses then cost a fill, not a million look-ups.
+    if (watching.size === 0) watched.fill(0, this.watch_marked, size);
+    else for (let id = this.watch_marked; id < size; id += 1) watched[id] = watching.has(this.addresses[id]!) ? 1 : 0;
     this.watch_marked = size;
   }
 
@@ -747,12 +750,31 @@ export class CaptureTraffic {
       // `listed`, so that the second reads one column.
       const listed = new Uint8Array(size);
       let count = 0;
+      const { flow_ids, lengths, head_sets } = this;
       for (let i = 0; i < size; i += 1) {
         const remote = remote_ids[i]!;
         const other = other_ids[i]!;
         if ((qualified[remote]! | watched[remote]! | watched[other >= 0 ? other : ~other]!) === 0) continue;
         let verdict = pass[i]!;
-        if (verdict === NOT_JUDGED) verdict = this.verdict_at(i);
+        if (verdict === NOT_JUDGED) {
+          // What `verdict_at` does, written out for a row whose flow is numbered and judged (all
+          // but the first row of each flow after a new list): the calls it makes cost more than
+          // the verdict itself, and this loop makes one per row.
+          const flow = flow_judge === null ? NO_FLOW : flow_ids[i]!;
+          const state = flow === NO_FLOW ? FLOW_UNKNOWN : this.flow_states[flow]!;
+          if (state === FLOW_UNKNOWN) {
+            verdict = this.verdict_at(i);
+          } else {
+            if (state === FLOW_SHOWN) verdict = SHOWN;
+            else if (state === FLOW_HIDDEN) verdict = HIDDEN;
+            else {
+              const checks = this.flow_checks[state - FLOW_OPEN]!;
+              const shown = flow_judge!.rest(checks, rows[i]!, lengths[i]!, head_sets, i * HEAD_SET_WORDS);
+              verdict = shown ? SHOWN : HIDDEN;
+            }
+            pass[i] = verdict;
+          }
+        }
         if (verdict === SHOWN) {
           listed[i] = 1;
           count += 1;
