@@ -27,7 +27,7 @@ export type { OpenPort, PacketSummary, ScanHost, Settings, UpdateCheckReply } fr
 
 const call = invoke_command;
 
-async function vpnDelete(name: string): Promise<void> {
+async function vpn_delete(name: string): Promise<void> {
   await call("vpn_delete", { name });
   try {
     await record_tunnel_tombstone(name);
@@ -56,7 +56,7 @@ export const page_commands = {
   vpnImport: (name: string, text: string) => call<null>("vpn_import", { name, text }),
   vpnSet: (name: string, on: boolean) => call<null>("vpn_set", { name, on }),
   vpnJob: () => call<VpnJobReply>("vpn_job"),
-  vpnDelete,
+  vpnDelete: vpn_delete,
   vpnSyncList: () => call<TunnelSyncEntry[]>("vpn_sync_list"),
   vpnSyncRead: (name: string) => call<string>("vpn_sync_read", { name }),
   vpnSyncWrite: (name: string, text: string) => call<null>("vpn_sync_write", { name, text }),
@@ -66,16 +66,16 @@ export const page_commands = {
   vpnSetOption: (name: string, killswitch: boolean) => call<null>("vpn_set_option", { name, killswitch }),
   hotspotStatus: () => call<HotspotStatus>("hotspot_status"),
   hotspotSave: (ssid: string, password: string | null) => call<null>("hotspot_save", { ssid, password }),
-  hotspotPrefs: (publicAdapter: string, autoShare: boolean) =>
-    call<null>("hotspot_prefs", { publicAdapter, autoShare }),
+  hotspotPrefs: (public_adapter: string, auto_share: boolean) =>
+    call<null>("hotspot_prefs", { publicAdapter: public_adapter, autoShare: auto_share }),
   hotspotStart: () => call<null>("hotspot_start"),
   hotspotStop: () => call<null>("hotspot_stop"),
   hotspotJob: () => call<HotspotJob>("hotspot_job"),
-  hotspotDevices: (interfaceIp: string | null) => call<DeviceRow[]>("hotspot_devices", { interfaceIp }),
+  hotspotDevices: (interface_ip: string | null) => call<DeviceRow[]>("hotspot_devices", { interfaceIp: interface_ip }),
   sharingStatus: () => call<SharingStatus>("sharing_status"),
   sharingAdapters: () => call<AdapterRow[]>("sharing_adapters"),
-  sharingApply: (publicAdapter: string, privateAdapter: string) =>
-    call<null>("sharing_apply", { public: publicAdapter, private: privateAdapter }),
+  sharingApply: (public_adapter: string, private_adapter: string) =>
+    call<null>("sharing_apply", { public: public_adapter, private: private_adapter }),
   sharingReset: () => call<null>("sharing_reset"),
   geoLookup: (ips: string[]) => call<Record<string, Country>>("geo_lookup", { ips }),
   ipDetails: (ips: string[]) => call<IpDetails[]>("ip_details", { ips }),
