@@ -18,8 +18,9 @@ struct Sha256::Context {
 
 Sha256::Sha256() : context_(std::make_unique<Context>()) {
     context_->md = EVP_MD_CTX_new();
-    // SHA-256 is always present in OpenSSL's default provider; failing here means the library
-    // itself cannot work.
+    // Both OpenSSL providers that a working configuration loads, the default one and the FIPS one,
+    // hold SHA-256: failing here means OpenSSL could not allocate the context, reported as `new`
+    // reports it.
     if (!context_->md || EVP_DigestInit_ex(context_->md, EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
 }
 

@@ -99,14 +99,8 @@ void finish_job(JobSlot& slot, std::string_view kind, std::optional<std::string>
 Json job_record_json(JobSlot& slot) {
     HotspotJob copy;
     if (auto job = slot.lock()) copy = **job;
-    const auto text_or_null = [](const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); };
-    Json reply = Json::object();
-    reply["running"] = copy.running;
-    reply["kind"] = copy.kind;
-    reply["error"] = text_or_null(copy.error);
-    reply["note"] = text_or_null(copy.note);
-    reply["warning"] = text_or_null(copy.warning);
-    return reply;
+    return job_record(copy.running,
+                      {{"kind", copy.kind}, {"error", copy.error}, {"note", copy.note}, {"warning", copy.warning}});
 }
 
 Status launch_job(HotspotState& state, std::string_view kind,

@@ -27,6 +27,13 @@ std::optional<std::string> outcome_text(const Status& outcome) {
     return outcome.error().text();
 }
 
+Json job_record(bool running, std::initializer_list<JobRecordText> texts) {
+    Json record = Json::object();
+    record["running"] = running;
+    for (const auto& [name, text] : texts) record[name] = text ? Json(*text) : Json(nullptr);
+    return record;
+}
+
 std::jthread JobThread::start_jthread(Body body) { return std::jthread(std::move(body)); }
 
 Status JobThread::launch(Body body, const Starter& start) {

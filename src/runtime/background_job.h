@@ -1,10 +1,11 @@
 #pragma once
 // What the background jobs of the tools (turning a tunnel on or off, the hotspot's changes, the
 // scan's coordinator) share: claiming a tool's one job slot, the job's thread and its stop,
-// running a job's body so that it always ends with an outcome, the texts a slot answers with
-// when it cannot take a job, and the one for a failure that no code foresaw (a job's, or a
-// command's in the dispatcher).
+// running a job's body so that it always ends with an outcome, the record a tool's job command
+// answers with, the texts a slot answers with when it cannot take a job, and the one for a
+// failure that no code foresaw (a job's, or a command's in the dispatcher).
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "common/guarded.h"
+#include "common/json.h"
 #include "common/result.h"
 
 namespace lark {
@@ -29,6 +31,16 @@ Status run_job_body(const std::function<Status()>& body);
 
 // An outcome as a slot records it: none for success, else the error's text.
 std::optional<std::string> outcome_text(const Status& outcome);
+
+// A text member of a job's record; a job without that text shows null.
+struct JobRecordText {
+    const char* name;
+    std::optional<std::string> text;
+};
+
+// A job's record as the page reads it: `running` first, then the tool's text members in the
+// order given (the order is part of the reply).
+Json job_record(bool running, std::initializer_list<JobRecordText> texts);
 
 // Claims a slot whose record has a `running` flag: "busy" when the slot's lock was left by a
 // failed holder, `running_text` while a job runs; otherwise the record becomes `claimed`.

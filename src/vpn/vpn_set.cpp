@@ -31,12 +31,9 @@ CommandReply vpn_set(AppHandle& app, VpnState& state, const std::string& name, b
 }
 
 CommandReply vpn_job(VpnState& state) {
-    Json reply = Json::object();
     auto slot = state.job->lock();
-    reply["running"] = slot && (*slot)->running;
-    if (slot && (*slot)->error) reply["error"] = *(*slot)->error;
-    else reply["error"] = nullptr;
-    return reply;
+    if (!slot) return job_record(false, {{"error", std::nullopt}});
+    return job_record((*slot)->running, {{"error", (*slot)->error}});
 }
 
 }  // namespace lark

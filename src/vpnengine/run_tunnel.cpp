@@ -31,6 +31,7 @@
 #include "vpnengine/tunnel_log.h"
 #include "vpnengine/tunnel_network.h"
 #include "vpnengine/tunnel_running.h"
+#include "wireguard/crypto.h"
 
 namespace lark {
 namespace {
@@ -160,6 +161,8 @@ Status run_tunnel_work(int folder, const std::string& name, TunnelLog& log,
     if (!text) return fail("The tunnel file could not be read.");
     LARK_TRY(const TunnelConfig config, parse_tunnel_text(*text));
     LARK_TRY(const KeyBytes private_key, decode_key(config.private_key));
+    // Before the peers' sessions, which use every primitive from their first handshake on.
+    LARK_CHECK(wireguard::check_crypto_available());
 
     PeerList peers;
     for (std::size_t position = 0; position < config.peers.size(); ++position) {

@@ -1,6 +1,9 @@
 #pragma once
 // The protocol's primitives over OpenSSL 3: BLAKE2s (HASH, keyed MAC, HMAC and the KDF built on
-// it), X25519 and ChaCha20-Poly1305.
+// it), X25519 and ChaCha20-Poly1305. OpenSSL provides them through its default provider; a
+// configuration without it (a FIPS-only one) lacks some, which check_crypto_available() finds
+// when a tunnel starts. Past that check a primitive that cannot set up its context has run out of
+// memory, and says so as `new` does (std::bad_alloc).
 #include <openssl/types.h>
 
 #include <array>
@@ -10,11 +13,17 @@
 #include <optional>
 #include <span>
 
+#include "common/result.h"
 #include "wireguard/secret.h"
 
 namespace lark::wireguard {
 
 using ByteView = std::span<const std::uint8_t>;
+
+// Whether every primitive below can be fetched and set up in this process, as OpenSSL is
+// configured here; the error names the missing ones. A tunnel checks it once, before its first
+// handshake.
+Status check_crypto_available();
 
 // HASH(parts...): BLAKE2s-256 over the concatenation of the parts.
 Hash32 blake2s_hash(std::initializer_list<ByteView> parts);

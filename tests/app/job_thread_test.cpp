@@ -86,5 +86,12 @@ TEST(JobThread, AThreadThatCannotStartGivesTheSystemsTextAndCause) {
     }
 }
 
+TEST(JobRecord, ShowsRunningThenTheTextsInTheOrderGivenWithNullForNone) {
+    EXPECT_EQ(job_record(true, {{"kind", "hotspot-stop"}, {"error", std::nullopt}, {"note", "a note"}}).dump(),
+              R"({"running":true,"kind":"hotspot-stop","error":null,"note":"a note"})");
+    EXPECT_EQ(job_record(false, {{"error", "Could not start"}}).dump(),
+              R"({"running":false,"error":"Could not start"})");
+}
+
 }  // namespace
 }  // namespace lark

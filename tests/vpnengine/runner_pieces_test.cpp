@@ -1,6 +1,9 @@
 // The runner's pieces that need no network: packet routing, interface names, the Endpoint
-// look-up's refusals, the checks before any file is touched, and the wait for the workers.
+// look-up's refusals, the checks before any file is touched and before the first handshake, and
+// the wait for the workers.
 #include <gtest/gtest.h>
+#include <openssl/crypto.h>
+#include <openssl/provider.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -157,6 +160,36 @@ TEST(RunTunnelChecks, AnUnreadableTunnelEndsWithOneAndItsMessage) {
     EXPECT_EQ(run_tunnel(folder.path().string(), "p"), 1);
     EXPECT_EQ(lark::testing::read_bytes(folder.path() / "p.state"),
               "error A peer has no Endpoint, so this tunnel cannot connect out.");
+}
+
+TEST(RunTunnelChecks, OpenSslWithoutTheTunnelsAlgorithmsEndsTheStartBeforeAnyPeer) {
+    // The runner's thread gets an OpenSSL library context of its own as its default, holding the
+    // base provider alone (no algorithm at all), as a machine whose configuration loads no default
+    // provider would give it.
+    OSSL_LIB_CTX* without_algorithms = OSSL_LIB_CTX_new();
+    ASSERT_NE(without_algorithms, nullptr);
+    OSSL_PROVIDER* base = OSSL_PROVIDER_load(without_algorithms, "base");
+    ASSERT_NE(base, nullptr);
+    lark::testing::TemporaryFolder folder;
+    lark::testing::write_bytes(
+        folder.path() / "p.conf",
+        "[Interface]\nPrivateKey = yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=\nAddress = 10.0.0.2/32\n\n[Peer]\n"
+        "PublicKey = xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=\nAllowedIPs = 10.0.0.0/24\n"
+        "Endpoint = 127.0.0.1:9\n");
+    int exit_code = -1;
+    std::thread([&] {
+        OSSL_LIB_CTX_set0_default(without_algorithms);
+        exit_code = run_tunnel(folder.path().string(), "p");
+    }).join();
+    OSSL_PROVIDER_unload(base);
+    OSSL_LIB_CTX_free(without_algorithms);
+
+    EXPECT_EQ(exit_code, 1);
+    const std::string text =
+        "OpenSSL lacks algorithms the tunnel needs (BLAKE2s-256, keyed BLAKE2s, HMAC-BLAKE2s, ChaCha20-Poly1305, "
+        "X25519, random number generation). Check that the OpenSSL configuration loads the default provider.";
+    EXPECT_EQ(lark::testing::read_bytes(folder.path() / "p.state"), "error " + text);
+    EXPECT_EQ(lark::testing::read_bytes(folder.path() / "p.log"), "error: " + text + "\n");
 }
 
 TEST(EngineWorkers, FinishedWorkersAreJoinedAndAFaultEndsOnlyItsWorker) {

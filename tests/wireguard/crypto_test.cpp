@@ -2,9 +2,12 @@
 
 #include <string>
 
+#include "common/test_files.h"
+#include "support/test_app.h"
 #include "wireguard/crypto.h"
 #include "wireguard/tai64n.h"
 #include "wireguard/test_bytes.h"
+#include "wireguard/test_programs.h"
 #include "wireguard/xchacha.h"
 
 namespace lark::wireguard {
@@ -192,6 +195,23 @@ TEST(WireguardCrypto, Tai64nCountsUpFromTheLabel) {
     EXPECT_TRUE(is_after(tai64n(time + seconds(1)), tai64n(time + nanoseconds(999'999'000))));
     EXPECT_FALSE(is_after(tai64n(time), tai64n(time)));
     EXPECT_FALSE(is_after(tai64n(time), tai64n(time + seconds(1))));
+}
+
+TEST(WireguardCrypto, TheStartCheckNamesWhatOpenSslWithoutItsDefaultProviderLacks) {
+    EXPECT_TRUE(check_crypto_available());
+
+    // A process whose OpenSSL loads the base provider alone, which holds none of the algorithms.
+    lark::testing::TemporaryFolder folder;
+    const auto configuration = folder.path() / "base-only.cnf";
+    lark::testing::write_bytes(configuration,
+                               "openssl_conf = openssl_init\n[openssl_init]\nproviders = provider_sect\n"
+                               "[provider_sect]\nbase = base_sect\n[base_sect]\nactivate = 1\n");
+    const lark::testing::ProgramRun run =
+        lark::testing::run_captured({LARKSPAN_WIREGUARD_CRYPTO_CHECK}, {"OPENSSL_CONF=" + configuration.string()});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.output,
+              "OpenSSL lacks algorithms the tunnel needs (BLAKE2s-256, keyed BLAKE2s, HMAC-BLAKE2s, ChaCha20-Poly1305, "
+              "X25519, random number generation). Check that the OpenSSL configuration loads the default provider.");
 }
 
 TEST(WireguardCrypto, SecretsAreWipedOnRequest) {

@@ -14,7 +14,6 @@ import {
   with_ip_storage_lock,
   type IpStorageEntry,
 } from "../model/ipStorage";
-import { read_tunnel_list } from "../sync/tunnelStep";
 
 export const BACKUP_KIND = "larkspan-backup";
 export const NOT_A_BACKUP_TEXT = "That file is not a Larkspan backup.";
@@ -50,7 +49,7 @@ export async function export_backup(now: () => Date = () => new Date()): Promise
   ]);
   const filters = normalise_filter_list(stored_filters);
   const tunnels: { name: string; text: string }[] = [];
-  for (const { name } of read_tunnel_list(listed)) {
+  for (const { name } of listed) {
     tunnels.push({ name, text: await page_commands.vpnSyncRead(name) });
   }
   const moment = now();
@@ -133,7 +132,7 @@ async function import_filters(filters: unknown, result: BackupImportResult): Pro
 
 async function import_tunnels(tunnels: unknown, result: BackupImportResult): Promise<void> {
   if (!Array.isArray(tunnels)) return;
-  const names = new Set(read_tunnel_list(await page_commands.vpnSyncList()).map((tunnel) => tunnel.name));
+  const names = new Set((await page_commands.vpnSyncList()).map((tunnel) => tunnel.name));
   for (const element of tunnels) {
     if (!is_record(element) || typeof element.name !== "string" || typeof element.text !== "string") continue;
     const name = element.name;

@@ -1,6 +1,6 @@
 import type { ButtonHTMLAttributes } from "react";
-import { class_names } from "./class_names";
-import { focus_ring_offset } from "./focus_ring";
+import { class_names } from "./classNames";
+import { focus_ring_offset } from "./focusRing";
 
 export type ButtonVariant = "primary" | "secondary" | "ghost" | "danger";
 export type ButtonSize = "sm" | "md" | "lg";

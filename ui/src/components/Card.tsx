@@ -1,5 +1,5 @@
 import type { HTMLAttributes } from "react";
-import { class_names } from "./class_names";
+import { class_names } from "./classNames";
 
 export type CardProps = HTMLAttributes<HTMLDivElement>;
 

@@ -1,5 +1,5 @@
 import type { InputHTMLAttributes, Ref } from "react";
-import { class_names } from "./class_names";
+import { class_names } from "./classNames";
 
 export type CheckboxProps = Omit<InputHTMLAttributes<HTMLInputElement>, "type"> & {
   /** The native check box, so the owner can set its mixed state (`indeterminate`). */

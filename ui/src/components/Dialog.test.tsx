@@ -3,7 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { Dialog } from "./Dialog";
-import { open_dialog_count } from "./dialog_stack";
+import { open_dialog_count } from "./dialogStack";
 
 // An owner that closes its dialog when asked, like every view does.
 function Owned({ name, hidden = false }: { name: string; hidden?: boolean }) {

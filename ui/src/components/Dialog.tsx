@@ -1,7 +1,7 @@
 import { useEffect, useId, useLayoutEffect, useRef, useState, type ReactNode } from "react";
-import { push_dialog } from "./dialog_stack";
-import { focus_ring } from "./focus_ring";
-import { keep_tab_inside } from "./focus_trap";
+import { push_dialog } from "./dialogStack";
+import { focus_ring } from "./focusRing";
+import { keep_tab_inside } from "./focusTrap";
 
 export type DialogProps = {
   open: boolean;

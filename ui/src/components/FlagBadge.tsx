@@ -1,4 +1,4 @@
-import { class_names } from "./class_names";
+import { class_names } from "./classNames";
 
 const two_letters = /^[A-Za-z]{2}$/;
 

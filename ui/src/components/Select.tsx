@@ -1,7 +1,7 @@
 import { useId } from "react";
-import { class_names } from "./class_names";
-import { focus_ring } from "./focus_ring";
-import { ChevronDownIcon } from "./icons";
+import { class_names } from "./classNames";
+import { focus_ring } from "./focusRing";
+import { ChevronDownIcon } from "./Icons";
 import { useSelectList } from "./useSelectList";
 
 export type SelectOption = {

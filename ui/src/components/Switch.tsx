@@ -1,5 +1,5 @@
-import { class_names } from "./class_names";
-import { focus_ring_offset } from "./focus_ring";
+import { class_names } from "./classNames";
+import { focus_ring_offset } from "./focusRing";
 
 export type SwitchProps = {
   checked: boolean;

@@ -1,5 +1,5 @@
 import type { ReactNode } from "react";
-import { class_names } from "./class_names";
+import { class_names } from "./classNames";
 
 export type TableColumn = {
   // The heading text; read out only where `hidden` (a column of buttons, say).

@@ -1,5 +1,5 @@
 import { useId, type InputHTMLAttributes } from "react";
-import { class_names } from "./class_names";
+import { class_names } from "./classNames";
 
 export type TextFieldProps = InputHTMLAttributes<HTMLInputElement> & {
   label: string;

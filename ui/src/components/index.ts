@@ -4,7 +4,7 @@ export { Card, type CardProps } from "./Card";
 export { Checkbox, type CheckboxProps } from "./Checkbox";
 export { Dialog, type DialogProps } from "./Dialog";
 export { download_blob, download_file } from "./download";
-export { read_file_text } from "./read_file";
+export { read_file_text } from "./readFile";
 export { EmptyState, type EmptyStateProps } from "./EmptyState";
 export { ErrorNotice, type ErrorNoticeProps } from "./ErrorNotice";
 export { FlagBadge, flag_class, type FlagBadgeProps } from "./FlagBadge";
@@ -17,7 +17,7 @@ export {
   IconBase,
   NetworkIcon,
   type IconProps,
-} from "./icons";
+} from "./Icons";
 export { Radio, type RadioProps } from "./Radio";
 export { Select, plain_input_style, type SelectOption, type SelectProps } from "./Select";
 export { StatusToast, STATUS_SHOWN_MS, type StatusToastProps } from "./StatusToast";

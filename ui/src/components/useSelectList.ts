@@ -11,7 +11,7 @@ import {
   type_ahead_match,
   type_ahead_pause,
   type Choosable,
-} from "./select_navigation";
+} from "./selectNavigation";
 
 export type SelectListOptions<Option extends Choosable & { value: string }> = {
   options: readonly Option[];

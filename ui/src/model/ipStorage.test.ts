@@ -17,8 +17,8 @@ import {
 
 const NOW = 1_800_000_000_000;
 
-function entry(address: string, note: string, createdAt = 1000, extra: Partial<IpStorageEntry> = {}): IpStorageEntry {
-  return { id: `id-${address}`, address, note, createdAt, ...extra };
+function entry(address: string, note: string, created_at = 1000, extra: Partial<IpStorageEntry> = {}): IpStorageEntry {
+  return { id: `id-${address}`, address, note, createdAt: created_at, ...extra };
 }
 
 // The native side's stores in memory, with the order of the saves and of the page events.

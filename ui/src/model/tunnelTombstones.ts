@@ -3,8 +3,9 @@
 // the tunnel back. Tunnel names are the user's own, and "__proto__" or "constructor" are names
 // like any other, so the map never goes through an object's prototype: it is built on an
 // object that has none, and every tombstone is an own property of it.
-import { invoke_command, type JsonValue } from "../native/invoke";
+import type { JsonValue } from "../native/invoke";
 import { STORE_VPN_DELETED } from "../native/names";
+import { store_commands } from "../native/storeCommands";
 
 export type Tombstones = { [name: string]: JsonValue };
 
@@ -45,8 +46,8 @@ function in_queue<T>(task: () => Promise<T>): Promise<T> {
 // Reads the store, adds the tombstone and saves the store whole.
 export function record_tunnel_tombstone(name: string, time: number = Date.now()): Promise<void> {
   return in_queue(async () => {
-    const stored = await invoke_command<JsonValue>("get_store", { name: STORE_VPN_DELETED });
-    await invoke_command<null>("save_store", { name: STORE_VPN_DELETED, value: with_tombstone(stored, name, time) });
+    const stored = await store_commands.getStore(STORE_VPN_DELETED);
+    await store_commands.saveStore(STORE_VPN_DELETED, with_tombstone(stored, name, time));
   });
 }
 
@@ -54,7 +55,7 @@ export function record_tunnel_tombstone(name: string, time: number = Date.now())
 // recorded after the sync read the store stays for the next run.
 export function wipe_consumed_tunnel_tombstones(consumed: ReadonlyMap<string, JsonValue>): Promise<void> {
   return in_queue(async () => {
-    const tombstones = read_tombstones(await invoke_command<JsonValue>("get_store", { name: STORE_VPN_DELETED }));
+    const tombstones = read_tombstones(await store_commands.getStore(STORE_VPN_DELETED));
     for (const [name, time] of consumed) {
       if (
         Object.prototype.hasOwnProperty.call(tombstones, name) &&
@@ -62,6 +63,6 @@ export function wipe_consumed_tunnel_tombstones(consumed: ReadonlyMap<string, Js
       )
         delete tombstones[name];
     }
-    await invoke_command<null>("save_store", { name: STORE_VPN_DELETED, value: tombstones });
+    await store_commands.saveStore(STORE_VPN_DELETED, tombstones);
   });
 }

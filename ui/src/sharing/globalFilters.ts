@@ -49,11 +49,11 @@ export async function load_global_filters(): Promise<GlobalFilterLoad> {
   return { filters, admin };
 }
 
-export async function set_global_filter_override(globalId: string, enabled: boolean): Promise<void> {
+export async function set_global_filter_override(global_id: string, enabled: boolean): Promise<void> {
   const { userId } = await own_user_id();
   await table_request("/rest/v1/global_filter_overrides?on_conflict=user_id,filter_id", {
     method: "POST",
-    body: { user_id: userId, filter_id: globalId, enabled },
+    body: { user_id: userId, filter_id: global_id, enabled },
     prefer: UPSERT_PREFER,
   });
   fire_page_event(EVENT_GLOBAL_FILTERS_SYNCED);
@@ -68,8 +68,8 @@ export async function publish_global_filter(filter: Filter): Promise<void> {
   fire_page_event(EVENT_GLOBAL_FILTERS_SYNCED);
 }
 
-export async function edit_global_filter(globalId: string, filter: Filter): Promise<void> {
-  await table_request(`/rest/v1/global_filters?id=eq.${q(globalId)}`, {
+export async function edit_global_filter(global_id: string, filter: Filter): Promise<void> {
+  await table_request(`/rest/v1/global_filters?id=eq.${q(global_id)}`, {
     method: "PATCH",
     body: { name: filter.name, body: global_filter_body(filter), enabled: filter.enabled },
     prefer: MINIMAL_PREFER,
@@ -77,8 +77,8 @@ export async function edit_global_filter(globalId: string, filter: Filter): Prom
   fire_page_event(EVENT_GLOBAL_FILTERS_SYNCED);
 }
 
-export async function retire_global_filter(globalId: string): Promise<void> {
-  await table_request(`/rest/v1/global_filters?id=eq.${q(globalId)}`, {
+export async function retire_global_filter(global_id: string): Promise<void> {
+  await table_request(`/rest/v1/global_filters?id=eq.${q(global_id)}`, {
     method: "PATCH",
     body: { deleted: true },
     prefer: MINIMAL_PREFER,

@@ -25,11 +25,14 @@ export async function list_profiles(): Promise<AccountProfile[]> {
   }));
 }
 
-export async function update_profile(userId: string, change: { isAdmin?: boolean; disabled?: boolean }): Promise<void> {
+export async function update_profile(
+  user_id: string,
+  change: { isAdmin?: boolean; disabled?: boolean },
+): Promise<void> {
   const body: Record<string, boolean> = {};
   if (change.isAdmin !== undefined) body.is_admin = change.isAdmin;
   if (change.disabled !== undefined) body.disabled = change.disabled;
-  await table_request(`/rest/v1/profiles?user_id=eq.${q(userId)}`, { method: "PATCH", body, prefer: MINIMAL_PREFER });
+  await table_request(`/rest/v1/profiles?user_id=eq.${q(user_id)}`, { method: "PATCH", body, prefer: MINIMAL_PREFER });
 }
 
 // One flag of the caller's own profile row. An administrator may read every profile, so the

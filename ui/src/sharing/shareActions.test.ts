@@ -13,11 +13,11 @@ afterEach(() => {
   forget_refresh_for_tests();
 });
 
-function row(kind: string, name: string, body: unknown, ownerName = "bob"): SharedItem {
+function row(kind: string, name: string, body: unknown, owner_name = "bob"): SharedItem {
   return {
     id: "r1",
     ownerId: "user-2",
-    ownerName,
+    ownerName: owner_name,
     kind,
     name,
     body: typeof body === "string" ? body : JSON.stringify(body),

@@ -11,11 +11,7 @@ import { IP_SHARE_NAME, share_item, unshare_item, type SharedItem } from "./shar
 import { es } from "./tables";
 
 export async function tunnel_names(): Promise<string[]> {
-  const reply: unknown = await page_commands.vpnSyncList();
-  if (!Array.isArray(reply)) return [];
-  return reply
-    .map((entry: unknown) => (entry !== null && typeof entry === "object" ? (entry as { name?: unknown }).name : null))
-    .filter((name): name is string => typeof name === "string");
+  return (await page_commands.vpnSyncList()).map((tunnel) => tunnel.name);
 }
 
 // The body of a shared IP Storage: every entry's address and note, in stored order.

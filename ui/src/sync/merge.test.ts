@@ -10,10 +10,10 @@ const local = (address: string, note: string, time: number): LocalEntry => ({
   note,
   updatedAt: time,
 });
-const remote = (address: string, label: string, updatedAt: number, deleted = false): RemoteEntry => ({
+const remote = (address: string, label: string, updated_at: number, deleted = false): RemoteEntry => ({
   address,
   label,
-  updatedAt,
+  updatedAt: updated_at,
   deleted,
 });
 const ids = () => "new-id";

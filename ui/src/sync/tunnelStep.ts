@@ -11,33 +11,15 @@ import { merge_synced_entries, tombstone_map, type LocalEntry, type RemoteEntry 
 import type { SyncResult } from "./result";
 import { delete_sync_item, list_sync_items, upsert_sync_items } from "./tables";
 
-export interface TunnelSyncEntry {
-  name: string;
-  hash: string;
-  modified: number;
-}
-
 export function set_aside_note(count: number): string {
   return count === 1
     ? "1 tunnel was removed from your account elsewhere. It stays on this computer, not synced."
     : `${count} tunnels were removed from your account elsewhere. They stay on this computer, not synced.`;
 }
 
-export function read_tunnel_list(value: unknown): TunnelSyncEntry[] {
-  if (!Array.isArray(value)) return [];
-  return value
-    .filter((item): item is Record<string, unknown> => item !== null && typeof item === "object")
-    .filter((item) => typeof item.name === "string")
-    .map((item) => ({
-      name: item.name as string,
-      hash: typeof item.hash === "string" ? item.hash : "",
-      modified: typeof item.modified === "number" ? item.modified : 0,
-    }));
-}
-
 export async function sync_tunnels(token: string, result: SyncResult): Promise<void> {
   const rows = await list_sync_items(token, "tunnel");
-  const local = read_tunnel_list(await page_commands.vpnSyncList());
+  const local = await page_commands.vpnSyncList();
 
   // Deleted from the account elsewhere at or after this file last changed: set aside.
   const set_aside = new Set(

@@ -8,34 +8,24 @@
 // view has drawn the capture stopped, so that counting them and drawing the lists again, which
 // grows with the addresses seen, never holds back the answer to the click.
 import { page_commands, type PacketSummary } from "../../native/commands";
-import type { Country, IpDetails } from "./lookups";
-import type { ImportReply } from "./exports";
+import type { PollReply } from "../../native/replies";
 import type { Timers } from "./lookups";
 import { browser_timers } from "./lookups";
 
-export interface AdapterEntry {
-  name: string;
-  description: string;
-  connected: boolean;
-}
+export type { AdapterEntry, PollReply } from "../../native/replies";
 
-export interface PollReply {
-  rows: PacketSummary[];
-  running: boolean;
-  error: string | null;
-}
-
+// The commands the Capture view's parts are handed (tests hand them fakes).
 export const capture_commands = {
-  adapters: () => page_commands.listAdapters() as Promise<AdapterEntry[]>,
+  adapters: page_commands.listAdapters,
   settings: page_commands.getSettings,
   save_settings: page_commands.setSettings,
   start: (adapter: string) => page_commands.startCapture(adapter, ""),
-  poll: () => page_commands.pollCapture() as Promise<PollReply>,
-  stop: () => page_commands.stopCapture() as Promise<PacketSummary[]>,
-  import_file: (data: string) => page_commands.importPcap(data) as Promise<ImportReply>,
+  poll: page_commands.pollCapture,
+  stop: page_commands.stopCapture,
+  import_file: page_commands.importPcap,
   export_file: page_commands.exportPcap,
-  countries: (ips: string[]) => page_commands.geoLookup(ips) as Promise<Record<string, Country>>,
-  details: (ips: string[]) => page_commands.ipDetails(ips) as Promise<IpDetails[]>,
+  countries: page_commands.geoLookup,
+  details: page_commands.ipDetails,
 };
 
 export const POLL_INTERVAL_MS = 150;

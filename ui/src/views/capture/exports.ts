@@ -2,6 +2,9 @@
 // file-open status line.
 import { csv_cell } from "../../model/csv";
 import type { PacketSummary } from "../../native/commands";
+import type { ImportReply } from "../../native/replies";
+
+export type { ImportReply };
 
 // The packet time (seconds since 1970) as ISO 8601 UTC with milliseconds.
 export function iso_time(time: number): string {
@@ -94,12 +97,6 @@ export function base64_to_bytes(text: string): Uint8Array {
 }
 
 export const FILE_READ_LIMIT = 33_554_432;
-
-export interface ImportReply {
-  rows: PacketSummary[];
-  totalRecords: number;
-  readRecords: number;
-}
 
 export function grouped(value: number): string {
   return value.toLocaleString();

@@ -3,20 +3,9 @@
 import { is_local_address } from "../../model/address";
 import { remote_address } from "../../model/addressStats";
 import type { PacketSummary } from "../../native/commands";
+import type { Country, IpDetails } from "../../native/replies";
 
-export interface Country {
-  code: string;
-  name: string;
-}
-
-export interface IpDetails {
-  address: string;
-  city: string;
-  region: string;
-  isp: string;
-  vpn: boolean;
-  mobile?: boolean;
-}
+export type { Country, IpDetails };
 
 export const GEO_BATCH = 500;
 export const GEO_ASKED_LIMIT = 20_000;

@@ -2,16 +2,10 @@ import { useEffect, useRef, useState } from "react";
 import { Button, Card, ErrorNotice } from "../../components";
 import { error_text } from "../../model/errorText";
 import { set_scan_hosts } from "../../model/seenDevices";
-import { page_commands, type ScanHost } from "../../native/commands";
+import { page_commands } from "../../native/commands";
+import type { ScanPollReply } from "../../native/replies";
 import { scan_result_text, SCAN_POLL_MS } from "./devicesView";
 import { ProgressBar } from "./ProgressBar";
-
-export interface ScanPollReply {
-  running: boolean;
-  scanned: number;
-  total: number;
-  hosts: ScanHost[];
-}
 
 // Starts a scan of the own network, polls it until it ends and hands its hosts to the shell.
 export function ScanCard() {
@@ -34,7 +28,7 @@ export function ScanCard() {
     const poll = () => {
       if (in_flight.current) return;
       in_flight.current = true;
-      (page_commands.scanPoll() as Promise<ScanPollReply>).then(
+      page_commands.scanPoll().then(
         (answer) => {
           in_flight.current = false;
           if (run.current !== this_run) return;

@@ -32,8 +32,8 @@ export const filter_messages = {
 // The operations on global filters, which live on the hosted back-end.
 export interface GlobalFilterOperations {
   // Stores this account's own switch for one global filter.
-  set_override(globalId: string, enabled: boolean): Promise<void>;
+  set_override(global_id: string, enabled: boolean): Promise<void>;
   publish(filter: Filter): Promise<void>;
-  edit(globalId: string, filter: Filter): Promise<void>;
-  retire(globalId: string): Promise<void>;
+  edit(global_id: string, filter: Filter): Promise<void>;
+  retire(global_id: string): Promise<void>;
 }

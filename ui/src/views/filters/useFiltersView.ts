@@ -18,7 +18,7 @@ export type Message = { tone: "success" | "error"; text: string };
 export type WizardTarget =
   { kind: "user"; filter: Filter; key: number } | { kind: "global"; filter: Filter | GlobalFilter; key: number };
 
-export function useFiltersView(globalOperations: GlobalFilterOperations) {
+export function useFiltersView(global_operations: GlobalFilterOperations) {
   const filters = useStore(filter_list);
   const { filters: globals, admin } = useStore(global_filters);
   const [message, set_message] = useState<Message | null>(null);
@@ -58,8 +58,8 @@ export function useFiltersView(globalOperations: GlobalFilterOperations) {
           })
         : await run(async () => {
             const existing = global_of(filter);
-            if (existing) await globalOperations.edit(existing.globalId, filter);
-            else await globalOperations.publish(filter);
+            if (existing) await global_operations.edit(existing.globalId, filter);
+            else await global_operations.publish(filter);
             return filter_messages.published(filter.name);
           });
     set_saving(false);
@@ -82,14 +82,14 @@ export function useFiltersView(globalOperations: GlobalFilterOperations) {
 
   function switch_global(filter: GlobalFilter) {
     void run(async () => {
-      await globalOperations.set_override(filter.globalId, !filter.enabled);
+      await global_operations.set_override(filter.globalId, !filter.enabled);
       return filter_messages.global_switched(filter.name, filter.enabled);
     });
   }
 
   function retire_global(filter: GlobalFilter) {
     void run(async () => {
-      await globalOperations.retire(filter.globalId);
+      await global_operations.retire(filter.globalId);
       return filter_messages.retired(filter.name);
     });
   }

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { install_fake_native } from "../../shell/testing/fakeNative";
-import type { AdapterRow, DeviceRow, HotspotJob, HotspotStatus, SharingStatus } from "./hotspotCommands";
+import type { AdapterRow, DeviceRow, HotspotJob, HotspotStatus, SharingStatus } from "../../native/replies";
 import { HotspotPage } from "./HotspotPage";
 
 const STATUS: HotspotStatus = {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { AdapterRow, HotspotJob, HotspotStatus, SharingStatus } from "./hotspotCommands";
+import type { AdapterRow, HotspotJob, HotspotStatus, SharingStatus } from "../../native/replies";
 import {
   action_outcome,
   adapter_options,

@@ -1,7 +1,7 @@
 // The Hotspot view's rules that do not depend on drawing: what is derived from the last replies
 // and the user's choices.
 import type { SelectOption } from "../../components";
-import type { AdapterRow, HotspotJob, HotspotStatus, SharingStatus } from "./hotspotCommands";
+import type { AdapterRow, HotspotJob, HotspotStatus, SharingStatus } from "../../native/replies";
 
 export type HotspotAction = "save" | "start" | "stop" | "apply" | "reset";
 

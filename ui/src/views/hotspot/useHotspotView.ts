@@ -2,15 +2,9 @@
 // and the actions with their messages.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { error_text } from "../../model/errorText";
-import {
-  hotspot_commands,
-  wait_for_hotspot_job,
-  type AdapterRow,
-  type DeviceRow,
-  type HotspotJob,
-  type HotspotStatus,
-  type SharingStatus,
-} from "./hotspotCommands";
+import { page_commands } from "../../native/commands";
+import type { AdapterRow, DeviceRow, HotspotJob, HotspotStatus, SharingStatus } from "../../native/replies";
+import { wait_for_hotspot_job } from "./hotspotCommands";
 import {
   action_outcome,
   devices_address,
@@ -68,9 +62,9 @@ export function useHotspotView() {
   // hotspot or sharing status shows its text, a failed adapter list keeps the previous one.
   const refresh = useCallback(async () => {
     const [hotspot, shared, listed] = await Promise.allSettled([
-      hotspot_commands.status(),
-      hotspot_commands.sharing(),
-      hotspot_commands.adapters(),
+      page_commands.hotspotStatus(),
+      page_commands.sharingStatus(),
+      page_commands.sharingAdapters(),
     ]);
     if (!mounted.current) return;
     const failures = [hotspot, shared].flatMap((read) => (read.status === "rejected" ? [error_text(read.reason)] : []));
@@ -109,7 +103,7 @@ export function useHotspotView() {
   useEffect(() => {
     let live = true;
     const poll = () => {
-      hotspot_commands.devices(address).then(
+      page_commands.hotspotDevices(address).then(
         (rows) => {
           if (live) set_devices(rows);
         },
@@ -165,7 +159,7 @@ export function useHotspotView() {
   }
 
   const save_prefs = (adapter: string, share: boolean) => {
-    hotspot_commands.prefs(adapter, share).catch((failure) => {
+    page_commands.hotspotPrefs(adapter, share).catch((failure) => {
       if (mounted.current) set_error(error_text(failure));
     });
   };
@@ -215,7 +209,7 @@ export function useHotspotView() {
       run_action(
         "save",
         async () => {
-          await hotspot_commands.save(name, password === "" ? null : password);
+          await page_commands.hotspotSave(name, password === "" ? null : password);
           set_saved_name(name);
           set_password("");
           set_show_password(false);
@@ -223,16 +217,16 @@ export function useHotspotView() {
         },
         "Saved.",
       ),
-    start: () => run_action("start", job_action(hotspot_commands.start), "Hotspot started."),
-    stop: () => run_action("stop", job_action(hotspot_commands.stop), "Hotspot stopped."),
+    start: () => run_action("start", job_action(page_commands.hotspotStart), "Hotspot started."),
+    stop: () => run_action("stop", job_action(page_commands.hotspotStop), "Hotspot stopped."),
     share: () =>
       run_action(
         "apply",
-        job_action(() => hotspot_commands.apply(public_adapter, private_adapter)),
+        job_action(() => page_commands.sharingApply(public_adapter, private_adapter)),
         "Sharing is on.",
       ),
-    reset: () => run_action("reset", job_action(hotspot_commands.reset), "Sharing reset."),
-    disable: () => run_action("reset", job_action(hotspot_commands.reset), "Sharing is off."),
+    reset: () => run_action("reset", job_action(page_commands.sharingReset), "Sharing reset."),
+    disable: () => run_action("reset", job_action(page_commands.sharingReset), "Sharing is off."),
   };
 }
 

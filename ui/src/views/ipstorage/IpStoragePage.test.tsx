@@ -10,8 +10,8 @@ import { install_fake_native } from "../../shell/testing/fakeNative";
 import { IpStoragePage } from "./IpStoragePage";
 import { ip_storage_csv, ip_storage_file_name, shown_entries } from "./ipStorageView";
 
-function entry(id: string, address: string, note: string, createdAt: number): IpStorageEntry {
-  return { id, address, note, createdAt };
+function entry(id: string, address: string, note: string, created_at: number): IpStorageEntry {
+  return { id, address, note, createdAt: created_at };
 }
 
 const ROUTER = entry("r", "192.168.1.1", "Router", Date.UTC(2026, 0, 2));

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { install_fake_native } from "../../shell/testing/fakeNative";
-import type { PeerSummary, TunnelSummary, VpnJobReply } from "./vpnCommands";
+import type { PeerSummary, TunnelSummary, VpnJobReply } from "../../native/replies";
 import { VpnPage } from "./VpnPage";
 
 const PEER: PeerSummary = {

@@ -1,8 +1,8 @@
 import { useId, useRef, type ReactNode } from "react";
 import { Badge, Button, Card, Dialog, ErrorNotice, Switch } from "../../components";
-import { class_names } from "../../components/class_names";
+import { class_names } from "../../components/classNames";
 import { delete_label, peer_heading, shown_number } from "./vpnModel";
-import type { PeerSummary, TunnelSummary } from "./vpnCommands";
+import type { PeerSummary, TunnelSummary } from "../../native/replies";
 import { useVpnView, type VpnTab, type VpnView } from "./useVpnView";
 
 const INTRO =

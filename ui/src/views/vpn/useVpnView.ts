@@ -2,7 +2,9 @@
 // their messages, and the edit dialog.
 import { useCallback, useEffect, useRef, useState, type ChangeEvent } from "react";
 import { error_text } from "../../model/errorText";
-import { vpn_commands, wait_for_tunnel_job, type VpnStatusReply } from "./vpnCommands";
+import { page_commands } from "../../native/commands";
+import type { VpnStatusReply } from "../../native/replies";
+import { wait_for_tunnel_job } from "./vpnCommands";
 import {
   FILE_TOO_LARGE_TEXT,
   LOG_REFRESH_MS,
@@ -45,7 +47,7 @@ export function useVpnView() {
   const refresh = useCallback(async () => {
     const call = ++status_calls.current;
     try {
-      const reply = await vpn_commands.status();
+      const reply = await page_commands.vpnStatus();
       if (!mounted.current || call !== status_calls.current) return;
       set_tunnel_status(reply);
       set_selected((current) => next_selection(reply, current));
@@ -68,7 +70,7 @@ export function useVpnView() {
   const read_log = useCallback(async (name: string) => {
     const call = ++log_calls.current;
     try {
-      const text = await vpn_commands.log(name);
+      const text = await page_commands.vpnLog(name);
       if (!mounted.current || call !== log_calls.current) return;
       set_log_text(text);
       set_log_error(null);
@@ -122,7 +124,7 @@ export function useVpnView() {
     }
     await run_tunnel_action(async () => {
       const text = await read_file_text(file);
-      await vpn_commands.import(name, text);
+      await page_commands.vpnImport(name, text);
       if (mounted.current) set_selected(name);
     });
   }
@@ -141,7 +143,7 @@ export function useVpnView() {
     }
     const name = tunnel.name;
     void run_tunnel_action(async () => {
-      await vpn_commands.delete(name);
+      await page_commands.vpnDelete(name);
       if (mounted.current) set_delete_armed(false);
     });
   }
@@ -155,14 +157,14 @@ export function useVpnView() {
   function change_killswitch(on: boolean): void {
     if (tunnel === null) return;
     const { name } = tunnel;
-    void run_tunnel_action(() => vpn_commands.set_option(name, on));
+    void run_tunnel_action(() => page_commands.vpnSetOption(name, on));
   }
 
   async function open_editor(): Promise<void> {
     if (tunnel === null) return;
     set_editor_error(null);
     try {
-      const text = await vpn_commands.read(tunnel.name);
+      const text = await page_commands.vpnRead(tunnel.name);
       if (!mounted.current) return;
       set_editor_text(text);
       set_editor_open(true);
@@ -176,7 +178,7 @@ export function useVpnView() {
     set_saving(true);
     set_editor_error(null);
     try {
-      await vpn_commands.update(tunnel.name, editor_text);
+      await page_commands.vpnUpdate(tunnel.name, editor_text);
       if (!mounted.current) return;
       set_editor_open(false);
       void refresh();

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { TunnelSummary, VpnStatusReply } from "./vpnCommands";
+import type { TunnelSummary, VpnStatusReply } from "../../native/replies";
 import { delete_label, next_selection, peer_heading, shown_number, tunnel_name_from_file } from "./vpnModel";
 
 function tunnel(name: string): TunnelSummary {

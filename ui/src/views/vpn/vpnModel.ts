@@ -1,6 +1,6 @@
 // The VPN view's rules that do not depend on drawing: tunnel names from file names, the
 // selection that follows the status, and the texts derived from a tunnel.
-import type { TunnelSummary, VpnStatusReply } from "./vpnCommands";
+import type { TunnelSummary, VpnStatusReply } from "../../native/replies";
 
 export const STATUS_REFRESH_MS = 5000;
 export const LOG_REFRESH_MS = 3000;
