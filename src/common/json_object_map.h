@@ -15,6 +15,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -61,7 +62,9 @@ public:
     size_type size() const noexcept { return members_.size(); }
     bool empty() const noexcept { return members_.empty(); }
     size_type max_size() const noexcept { return members_.max_size(); }
-    void reserve(size_type count) { members_.reserve(count); }
+    void reserve(size_type count) {
+        if (count > members_.capacity()) relocate(count);
+    }
     void clear() noexcept {
         members_.clear();
         slots_.clear();
@@ -159,10 +162,30 @@ private:
 
     template <class K, class... Args>
     void append(K&& key, Args&&... value) {
+        if (members_.size() == members_.capacity()) relocate(members_.empty() ? 1 : members_.size() * 2);
         members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::forward<K>(key)),
                               std::forward_as_tuple(std::forward<Args>(value)...));
         if (!slots_.empty() && (members_.size() + 1) * 2 <= slots_.size()) add_to_index(members_.size() - 1);
         else if (members_.size() > index_threshold) rebuild_index();
+    }
+
+    // Moves the members to storage for `capacity` of them. The vector's own growth would copy
+    // every member, value and all (a member's key is const, so moving a member may throw and the
+    // vector falls back to copying): each time an object of a hundred thousand members doubled,
+    // every member's value was copied deep and the old one freed. Here the keys are copied and
+    // the values moved; should a key's copy fail, the values moved so far go back.
+    void relocate(size_type capacity) {
+        Container grown(members_.get_allocator());
+        grown.reserve(capacity);
+        try {
+            for (auto& member : members_)
+                grown.emplace_back(std::piecewise_construct, std::forward_as_tuple(member.first),
+                                   std::forward_as_tuple(std::move(member.second)));
+        } catch (...) {
+            for (size_type i = 0; i < grown.size(); ++i) members_[i].second = std::move(grown[i].second);
+            throw;
+        }
+        members_.swap(grown);
     }
 
     // The position of the member with this key, or size() when there is none.

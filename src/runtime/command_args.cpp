@@ -132,4 +132,12 @@ Result<Json> CommandArgs::value(std::string_view key) const {
     return *value;
 }
 
+Result<Json> CommandArgs::take_value(std::string_view key) const {
+    LARK_TRY(const Json* value, find(key));
+    if (json_depth(*value) > max_json_depth) return refuse(key, "the value is nested more than 127 levels deep");
+    if (!takeable_) return *value;
+    // The same object find() looked in, so the key is there.
+    return std::move(*takeable_->find(std::string(key)));
+}
+
 }  // namespace lark

@@ -37,6 +37,9 @@ public:
     Result<std::vector<std::string>> texts(std::string_view key) const;
     // Any JSON value, refused when nested deeper than a stored file may be.
     Result<Json> value(std::string_view key) const;
+    // The same, moved out of the arguments when they may be taken from (a large tree is then never
+    // copied), as take_text does.
+    Result<Json> take_value(std::string_view key) const;
     // A value read by the owner's own reader; the reader's error text is the detail.
     template <class Reader>
     auto converted(std::string_view key, Reader&& read) const -> decltype(read(std::declval<const Json&>())) {

@@ -69,6 +69,8 @@ Dispatcher::Dispatcher(CommandRows rows, WorkerPool& pool) : rows_(std::move(row
     }
 }
 
+Dispatcher::~Dispatcher() { finish_queued_calls(); }
+
 Result<std::unique_ptr<Dispatcher>> Dispatcher::create(CommandRows rows, WorkerPool& pool) {
     std::set<std::string_view> seen;
     for (const auto& row : rows) {

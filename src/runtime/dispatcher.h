@@ -28,6 +28,11 @@ class Dispatcher {
 public:
     // Fails when a row has no name, two rows share one, or a main-thread row names a queue.
     static Result<std::unique_ptr<Dispatcher>> create(CommandRows rows, WorkerPool& pool);
+    Dispatcher(const Dispatcher&) = delete;
+    Dispatcher& operator=(const Dispatcher&) = delete;
+    // Waits for the queued calls: a call's task still hands on its queue's turn after it has
+    // replied, so whoever received the reply may already be destroying the dispatcher.
+    ~Dispatcher();
 
     // True when the name is one of the commands: the reply has been sent (main-thread commands)
     // or will be sent by the task. False leaves the reply to the caller, which answers

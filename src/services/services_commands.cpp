@@ -35,7 +35,7 @@ CommandRows services_command_rows(AppHandle& app) {
          stored_files},
         {"save_filters", task,
          [&app](const CommandArgs& a) -> CommandReply {
-             LARK_TRY(auto filters, a.value("filters"));
+             LARK_TRY(auto filters, a.take_value("filters"));
              return save_filters(app, filters);
          },
          stored_value_arguments_limit, stored_files},
@@ -48,7 +48,7 @@ CommandRows services_command_rows(AppHandle& app) {
         {"save_store", task,
          [&app](const CommandArgs& a) -> CommandReply {
              LARK_TRY(auto name, a.text("name"));
-             LARK_TRY(auto value, a.value("value"));
+             LARK_TRY(auto value, a.take_value("value"));
              return save_store(app, name, value);
          },
          stored_value_arguments_limit, stored_files},

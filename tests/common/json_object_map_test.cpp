@@ -99,6 +99,45 @@ TEST(JsonObjectMap, KeepsTheOrderOfWritingAndFindsEveryKeyAfterChanges) {
     }
 }
 
+// A value that counts how often it is copied.
+struct CopyCounted {
+    static inline std::size_t copies = 0;
+    int value = 0;
+    CopyCounted() = default;
+    explicit CopyCounted(int v) : value(v) {}
+    CopyCounted(const CopyCounted& other) : value(other.value) { ++copies; }
+    CopyCounted(CopyCounted&& other) noexcept = default;
+    CopyCounted& operator=(const CopyCounted& other) {
+        value = other.value;
+        ++copies;
+        return *this;
+    }
+    CopyCounted& operator=(CopyCounted&& other) noexcept = default;
+    ~CopyCounted() = default;
+};
+
+TEST(JsonObjectMap, GrowingMovesTheValuesInsteadOfCopyingThem) {
+    // A whole store's members were copied, each value deep, every time its object doubled.
+    IndexedObjectMap<std::string, CopyCounted> map;
+    CopyCounted::copies = 0;
+    for (int i = 0; i < 5000; ++i) map.emplace("a key long enough to live outside the string " + std::to_string(i), i);
+    map.reserve(20000);
+    EXPECT_EQ(CopyCounted::copies, 0u);
+    ASSERT_EQ(map.size(), 5000u);
+    int expected = 0;
+    for (const auto& [key, counted] : map) {
+        ASSERT_EQ(key, "a key long enough to live outside the string " + std::to_string(expected));
+        ASSERT_EQ(counted.value, expected++);
+    }
+    EXPECT_EQ(map.at(std::string("a key long enough to live outside the string 4321")).value, 4321);
+
+    // The same through the JSON type: nested values keep their content when the outer object grows.
+    Json value = Json::object();
+    for (int i = 0; i < 1000; ++i) value[key_number(static_cast<std::size_t>(i))] = Json{{"label", "host"}, {"n", i}};
+    EXPECT_EQ(value[key_number(999)]["n"], 999);
+    EXPECT_EQ(value[key_number(0)]["label"], "host");
+}
+
 TEST(JsonObjectMap, ARepeatedKeyKeepsItsFirstPlaceAndItsLastValue) {
     auto value = parse_json_strict(R"({"b":1,"a":2,"b":3,"c":4,"d":5,"e":6,"f":7,"g":8,"h":9,"i":10,"b":11})");
     ASSERT_TRUE(value);
