@@ -1,9 +1,10 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { is_listed, remote_address, update_address_stats, type AddressStatsMap } from "../../model/addressStats";
 import { blank_filter, type Filter } from "../../model/filters";
 import { packet_passes_filters } from "../../model/filterMatch";
 import type { PacketSummary } from "../../native/commands";
 import { CaptureModel } from "./captureModel";
+import type { IpDetails } from "./lookups";
 
 function filter(fields: Partial<Filter>): Filter {
   return { ...blank_filter(`f-${Math.random()}`), name: "test", enabled: true, ...fields };
@@ -81,5 +82,87 @@ describe("CaptureModel", () => {
     expect(model.filtered_traffic().map((row) => row.id)).toEqual(expected);
     expect(expected.length).toBeGreaterThan(20);
     model.dispose();
+  });
+
+  // Counts the look-ups of a map or set made through `has` or `get` from now on.
+  function count_reads(target: { has(key: string): boolean } & Partial<{ get(key: string): unknown }>): () => number {
+    let reads = 0;
+    const has = target.has.bind(target);
+    target.has = (key: string) => {
+      reads += 1;
+      return has(key);
+    };
+    if (target.get) {
+      const get = target.get.bind(target);
+      target.get = (key: string) => {
+        reads += 1;
+        return get(key);
+      };
+    }
+    return () => reads;
+  }
+
+  describe("detail look-ups", () => {
+    afterEach(() => {
+      vi.useRealTimers();
+    });
+
+    // Three packets to each address, so that each is listed.
+    const rows_to = (addresses: readonly string[], first_id: number): PacketSummary[] =>
+      addresses.flatMap((address, i) =>
+        [0, 1, 2].map((n) => ({
+          id: first_id + i * 3 + n,
+          time: 100 + i,
+          src: "192.168.1.5",
+          dst: address,
+          srcPort: 50_000,
+          dstPort: 443,
+          protocol: "TCP",
+          length: 60,
+          head: "",
+        })),
+      );
+
+    it("cost a redraw the same however many addresses are listed, and still reach a new one", async () => {
+      vi.useFakeTimers();
+      const asked: string[][] = [];
+      const model = new CaptureModel({
+        countries: () => new Promise<never>(() => {}),
+        details: (ips) => {
+          asked.push(ips);
+          return Promise.resolve(
+            ips.map((address): IpDetails => ({ address, city: "", region: "", isp: "Net", vpn: false })),
+          );
+        },
+      });
+      const addresses = Array.from({ length: 3000 }, (_, i) => `44.${(i >> 8) & 255}.${i & 255}.9`);
+      for (let at = 0; at < addresses.length; at += 500) model.receive(rows_to(addresses.slice(at, at + 500), at * 3));
+      for (let round = 0; round < 40; round += 1) {
+        model.look_up_details();
+        await vi.advanceTimersByTimeAsync(400);
+      }
+      expect(model.details.details.size).toBe(addresses.length);
+      // The busiest first: the first call took the first hundred listed.
+      expect(asked[0]).toEqual(
+        model
+          .unfiltered_ips()
+          .slice(0, 100)
+          .map((entry) => entry.address),
+      );
+
+      const reads = [count_reads(model.details.details), count_reads(model.details.asked), count_reads(model.stats)];
+      const total = () => reads.reduce((sum, read) => sum + read(), 0);
+      for (let redraw = 0; redraw < 10; redraw += 1) model.look_up_details();
+      expect(total()).toBe(0);
+
+      const before = total();
+      model.receive(rows_to(["203.0.113.7"], 100_000));
+      model.look_up_details();
+      // The new rows' address, not the thousands listed before it.
+      expect(total() - before).toBeLessThan(20);
+      await vi.advanceTimersByTimeAsync(400);
+      expect(asked.at(-1)).toEqual(["203.0.113.7"]);
+      model.dispose();
+    });
   });
 });

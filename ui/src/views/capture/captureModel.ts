@@ -1,6 +1,12 @@
 // What the Capture view keeps while the page lives: the statistics, the rows, the look-ups, and
 // the lists drawn from them, each computed again only when its inputs change.
-import { listed_addresses, remote_address, type AddressStats, type AddressStatsMap } from "../../model/addressStats";
+import {
+  is_listed,
+  listed_addresses,
+  remote_address,
+  type AddressStats,
+  type AddressStatsMap,
+} from "../../model/addressStats";
 import { is_local_address } from "../../model/address";
 import type { Filter } from "../../model/filters";
 import { packet_passes_filters, type FilterLookups } from "../../model/filterMatch";
@@ -117,6 +123,7 @@ export class CaptureModel {
     this.countries.ask(this.traffic.added_remote_addresses());
     this.count_stats(from);
     this.traffic.settle(this.stats, from);
+    this.offer_details(batch);
     this.changed();
   }
 
@@ -128,7 +135,41 @@ export class CaptureModel {
     this.traffic.settle(this.stats, 0);
     this.countries.reset();
     this.countries.ask_distinct(this.traffic.added_remote_addresses());
+    this.offer_details(rows);
     this.changed();
+  }
+
+  // The addresses a batch brought into the IP lists wait for their details. A batch larger than
+  // the statistics is read through the listing, which the view reads next anyway.
+  private offer_details(batch: readonly PacketSummary[]): void {
+    if (batch.length > this.stats.size) {
+      this.details.offer(this.unfiltered_ips().map((entry) => entry.address));
+      return;
+    }
+    const offered = new Set<string>();
+    for (const row of batch) {
+      const address = remote_address(row);
+      if (!offered.has(address) && this.detail_rank(address) !== null) offered.add(address);
+    }
+    this.details.offer(offered);
+  }
+
+  // Where an address stands among the detail look-ups: by its packets while an IP list shows it,
+  // a watched device after the listed addresses, null when neither list shows it.
+  private detail_rank = (address: string): number | null => {
+    const entry = this.stats.get(address);
+    if (entry === undefined) return null;
+    if (!is_local_address(address) && is_listed(entry)) return entry.packets;
+    if (entry.passed > 0 && this.flow_judge?.watched.has(address) === true) return -1;
+    return null;
+  };
+
+  // Detail look-ups for the addresses of both IP lists; called after every change of the view,
+  // it costs the same however many addresses there are.
+  look_up_details(): void {
+    const watched = this.flow_judge?.watched ?? [];
+    this.details.offer([...watched].filter((address) => this.detail_rank(address) !== null));
+    this.details.evaluate(this.detail_rank);
   }
 
   // Counts rows that are in the table from `from` on, each passing as its kept verdict says.

@@ -135,7 +135,7 @@ export function useCaptureView() {
 
   // Detail look-ups for the addresses of both IP lists, after every change of the view.
   useEffect(() => {
-    model.details.evaluate(() => [...model.unfiltered_ips(), ...model.filtered_ips()].map((entry) => entry.address));
+    model.look_up_details();
   });
 
   const hidden = useMemo(() => {
