@@ -165,4 +165,85 @@ describe("CaptureModel", () => {
       model.dispose();
     });
   });
+
+  describe("a table sorted by a look-up", () => {
+    // 1,200 addresses, five rows each, in the order a capture brings them.
+    const addresses = Array.from({ length: 1200 }, (_, i) => `44.1.${i >> 8}.${i & 255}`);
+    const table = (first_id: number) =>
+      Array.from({ length: 6000 }, (_, i): PacketSummary => ({
+        id: first_id + i,
+        time: 100 + i,
+        src: "192.168.1.5",
+        dst: addresses[(i * 7) % addresses.length]!,
+        srcPort: 50_000,
+        dstPort: 443,
+        protocol: "UDP",
+        length: 60,
+        head: "",
+      }));
+
+    it.each([
+      {
+        column: "country" as const,
+        arrive: (_model: CaptureModel, found: Record<string, { code: string; name: string }>) => found,
+      },
+      {
+        column: "name" as const,
+        arrive: (model: CaptureModel, found: Record<string, { code: string; name: string }>) => {
+          const labels = new Map(model.labels);
+          for (const [address, { name }] of Object.entries(found)) labels.set(address, name);
+          model.set_labels(labels);
+          return {};
+        },
+      },
+    ])("moves only the rows of addresses whose $column arrives", async ({ column, arrive }) => {
+      // The answers to the country calls, one per group of addresses asked.
+      const answers: ((found: Record<string, { code: string; name: string }>) => void)[] = [];
+      const model = new CaptureModel({
+        countries: () =>
+          new Promise((resolve) => {
+            answers.push(resolve);
+          }),
+        details: () => new Promise<never>(() => {}),
+      });
+      // Key reads of the look-up the order uses, from the first sort on.
+      let reads = 0;
+      const read = column === "country" ? model.country_name : model.label;
+      const counted = (row: PacketSummary) => {
+        reads += 1;
+        return read(row);
+      };
+      if (column === "country") model.country_name = counted;
+      else model.label = counted;
+
+      model.receive(table(1));
+      const sort = { column, direction: "asc" } as const;
+      expect(model.sorted(model.traffic.rows, sort).length).toBe(6000);
+
+      for (const round of [0, 1, 2]) {
+        const found = Object.fromEntries(
+          addresses.slice(round * 3, round * 3 + 3).map((address, i) => [address, { code: "NL", name: `Land ${i}` }]),
+        );
+        const reply = arrive(model, found);
+        if (column === "country") {
+          answers[round]!(reply);
+          await Promise.resolve();
+          await Promise.resolve();
+        }
+        reads = 0;
+        const rows = model.sorted(model.traffic.rows, sort);
+        // Three addresses' fifteen rows, a read for each and one per address, not the table's 6,000.
+        expect(reads).toBeLessThanOrEqual(20);
+        expect(read(rows.slice(0, 1)[0]!)).toBe("Land 0");
+        const expected = [...model.traffic.rows].sort((a, b) => {
+          const key = (row: PacketSummary) => (read(row) ?? "").toLowerCase();
+          const [ka, kb] = [key(a), key(b)];
+          if ((ka === "") !== (kb === "")) return ka === "" ? 1 : -1;
+          return ka === kb ? a.id - b.id : ka < kb ? -1 : 1;
+        });
+        expect(rows.slice().map((row) => row.id)).toEqual(expected.map((row) => row.id));
+      }
+      model.dispose();
+    });
+  });
 });

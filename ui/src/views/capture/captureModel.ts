@@ -56,8 +56,16 @@ interface SortedMemo {
   source: readonly PacketSummary[];
   length: number;
   sort: SortOrder;
-  lookups: number;
   sorted: SortedRows;
+  // For an order that reads look-ups: the addresses whose look-ups changed since it was read.
+  relooked: Set<string> | null;
+}
+
+// The addresses whose labels differ between two label lists.
+function relabelled(before: ReadonlyMap<string, string>, after: ReadonlyMap<string, string>): string[] {
+  const changed = [...before.keys()].filter((address) => after.get(address) !== before.get(address));
+  for (const address of after.keys()) if (!before.has(address)) changed.push(address);
+  return changed;
 }
 
 export class CaptureModel {
@@ -80,7 +88,12 @@ export class CaptureModel {
       this.traffic.note_lookups(addresses);
       this.changed();
     };
-    this.countries = new CountryLookups(calls.countries, changed);
+    const countries_changed = (addresses: Iterable<string>) => {
+      const list = [...addresses];
+      if (this.sorted_memo?.sort.column === "country") this.note_relooked(list);
+      changed(list);
+    };
+    this.countries = new CountryLookups(calls.countries, countries_changed);
     this.details = new DetailLookups(calls.details, changed, timers);
     this.lookups = {
       country: (address: string) => this.countries.countries.get(address)?.code,
@@ -110,6 +123,7 @@ export class CaptureModel {
   }
 
   set_labels(labels: ReadonlyMap<string, string>): void {
+    if (this.sorted_memo?.sort.column === "name") this.note_relooked(relabelled(this.labels, labels));
     this.labels = labels;
     this.changed();
   }
@@ -267,39 +281,38 @@ export class CaptureModel {
 
   private sorted_memo: SortedMemo | null = null;
   // The table's rows in the sort order. The source arrays only grow until they are replaced, so
-  // the rows a grown source added are placed among the sorted ones rather than sorting again.
+  // the rows a grown source added are placed among the sorted ones rather than sorting again, and
+  // look-ups that arrive move only the rows of their addresses.
   sorted(source: readonly PacketSummary[], sort: SortOrder | null): TableRows {
     if (sort === null) return source;
-    const uses = sort_uses_lookups(sort.column);
-    const lookups = uses === "countries" ? this.countries.version : uses === "labels" ? this.label_version() : 0;
     const memo = this.sorted_memo;
     if (
       memo &&
       memo.source === source &&
       memo.sort.column === sort.column &&
       memo.sort.direction === sort.direction &&
-      memo.lookups === lookups &&
       memo.length <= source.length
     ) {
+      if (memo.relooked !== null && memo.relooked.size > 0) {
+        memo.sorted.rekey(memo.relooked);
+        memo.relooked.clear();
+      }
       if (memo.length < source.length) {
         memo.sorted.add(source.slice(memo.length));
         memo.length = source.length;
       }
       return memo.sorted;
     }
-    const sorted = new SortedRows(source, sort, { label: this.label, country_name: this.country_name });
-    this.sorted_memo = { source, length: source.length, sort, lookups, sorted };
+    const reads_lookups = sort_uses_lookups(sort.column) !== null;
+    const lookups = { label: this.label, country_name: this.country_name };
+    const sorted = new SortedRows(source, sort, lookups, reads_lookups ? remote_address : null);
+    this.sorted_memo = { source, length: source.length, sort, sorted, relooked: reads_lookups ? new Set() : null };
     return sorted;
   }
 
-  private labels_seen: ReadonlyMap<string, string> | null = null;
-  private labels_count = 0;
-  private label_version(): number {
-    if (this.labels_seen !== this.labels) {
-      this.labels_seen = this.labels;
-      this.labels_count += 1;
-    }
-    return this.labels_count;
+  private note_relooked(addresses: Iterable<string>): void {
+    const relooked = this.sorted_memo?.relooked;
+    if (relooked) for (const address of addresses) relooked.add(address);
   }
 
   dispose(): void {
