@@ -81,6 +81,12 @@ describe("CaptureModel", () => {
     const expected = model.traffic.rows.filter((row) => listed(row) && judge(row)).map((row) => row.id);
     expect(model.filtered_traffic().map((row) => row.id)).toEqual(expected);
     expect(expected.length).toBeGreaterThan(20);
+    // Each listed address is left out of the Filtered IPs exactly when their listing leaves it out.
+    const kept = new Set(model.filtered_ips().map((entry) => entry.address));
+    const out = model.unfiltered_ips().map((entry) => model.filtered_out(entry.address));
+    expect(out).toEqual(model.unfiltered_ips().map((entry) => !kept.has(entry.address)));
+    expect(out).toContain(true);
+    expect(out).toContain(false);
     model.dispose();
   });
 

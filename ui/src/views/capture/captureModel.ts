@@ -276,6 +276,15 @@ export class CaptureModel {
     return this.filtered_ips_memo!.list;
   }
 
+  // Whether an address of the Unfiltered IPs is left out of the Filtered IPs: the listing's own
+  // test, for one address, so that the IP list asks it only of the rows it draws.
+  filtered_out(address: string): boolean {
+    this.filtered_traffic();
+    const entry = this.stats.get(address);
+    if (entry === undefined || entry.passed <= 0) return true;
+    return !this.traffic.has_filtered_rows(address) && this.traffic.has_rows(address);
+  }
+
   country_name = (row: PacketSummary): string | undefined => this.countries.countries.get(remote_address(row))?.name;
   label = (row: PacketSummary): string | undefined => this.labels.get(remote_address(row));
 
