@@ -8,10 +8,12 @@
 // 1. SECONDS (default 300) of capture at 2,000 packets per second with the packet table shown:
 //    frames per second (requestAnimationFrame), table rows in the page, then a click on Stop and
 //    the time until the view shows the capture stopped.
-// 2. A second capture, datagrams as fast as the sender goes, until the page holds each number of
-//    ROWS (default 100000,1000000): the engine's memory per row (Chromium: its heap after a full
-//    collection; WebKitGTK: its JavaScript heap after the engine's latest collection, which it
-//    logs, since no call asks it for one; the web process's resident memory beside it).
+// 2. A second capture, datagrams as fast as the sender goes, until the page has received each
+//    number of ROWS (default 100000,1000000): the engine's memory per row the table holds (it
+//    keeps at most a million) (Chromium: its heap after a full collection; WebKitGTK: its
+//    JavaScript heap after the engine's next full collection, which it logs, since no call asks
+//    it for one, or its latest partial one where no full one came in two minutes; the web
+//    process's resident memory beside it).
 // Prints one line per figure: what | Chromium | WebKitGTK | target | within target, with the load
 // average; the frame rate also gives each idle page's in the same run, what the machine's load
 // alone leaves. Needs root (namespaces), a built build/larkspan-test-bridge and, for the window,
@@ -139,6 +141,14 @@ async function packets(page) {
     .first()
     .textContent();
   return Number(/· ([\d,.\s]+) packets/.exec(text)[1].replace(/[^\d]/g, ""));
+}
+
+// The rows the table holds: the count on the All Traffic tab.
+// The rows the table holds: the count on the All Traffic tab (null where the tab is not shown).
+async function table_rows(page) {
+  const tab = page.getByRole("tab", { name: /^All Traffic/ });
+  if ((await tab.count()) === 0) return null;
+  return Number((await tab.textContent()).replace(/[^\d]/g, ""));
 }
 
 async function heap_after_collection(session) {
@@ -281,6 +291,7 @@ async function chromium_run() {
       await new Promise((done) => setTimeout(done, 1000));
     }
     const heap = await heap_after_collection(session);
+    rows = (await table_rows(page)) ?? rows;
     const per_row = (heap - base_heap) / Math.max(1, rows);
     const drawn = await page.evaluate(() => document.querySelectorAll("table[aria-label='Captured packets'] tr").length);
     figures.memory.push({ rows, per_row, drawn });
@@ -332,7 +343,13 @@ async function window_run() {
     } else if (word === "memory") {
       // The heap's figure where the engine logged a collection, else the resident one.
       const heap = numbers[3] >= 0 ? numbers[3] : undefined;
-      figures.memory.push({ rows: numbers[0], per_row: heap ?? numbers[1], resident: numbers[1], drawn: numbers[2] });
+      figures.memory.push({
+        rows: numbers[0],
+        per_row: heap ?? numbers[1],
+        resident: numbers[1],
+        drawn: numbers[2],
+        partial: heap !== undefined && numbers[4] !== 1,
+      });
     } else if (word === "done") sender?.kill("SIGKILL");
   }
   sender?.kill("SIGKILL");
@@ -365,9 +382,10 @@ function print(chromium, webkit) {
   row_marks.forEach((_mark, index) => {
     const at = (f) => f.memory[index];
     const resident = (m) => (m.resident !== undefined && m.resident !== m.per_row ? ` (web process resident ${m.resident.toFixed(0)})` : "");
+    const partial = (m) => (m.partial ? " after a partial collection only" : "");
     line(
-      `engine memory per row (Chromium: heap after a collection; WebKitGTK: heap after its latest collection, from the engine's log)`,
-      ...both((f) => at(f) && { text: `${at(f).per_row.toFixed(0)} bytes${resident(at(f))} at ${at(f).rows} rows`, ok: at(f).per_row < 400 }),
+      `engine memory per row held (Chromium: heap after a full collection; WebKitGTK: heap after a full collection, from the engine's log)`,
+      ...both((f) => at(f) && { text: `${at(f).per_row.toFixed(0)} bytes${partial(at(f))}${resident(at(f))} at ${at(f).rows} rows`, ok: at(f).per_row < 400 }),
       "< 400 bytes",
     );
     line(
