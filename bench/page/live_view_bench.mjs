@@ -212,7 +212,8 @@ async function chromium_run() {
   let most_rows_in_page = 0;
   // LARKSPAN_LIVE_PROFILE=<file>: the page's script profile (Chrome's .cpuprofile) over ten
   // seconds of the capture, for a look at what the page does per frame and per poll; with
-  // LARKSPAN_LIVE_TRACE=<file> also five seconds of the engine's trace (paint, raster, drawing).
+  // LARKSPAN_LIVE_TRACE=<file> also five seconds of the engine's trace (paint, raster, drawing, the
+  // layer tree and what invalidated each painted object).
   const profile_file = process.env.LARKSPAN_LIVE_PROFILE;
   if (profile_file) {
     await new Promise((done) => setTimeout(done, 3000));
@@ -225,7 +226,19 @@ async function chromium_run() {
     if (process.env.LARKSPAN_LIVE_TRACE) {
       await browser.startTracing(page, {
         path: process.env.LARKSPAN_LIVE_TRACE,
-        categories: ["devtools.timeline", "disabled-by-default-devtools.timeline", "blink", "cc", "viz", "gpu", "benchmark"],
+        categories: [
+          "devtools.timeline",
+          "disabled-by-default-devtools.timeline",
+          "disabled-by-default-devtools.timeline.invalidationTracking",
+          "disabled-by-default-devtools.timeline.layers",
+          "disabled-by-default-cc.debug",
+          "disabled-by-default-blink.invalidation",
+          "blink",
+          "cc",
+          "viz",
+          "gpu",
+          "benchmark",
+        ],
       });
       await new Promise((done) => setTimeout(done, 5000));
       await browser.stopTracing();
