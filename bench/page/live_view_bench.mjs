@@ -8,16 +8,18 @@
 // 1. SECONDS (default 300) of capture at 2,000 packets per second with the packet table shown:
 //    frames per second (requestAnimationFrame), table rows in the page, then a click on Stop and
 //    the time until the view shows the capture stopped.
-// 2. A second capture, datagrams as fast as the sender goes, until the page holds each number of
-//    ROWS (default 100000,1000000): the engine's memory per row (Chromium: its heap after a full
-//    collection; WebKitGTK: its JavaScript heap after the engine's latest collection, which it
-//    logs, since no call asks it for one; the web process's resident memory beside it).
+// 2. A second capture, datagrams as fast as the sender goes, until the page has received each
+//    number of ROWS (default 100000,1000000): the engine's memory per row the table holds (it
+//    keeps at most a million) (Chromium: its heap after a full collection; WebKitGTK: its
+//    JavaScript heap after the engine's next full collection, which it logs, since no call asks
+//    it for one, or its latest partial one where no full one came in two minutes; the web
+//    process's resident memory beside it).
 // Prints one line per figure: what | Chromium | WebKitGTK | target | within target, with the load
 // average; the frame rate also gives each idle page's in the same run, what the machine's load
 // alone leaves. Needs root (namespaces), a built build/larkspan-test-bridge and, for the window,
 // build/tests/window/window_live_view and Xvfb.
 import { execFileSync, spawn, spawnSync } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createInterface } from "node:readline";
 import { createRequire } from "node:module";
 import { loadavg, tmpdir } from "node:os";
@@ -141,6 +143,68 @@ async function packets(page) {
   return Number(/· ([\d,.\s]+) packets/.exec(text)[1].replace(/[^\d]/g, ""));
 }
 
+// The rows the table holds: the count on the All Traffic tab.
+// The rows the table holds: the count on the All Traffic tab (null where the tab is not shown).
+async function table_rows(page) {
+  const tab = page.getByRole("tab", { name: /^All Traffic/ });
+  if ((await tab.count()) === 0) return null;
+  return Number((await tab.textContent()).replace(/[^\d]/g, ""));
+}
+
+const TRACE_CATEGORIES = [
+  "devtools.timeline",
+  "disabled-by-default-devtools.timeline",
+  "disabled-by-default-devtools.timeline.invalidationTracking",
+  "disabled-by-default-devtools.timeline.layers",
+  "disabled-by-default-cc.debug",
+  "disabled-by-default-blink.invalidation",
+  "blink",
+  "cc",
+  "viz",
+  "gpu",
+  "benchmark",
+];
+
+// What the trace shows of the painting: raster tiles per frame that rastered any, and what the
+// most common frame invalidated and why (the engine's own names for the objects).
+function trace_summary(file, { every_frame = false } = {}) {
+  const events = JSON.parse(readFileSync(file, "utf8")).traceEvents;
+  const tiles = new Map();
+  for (const event of events) {
+    if (event.name !== "RasterTask") continue;
+    const frame = event.args.tileData.sourceFrameNumber;
+    tiles.set(frame, (tiles.get(frame) ?? 0) + 1);
+  }
+  const invalidations = events
+    .filter((event) => event.name === "InvalidateDisplayItemClient")
+    .sort((a, b) => a.ts - b.ts);
+  // Invalidations of one frame come together; a pause of 20 ms starts the next frame's.
+  const frames = [];
+  let last = -Infinity;
+  for (const event of invalidations) {
+    if (event.ts - last > 20000) frames.push([]);
+    frames.at(-1).push(`${event.args.reason} ${event.args.client.slice(0, 80)}`);
+    last = event.ts;
+  }
+  const counts = (values) => [...values].reduce((map, value) => map.set(value, (map.get(value) ?? 0) + 1), new Map());
+  const [typical] = [...counts(frames.map((frame) => frame.join("\n")))].sort((a, b) => b[1] - a[1]);
+  const rastered = [...tiles.values()];
+  if (every_frame) {
+    return [
+      `trace: ${rastered.reduce((sum, n) => sum + n, 0)} raster tiles in ${rastered.length} frames, per frame: ${rastered.join(" ")}`,
+      ...frames.flatMap((frame, index) => [
+        `trace: frame ${index + 1} invalidated ${frame.length} objects:`,
+        ...[...counts(frame)].slice(0, 40).map(([what, n]) => `  ${n} x ${what}`),
+      ]),
+    ].join("\n");
+  }
+  return [
+    `trace: ${rastered.reduce((sum, n) => sum + n, 0)} raster tiles in ${rastered.length} frames in 5 s, per frame: ${rastered.join(" ")}`,
+    `trace: ${invalidations.length} objects invalidated in ${frames.length} frames; the most common frame (${typical?.[1] ?? 0} times):`,
+    ...[...counts(typical?.[0].split("\n") ?? [])].map(([what, n]) => `  ${n} x ${what}`),
+  ].join("\n");
+}
+
 async function heap_after_collection(session) {
   await session.send("HeapProfiler.collectGarbage");
   await session.send("HeapProfiler.collectGarbage");
@@ -202,7 +266,9 @@ async function chromium_run() {
   let most_rows_in_page = 0;
   // LARKSPAN_LIVE_PROFILE=<file>: the page's script profile (Chrome's .cpuprofile) over ten
   // seconds of the capture, for a look at what the page does per frame and per poll; with
-  // LARKSPAN_LIVE_TRACE=<file> also five seconds of the engine's trace (paint, raster, drawing).
+  // LARKSPAN_LIVE_TRACE=<file> also five seconds of the engine's trace (paint, raster, drawing, the
+  // layer tree and what invalidated each painted object), summed up on standard error: the raster
+  // tiles of each frame, and the objects the most common frame invalidated, with the reason.
   const profile_file = process.env.LARKSPAN_LIVE_PROFILE;
   if (profile_file) {
     await new Promise((done) => setTimeout(done, 3000));
@@ -215,10 +281,11 @@ async function chromium_run() {
     if (process.env.LARKSPAN_LIVE_TRACE) {
       await browser.startTracing(page, {
         path: process.env.LARKSPAN_LIVE_TRACE,
-        categories: ["devtools.timeline", "disabled-by-default-devtools.timeline", "blink", "cc", "viz", "gpu", "benchmark"],
+        categories: TRACE_CATEGORIES,
       });
       await new Promise((done) => setTimeout(done, 5000));
       await browser.stopTracing();
+      console.error(trace_summary(process.env.LARKSPAN_LIVE_TRACE));
     }
   }
   while (Date.now() - started < seconds * 1000) {
@@ -234,6 +301,13 @@ async function chromium_run() {
 
   // The click on Stop, timed in the page from the click: the first frame that shows the button
   // busy (the click answered), and the first that shows the Start button again (stopped).
+  // LARKSPAN_LIVE_STOP_TRACE=<file>: the engine's trace around the click on Stop, summed up on
+  // standard error as above, with every frame's invalidations (the first is the trace's own start).
+  const stop_trace = process.env.LARKSPAN_LIVE_STOP_TRACE;
+  if (stop_trace) {
+    await browser.startTracing(page, { path: stop_trace, categories: TRACE_CATEGORIES });
+    await new Promise((done) => setTimeout(done, 1000));
+  }
   const { answered_ms, stop_ms, request } = await page.evaluate(
     () =>
       new Promise((done) => {
@@ -245,25 +319,37 @@ async function chromium_run() {
         let answered = null;
         const watch = () => {
           const now = performance.now() - clicked;
-          if (answered === null && (find("Stop capture")?.getAttribute("aria-busy") === "true" || find("Start capture"))) {
+          if (
+            answered === null &&
+            (find("Stop capture")?.getAttribute("aria-busy") === "true" || find("Start capture"))
+          ) {
             answered = now;
           }
           if (find("Start capture")) {
             // Where the time went: when the stop request left the page and when its answer arrived.
-            const entry = performance.getEntriesByType("resource").findLast((e) => e.name.endsWith("/ipc/stop_capture"));
+            const entry = performance
+              .getEntriesByType("resource")
+              .findLast((e) => e.name.endsWith("/ipc/stop_capture"));
             const request = entry && { sent_ms: entry.requestStart - clicked, answer_ms: entry.responseEnd - clicked };
             done({ answered_ms: answered, stop_ms: now, request });
-          }
-          else requestAnimationFrame(watch);
+          } else requestAnimationFrame(watch);
         };
         stop.click();
         requestAnimationFrame(watch);
       }),
   );
   sender.kill("SIGKILL");
+  if (stop_trace) {
+    // The stop's rows are handed on after the frame that shows it stopped.
+    await new Promise((done) => setTimeout(done, 1000));
+    await browser.stopTracing();
+    console.error(trace_summary(stop_trace, { every_frame: true }));
+  }
   if (request) {
     const ms = (value) => `${value.toFixed(0)} ms`;
-    console.error(`Chromium stop: request sent ${ms(request.sent_ms)}, answered ${ms(request.answer_ms)}, shown ${ms(stop_ms)} after the click`);
+    console.error(
+      `Chromium stop: request sent ${ms(request.sent_ms)}, answered ${ms(request.answer_ms)}, shown ${ms(stop_ms)} after the click`,
+    );
   }
   const figures = { idle_fps, fps, elapsed, received, most_rows_in_page, answered_ms, stop_ms, memory: [] };
 
@@ -281,8 +367,11 @@ async function chromium_run() {
       await new Promise((done) => setTimeout(done, 1000));
     }
     const heap = await heap_after_collection(session);
+    rows = (await table_rows(page)) ?? rows;
     const per_row = (heap - base_heap) / Math.max(1, rows);
-    const drawn = await page.evaluate(() => document.querySelectorAll("table[aria-label='Captured packets'] tr").length);
+    const drawn = await page.evaluate(
+      () => document.querySelectorAll("table[aria-label='Captured packets'] tr").length,
+    );
     figures.memory.push({ rows, per_row, drawn });
   }
   flood.kill("SIGKILL");
@@ -301,16 +390,20 @@ async function window_run() {
   mkdirSync(data, { recursive: true, mode: 0o700 });
   writeFileSync(join(data, "settings.json"), JSON.stringify({ updateCheck: false, lastAdapter: "veth0" }));
   const with_xvfb = join(root, "tests/window/with_xvfb.sh");
-  const child = spawn(ip_program, ["netns", "exec", app_ns, "bash", with_xvfb, window_program, String(seconds), row_marks.join(",")], {
-    env: {
-      PATH: process.env.PATH,
-      HOME: home,
-      XDG_DATA_HOME: home,
-      LARK_UPDATE_URL: "https://127.0.0.1:9/u.json",
-      LARK_CITY_DB_URL: "https://127.0.0.1:9",
+  const child = spawn(
+    ip_program,
+    ["netns", "exec", app_ns, "bash", with_xvfb, window_program, String(seconds), row_marks.join(",")],
+    {
+      env: {
+        PATH: process.env.PATH,
+        HOME: home,
+        XDG_DATA_HOME: home,
+        LARK_UPDATE_URL: "https://127.0.0.1:9/u.json",
+        LARK_CITY_DB_URL: "https://127.0.0.1:9",
+      },
+      stdio: ["ignore", "pipe", "inherit"],
     },
-    stdio: ["ignore", "pipe", "inherit"],
-  });
+  );
   children.push(child);
   const figures = { memory: [] };
   let sender = null;
@@ -332,7 +425,13 @@ async function window_run() {
     } else if (word === "memory") {
       // The heap's figure where the engine logged a collection, else the resident one.
       const heap = numbers[3] >= 0 ? numbers[3] : undefined;
-      figures.memory.push({ rows: numbers[0], per_row: heap ?? numbers[1], resident: numbers[1], drawn: numbers[2] });
+      figures.memory.push({
+        rows: numbers[0],
+        per_row: heap ?? numbers[1],
+        resident: numbers[1],
+        drawn: numbers[2],
+        partial: heap !== undefined && numbers[4] !== 1,
+      });
     } else if (word === "done") sender?.kill("SIGKILL");
   }
   sender?.kill("SIGKILL");
@@ -364,10 +463,18 @@ function print(chromium, webkit) {
   );
   row_marks.forEach((_mark, index) => {
     const at = (f) => f.memory[index];
-    const resident = (m) => (m.resident !== undefined && m.resident !== m.per_row ? ` (web process resident ${m.resident.toFixed(0)})` : "");
+    const resident = (m) =>
+      m.resident !== undefined && m.resident !== m.per_row ? ` (web process resident ${m.resident.toFixed(0)})` : "";
+    const partial = (m) => (m.partial ? " after a partial collection only" : "");
     line(
-      `engine memory per row (Chromium: heap after a collection; WebKitGTK: heap after its latest collection, from the engine's log)`,
-      ...both((f) => at(f) && { text: `${at(f).per_row.toFixed(0)} bytes${resident(at(f))} at ${at(f).rows} rows`, ok: at(f).per_row < 400 }),
+      `engine memory per row held (Chromium: heap after a full collection; WebKitGTK: heap after a full collection, from the engine's log)`,
+      ...both(
+        (f) =>
+          at(f) && {
+            text: `${at(f).per_row.toFixed(0)} bytes${partial(at(f))}${resident(at(f))} at ${at(f).rows} rows`,
+            ok: at(f).per_row < 400,
+          },
+      ),
       "< 400 bytes",
     );
     line(

@@ -9,11 +9,13 @@
 //   capture <seconds> <fps> <most tr> <rows received>
 //   stop <ms to the busy button> <ms to the view showing it stopped> <rows>
 //   flood                             a second capture runs: send as fast as you can
-//   memory <rows> <bytes per row> <tr> <heap bytes per row>
-//                                     the web process's resident memory, its growth over the
-//                                     capture divided by the rows; and the same of the page's
-//                                     JavaScript heap after the engine's latest collection (-1
-//                                     when none was logged)
+//   memory <rows> <bytes per row> <tr> <heap bytes per row> <full>
+//                                     the rows the table holds (it keeps at most a million); the
+//                                     web process's resident memory, its growth over the capture
+//                                     divided by those rows; and the same of the page's JavaScript
+//                                     heap after the engine's first full collection once the
+//                                     number of rows came (full 1), else after its latest partial
+//                                     one (full 0; -1 when none was logged)
 //   done
 #include <webkit2/webkit2.h>
 
@@ -65,6 +67,12 @@ constexpr const char* packets_js = R"(
     const line = [...document.querySelectorAll("p")].find((p) => /^(Capturing|Stopped) · /.test(p.textContent));
     const match = line && /· ([\d,.\s]+) packets/.exec(line.textContent);
     return match ? match[1].replace(/[^\d]/g, "") : "-1";
+)";
+
+// The rows the table holds: the count on the All Traffic tab (-1 where it is not shown).
+constexpr const char* table_rows_js = R"(
+    const tab = [...document.querySelectorAll("[role=tab]")].find((t) => t.textContent.startsWith("All Traffic"));
+    return tab ? tab.textContent.replace(/[^\d]/g, "") : "-1";
 )";
 
 constexpr const char* count_frames_js = R"(
@@ -144,7 +152,9 @@ std::vector<int> web_processes() {
 // no call that asks for a collection, nor one that tells the heap's size; the engine logs both
 // when its environment asks for it (JSC_logGC), on the standard error it shares with this
 // program. Each collection's line ends "=> <kilobytes>kb, ... END]"; of the heaps the web process
-// runs, the largest is the page's. Other lines go through to the real standard error.
+// runs, the largest is the page's. A collection's kind is on its START line ("=> FullCollection"
+// or "=> EdenCollection"): only a full one leaves no garbage of the older rows in the figure.
+// Other lines go through to the real standard error.
 class GcLog {
 public:
     void start() {
@@ -169,12 +179,22 @@ public:
         real_error_ = -1;
     }
 
-    // Bytes, or -1 while no collection has been logged.
+    // Bytes after the latest collection of any kind, or -1 while none has been logged.
     long heap_bytes() const {
         std::lock_guard lock(mutex_);
-        long largest = -1;
-        for (const auto& [heap, kilobytes] : heaps_) largest = std::max(largest, kilobytes * 1024);
-        return largest;
+        return largest(heaps_);
+    }
+
+    // Bytes after the latest full collection, or -1 while none has been logged.
+    long full_heap_bytes() const {
+        std::lock_guard lock(mutex_);
+        return largest(full_heaps_);
+    }
+
+    // Full collections logged so far.
+    long full_collections() const {
+        std::lock_guard lock(mutex_);
+        return full_collections_;
     }
 
 private:
@@ -196,23 +216,44 @@ private:
         if (!pending.empty()) take(pending);
     }
 
+    static long largest(const std::map<std::string, long>& heaps) {
+        long bytes = -1;
+        for (const auto& [heap, kilobytes] : heaps) bytes = std::max(bytes, kilobytes * 1024);
+        return bytes;
+    }
+
     void take(const std::string& line) {
         if (!line.starts_with("[GC<") && !line.starts_with("GC END") && !line.starts_with("Requesting GC")) {
             (void)!write(real_error_, line.data(), line.size());
             return;
         }
         const size_t close_heap = line.find('>');
-        const size_t size_at = line.rfind("=> ");
-        if (close_heap == std::string::npos || size_at == std::string::npos || !line.contains(" END]")) return;
-        const long kilobytes = std::atol(line.c_str() + size_at + 3);
+        if (close_heap == std::string::npos) return;
+        const std::string heap = line.substr(4, close_heap - 4);
         std::lock_guard lock(mutex_);
-        heaps_[line.substr(4, close_heap - 4)] = kilobytes;
+        if (line.contains(": START ")) {
+            full_[heap] = line.contains("=> FullCollection");
+            return;
+        }
+        const size_t size_at = line.rfind("=> ");
+        if (size_at == std::string::npos || !line.contains(" END]")) return;
+        const long kilobytes = std::atol(line.c_str() + size_at + 3);
+        heaps_[heap] = kilobytes;
+        if (full_[heap]) {
+            full_heaps_[heap] = kilobytes;
+            full_collections_ += 1;
+        }
     }
 
     int read_end_ = -1;
     int real_error_ = -1;
     mutable std::mutex mutex_;
+    // By heap: kilobytes after the latest collection, after the latest full one, and whether the
+    // collection under way is a full one.
     std::map<std::string, long> heaps_;
+    std::map<std::string, long> full_heaps_;
+    std::map<std::string, bool> full_;
+    long full_collections_ = 0;
     std::jthread reader_;
 };
 
@@ -272,18 +313,23 @@ void measure(WebKitWebView* view) {
     check(wait_for_button(view, "Stop capture", 60), "the second capture started");
     const long base_rows = packets(view);
     const long base_bytes = web_process_resident();
-    const long base_heap = gc_log.heap_bytes();
+    const long base_heap = gc_log.full_heap_bytes() > 0 ? gc_log.full_heap_bytes() : gc_log.heap_bytes();
     say("flood");
     for (const long mark : run.row_marks) {
         const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(30);
-        long rows = 0;
-        while ((rows = packets(view) - base_rows) < mark && std::chrono::steady_clock::now() < limit) spin_for(1.0);
+        while (packets(view) - base_rows < mark && std::chrono::steady_clock::now() < limit) spin_for(1.0);
+        // The engine collects in full now and then while the rows keep coming: the first full
+        // collection from here on, read at once with the rows it saw.
+        const long full_before = gc_log.full_collections();
+        const bool full = spin_until([&] { return gc_log.full_collections() > full_before; }, 120);
+        const long heap = full ? gc_log.full_heap_bytes() : gc_log.heap_bytes();
+        const long held = number_of(run_js(view, table_rows_js, {}));
+        const long rows = held >= 0 ? held : packets(view) - base_rows;
         const long bytes = web_process_resident();
-        const long heap = gc_log.heap_bytes();
         const long per_row = (bytes - base_bytes) / std::max(1L, rows);
         const long heap_per_row = heap > 0 && base_heap > 0 ? (heap - base_heap) / std::max(1L, rows) : -1;
         say("memory " + std::to_string(rows) + " " + std::to_string(per_row) + " " + run_js(view, rows_in_page_js, {}) +
-            " " + std::to_string(heap_per_row));
+            " " + std::to_string(heap_per_row) + " " + (full ? "1" : "0"));
     }
     click(view, "Stop capture");
     wait_for_button(view, "Start capture", 60);

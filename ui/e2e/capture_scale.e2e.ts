@@ -129,6 +129,48 @@ describe("the Capture view at scale", () => {
     }
   });
 
+  // A live capture grows the table on every poll. Where the table's own box spans every row, each
+  // poll lays it out again and repaints all of it that is in view; its box holds only the rows
+  // drawn, and the scroll range, which comes from elsewhere, puts each row where a full table would.
+  test("the packet table's box holds only the rows drawn, each at its place in the scroll range", async () => {
+    const page = await open_busy_file({ width: 1100, height: 720 });
+    await show_traffic(page);
+    for (const offset of [0, 3000, "end"] as const) {
+      await scroll_table(page, "Captured packets", offset);
+      await expect
+        .poll(() => table_geometry(page, "Captured packets", "tbody tr[data-row-id]").then((g) => g.in_view))
+        .toBeGreaterThan(0);
+      const placed = await page.evaluate(() => {
+        const table = document.querySelector("table[aria-label='Captured packets']")!;
+        const box = table.parentElement!;
+        const content_top = box.getBoundingClientRect().top + box.clientTop - box.scrollTop;
+        // In arrival order a row's id is its place in the table, counted from 1.
+        const rows = [...table.querySelectorAll("tbody tr[data-row-id]")].map((row) => {
+          const { top, bottom } = row.getBoundingClientRect();
+          return {
+            index: Number(row.getAttribute("data-row-id")) - 1,
+            top: top - content_top,
+            bottom: bottom - content_top,
+          };
+        });
+        return {
+          table_height: table.getBoundingClientRect().height,
+          header: table.querySelector("thead tr")!.getBoundingClientRect().height,
+          scroll_height: box.scrollHeight,
+          rows,
+        };
+      });
+      expect(placed.table_height).toBeLessThanOrEqual(placed.header + placed.rows.length * 30 + 2);
+      for (const row of placed.rows)
+        expect(Math.abs(row.top - (placed.header + row.index * 30))).toBeLessThanOrEqual(1);
+      if (offset === "end") {
+        const last = placed.rows.at(-1)!;
+        expect(last.index).toBe(PACKETS - 1);
+        expect(Math.abs(placed.scroll_height - last.bottom)).toBeLessThanOrEqual(1);
+      }
+    }
+  });
+
   // At the default size 12 rows of either list are in view; at 800x600 six, with the addresses,
   // times and countries whole.
   test.each([

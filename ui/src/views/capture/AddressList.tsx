@@ -16,7 +16,8 @@ export type AddressListProps = {
   items: AddressStats[];
   names: ReadonlyMap<string, string>;
   geo: ReadonlyMap<string, Country>;
-  hidden: ReadonlySet<string> | null;
+  // The addresses a Hide filter leaves out of the Filtered IPs; null where that is not shown.
+  hidden: Pick<ReadonlySet<string>, "has"> | null;
   details: ReadonlyMap<string, IpDetails>;
   now: number;
   onSave: (address: string, label: string) => void;

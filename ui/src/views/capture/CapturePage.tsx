@@ -123,7 +123,10 @@ function ControlCard({ view }: { view: CaptureView }) {
           accept=".pcap,.cap,application/vnd.tcpdump.pcap"
           onChange={(event) => void view.open_file(event)}
         />
-        <p className="self-center text-sm text-muted" aria-live="polite">
+        {/* Figures of even width: a count that grows on every poll keeps its width until it gains
+            a digit, so the adapter's drop-down and the buttons beside it are not laid out and
+            painted again each time. */}
+        <p className="self-center text-sm text-muted tabular-nums" aria-live="polite">
           {state} · {grouped(view.packet_count)} packets
           {view.any_filter_on && ` · ${grouped(view.filtered_traffic.length)} match`}
         </p>

@@ -35,6 +35,8 @@ export type PacketTableProps = {
 };
 
 const COPY_TITLE = "Double-click to copy";
+// The header row's height, fixed so that the scroll range can be worked out without measuring.
+const HEAD_HEIGHT = 32;
 
 export function PacketTable(props: PacketTableProps) {
   const { rows, columns, sort, labels, countries } = props;
@@ -66,10 +68,22 @@ export function PacketTable(props: PacketTableProps) {
   const table_width = shown.reduce((sum, column) => sum + widths[column.id]!, 0);
 
   return (
-    <div ref={scroller} onScroll={on_scroll} className="min-h-0 flex-1 overflow-auto rounded-md border border-border">
+    <div
+      ref={scroller}
+      onScroll={on_scroll}
+      className="relative min-h-0 flex-1 overflow-auto rounded-md border border-border"
+    >
+      {/* The scroll range comes from this empty box, not from the table: a poll that adds rows
+          changes its height alone, and the table, which holds only the rows in view and sits at
+          their offset, is neither laid out nor painted again. */}
+      <div
+        aria-hidden="true"
+        className="pointer-events-none absolute top-0 left-0 w-px"
+        style={{ height: HEAD_HEIGHT + rows.length * ROW_HEIGHT }}
+      />
       <table
         className="table-fixed text-sm"
-        style={{ width: width > 0 ? table_width : "100%" }}
+        style={{ width: width > 0 ? table_width : "100%", marginTop: start * ROW_HEIGHT }}
         aria-label="Captured packets"
         aria-rowcount={rows.length + 1}
       >
@@ -79,7 +93,7 @@ export function PacketTable(props: PacketTableProps) {
           ))}
         </colgroup>
         <thead className="text-xs text-muted">
-          <tr>
+          <tr style={{ height: HEAD_HEIGHT }}>
             {shown.map((column) => (
               <th
                 key={column.id}
@@ -104,11 +118,6 @@ export function PacketTable(props: PacketTableProps) {
           </tr>
         </thead>
         <tbody>
-          {start > 0 && (
-            <tr aria-hidden="true" style={{ height: start * ROW_HEIGHT }}>
-              <td colSpan={shown.length} />
-            </tr>
-          )}
           {rows.slice(start, end).map((row) => (
             <PacketRow
               key={row.id}
@@ -120,11 +129,6 @@ export function PacketTable(props: PacketTableProps) {
               actions={actions}
             />
           ))}
-          {end < rows.length && (
-            <tr aria-hidden="true" style={{ height: (rows.length - end) * ROW_HEIGHT }}>
-              <td colSpan={shown.length} />
-            </tr>
-          )}
         </tbody>
       </table>
     </div>

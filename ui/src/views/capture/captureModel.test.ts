@@ -1,9 +1,10 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { is_listed, remote_address, update_address_stats, type AddressStatsMap } from "../../model/addressStats";
 import { blank_filter, type Filter } from "../../model/filters";
 import { packet_passes_filters } from "../../model/filterMatch";
 import type { PacketSummary } from "../../native/commands";
 import { CaptureModel } from "./captureModel";
+import type { IpDetails } from "./lookups";
 
 function filter(fields: Partial<Filter>): Filter {
   return { ...blank_filter(`f-${Math.random()}`), name: "test", enabled: true, ...fields };
@@ -80,6 +81,175 @@ describe("CaptureModel", () => {
     const expected = model.traffic.rows.filter((row) => listed(row) && judge(row)).map((row) => row.id);
     expect(model.filtered_traffic().map((row) => row.id)).toEqual(expected);
     expect(expected.length).toBeGreaterThan(20);
+    // Each listed address is left out of the Filtered IPs exactly when their listing leaves it out.
+    const kept = new Set(model.filtered_ips().map((entry) => entry.address));
+    const out = model.unfiltered_ips().map((entry) => model.filtered_out(entry.address));
+    expect(out).toEqual(model.unfiltered_ips().map((entry) => !kept.has(entry.address)));
+    expect(out).toContain(true);
+    expect(out).toContain(false);
     model.dispose();
+  });
+
+  // Counts the look-ups of a map or set made through `has` or `get` from now on.
+  function count_reads(target: { has(key: string): boolean } & Partial<{ get(key: string): unknown }>): () => number {
+    let reads = 0;
+    const has = target.has.bind(target);
+    target.has = (key: string) => {
+      reads += 1;
+      return has(key);
+    };
+    if (target.get) {
+      const get = target.get.bind(target);
+      target.get = (key: string) => {
+        reads += 1;
+        return get(key);
+      };
+    }
+    return () => reads;
+  }
+
+  describe("detail look-ups", () => {
+    afterEach(() => {
+      vi.useRealTimers();
+    });
+
+    // Three packets to each address, so that each is listed.
+    const rows_to = (addresses: readonly string[], first_id: number): PacketSummary[] =>
+      addresses.flatMap((address, i) =>
+        [0, 1, 2].map((n) => ({
+          id: first_id + i * 3 + n,
+          time: 100 + i,
+          src: "192.168.1.5",
+          dst: address,
+          srcPort: 50_000,
+          dstPort: 443,
+          protocol: "TCP",
+          length: 60,
+          head: "",
+        })),
+      );
+
+    it("cost a redraw the same however many addresses are listed, and still reach a new one", async () => {
+      vi.useFakeTimers();
+      const asked: string[][] = [];
+      const model = new CaptureModel({
+        countries: () => new Promise<never>(() => {}),
+        details: (ips) => {
+          asked.push(ips);
+          return Promise.resolve(
+            ips.map((address): IpDetails => ({ address, city: "", region: "", isp: "Net", vpn: false })),
+          );
+        },
+      });
+      const addresses = Array.from({ length: 3000 }, (_, i) => `44.${(i >> 8) & 255}.${i & 255}.9`);
+      for (let at = 0; at < addresses.length; at += 500) model.receive(rows_to(addresses.slice(at, at + 500), at * 3));
+      for (let round = 0; round < 40; round += 1) {
+        model.look_up_details();
+        await vi.advanceTimersByTimeAsync(400);
+      }
+      expect(model.details.details.size).toBe(addresses.length);
+      // The busiest first: the first call took the first hundred listed.
+      expect(asked[0]).toEqual(
+        model
+          .unfiltered_ips()
+          .slice(0, 100)
+          .map((entry) => entry.address),
+      );
+
+      const reads = [count_reads(model.details.details), count_reads(model.details.asked), count_reads(model.stats)];
+      const total = () => reads.reduce((sum, read) => sum + read(), 0);
+      for (let redraw = 0; redraw < 10; redraw += 1) model.look_up_details();
+      expect(total()).toBe(0);
+
+      const before = total();
+      model.receive(rows_to(["203.0.113.7"], 100_000));
+      model.look_up_details();
+      // The new rows' address, not the thousands listed before it.
+      expect(total() - before).toBeLessThan(20);
+      await vi.advanceTimersByTimeAsync(400);
+      expect(asked.at(-1)).toEqual(["203.0.113.7"]);
+      model.dispose();
+    });
+  });
+
+  describe("a table sorted by a look-up", () => {
+    // 1,200 addresses, five rows each, in the order a capture brings them.
+    const addresses = Array.from({ length: 1200 }, (_, i) => `44.1.${i >> 8}.${i & 255}`);
+    const table = (first_id: number) =>
+      Array.from({ length: 6000 }, (_, i): PacketSummary => ({
+        id: first_id + i,
+        time: 100 + i,
+        src: "192.168.1.5",
+        dst: addresses[(i * 7) % addresses.length]!,
+        srcPort: 50_000,
+        dstPort: 443,
+        protocol: "UDP",
+        length: 60,
+        head: "",
+      }));
+
+    it.each([
+      {
+        column: "country" as const,
+        arrive: (_model: CaptureModel, found: Record<string, { code: string; name: string }>) => found,
+      },
+      {
+        column: "name" as const,
+        arrive: (model: CaptureModel, found: Record<string, { code: string; name: string }>) => {
+          const labels = new Map(model.labels);
+          for (const [address, { name }] of Object.entries(found)) labels.set(address, name);
+          model.set_labels(labels);
+          return {};
+        },
+      },
+    ])("moves only the rows of addresses whose $column arrives", async ({ column, arrive }) => {
+      // The answers to the country calls, one per group of addresses asked.
+      const answers: ((found: Record<string, { code: string; name: string }>) => void)[] = [];
+      const model = new CaptureModel({
+        countries: () =>
+          new Promise((resolve) => {
+            answers.push(resolve);
+          }),
+        details: () => new Promise<never>(() => {}),
+      });
+      // Key reads of the look-up the order uses, from the first sort on.
+      let reads = 0;
+      const read = column === "country" ? model.country_name : model.label;
+      const counted = (row: PacketSummary) => {
+        reads += 1;
+        return read(row);
+      };
+      if (column === "country") model.country_name = counted;
+      else model.label = counted;
+
+      model.receive(table(1));
+      const sort = { column, direction: "asc" } as const;
+      expect(model.sorted(model.traffic.rows, sort).length).toBe(6000);
+
+      for (const round of [0, 1, 2]) {
+        const found = Object.fromEntries(
+          addresses.slice(round * 3, round * 3 + 3).map((address, i) => [address, { code: "NL", name: `Land ${i}` }]),
+        );
+        const reply = arrive(model, found);
+        if (column === "country") {
+          answers[round]!(reply);
+          await Promise.resolve();
+          await Promise.resolve();
+        }
+        reads = 0;
+        const rows = model.sorted(model.traffic.rows, sort);
+        // Three addresses' fifteen rows, a read for each and one per address, not the table's 6,000.
+        expect(reads).toBeLessThanOrEqual(20);
+        expect(read(rows.slice(0, 1)[0]!)).toBe("Land 0");
+        const expected = [...model.traffic.rows].sort((a, b) => {
+          const key = (row: PacketSummary) => (read(row) ?? "").toLowerCase();
+          const [ka, kb] = [key(a), key(b)];
+          if ((ka === "") !== (kb === "")) return ka === "" ? 1 : -1;
+          return ka === kb ? a.id - b.id : ka < kb ? -1 : 1;
+        });
+        expect(rows.slice().map((row) => row.id)).toEqual(expected.map((row) => row.id));
+      }
+      model.dispose();
+    });
   });
 });

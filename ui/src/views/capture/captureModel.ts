@@ -1,6 +1,12 @@
 // What the Capture view keeps while the page lives: the statistics, the rows, the look-ups, and
 // the lists drawn from them, each computed again only when its inputs change.
-import { listed_addresses, remote_address, type AddressStats, type AddressStatsMap } from "../../model/addressStats";
+import {
+  is_listed,
+  listed_addresses,
+  remote_address,
+  type AddressStats,
+  type AddressStatsMap,
+} from "../../model/addressStats";
 import { is_local_address } from "../../model/address";
 import type { Filter } from "../../model/filters";
 import { packet_passes_filters, type FilterLookups } from "../../model/filterMatch";
@@ -50,8 +56,16 @@ interface SortedMemo {
   source: readonly PacketSummary[];
   length: number;
   sort: SortOrder;
-  lookups: number;
   sorted: SortedRows;
+  // For an order that reads look-ups: the addresses whose look-ups changed since it was read.
+  relooked: Set<string> | null;
+}
+
+// The addresses whose labels differ between two label lists.
+function relabelled(before: ReadonlyMap<string, string>, after: ReadonlyMap<string, string>): string[] {
+  const changed = [...before.keys()].filter((address) => after.get(address) !== before.get(address));
+  for (const address of after.keys()) if (!before.has(address)) changed.push(address);
+  return changed;
 }
 
 export class CaptureModel {
@@ -74,7 +88,12 @@ export class CaptureModel {
       this.traffic.note_lookups(addresses);
       this.changed();
     };
-    this.countries = new CountryLookups(calls.countries, changed);
+    const countries_changed = (addresses: Iterable<string>) => {
+      const list = [...addresses];
+      if (this.sorted_memo?.sort.column === "country") this.note_relooked(list);
+      changed(list);
+    };
+    this.countries = new CountryLookups(calls.countries, countries_changed);
     this.details = new DetailLookups(calls.details, changed, timers);
     this.lookups = {
       country: (address: string) => this.countries.countries.get(address)?.code,
@@ -104,6 +123,7 @@ export class CaptureModel {
   }
 
   set_labels(labels: ReadonlyMap<string, string>): void {
+    if (this.sorted_memo?.sort.column === "name") this.note_relooked(relabelled(this.labels, labels));
     this.labels = labels;
     this.changed();
   }
@@ -117,6 +137,7 @@ export class CaptureModel {
     this.countries.ask(this.traffic.added_remote_addresses());
     this.count_stats(from);
     this.traffic.settle(this.stats, from);
+    this.offer_details(batch);
     this.changed();
   }
 
@@ -128,7 +149,41 @@ export class CaptureModel {
     this.traffic.settle(this.stats, 0);
     this.countries.reset();
     this.countries.ask_distinct(this.traffic.added_remote_addresses());
+    this.offer_details(rows);
     this.changed();
+  }
+
+  // The addresses a batch brought into the IP lists wait for their details. A batch larger than
+  // the statistics is read through the listing, which the view reads next anyway.
+  private offer_details(batch: readonly PacketSummary[]): void {
+    if (batch.length > this.stats.size) {
+      this.details.offer(this.unfiltered_ips().map((entry) => entry.address));
+      return;
+    }
+    const offered = new Set<string>();
+    for (const row of batch) {
+      const address = remote_address(row);
+      if (!offered.has(address) && this.detail_rank(address) !== null) offered.add(address);
+    }
+    this.details.offer(offered);
+  }
+
+  // Where an address stands among the detail look-ups: by its packets while an IP list shows it,
+  // a watched device after the listed addresses, null when neither list shows it.
+  private detail_rank = (address: string): number | null => {
+    const entry = this.stats.get(address);
+    if (entry === undefined) return null;
+    if (!is_local_address(address) && is_listed(entry)) return entry.packets;
+    if (entry.passed > 0 && this.flow_judge?.watched.has(address) === true) return -1;
+    return null;
+  };
+
+  // Detail look-ups for the addresses of both IP lists; called after every change of the view,
+  // it costs the same however many addresses there are.
+  look_up_details(): void {
+    const watched = this.flow_judge?.watched ?? [];
+    this.details.offer([...watched].filter((address) => this.detail_rank(address) !== null));
+    this.details.evaluate(this.detail_rank);
   }
 
   // Counts rows that are in the table from `from` on, each passing as its kept verdict says.
@@ -221,44 +276,52 @@ export class CaptureModel {
     return this.filtered_ips_memo!.list;
   }
 
+  // Whether an address of the Unfiltered IPs is left out of the Filtered IPs: the listing's own
+  // test, for one address, so that the IP list asks it only of the rows it draws.
+  filtered_out(address: string): boolean {
+    this.filtered_traffic();
+    const entry = this.stats.get(address);
+    if (entry === undefined || entry.passed <= 0) return true;
+    return !this.traffic.has_filtered_rows(address) && this.traffic.has_rows(address);
+  }
+
   country_name = (row: PacketSummary): string | undefined => this.countries.countries.get(remote_address(row))?.name;
   label = (row: PacketSummary): string | undefined => this.labels.get(remote_address(row));
 
   private sorted_memo: SortedMemo | null = null;
   // The table's rows in the sort order. The source arrays only grow until they are replaced, so
-  // the rows a grown source added are placed among the sorted ones rather than sorting again.
+  // the rows a grown source added are placed among the sorted ones rather than sorting again, and
+  // look-ups that arrive move only the rows of their addresses.
   sorted(source: readonly PacketSummary[], sort: SortOrder | null): TableRows {
     if (sort === null) return source;
-    const uses = sort_uses_lookups(sort.column);
-    const lookups = uses === "countries" ? this.countries.version : uses === "labels" ? this.label_version() : 0;
     const memo = this.sorted_memo;
     if (
       memo &&
       memo.source === source &&
       memo.sort.column === sort.column &&
       memo.sort.direction === sort.direction &&
-      memo.lookups === lookups &&
       memo.length <= source.length
     ) {
+      if (memo.relooked !== null && memo.relooked.size > 0) {
+        memo.sorted.rekey(memo.relooked);
+        memo.relooked.clear();
+      }
       if (memo.length < source.length) {
         memo.sorted.add(source.slice(memo.length));
         memo.length = source.length;
       }
       return memo.sorted;
     }
-    const sorted = new SortedRows(source, sort, { label: this.label, country_name: this.country_name });
-    this.sorted_memo = { source, length: source.length, sort, lookups, sorted };
+    const reads_lookups = sort_uses_lookups(sort.column) !== null;
+    const lookups = { label: this.label, country_name: this.country_name };
+    const sorted = new SortedRows(source, sort, lookups, reads_lookups ? remote_address : null);
+    this.sorted_memo = { source, length: source.length, sort, sorted, relooked: reads_lookups ? new Set() : null };
     return sorted;
   }
 
-  private labels_seen: ReadonlyMap<string, string> | null = null;
-  private labels_count = 0;
-  private label_version(): number {
-    if (this.labels_seen !== this.labels) {
-      this.labels_seen = this.labels;
-      this.labels_count += 1;
-    }
-    return this.labels_count;
+  private note_relooked(addresses: Iterable<string>): void {
+    const relooked = this.sorted_memo?.relooked;
+    if (relooked) for (const address of addresses) relooked.add(address);
   }
 
   dispose(): void {

@@ -125,22 +125,30 @@ describe("detail look-ups", () => {
       },
       browser_timers,
     );
-    return { lookups, calls, changes: () => changes };
+    // The view's lists show `listed`, the first the busiest.
+    const show = (listed: readonly string[]) => {
+      lookups.offer(listed);
+      lookups.evaluate((address) => {
+        const at = listed.indexOf(address);
+        return at < 0 ? null : -at;
+      });
+    };
+    return { lookups, calls, changes: () => changes, show };
   }
 
   const details = (address: string): IpDetails => ({ address, city: "", region: "", isp: "Example Net", vpn: false });
 
   it("waits 80 ms for the first call, takes at most 100 candidates, one call at a time, 400 ms apart", async () => {
-    const { lookups, calls } = setup();
+    const { lookups, calls, show } = setup();
     const listed = Array.from({ length: 250 }, (_, i) => address(i));
-    lookups.evaluate(() => [...listed, ...listed]);
+    show([...listed, ...listed]);
     await vi.advanceTimersByTimeAsync(79);
     expect(calls.length).toBe(0);
     await vi.advanceTimersByTimeAsync(1);
     expect(calls.length).toBe(1);
     expect(calls[0]!.ips).toEqual(listed.slice(0, 100));
 
-    lookups.evaluate(() => listed);
+    show(listed);
     await vi.advanceTimersByTimeAsync(1000);
     expect(calls.length).toBe(1);
 
@@ -148,7 +156,7 @@ describe("detail look-ups", () => {
     calls[0]!.answer.resolve(listed.slice(0, 50).map(details));
     await vi.advanceTimersByTimeAsync(0);
     expect(lookups.details.size).toBe(50);
-    lookups.evaluate(() => listed);
+    show(listed);
     // The first call started 1,100 ms ago: the next waits the least, 80 ms.
     await vi.advanceTimersByTimeAsync(79);
     expect(calls.length).toBe(1);
@@ -158,7 +166,7 @@ describe("detail look-ups", () => {
     await vi.advanceTimersByTimeAsync(80);
     calls[1]!.answer.resolve([]);
     await vi.advanceTimersByTimeAsync(0);
-    lookups.evaluate(() => listed);
+    show(listed);
     // 80 ms after the second call started: 320 ms more.
     await vi.advanceTimersByTimeAsync(319);
     expect(calls.length).toBe(2);
@@ -167,27 +175,27 @@ describe("detail look-ups", () => {
   });
 
   it("never asks again for addresses without an entry; asks again 30 s after a failure", async () => {
-    const { lookups, calls } = setup();
-    lookups.evaluate(() => ["8.8.8.8", "1.1.1.1"]);
+    const { calls, show } = setup();
+    show(["8.8.8.8", "1.1.1.1"]);
     await vi.advanceTimersByTimeAsync(80);
     calls[0]!.answer.resolve([details("8.8.8.8")]);
     await vi.advanceTimersByTimeAsync(0);
-    lookups.evaluate(() => ["8.8.8.8", "1.1.1.1"]);
+    show(["8.8.8.8", "1.1.1.1"]);
     await vi.advanceTimersByTimeAsync(60_000);
     expect(calls.length).toBe(1);
 
-    lookups.evaluate(() => ["9.9.9.9"]);
+    show(["9.9.9.9"]);
     await vi.advanceTimersByTimeAsync(400);
     expect(calls[1]!.ips).toEqual(["9.9.9.9"]);
     calls[1]!.answer.reject(new Error("down"));
     await vi.advanceTimersByTimeAsync(0);
-    lookups.evaluate(() => ["9.9.9.9"]);
+    show(["9.9.9.9"]);
     await vi.advanceTimersByTimeAsync(29_999);
-    lookups.evaluate(() => ["9.9.9.9"]);
+    show(["9.9.9.9"]);
     await vi.advanceTimersByTimeAsync(1000);
     expect(calls.length).toBe(2);
     await vi.advanceTimersByTimeAsync(1);
-    lookups.evaluate(() => ["9.9.9.9"]);
+    show(["9.9.9.9"]);
     await vi.advanceTimersByTimeAsync(80);
     expect(calls.length).toBe(3);
     expect(calls[2]!.ips).toEqual(["9.9.9.9"]);
@@ -196,7 +204,8 @@ describe("detail look-ups", () => {
   it("takes the candidates as they are when the timer fires, and stops when there are none", async () => {
     const { lookups, calls } = setup();
     let listed = ["8.8.8.8"];
-    lookups.evaluate(() => listed);
+    lookups.offer(listed);
+    lookups.evaluate((address) => (listed.includes(address) ? 0 : null));
     listed = [];
     await vi.advanceTimersByTimeAsync(100);
     expect(calls.length).toBe(0);

@@ -126,7 +126,11 @@ export class CountryLookups {
 }
 
 // One `ip_details` call at a time for the candidates, at least 80 ms and as a rule 400 ms after
-// the previous call started. `evaluate` is called after every change of the view.
+// the previous call started. The candidates are the addresses `offer`ed that have no details and
+// were not asked for, as long as `rank` still ranks them (it gives null for an address no list
+// shows any more). `evaluate` is called after every change of the view, so it costs the same for
+// ten addresses as for a million: the addresses waiting are kept as they are offered, and only a
+// call that fires reads them, taking the highest ranked.
 export class DetailLookups {
   readonly details = new Map<string, IpDetails>();
   readonly asked = new Set<string>();
@@ -136,7 +140,8 @@ export class DetailLookups {
   private last_start: number | null = null;
   private retries = new Set<unknown>();
   private live = true;
-  private candidates_now: () => string[] = () => [];
+  private waiting = new Set<string>();
+  private rank: (address: string) => number | null = () => null;
 
   constructor(
     private readonly ip_details: (ips: string[]) => Promise<IpDetails[]>,
@@ -144,15 +149,37 @@ export class DetailLookups {
     private readonly timers: Timers = browser_timers,
   ) {}
 
-  private candidates(): string[] {
-    return this.candidates_now().filter((address) => !this.details.has(address) && !this.asked.has(address));
+  // Addresses a list now shows (repeats allowed): they wait for a call unless known or asked.
+  offer(addresses: Iterable<string>): void {
+    for (const address of addresses) {
+      if (!this.details.has(address) && !this.asked.has(address)) this.waiting.add(address);
+    }
   }
 
-  // `listed` gives the addresses of both IP lists (the Unfiltered IPs first), repeats allowed.
-  evaluate(listed: () => string[]): void {
-    this.candidates_now = () => [...new Set(listed())];
+  // The DETAILS_BATCH highest ranked of the waiting addresses, ties in the order offered; the ones
+  // `rank` no longer ranks stop waiting.
+  private candidates(): string[] {
+    const best: { address: string; rank: number }[] = [];
+    for (const address of this.waiting) {
+      const rank = this.rank(address);
+      if (rank === null) {
+        this.waiting.delete(address);
+        continue;
+      }
+      if (best.length === DETAILS_BATCH && rank <= best[best.length - 1]!.rank) continue;
+      let at = best.length;
+      while (at > 0 && best[at - 1]!.rank < rank) at -= 1;
+      best.splice(at, 0, { address, rank });
+      if (best.length > DETAILS_BATCH) best.pop();
+    }
+    return best.map((entry) => entry.address);
+  }
+
+  // `rank` orders the candidates, the busiest first: larger is sooner.
+  evaluate(rank: (address: string) => number | null): void {
+    this.rank = rank;
     if (!this.live || this.in_flight || this.scheduled !== null) return;
-    if (this.candidates().length === 0) return;
+    if (this.waiting.size === 0) return;
     const since = this.last_start === null ? Infinity : this.timers.now() - this.last_start;
     const wait = Math.max(DETAILS_MIN_WAIT_MS, DETAILS_SPACING_MS - since);
     this.scheduled = this.timers.set_timeout(() => this.fire(), wait);
@@ -161,11 +188,14 @@ export class DetailLookups {
   private fire(): void {
     this.scheduled = null;
     if (!this.live) return;
-    const group = this.candidates().slice(0, DETAILS_BATCH);
+    const group = this.candidates();
     if (group.length === 0) return;
     this.last_start = this.timers.now();
     this.in_flight = true;
-    for (const address of group) this.asked.add(address);
+    for (const address of group) {
+      this.asked.add(address);
+      this.waiting.delete(address);
+    }
     this.ip_details(group)
       .then(
         (reply) => {
@@ -183,6 +213,7 @@ export class DetailLookups {
           const retry = this.timers.set_timeout(() => {
             this.retries.delete(retry);
             for (const address of group) this.asked.delete(address);
+            this.offer(group);
             this.changed([]);
           }, DETAILS_RETRY_MS);
           this.retries.add(retry);

@@ -93,4 +93,34 @@ describe("SortedRows", () => {
     expect(work[1]).toBeLessThan(2 * work[0]!);
     expect(work[1]).toBeLessThan(sizes[1]! / 4);
   });
+
+  // Labels that come and go while rows arrive, with and without a `rekey` between: the order is
+  // the whole table's under the labels of the moment, also where an address's rows span blocks.
+  it.each<SortOrder>([
+    { column: "name", direction: "asc" },
+    { column: "name", direction: "desc" },
+  ])("rows follow their address's new label ($direction)", (sort) => {
+    const names = new Map(labels);
+    const now: SortLookups = { label: (r) => names.get(r.dst), country_name: () => undefined };
+    let next = 0;
+    const take = (count: number) => Array.from({ length: count }, () => row(next++));
+    const all = take(3 * BLOCK_ROWS);
+    const sorted = new SortedRows(all, sort, now, (r) => r.dst);
+    const steps: [string, string | null, boolean][] = [
+      ["8.8.4.4", "c", true],
+      ["8.8.1.1", null, true],
+      ["8.8.2.2", "z", false],
+      ["8.8.0.0", "b", true],
+      ["8.8.3.3", "", false],
+    ];
+    for (const [address, label, rekey] of steps) {
+      if (label === null) names.delete(address);
+      else names.set(address, label);
+      if (rekey) sorted.rekey([address, "8.8.9.9"]);
+      const batch = take(40);
+      all.push(...batch);
+      sorted.add(batch);
+      expect(ids(sorted.slice())).toEqual(ids(sort_rows(all, sort, now).rows));
+    }
+  });
 });

@@ -2,7 +2,9 @@
 // blocks of a few hundred, so a batch of new rows costs its own sort and, per row, a search and
 // an insert into one block: never a copy of the whole table, which at half a million rows took
 // longer than a frame on every poll. Reading rows by position (the rows in view) is a search over
-// the blocks.
+// the blocks. When the order reads look-ups (countries, labels), the rows are also kept by the
+// address whose look-up gives their key, so that a look-up that arrives moves only that address's
+// rows.
 import type { PacketSummary } from "../../native/commands";
 import {
   compare_keys,
@@ -28,14 +30,31 @@ export class SortedRows {
   private starts: number[] = [];
   private readonly sign: number;
   private readonly key_of: (row: PacketSummary) => SortKey;
+  // With `address_of`: each address's rows, and the key they are sorted by.
+  private readonly by_address: Map<string, { key: SortKey; rows: PacketSummary[] }> | null;
   length = 0;
   // Rows written or shifted since the start: the work the sorting did, for tests.
   moved = 0;
 
-  constructor(rows: readonly PacketSummary[], sort: SortOrder, lookups: SortLookups) {
+  // `address_of` is given when a row's key is its address's look-up (see `rekey`).
+  constructor(
+    rows: readonly PacketSummary[],
+    sort: SortOrder,
+    lookups: SortLookups,
+    private readonly address_of: ((row: PacketSummary) => string) | null = null,
+  ) {
     this.sign = direction_sign(sort.direction);
     this.key_of = sort_key_of(sort.column, lookups);
     const sorted = sort_rows(rows, sort, lookups);
+    this.by_address = address_of === null ? null : new Map();
+    if (address_of !== null) {
+      sorted.rows.forEach((row, index) => {
+        const address = address_of(row);
+        const kept = this.by_address!.get(address);
+        if (kept === undefined) this.by_address!.set(address, { key: sorted.keys[index]!, rows: [row] });
+        else kept.rows.push(row);
+      });
+    }
     for (let at = 0; at < sorted.rows.length; at += BLOCK_ROWS) {
       this.blocks.push({
         rows: sorted.rows.slice(at, at + BLOCK_ROWS),
@@ -49,8 +68,74 @@ export class SortedRows {
   // Places new rows at their sorted positions.
   add(added: readonly PacketSummary[]): void {
     if (added.length === 0) return;
-    for (const row of added) this.insert(row, this.key_of(row));
+    for (const row of added) {
+      const key = this.key_of(row);
+      if (this.address_of !== null) this.keep_by_address(row, this.address_of(row), key);
+      this.insert(row, key);
+    }
     this.count();
+  }
+
+  // Moves the rows of the given addresses whose look-ups changed to their new places; rows of
+  // other addresses are not read.
+  rekey(addresses: Iterable<string>): void {
+    if (this.by_address === null) return;
+    let changed = false;
+    for (const address of addresses) {
+      const kept = this.by_address.get(address);
+      if (kept !== undefined && this.move_rows(kept, this.key_of(kept.rows[0]!))) changed = true;
+    }
+    if (changed) this.count();
+  }
+
+  private keep_by_address(row: PacketSummary, address: string, key: SortKey): void {
+    const kept = this.by_address!.get(address);
+    if (kept === undefined) {
+      this.by_address!.set(address, { key, rows: [row] });
+      return;
+    }
+    // A look-up that changed without a `rekey` first: the address's rows follow it now.
+    this.move_rows(kept, key);
+    kept.rows.push(row);
+  }
+
+  // Gives an address's rows a new key; false when it is the key they have.
+  private move_rows(kept: { key: SortKey; rows: PacketSummary[] }, key: SortKey): boolean {
+    if (key === kept.key) return false;
+    const moved = kept.rows.filter((row) => this.remove(row, kept.key));
+    kept.key = key;
+    for (const row of moved) this.insert(row, key);
+    return true;
+  }
+
+  // Takes a row with the given key out of its block; false when it is not there.
+  private remove(row: PacketSummary, key: SortKey): boolean {
+    const after = (block: Block, index: number) =>
+      compare_keys(this.sign, block.keys[index]!, block.rows[index]!.id, key, row.id) >= 0;
+    // The first block whose last row is not before the row, then the row's place in it.
+    let low = 0;
+    let high = this.blocks.length - 1;
+    while (low < high) {
+      const middle = (low + high) >>> 1;
+      const block = this.blocks[middle]!;
+      if (after(block, block.rows.length - 1)) high = middle;
+      else low = middle + 1;
+    }
+    const block = this.blocks[low];
+    if (block === undefined) return false;
+    let at = 0;
+    let end = block.rows.length;
+    while (at < end) {
+      const middle = (at + end) >>> 1;
+      if (after(block, middle)) end = middle;
+      else at = middle + 1;
+    }
+    if (block.rows[at] !== row) return false;
+    block.rows.splice(at, 1);
+    block.keys.splice(at, 1);
+    this.moved += block.rows.length - at;
+    if (block.rows.length === 0) this.blocks.splice(low, 1);
+    return true;
   }
 
   // The rows at positions [start, end), as an array's `slice` gives them.

@@ -7,7 +7,8 @@ import type { IpDetails } from "./lookups";
 
 export const COPIED_BADGE_MS = 900;
 
-// The rows shown, online ones first, each group in the order of `items`.
+// The rows shown, online ones first, each group in the order of `items`; and how many of all the
+// items are online. One pass over the items: the list can hold tens of thousands of addresses.
 export function shown_rows(
   items: readonly AddressStats[],
   options: {
@@ -18,20 +19,24 @@ export function shown_rows(
     details: ReadonlyMap<string, IpDetails>;
     now: number;
   },
-): AddressStats[] {
+): { rows: AddressStats[]; online_count: number } {
   const needle = options.search.trim().toLowerCase();
-  const kept = items.filter((entry) => {
-    if (options.user_hidden.has(entry.address)) return false;
-    if (options.only_isp !== null && (options.details.get(entry.address)?.isp ?? "") !== options.only_isp) return false;
+  const online: AddressStats[] = [];
+  const offline: AddressStats[] = [];
+  let online_count = 0;
+  for (const entry of items) {
+    const is_on = is_online(entry, options.now);
+    if (is_on) online_count += 1;
+    if (options.user_hidden.has(entry.address)) continue;
+    if (options.only_isp !== null && (options.details.get(entry.address)?.isp ?? "") !== options.only_isp) continue;
     if (needle !== "") {
       const label = (options.names.get(entry.address) ?? "").toLowerCase();
-      if (!entry.address.toLowerCase().includes(needle) && !label.includes(needle)) return false;
+      if (!entry.address.toLowerCase().includes(needle) && !label.includes(needle)) continue;
     }
-    return true;
-  });
-  const online = kept.filter((entry) => is_online(entry, options.now));
-  const offline = kept.filter((entry) => !is_online(entry, options.now));
-  return [...online, ...offline];
+    (is_on ? online : offline).push(entry);
+  }
+  for (const entry of offline) online.push(entry);
+  return { rows: online, online_count };
 }
 
 // Where a menu of the given size opens for a click at (x, y) in a window of the given size: with
@@ -80,8 +85,14 @@ export function useAddressList({
   const [likely] = useState(new_likely_host_state);
 
   const likely_host = useMemo(() => pick_likely_host(items, now, likely), [items, now, likely]);
-  const rows = shown_rows(items, { user_hidden, only_isp, search, names, details, now });
-  const online_count = items.filter((entry) => is_online(entry, now)).length;
+  // Worked out again only when what it reads changes, not when the list scrolls or a menu opens.
+  // The details map grows in place, so its size stands for its content where the ISP choice reads it.
+  const details_seen = only_isp === null ? 0 : details.size;
+  const { rows, online_count } = useMemo(
+    () => shown_rows(items, { user_hidden, only_isp, search, names, details, now }),
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- `details_seen` stands for `details`
+    [items, user_hidden, only_isp, search, names, details_seen, now],
+  );
 
   useEffect(() => {
     if (copied === null) return;

@@ -135,13 +135,15 @@ export function useCaptureView() {
 
   // Detail look-ups for the addresses of both IP lists, after every change of the view.
   useEffect(() => {
-    model.details.evaluate(() => [...model.unfiltered_ips(), ...model.filtered_ips()].map((entry) => entry.address));
+    model.look_up_details();
   });
 
-  const hidden = useMemo(() => {
-    const shown = new Set(filtered_ips.map((entry) => entry.address));
-    return new Set(unfiltered_ips.filter((entry) => !shown.has(entry.address)).map((entry) => entry.address));
-  }, [filtered_ips, unfiltered_ips]);
+  // Asked only of the rows the IP list draws; a new object when the lists change, so it redraws.
+  const hidden = useMemo(
+    () => ({ has: (address: string) => model.filtered_out(address) }),
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the lists stand for what `filtered_out` reads
+    [model, filtered_ips, unfiltered_ips],
+  );
 
   const list_time =
     run.file_name !== null
