@@ -110,6 +110,11 @@ describe("a walk through every view", () => {
     await page.setViewportSize({ width: 800, height: 600 });
     await show(page, "Help", "Help");
     const area = page.locator("main");
+    // While the view's entrance runs, its blocks sit lower and the area can scroll further than
+    // it can once they settle; a position taken then is one the view no longer has.
+    await area.evaluate((element) =>
+      Promise.all(element.getAnimations({ subtree: true }).map((animation) => animation.finished)),
+    );
     await area.evaluate((element) => element.scrollTo({ top: 600, behavior: "instant" }));
     await expect.poll(() => area.evaluate((element) => element.scrollTop)).toBeGreaterThan(300);
     const help_position = await area.evaluate((element) => element.scrollTop);
@@ -548,7 +553,9 @@ describe("the account views with the sync server", () => {
     await expect.poll(() => everything.getByText("Nobody has shared anything.").count()).toBe(1);
     const own = page.locator(".card", { has: page.getByRole("heading", { name: "Accounts" }) }).getByRole("listitem");
     await expect.poll(() => own.count()).toBe(1);
-    expect(await own.getByRole("button", { name: "Disable" }).isDisabled()).toBe(true);
+    // The signed-in account is read from the stored session beside the list, so its row may be
+    // drawn a moment before it is known as the admin's own.
+    await expect.poll(() => own.getByRole("button", { name: "Disable" }).isDisabled()).toBe(true);
 
     // Something shared after the page was first shown is there when it is shown again.
     await show(page, "Filters", "Filters");
