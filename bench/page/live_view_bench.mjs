@@ -12,8 +12,9 @@
 //    number of ROWS (default 100000,1000000): the engine's memory per row the table holds (it
 //    keeps at most a million) (Chromium: its heap after a full collection; WebKitGTK: its
 //    JavaScript heap after the engine's next full collection, which it logs, since no call asks
-//    it for one, or its latest partial one where no full one came in two minutes; the web
-//    process's resident memory beside it).
+//    it for one, or its latest partial one where no full one came in two minutes; at the last
+//    number the capture stops first, the table keeping its rows, and the full collection the idle
+//    engine makes is awaited up to ten minutes; the web process's resident memory beside it).
 // Prints one line per figure: what | Chromium | WebKitGTK | target | within target, with the load
 // average; the frame rate also gives each idle page's in the same run, what the machine's load
 // alone leaves. Needs root (namespaces), a built build/larkspan-test-bridge and, for the window,
@@ -467,7 +468,9 @@ function print(chromium, webkit) {
       m.resident !== undefined && m.resident !== m.per_row ? ` (web process resident ${m.resident.toFixed(0)})` : "";
     const partial = (m) => (m.partial ? " after a partial collection only" : "");
     line(
-      `engine memory per row held (Chromium: heap after a full collection; WebKitGTK: heap after a full collection, from the engine's log)`,
+      `engine memory per row held (Chromium: heap after a full collection; WebKitGTK: heap after a full collection, from the engine's log${
+        index + 1 === row_marks.length ? ", the capture stopped" : ""
+      })`,
       ...both(
         (f) =>
           at(f) && {

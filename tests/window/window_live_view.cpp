@@ -15,7 +15,8 @@
 //                                     divided by those rows; and the same of the page's JavaScript
 //                                     heap after the engine's first full collection once the
 //                                     number of rows came (full 1), else after its latest partial
-//                                     one (full 0; -1 when none was logged)
+//                                     one (full 0; -1 when none was logged); at the last number
+//                                     the capture stops first and the collection is awaited idle
 //   done
 #include <webkit2/webkit2.h>
 
@@ -315,13 +316,24 @@ void measure(WebKitWebView* view) {
     const long base_bytes = web_process_resident();
     const long base_heap = gc_log.full_heap_bytes() > 0 ? gc_log.full_heap_bytes() : gc_log.heap_bytes();
     say("flood");
-    for (const long mark : run.row_marks) {
+    bool capturing = true;
+    for (std::size_t index = 0; index < run.row_marks.size(); ++index) {
+        const long mark = run.row_marks[index];
         const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(30);
         while (packets(view) - base_rows < mark && std::chrono::steady_clock::now() < limit) spin_for(1.0);
-        // The engine collects in full now and then while the rows keep coming: the first full
+        // The engine collects in full now and then while the rows keep coming, but near a million
+        // rows its partial collections can keep the next full one away for minutes. At the last
+        // mark the capture stops first: the table keeps its rows, and the full collection the
+        // engine makes once the page is idle is the one read. At the others, the first full
         // collection from here on, read at once with the rows it saw.
+        const bool last = index + 1 == run.row_marks.size();
+        if (last) {
+            click(view, "Stop capture");
+            wait_for_button(view, "Start capture", 60);
+            capturing = false;
+        }
         const long full_before = gc_log.full_collections();
-        const bool full = spin_until([&] { return gc_log.full_collections() > full_before; }, 120);
+        const bool full = spin_until([&] { return gc_log.full_collections() > full_before; }, last ? 600 : 120);
         const long heap = full ? gc_log.full_heap_bytes() : gc_log.heap_bytes();
         const long held = number_of(run_js(view, table_rows_js, {}));
         const long rows = held >= 0 ? held : packets(view) - base_rows;
@@ -331,8 +343,10 @@ void measure(WebKitWebView* view) {
         say("memory " + std::to_string(rows) + " " + std::to_string(per_row) + " " + run_js(view, rows_in_page_js, {}) +
             " " + std::to_string(heap_per_row) + " " + (full ? "1" : "0"));
     }
-    click(view, "Stop capture");
-    wait_for_button(view, "Start capture", 60);
+    if (capturing) {
+        click(view, "Stop capture");
+        wait_for_button(view, "Start capture", 60);
+    }
     say("done");
     gtk_window_close(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view))));
 }
@@ -347,8 +361,9 @@ int main(int argc, char** argv) {
     run.seconds = std::atof(argv[1]);
     std::stringstream marks(argc > 2 ? argv[2] : "100000,1000000");
     for (std::string mark; std::getline(marks, mark, ',');) run.row_marks.push_back(std::atol(mark.c_str()));
-    // Only a guard against a hang: each number of rows may take up to 30 minutes to come.
-    stop_after_seconds(static_cast<unsigned>(run.seconds) + 600 + 1800 * static_cast<unsigned>(run.row_marks.size()));
+    // Only a guard against a hang: each number of rows may take up to 30 minutes to come, and the
+    // last mark waits up to ten more for the idle engine's collection.
+    stop_after_seconds(static_cast<unsigned>(run.seconds) + 1200 + 1800 * static_cast<unsigned>(run.row_marks.size()));
     gc_log.start();
     const int code = run_app_window(argv, measure);
     gc_log.stop();
