@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "server_process.h"
@@ -17,6 +18,8 @@ namespace {
 const char* const postgres_bin = "/usr/lib/postgresql/15/bin";
 std::string failure_reason;
 
+bool running_as_root() { return ::geteuid() == 0; }
+
 std::vector<std::string> as_user(bool as_nobody, std::vector<std::string> argv) {
     if (!as_nobody) return argv;
     std::vector<std::string> out = {"/usr/sbin/runuser", "-u", "nobody", "--"};
@@ -24,62 +27,102 @@ std::vector<std::string> as_user(bool as_nobody, std::vector<std::string> argv) 
     return out;
 }
 
-PostgresInstance* started_instance = nullptr;
+bool installed() {
+    if (std::filesystem::exists(std::string(postgres_bin) + "/initdb")) return true;
+    failure_reason = "PostgreSQL 15 is not installed (scripts/setup installs it)";
+    return false;
+}
+
+std::unique_ptr<PostgresInstance> own_instance;
 
 void stop_at_exit() {
-    if (started_instance) started_instance->stop();
+    if (own_instance) own_instance->stop();
+}
+
+// The folder of the run's server, from the file the CTest fixture wrote; empty when the file is
+// missing or empty (the fixture found PostgreSQL missing).
+std::string run_server_folder(const char* file) {
+    std::ifstream in(file);
+    std::string folder;
+    std::getline(in, folder);
+    return folder;
 }
 
 }  // namespace
 
 std::string PostgresInstance::why() { return failure_reason; }
 
+std::unique_ptr<PostgresInstance> PostgresInstance::start_new() {
+    if (!installed()) return nullptr;
+    auto made = std::make_unique<PostgresInstance>();
+    made->as_nobody_ = running_as_root();
+    std::string pattern = "/tmp/larkspan-pg-XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
+        failure_reason = "no temporary folder for PostgreSQL";
+        return nullptr;
+    }
+    made->folder_ = pattern;
+    if (made->as_nobody_) {
+        const passwd* nobody = ::getpwnam("nobody");
+        if (!nobody || ::chown(made->folder_.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
+            failure_reason = "the user nobody is missing, so PostgreSQL cannot run as root";
+            return nullptr;
+        }
+    }
+    const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"};
+    const std::string data = made->folder_ + "/data";
+    if (run_program(as_user(made->as_nobody_, {std::string(postgres_bin) + "/initdb", "-D", data, "-A", "trust", "-U",
+                                               "postgres", "-E", "UTF8", "--no-sync"}),
+                    env) != 0) {
+        failure_reason = "initdb failed";
+        made->stop();
+        return nullptr;
+    }
+    // One server may serve every test program of a run at once, each with servers of its own
+    // holding a pool of connections.
+    const std::string server_options =
+        "-k " + made->folder_ + " -c listen_addresses='' -c fsync=off -c max_connections=500";
+    if (run_program(as_user(made->as_nobody_, {std::string(postgres_bin) + "/pg_ctl", "-D", data, "-o", server_options,
+                                               "-l", made->folder_ + "/server.log", "-w", "-t", "60", "start"}),
+                    env) != 0) {
+        failure_reason = "pg_ctl start failed";
+        made->stop();
+        return nullptr;
+    }
+    return made;
+}
+
+std::unique_ptr<PostgresInstance> PostgresInstance::in_folder(const std::string& folder) {
+    auto found = std::make_unique<PostgresInstance>();
+    found->folder_ = folder;
+    found->as_nobody_ = running_as_root();
+    return found;
+}
+
 PostgresInstance* PostgresInstance::shared() {
     static PostgresInstance* instance = []() -> PostgresInstance* {
-        if (!std::filesystem::exists(std::string(postgres_bin) + "/initdb")) {
-            failure_reason = "PostgreSQL 15 is not installed (scripts/setup installs it)";
-            return nullptr;
-        }
-        auto* made = new PostgresInstance();
-        made->as_nobody_ = ::geteuid() == 0;
-        std::string pattern = "/tmp/larkspan-pg-XXXXXX";
-        if (!::mkdtemp(pattern.data())) return nullptr;
-        made->folder_ = pattern;
-        made->socket_folder_ = made->folder_;
-        if (made->as_nobody_) {
-            const passwd* nobody = ::getpwnam("nobody");
-            if (!nobody || ::chown(made->folder_.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
-                failure_reason = "the user nobody is missing, so PostgreSQL cannot run as root";
+        if (!installed()) return nullptr;
+        if (const char* file = std::getenv("LARKSPAN_TEST_POSTGRES")) {
+            static std::unique_ptr<PostgresInstance> run_server;
+            const std::string folder = run_server_folder(file);
+            if (folder.empty()) {
+                failure_reason = "the test run's PostgreSQL server did not start (see postgres_cluster_start)";
                 return nullptr;
             }
+            run_server = in_folder(folder);
+            return run_server.get();
         }
-        const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"};
-        const std::string data = made->folder_ + "/data";
-        if (run_program(as_user(made->as_nobody_, {std::string(postgres_bin) + "/initdb", "-D", data, "-A", "trust",
-                                                   "-U", "postgres", "-E", "UTF8", "--no-sync"}),
-                        env) != 0) {
-            failure_reason = "initdb failed";
-            return nullptr;
-        }
-        const std::string server_options =
-            "-k " + made->socket_folder_ + " -c listen_addresses='' -c fsync=off -c max_connections=200";
-        if (run_program(
-                as_user(made->as_nobody_, {std::string(postgres_bin) + "/pg_ctl", "-D", data, "-o", server_options,
-                                           "-l", made->folder_ + "/server.log", "-w", "-t", "60", "start"}),
-                env) != 0) {
-            failure_reason = "pg_ctl start failed";
-            return nullptr;
-        }
-        started_instance = made;
+        own_instance = start_new();
+        if (!own_instance) return nullptr;
         std::atexit(stop_at_exit);
-        return made;
+        return own_instance.get();
     }();
     return instance;
 }
 
 std::optional<std::string> PostgresInstance::fresh_database() {
     const std::string name = "larkspan_" + std::to_string(::getpid()) + "_" + std::to_string(++databases_);
-    const std::string admin = "postgresql:///postgres?host=" + socket_folder_ + "&user=postgres";
+    const std::string admin = "postgresql:///postgres?host=" + folder_ + "&user=postgres";
     PGconn* connection = PQconnectdb(admin.c_str());
     if (PQstatus(connection) != CONNECTION_OK) {
         PQfinish(connection);
@@ -90,14 +133,16 @@ std::optional<std::string> PostgresInstance::fresh_database() {
     PQclear(result);
     PQfinish(connection);
     if (!made) return std::nullopt;
-    return "postgresql:///" + name + "?host=" + socket_folder_ + "&user=postgres";
+    return "postgresql:///" + name + "?host=" + folder_ + "&user=postgres";
 }
 
 void PostgresInstance::stop() {
     if (folder_.empty()) return;
-    run_program(as_user(as_nobody_,
-                        {std::string(postgres_bin) + "/pg_ctl", "-D", folder_ + "/data", "-m", "fast", "-w", "stop"}),
-                {"PATH=/usr/bin:/bin"});
+    if (std::filesystem::exists(folder_ + "/data/postmaster.pid")) {
+        run_program(as_user(as_nobody_, {std::string(postgres_bin) + "/pg_ctl", "-D", folder_ + "/data", "-m", "fast",
+                                         "-w", "stop"}),
+                    {"PATH=/usr/bin:/bin"});
+    }
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
     folder_.clear();
