@@ -5,8 +5,11 @@ export default defineConfig({
   test: {
     environment: "node",
     include: ["e2e/**/*.e2e.ts"],
-    testTimeout: 60000,
-    hookTimeout: 60000,
+    // Only a guard against a hang: a test that starts two native sides and a sync server and
+    // reloads their pages took 66 s on a two-core machine with clang-tidy running beside it, so a
+    // guard near a minute fails a test for the machine's speed.
+    testTimeout: 240000,
+    hookTimeout: 120000,
     fileParallelism: false,
     // A poll waits for what the page shows after the native side answered; on a loaded two-core
     // machine that took longer than the default second.

@@ -82,7 +82,7 @@ async function status_text(card: ReturnType<typeof account_card>) {
 }
 
 // Three pages, each with its own native side, on a shared machine: more than the usual minute.
-describe("account sync and the backup file", { timeout: 240_000 }, () => {
+describe("account sync and the backup file", () => {
   test("a filter, an IP label and a tunnel go from one data folder to another; a backup carries them to a third", async () => {
     const first = await open({ files: { "filters.json": [FILTER], "ip-storage.json": [ENTRY] } });
     await import_tunnel(first, "office", TUNNEL);
