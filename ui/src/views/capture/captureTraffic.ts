@@ -22,6 +22,7 @@ import type { FlowPacket } from "../../model/filterMatch";
 import type { FlowVerdict, PacketChecks } from "../../model/flowFilters";
 import { HEAD_SET_WORDS, write_head_set } from "../../model/headSets";
 import type { PacketSummary } from "../../native/commands";
+import { AddressNumbers } from "./addressNumbers";
 
 // The most rows the table keeps: at about 300 bytes a row this bounds the page near 300 MB on a
 // capture that runs for hours. Older rows go in steps of a tenth, so trimming is rare.
@@ -147,8 +148,8 @@ export class CaptureTraffic {
   // listing threshold, and its rows in the table.
   private remote_ids = new Int32Array(0);
   private other_ids = new Int32Array(0);
-  private id_of = new Map<string, number>();
-  private addresses: string[] = [];
+  private numbers = new AddressNumbers();
+  private addresses: string[] = this.numbers.texts;
   private local = new Uint8Array(0);
   private qualified = new Uint8Array(0);
   private row_counts = new Int32Array(0);
@@ -211,20 +212,21 @@ export class CaptureTraffic {
   private watched = new Uint8Array(0);
   private watch_marked = 0;
 
-  // Numbers an address not numbered yet.
-  private new_address(address: string): number {
-    const id = this.addresses.length;
-    this.id_of.set(address, id);
-    this.addresses.push(address);
-    const size = id + 1;
-    this.local = grow_byte(this.local, size);
+  // Whether the address numbered `id` is local, for an address just numbered.
+  private mark_local(id: number, address: string): void {
+    if (id >= this.local.length) this.local = grow_byte(this.local, id + 1);
+    this.local[id] = is_local_address(address) ? 1 : 0;
+  }
+
+  // Grows the other per-address columns to the addresses numbered so far: once per batch, not
+  // once per new address.
+  private grow_address_columns(): void {
+    const size = this.addresses.length;
     this.qualified = grow_byte(this.qualified, size);
     this.row_counts = grow_int(this.row_counts, size);
     this.filtered_counts = grow_int(this.filtered_counts, size);
     this.address_known = grow_byte(this.address_known, size);
     this.checked = grow_byte(this.checked, size);
-    this.local[id] = is_local_address(address) ? 1 : 0;
-    return id;
   }
 
   // A capture holds a handful of protocols, so a scan of their names (the same strings, compared
@@ -237,7 +239,7 @@ export class CaptureTraffic {
   }
 
   private index_rows(from: number): void {
-    const { rows, id_of } = this;
+    const { rows, numbers } = this;
     const size = rows.length;
     const remote_ids = (this.remote_ids = grow_int(this.remote_ids, size));
     const other_ids = (this.other_ids = grow_int(this.other_ids, size));
@@ -245,25 +247,33 @@ export class CaptureTraffic {
     const lengths = (this.lengths = grow_int(this.lengths, size));
     const head_sets = (this.head_sets = grow_int(this.head_sets, size, HEAD_SET_WORDS));
     flow_ids.fill(NO_FLOW, from, size);
-    // The per-address columns, read again after a new address may have grown them.
-    let { local, row_counts, checked } = this;
-    const batch_remotes = new Int32Array(size - from);
-    let found = 0;
+    // `numbered` addresses so far; a number equal to it is a new address's.
+    let numbered = numbers.size;
     for (let i = from; i < size; i += 1) {
       const row = rows[i]!;
       lengths[i] = row.length;
       write_head_set(row.head, head_sets, i * HEAD_SET_WORDS);
-      let source = id_of.get(row.src);
-      let destination = id_of.get(row.dst);
-      if (source === undefined || destination === undefined) {
-        source ??= this.new_address(row.src);
-        destination ??= row.dst === row.src ? source : this.new_address(row.dst);
-        ({ local, row_counts, checked } = this);
+      const source = numbers.number(row.src);
+      if (source === numbered) {
+        numbered += 1;
+        this.mark_local(source, row.src);
+      }
+      const destination = numbers.number(row.dst);
+      if (destination === numbered) {
+        numbered += 1;
+        this.mark_local(destination, row.dst);
       }
       // The far end, as remote_address reads it: the destination when the source is local.
-      const remote = local[source] ? destination : source;
+      const remote = this.local[source] ? destination : source;
       remote_ids[i] = remote;
       other_ids[i] = remote === source ? destination : ~source;
+    }
+    this.grow_address_columns();
+    const { row_counts, checked } = this;
+    const batch_remotes = new Int32Array(size - from);
+    let found = 0;
+    for (let i = from; i < size; i += 1) {
+      const remote = remote_ids[i]!;
       row_counts[remote]! += 1;
       if (checked[remote] === 0) {
         checked[remote] = 1;
@@ -439,8 +449,8 @@ export class CaptureTraffic {
   // Starts over with these rows, their listing still to be read (see `settle`).
   private load(rows: PacketSummary[]): void {
     this.rows = rows;
-    this.id_of = new Map();
-    this.addresses = [];
+    this.numbers = new AddressNumbers();
+    this.addresses = this.numbers.texts;
     this.local = new Uint8Array(0);
     this.qualified = new Uint8Array(0);
     this.watch_marked = 0;
@@ -544,8 +554,8 @@ export class CaptureTraffic {
   // when the filters read look-ups.
   note_lookups(addresses: Iterable<string>): void {
     for (const address of addresses) {
-      const id = this.id_of.get(address);
-      if (id !== undefined) this.lookups_changed.add(id);
+      const id = this.numbers.find(address);
+      if (id >= 0) this.lookups_changed.add(id);
     }
   }
 
@@ -813,13 +823,13 @@ export class CaptureTraffic {
 
   // Whether the address is the remote end of at least one row of the table.
   has_rows(address: string): boolean {
-    const id = this.id_of.get(address);
-    return id !== undefined && this.row_counts[id]! > 0;
+    const id = this.numbers.find(address);
+    return id >= 0 && this.row_counts[id]! > 0;
   }
 
   // Whether the address is the remote end of at least one row of the last Filtered Traffic.
   has_filtered_rows(address: string): boolean {
-    const id = this.id_of.get(address);
-    return id !== undefined && this.filtered_counts[id]! > 0;
+    const id = this.numbers.find(address);
+    return id >= 0 && this.filtered_counts[id]! > 0;
   }
 }

@@ -1,0 +1,39 @@
+import { describe, expect, it } from "vitest";
+import { AddressNumbers, text_hash } from "./addressNumbers";
+
+// A text made anew from its characters, so that equal texts are not the same string.
+const fresh = (text: string) => [...text].join("");
+
+describe("AddressNumbers", () => {
+  it("numbers texts in the order first seen, as a Map would, across the table's growth", () => {
+    const numbers = new AddressNumbers();
+    const expected = new Map<string, number>();
+    // Repeats, texts that differ only in case or by one character, IPv4 and IPv6, the empty text.
+    const texts = Array.from({ length: 30_000 }, (_, i) => {
+      const k = (i * 7919) % 12_000;
+      if (k % 5 === 0) return `2A00:1450::${k.toString(16)}`;
+      if (k % 5 === 1) return `2a00:1450::${k.toString(16)}`;
+      return k === 2 ? "" : `10.${k >> 8}.${k & 255}.1`;
+    });
+    for (const text of texts) {
+      if (!expected.has(text)) expected.set(text, expected.size);
+      expect(numbers.number(fresh(text))).toBe(expected.get(text));
+    }
+    expect(numbers.size).toBe(expected.size);
+    expect(numbers.texts).toEqual([...expected.keys()]);
+    for (const [text, id] of expected) expect(numbers.find(fresh(text))).toBe(id);
+    expect(numbers.find("10.0.0.2")).toBe(-1);
+    expect(numbers.find("2a00:1450::")).toBe(-1);
+  });
+
+  it("tells apart two texts of the same hash", () => {
+    const [a, b] = ["1.80.139.1", "3.169.74.1"];
+    expect(text_hash(a)).toBe(text_hash(b));
+    const numbers = new AddressNumbers();
+    expect(numbers.number(a)).toBe(0);
+    expect(numbers.find(b)).toBe(-1);
+    expect(numbers.number(b)).toBe(1);
+    expect(numbers.number(fresh(a))).toBe(0);
+    expect(numbers.find(fresh(b))).toBe(1);
+  });
+});
