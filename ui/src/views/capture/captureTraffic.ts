@@ -311,10 +311,17 @@ export class CaptureTraffic {
     const own_map = entry_index !== null && stats.size === 0;
     const entries: AddressStats[] = [];
     for (let i = from; i < rows.length; i += 1) {
-      const row = rows[i]!;
-      if (is_icmp(row.protocol)) continue;
       const remote = remote_ids[i]!;
       const index = entry_index === null ? 0 : entry_index[remote]!;
+      // An address known to have no entry is passed over without reading its row: once this
+      // map is full, most rows of a file of mostly new addresses.
+      if (index === NO_ENTRY) continue;
+      if (index === 0 && own_map && stats.size >= limit) {
+        entry_index[remote] = NO_ENTRY;
+        continue;
+      }
+      const row = rows[i]!;
+      if (is_icmp(row.protocol)) continue;
       let entry: AddressStats | undefined;
       if (index === 0) {
         const address = addresses[remote]!;
