@@ -10,6 +10,7 @@
 // are judged again.
 import {
   ADDRESS_STATS_LIMIT,
+  count_packet,
   count_row,
   is_icmp,
   is_listed,
@@ -310,6 +311,10 @@ export class CaptureTraffic {
     // after it is full.
     const own_map = entry_index !== null && stats.size === 0;
     const entries: AddressStats[] = [];
+    // In a large batch, per flow whether one of its rows was counted: the others add the same
+    // protocol and ports to the same entry (a flow has one remote end), so they need not be
+    // collected again. Flows numbered during the batch are numbered on from `flow_count`.
+    const flow_counted = entry_index !== null ? new Uint8Array(this.flow_count + rows.length - from) : null;
     for (let i = from; i < rows.length; i += 1) {
       const remote = remote_ids[i]!;
       const index = entry_index === null ? 0 : entry_index[remote]!;
@@ -344,7 +349,17 @@ export class CaptureTraffic {
       if (entry === undefined) continue;
       // The source is local when the remote end is the destination, or is itself local.
       const outbound = other_ids[i]! < 0 || local[remote] === 1;
-      count_row(entry, row, outbound, this.verdict_at(i) === SHOWN);
+      const passed = this.verdict_at(i) === SHOWN;
+      // Read after the verdict, which numbers the row's flow when the filters are split by flow.
+      const flow = flow_counted === null ? NO_FLOW : this.flow_ids[i]!;
+      if (flow === NO_FLOW) {
+        count_row(entry, row, outbound, passed);
+      } else if (flow_counted![flow] === 1) {
+        count_packet(entry, row, outbound, passed);
+      } else {
+        flow_counted![flow] = 1;
+        count_row(entry, row, outbound, passed);
+      }
     }
     this.entry_index = entry_index;
     this.entries = entries;
