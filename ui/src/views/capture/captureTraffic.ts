@@ -51,6 +51,10 @@ export interface FlowJudge {
     destination_at: number,
   ): FlowVerdict;
   rest(checks: PacketChecks, row: PacketSummary, length: number, head_sets: Int32Array, at: number): boolean;
+  // When given: a number per port such that `flow_with` gives the same verdict for ports of the
+  // same number (the protocol and side tests being the same), or -1 when it cannot tell; the
+  // side tests `address_passes` writes are then each below 8.
+  port_class?(port: number | null): number;
 }
 
 const NOT_WATCHING: ReadonlySet<string> = new Set();
@@ -105,6 +109,21 @@ function flow_slot(
     slot = (slot + 1) & mask;
   }
 }
+
+// An open-addressing table for the first `count` entries of `keys`, with room to grow.
+function slots_for(keys: Int32Array, count: number): Int32Array<ArrayBuffer> {
+  let size = 1024;
+  while (size <= count * 3) size *= 2;
+  const table = new Int32Array(size);
+  for (let id = 0; id < count; id += 1) {
+    const at = id * FLOW_WIDTH;
+    table[flow_slot(table, keys, keys[at]!, keys[at + 1]!, keys[at + 2]!, keys[at + 3]!, keys[at + 4]!)] = id + 1;
+  }
+  return table;
+}
+
+// The most filters whose side tests, 3 bits each, key `shared_table`.
+const SHARED_WIDTH = 10;
 
 type Ints = Int32Array<ArrayBuffer>;
 type Bytes = Uint8Array<ArrayBuffer>;
@@ -200,6 +219,13 @@ export class CaptureTraffic {
   private lookups_changed = new Set<number>();
   private flow_states = new Int32Array(0);
   private flow_checks: PacketChecks[] = [];
+  // The states worked out under the current filters by what decides them (see `shared_state`),
+  // in an open-addressing table as the flows' own: a file of mostly new addresses makes a flow of
+  // nearly every row, and most of them come out as others with the same ports and side tests.
+  private shared_keys = new Int32Array(0);
+  private shared_table = new Int32Array(0);
+  private shared_states = new Int32Array(0);
+  private shared_count = 0;
   // Per address under the current filters: whether its side tests are known, and then, `width`
   // bytes from id * width, what it passed (see FlowJudge.address_passes).
   private address_known = new Uint8Array(0);
@@ -425,15 +451,7 @@ export class CaptureTraffic {
   }
 
   private grow_flow_table(): void {
-    let size = 1024;
-    while (size <= this.flow_count * 3) size *= 2;
-    const table = new Int32Array(size);
-    const keys = this.flow_keys;
-    for (let id = 0; id < this.flow_count; id += 1) {
-      const at = id * FLOW_WIDTH;
-      table[flow_slot(table, keys, keys[at]!, keys[at + 1]!, keys[at + 2]!, keys[at + 3]!, keys[at + 4]!)] = id + 1;
-    }
-    this.flow_table = table;
+    this.flow_table = slots_for(this.flow_keys, this.flow_count);
   }
 
   // Forgets every flow, so that flows of dropped rows do not pile up on a capture that runs for
@@ -584,6 +602,10 @@ export class CaptureTraffic {
   private forget_flows(): void {
     this.flow_states = new Int32Array(this.flow_count);
     this.flow_checks = [];
+    this.shared_keys = new Int32Array(0);
+    this.shared_table = new Int32Array(0);
+    this.shared_states = new Int32Array(0);
+    this.shared_count = 0;
   }
 
   // What the address passed, worked out when not known yet; returns where it is kept.
@@ -610,17 +632,76 @@ export class CaptureTraffic {
       fields.srcPort = source_port === NO_PORT ? null : source_port;
       fields.dstPort = destination_port === NO_PORT ? null : destination_port;
       fields.protocol = this.protocols[keys[at + 4]!]!;
-      const passes = this.address_passes;
-      const verdict = flow_judge.flow_with(fields, passes, source_at, passes, destination_at);
-      if (typeof verdict === "boolean") {
-        state = verdict ? FLOW_SHOWN : FLOW_HIDDEN;
+      const slot = this.shared_slot(flow_judge, source_at, destination_at, keys[at + 4]!);
+      if (slot >= 0 && this.shared_table[slot] !== 0) {
+        state = this.shared_states[this.shared_table[slot]! - 1]!;
       } else {
-        state = FLOW_OPEN + this.flow_checks.length;
-        this.flow_checks.push(verdict);
+        const passes = this.address_passes;
+        const verdict = flow_judge.flow_with(fields, passes, source_at, passes, destination_at);
+        if (typeof verdict === "boolean") {
+          state = verdict ? FLOW_SHOWN : FLOW_HIDDEN;
+        } else {
+          state = FLOW_OPEN + this.flow_checks.length;
+          this.flow_checks.push(verdict);
+        }
+        if (slot >= 0) this.keep_shared(slot, state);
       }
       this.flow_states[flow] = state;
     }
     return state;
+  }
+
+  // The slot of `shared_table` for the flow being worked out, its ports in `flow_fields`: keyed
+  // by what the flow's verdict depends on, the side tests its addresses passed (3 bits per
+  // filter), its ports' classes and its protocol. -1 when these do not fit the key.
+  private shared_slot(flow_judge: FlowJudge, source_at: number, destination_at: number, protocol: number): number {
+    const width = this.width;
+    if (flow_judge.port_class === undefined || width > SHARED_WIDTH) return -1;
+    const fields = this.flow_fields;
+    const source_class = flow_judge.port_class(fields.srcPort);
+    const destination_class = flow_judge.port_class(fields.dstPort);
+    if (source_class < 0 || destination_class < 0) return -1;
+    const passes = this.address_passes;
+    let source = 0;
+    let destination = 0;
+    for (let k = 0; k < width; k += 1) {
+      const a = passes[source_at + k]!;
+      const b = passes[destination_at + k]!;
+      if ((a | b) > 7) return -1;
+      source = (source << 3) | a;
+      destination = (destination << 3) | b;
+    }
+    if (this.shared_count * 2 >= this.shared_table.length) {
+      this.shared_table = slots_for(this.shared_keys, this.shared_count);
+    }
+    const slot = flow_slot(
+      this.shared_table,
+      this.shared_keys,
+      source,
+      destination,
+      source_class,
+      destination_class,
+      protocol,
+    );
+    // A new key is kept at once; its state follows in `keep_shared`.
+    if (this.shared_table[slot] === 0) {
+      this.shared_keys = grow_int(this.shared_keys, this.shared_count + 1, FLOW_WIDTH);
+      const at = this.shared_count * FLOW_WIDTH;
+      this.shared_keys[at] = source;
+      this.shared_keys[at + 1] = destination;
+      this.shared_keys[at + 2] = source_class;
+      this.shared_keys[at + 3] = destination_class;
+      this.shared_keys[at + 4] = protocol;
+    }
+    return slot;
+  }
+
+  private keep_shared(slot: number, state: number): void {
+    const id = this.shared_count;
+    this.shared_count += 1;
+    this.shared_states = grow_int(this.shared_states, this.shared_count);
+    this.shared_states[id] = state;
+    this.shared_table[slot] = id + 1;
   }
 
   // Row i's verdict; the one step of every pass, cold or not.
