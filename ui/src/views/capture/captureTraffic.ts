@@ -864,10 +864,15 @@ export class CaptureTraffic {
       const listed = new Uint8Array(size);
       let count = 0;
       const { flow_ids, lengths, head_sets } = this;
+      // Most lists watch nothing: the other ends are then not read.
+      const any_watched = watching.size > 0;
       for (let i = 0; i < size; i += 1) {
         const remote = remote_ids[i]!;
-        const other = other_ids[i]!;
-        if ((qualified[remote]! | watched[remote]! | watched[other >= 0 ? other : ~other]!) === 0) continue;
+        if (qualified[remote] === 0) {
+          if (!any_watched) continue;
+          const other = other_ids[i]!;
+          if ((watched[remote]! | watched[other >= 0 ? other : ~other]!) === 0) continue;
+        }
         let verdict = pass[i]!;
         if (verdict === NOT_JUDGED) {
           // What `verdict_at` does, written out for a row whose flow is numbered and judged (all
