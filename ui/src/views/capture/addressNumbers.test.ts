@@ -26,6 +26,18 @@ describe("AddressNumbers", () => {
     expect(numbers.find("2a00:1450::")).toBe(-1);
   });
 
+  it("keeps every number when room is made ahead, however much", () => {
+    const texts = Array.from({ length: 5_000 }, (_, i) => `172.${i >> 8}.${i & 255}.9`);
+    for (const room of [0, 10, 1_000, 3_000, 100_000]) {
+      const numbers = new AddressNumbers();
+      for (const text of texts.slice(0, 1_500)) numbers.number(text);
+      numbers.reserve(room);
+      for (const text of texts) numbers.number(fresh(text));
+      expect(numbers.texts).toEqual(texts);
+      texts.forEach((text, id) => expect(numbers.find(fresh(text))).toBe(id));
+    }
+  });
+
   it("tells apart two texts of the same hash", () => {
     const [a, b] = ["1.80.139.1", "3.169.74.1"];
     expect(text_hash(a)).toBe(text_hash(b));

@@ -58,10 +58,18 @@ export class AddressNumbers {
     return id;
   }
 
-  // Doubles the slots, placing each text again by its kept hash.
-  private grow(): void {
+  // Makes room for `count` texts in all, so that numbering up to that many grows the table at
+  // most once now rather than by doubling: each doubling of a large table writes it anew, and
+  // fresh memory is costly to touch.
+  reserve(count: number): void {
+    let slots = this.mask + 1;
+    while (2 * count > slots) slots *= 2;
+    if (slots > this.mask + 1) this.grow(slots);
+  }
+
+  // Places each text again by its kept hash in `count` slots (by default twice as many).
+  private grow(count = 2 * (this.mask + 1)): void {
     const old = this.slots;
-    const count = 2 * (this.mask + 1);
     const slots = new Int32Array(2 * count);
     const mask = count - 1;
     for (let at = 0; at < old.length; at += 2) {

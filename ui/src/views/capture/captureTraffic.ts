@@ -122,6 +122,9 @@ function slots_for(keys: Int32Array, count: number): Int32Array<ArrayBuffer> {
   return table;
 }
 
+// The fewest rows of a batch that makes room for its addresses ahead (see `index_rows`).
+const RESERVE_MIN_BATCH = 1 << 16;
+
 // The most filters whose side tests, 3 bits each, key `shared_table`.
 const SHARED_WIDTH = 10;
 
@@ -276,7 +279,14 @@ export class CaptureTraffic {
     flow_ids.fill(NO_FLOW, from, size);
     // `numbered` addresses so far; a number equal to it is a new address's.
     let numbered = numbers.size;
+    // A large batch whose first sixteenth brings a new address for at least every fourth row
+    // makes room for as many, scaled to the whole batch: a file of mostly new addresses then
+    // grows the table once. Others grow it as it fills: their new addresses thin out.
+    const before = numbered;
+    const sample = size - from >= RESERVE_MIN_BATCH ? Math.floor((size - from) / 16) : 0;
+    const sampled = sample > 0 ? from + sample : -1;
     for (let i = from; i < size; i += 1) {
+      if (i === sampled && (numbered - before) * 4 >= sample) numbers.reserve(numbered + (numbered - before) * 15);
       const row = rows[i]!;
       lengths[i] = row.length;
       write_head_set(row.head, head_sets, i * HEAD_SET_WORDS);
