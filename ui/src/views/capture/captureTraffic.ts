@@ -784,9 +784,23 @@ export class CaptureTraffic {
     const checks_before = this.flow_checks;
     this.forget_flows();
     const marked = new Uint8Array(this.addresses.length);
+    // With flows, a row's verdict reads the look-ups only through what its addresses passed: an
+    // address that passes the same as before is not marked, and its flows keep their verdicts.
+    // Most addresses a batch of look-ups names pass the same (their country is in no box).
+    const { width, address_passes, address_known } = this;
+    const before = new Uint8Array(width);
     for (const id of this.lookups_changed) {
+      if (flow_judge !== null && address_known[id] === 1) {
+        const at = id * width;
+        before.set(address_passes.subarray(at, at + width));
+        flow_judge.address_passes(this.addresses[id]!, address_passes, at);
+        let same = true;
+        for (let k = 0; k < width; k += 1) if (address_passes[at + k] !== before[k]) same = false;
+        if (same) continue;
+      } else {
+        address_known[id] = 0;
+      }
       marked[id] = 1;
-      this.address_known[id] = 0;
     }
     // Per flow: 1 when it has a marked address and may not come out as before.
     const redo = new Uint8Array(this.flow_count);
