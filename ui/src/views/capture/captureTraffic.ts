@@ -125,6 +125,11 @@ function slots_for(keys: Int32Array, count: number): Int32Array<ArrayBuffer> {
 // The fewest rows of a batch that makes room for its addresses ahead (see `index_rows`).
 const RESERVE_MIN_BATCH = 1 << 16;
 
+// Whether a row's port is a port number or none.
+function is_port(port: number | null | undefined): boolean {
+  return port === null || port === undefined || (Number.isInteger(port) && port >= 0 && port <= 0xffff);
+}
+
 // The most filters whose side tests, 3 bits each, key `shared_table`.
 const SHARED_WIDTH = 10;
 
@@ -387,7 +392,10 @@ export class CaptureTraffic {
       const outbound = other_ids[i]! < 0 || local[remote] === 1;
       const passed = this.verdict_at(i) === SHOWN;
       // Read after the verdict, which numbers the row's flow when the filters are split by flow.
-      const flow = flow_counted === null ? NO_FLOW : this.flow_ids[i]!;
+      // Rows of one flow hold the same ports when these are port numbers or none (the key keeps
+      // no other values apart), so only such rows are left out.
+      const flow =
+        flow_counted === null || !is_port(row.srcPort) || !is_port(row.dstPort) ? NO_FLOW : this.flow_ids[i]!;
       if (flow === NO_FLOW) {
         count_row(entry, row, outbound, passed);
       } else if (flow_counted![flow] === 1) {
