@@ -83,15 +83,16 @@ export function is_icmp(protocol: string): boolean {
   return protocol.startsWith("ICMP");
 }
 
-// Counts one row of the entry's address; `outbound` when this computer sent it.
-export function count_row(entry: AddressStats, row: PacketSummary, outbound: boolean, passed: boolean): void {
-  count_packet(entry, row, outbound, passed);
-  collect_protocol_and_ports(entry, row);
-}
-
-// `count_row` without the protocol and ports: all a row adds to an entry into which a row of the
-// same protocol and ports was collected before.
-export function count_packet(entry: AddressStats, row: PacketSummary, outbound: boolean, passed: boolean): void {
+// Counts one row of the entry's address; `outbound` when this computer sent it. Without
+// `collect`, its protocol and ports are left out: all a row adds to an entry into which a row of
+// the same protocol and ports was collected before.
+export function count_row(
+  entry: AddressStats,
+  row: PacketSummary,
+  outbound: boolean,
+  passed: boolean,
+  collect: boolean = true,
+): void {
   entry.packets += 1;
   if (outbound) {
     entry.outbound += 1;
@@ -106,9 +107,7 @@ export function count_packet(entry: AddressStats, row: PacketSummary, outbound: 
     entry.recentRate += (1 - Math.exp(-since / RATE_TIME_CONSTANT)) * (1 / since - entry.recentRate);
     entry.rateAt = row.time;
   }
-}
-
-function collect_protocol_and_ports(entry: AddressStats, row: PacketSummary): void {
+  if (!collect) return;
   entry.protocols.add(row.protocol);
   collect_port(entry, row.srcPort);
   collect_port(entry, row.dstPort);

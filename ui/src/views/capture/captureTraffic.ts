@@ -10,7 +10,6 @@
 // are judged again.
 import {
   ADDRESS_STATS_LIMIT,
-  count_packet,
   count_row,
   is_icmp,
   is_listed,
@@ -399,7 +398,7 @@ export class CaptureTraffic {
       if (flow === NO_FLOW) {
         count_row(entry, row, outbound, passed);
       } else if (flow_counted![flow] === 1) {
-        count_packet(entry, row, outbound, passed);
+        count_row(entry, row, outbound, passed, false);
       } else {
         flow_counted![flow] = 1;
         count_row(entry, row, outbound, passed);
