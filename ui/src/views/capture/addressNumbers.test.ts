@@ -39,13 +39,22 @@ describe("AddressNumbers", () => {
   });
 
   it("tells apart two texts of the same hash", () => {
+    // Two texts whose hashes from this seed are equal.
+    const seed = 0x811c9dc5;
     const [a, b] = ["1.80.139.1", "3.169.74.1"];
-    expect(text_hash(a)).toBe(text_hash(b));
-    const numbers = new AddressNumbers();
+    expect(text_hash(a, seed)).toBe(text_hash(b, seed));
+    const numbers = new AddressNumbers(seed);
     expect(numbers.number(a)).toBe(0);
     expect(numbers.find(b)).toBe(-1);
     expect(numbers.number(b)).toBe(1);
     expect(numbers.number(fresh(a))).toBe(0);
     expect(numbers.find(fresh(b))).toBe(1);
+  });
+
+  it("hashes from a seed of its own, so texts that share a hash under one seed part under others", () => {
+    const [a, b] = ["1.80.139.1", "3.169.74.1"];
+    const seeds = [new AddressNumbers().seed, new AddressNumbers().seed];
+    expect(seeds[0]).not.toBe(seeds[1]);
+    expect(text_hash(a, seeds[0]!)).not.toBe(text_hash(b, seeds[0]!));
   });
 });

@@ -5,10 +5,18 @@
 // slot where it goes, and the table holds two 32-bit numbers per slot. Texts are told apart by
 // their characters, as a `Map` tells them apart; only the search is cheaper.
 
-// A hash of the text's characters (FNV-1a, then mixed so that the low bits, which pick the slot,
-// depend on every character).
-export function text_hash(text: string): number {
-  let h = 0x811c9dc5;
+// The texts come from packets, whose source addresses anyone can choose: with a hash known in
+// advance, a sender could pick addresses that all land in one run of slots and make every search
+// walk it. Each table therefore hashes from a seed of its own, drawn at random, as the engine's
+// own `Map` does.
+export function random_seed(): number {
+  return crypto.getRandomValues(new Int32Array(1))[0]!;
+}
+
+// A hash of the text's characters (FNV-1a from `seed`, then mixed so that the low bits, which
+// pick the slot, depend on every character).
+export function text_hash(text: string, seed: number): number {
+  let h = seed;
   for (let i = 0; i < text.length; i += 1) h = Math.imul(h ^ text.charCodeAt(i), 0x01000193);
   h ^= h >>> 16;
   h = Math.imul(h, 0x7feb352d);
@@ -18,6 +26,8 @@ export function text_hash(text: string): number {
 const FIRST_SLOTS = 1024;
 
 export class AddressNumbers {
+  constructor(readonly seed: number = random_seed()) {}
+
   // The texts by number.
   readonly texts: string[] = [];
   // Per slot two numbers: the text's hash and its number + 1 (0 for an empty slot). At most half
@@ -31,7 +41,7 @@ export class AddressNumbers {
 
   // The text's number, or -1 when it has none.
   find(text: string): number {
-    const hash = text_hash(text);
+    const hash = text_hash(text, this.seed);
     const { slots, mask, texts } = this;
     for (let slot = hash & mask; ; slot = (slot + 1) & mask) {
       const entry = slots[2 * slot + 1]!;
@@ -42,7 +52,7 @@ export class AddressNumbers {
 
   // The text's number, given the next one (`size`) when the text is new.
   number(text: string): number {
-    const hash = text_hash(text);
+    const hash = text_hash(text, this.seed);
     const { slots, mask, texts } = this;
     let slot = hash & mask;
     for (; ; slot = (slot + 1) & mask) {
