@@ -83,8 +83,16 @@ export function is_icmp(protocol: string): boolean {
   return protocol.startsWith("ICMP");
 }
 
-// Counts one row of the entry's address; `outbound` when this computer sent it.
-export function count_row(entry: AddressStats, row: PacketSummary, outbound: boolean, passed: boolean): void {
+// Counts one row of the entry's address; `outbound` when this computer sent it. Without
+// `collect`, its protocol and ports are left out: all a row adds to an entry into which a row of
+// the same protocol and ports was collected before.
+export function count_row(
+  entry: AddressStats,
+  row: PacketSummary,
+  outbound: boolean,
+  passed: boolean,
+  collect: boolean = true,
+): void {
   entry.packets += 1;
   if (outbound) {
     entry.outbound += 1;
@@ -99,6 +107,7 @@ export function count_row(entry: AddressStats, row: PacketSummary, outbound: boo
     entry.recentRate += (1 - Math.exp(-since / RATE_TIME_CONSTANT)) * (1 / since - entry.recentRate);
     entry.rateAt = row.time;
   }
+  if (!collect) return;
   entry.protocols.add(row.protocol);
   collect_port(entry, row.srcPort);
   collect_port(entry, row.dstPort);

@@ -122,7 +122,7 @@ interface Sides {
   destination: PacketSide;
 }
 
-function port_in(ranges: Int32Array, port: number | null): boolean {
+export function port_in(ranges: Int32Array, port: number | null): boolean {
   if (port === null || port === undefined) return false;
   for (let i = 0; i < ranges.length; i += 2) if (port >= ranges[i] && port <= ranges[i + 1]) return true;
   return false;

@@ -7,6 +7,7 @@ import {
   compile_enabled,
   country_in,
   isp_in,
+  port_in,
   protocol_and_ports_match,
   PacketSide,
   caching_ipv6_source,
@@ -145,6 +146,7 @@ class FlowFilters implements FlowMatcher {
   // made once: its key is a bit per filter while the list is short enough, else their indices.
   private readonly open: number[] = [];
   private checks_of = new Map<number | string, PacketChecks>();
+  private port_classes: Int32Array | null = null;
 
   constructor(
     filters: readonly Filter[],
@@ -168,6 +170,29 @@ class FlowFilters implements FlowMatcher {
     const { all, tests, plain_side } = this;
     plain_side.reset(address, this.lookups);
     for (let k = 0; k < all.length; k += 1) out[at + k] = tests[k] !== 0 ? side_passes(all[k]!, plain_side) : 0;
+  }
+
+  // The port boxes of the first MASKABLE_FILTERS filters that hold the port, a bit per filter
+  // (none for no port): `flow_with` reads a port only through these boxes, so flows whose ports
+  // give the same bits, and whose protocol and addresses' side tests are the same, share their
+  // verdict. -1 for a longer list.
+  port_class(port: number | null): number {
+    const all = this.all;
+    if (all.length > MASKABLE_FILTERS) return -1;
+    // Kept per port number: a list's flows ask about the same few ports again and again.
+    const known = port !== null && port >= 0 && port <= 0xffff && Number.isInteger(port);
+    if (known) {
+      this.port_classes ??= new Int32Array(0x10000).fill(-1);
+      const kept = this.port_classes[port]!;
+      if (kept >= 0) return kept;
+    }
+    let bits = 0;
+    for (let k = 0; k < all.length; k += 1) {
+      const ports = all[k]!.ports;
+      if (ports !== null && port_in(ports, port)) bits |= 1 << k;
+    }
+    if (known) this.port_classes![port!] = bits;
+    return bits;
   }
 
   private passed_by(address: string): Uint8Array {

@@ -353,6 +353,47 @@ describe("Statistics and countries through the table's numbering", () => {
     expect(other).toEqual(fresh);
   });
 
+  it("collects each flow's protocol and ports as update_address_stats does when a file's flows repeat", () => {
+    // Flows of three remote ends, each flow's rows spread over the file: an end's ports pass the
+    // limit of 40 partway through, some ports are above the collected range, the protocols
+    // come in turn, and two flows hold ports that are no port numbers.
+    const rows: PacketSummary[] = [];
+    for (let round = 0; round < 4; round += 1) {
+      for (let flow = 0; flow < 150; flow += 1) {
+        // Flows 7 and 11 of an end with few ports, so that every port it is sent is collected.
+        const remote = flow === 7 || flow === 11 ? "9.9.9.9" : ["8.8.8.8", "2a00:1450::1", "1.1.1.1"][flow % 3]!;
+        const local = remote.includes(":") ? "fd00::2" : "192.168.1.5";
+        const out = (flow + round) % 2 === 0;
+        const local_port = flow % 4 === 0 ? 50_000 + flow : 1000 + flow;
+        rows.push(
+          row(out ? local : remote, out ? remote : local, {
+            time: 100 + rows.length / 7,
+            protocol: ["TCP", "UDP", "SCTP"][flow % 5 === 0 ? 2 : flow % 2]!,
+            // Ports that are no port numbers share a flow with no port (flow 7) or with another
+            // port (flow 11).
+            srcPort: flow === 7 && round % 2 === 0 ? [null, -1][round / 2]! : out ? local_port : 443 + (flow % 7),
+            dstPort: flow === 11 && out ? [80.5, 80][(round - 1) / 2]! : out ? 443 + (flow % 7) : local_port,
+            length: 60 + ((flow * 13 + round) % 150),
+          }),
+        );
+      }
+    }
+    for (const first of [rows.length, 120]) {
+      const traffic = new CaptureTraffic();
+      const stats: AddressStatsMap = new Map();
+      traffic.replace_rows(rows.slice(0, first));
+      traffic.judge(passes, filters, false, flow_judge_of(filters, lookups));
+      traffic.count_rows(stats, 0);
+      traffic.add_rows(rows.slice(first));
+      traffic.judge(passes, filters, false, flow_judge_of(filters, lookups));
+      traffic.count_rows(stats, first);
+      const expected: AddressStatsMap = new Map();
+      update_address_stats(expected, rows, remote_address, passes);
+      expect(stats).toEqual(expected);
+      expect(stats.get("8.8.8.8")!.ports.size).toBe(40);
+    }
+  });
+
   it("skips new addresses while the map is full, as update_address_stats does", () => {
     const rows = mixed(200, 7);
     const traffic = new CaptureTraffic();

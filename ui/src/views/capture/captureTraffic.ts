@@ -22,6 +22,7 @@ import type { FlowPacket } from "../../model/filterMatch";
 import type { FlowVerdict, PacketChecks } from "../../model/flowFilters";
 import { HEAD_SET_WORDS, write_head_set } from "../../model/headSets";
 import type { PacketSummary } from "../../native/commands";
+import { AddressNumbers } from "./addressNumbers";
 
 // The most rows the table keeps: at about 300 bytes a row this bounds the page near 300 MB on a
 // capture that runs for hours. Older rows go in steps of a tenth, so trimming is rare.
@@ -49,6 +50,10 @@ export interface FlowJudge {
     destination_at: number,
   ): FlowVerdict;
   rest(checks: PacketChecks, row: PacketSummary, length: number, head_sets: Int32Array, at: number): boolean;
+  // When given: a number per port such that `flow_with` gives the same verdict for ports of the
+  // same number (the protocol and side tests being the same), or -1 when it cannot tell; the
+  // side tests `address_passes` writes are then each below 8.
+  port_class?(port: number | null): number;
 }
 
 const NOT_WATCHING: ReadonlySet<string> = new Set();
@@ -104,6 +109,29 @@ function flow_slot(
   }
 }
 
+// An open-addressing table for the first `count` entries of `keys`, with room to grow.
+function slots_for(keys: Int32Array, count: number): Int32Array<ArrayBuffer> {
+  let size = 1024;
+  while (size <= count * 3) size *= 2;
+  const table = new Int32Array(size);
+  for (let id = 0; id < count; id += 1) {
+    const at = id * FLOW_WIDTH;
+    table[flow_slot(table, keys, keys[at]!, keys[at + 1]!, keys[at + 2]!, keys[at + 3]!, keys[at + 4]!)] = id + 1;
+  }
+  return table;
+}
+
+// The fewest rows of a batch that makes room for its addresses ahead (see `index_rows`).
+const RESERVE_MIN_BATCH = 1 << 16;
+
+// Whether a row's port is a port number or none.
+function is_port(port: number | null | undefined): boolean {
+  return port === null || port === undefined || (Number.isInteger(port) && port >= 0 && port <= 0xffff);
+}
+
+// The most filters whose side tests, 3 bits each, key `shared_table`.
+const SHARED_WIDTH = 10;
+
 type Ints = Int32Array<ArrayBuffer>;
 type Bytes = Uint8Array<ArrayBuffer>;
 
@@ -147,8 +175,8 @@ export class CaptureTraffic {
   // listing threshold, and its rows in the table.
   private remote_ids = new Int32Array(0);
   private other_ids = new Int32Array(0);
-  private id_of = new Map<string, number>();
-  private addresses: string[] = [];
+  private numbers = new AddressNumbers();
+  private addresses: string[] = this.numbers.texts;
   private local = new Uint8Array(0);
   private qualified = new Uint8Array(0);
   private row_counts = new Int32Array(0);
@@ -198,6 +226,13 @@ export class CaptureTraffic {
   private lookups_changed = new Set<number>();
   private flow_states = new Int32Array(0);
   private flow_checks: PacketChecks[] = [];
+  // The states worked out under the current filters by what decides them (see `shared_state`),
+  // in an open-addressing table as the flows' own: a file of mostly new addresses makes a flow of
+  // nearly every row, and most of them come out as others with the same ports and side tests.
+  private shared_keys = new Int32Array(0);
+  private shared_table = new Int32Array(0);
+  private shared_states = new Int32Array(0);
+  private shared_count = 0;
   // Per address under the current filters: whether its side tests are known, and then, `width`
   // bytes from id * width, what it passed (see FlowJudge.address_passes).
   private address_known = new Uint8Array(0);
@@ -211,20 +246,21 @@ export class CaptureTraffic {
   private watched = new Uint8Array(0);
   private watch_marked = 0;
 
-  // Numbers an address not numbered yet.
-  private new_address(address: string): number {
-    const id = this.addresses.length;
-    this.id_of.set(address, id);
-    this.addresses.push(address);
-    const size = id + 1;
-    this.local = grow_byte(this.local, size);
+  // Whether the address numbered `id` is local, for an address just numbered.
+  private mark_local(id: number, address: string): void {
+    if (id >= this.local.length) this.local = grow_byte(this.local, id + 1);
+    this.local[id] = is_local_address(address) ? 1 : 0;
+  }
+
+  // Grows the other per-address columns to the addresses numbered so far: once per batch, not
+  // once per new address.
+  private grow_address_columns(): void {
+    const size = this.addresses.length;
     this.qualified = grow_byte(this.qualified, size);
     this.row_counts = grow_int(this.row_counts, size);
     this.filtered_counts = grow_int(this.filtered_counts, size);
     this.address_known = grow_byte(this.address_known, size);
     this.checked = grow_byte(this.checked, size);
-    this.local[id] = is_local_address(address) ? 1 : 0;
-    return id;
   }
 
   // A capture holds a handful of protocols, so a scan of their names (the same strings, compared
@@ -237,7 +273,7 @@ export class CaptureTraffic {
   }
 
   private index_rows(from: number): void {
-    const { rows, id_of } = this;
+    const { rows, numbers } = this;
     const size = rows.length;
     const remote_ids = (this.remote_ids = grow_int(this.remote_ids, size));
     const other_ids = (this.other_ids = grow_int(this.other_ids, size));
@@ -245,25 +281,40 @@ export class CaptureTraffic {
     const lengths = (this.lengths = grow_int(this.lengths, size));
     const head_sets = (this.head_sets = grow_int(this.head_sets, size, HEAD_SET_WORDS));
     flow_ids.fill(NO_FLOW, from, size);
-    // The per-address columns, read again after a new address may have grown them.
-    let { local, row_counts, checked } = this;
-    const batch_remotes = new Int32Array(size - from);
-    let found = 0;
+    // `numbered` addresses so far; a number equal to it is a new address's.
+    let numbered = numbers.size;
+    // A large batch whose first sixteenth brings a new address for at least every fourth row
+    // makes room for as many, scaled to the whole batch: a file of mostly new addresses then
+    // grows the table once. Others grow it as it fills: their new addresses thin out.
+    const before = numbered;
+    const sample = size - from >= RESERVE_MIN_BATCH ? Math.floor((size - from) / 16) : 0;
+    const sampled = sample > 0 ? from + sample : -1;
     for (let i = from; i < size; i += 1) {
+      if (i === sampled && (numbered - before) * 4 >= sample) numbers.reserve(numbered + (numbered - before) * 15);
       const row = rows[i]!;
       lengths[i] = row.length;
       write_head_set(row.head, head_sets, i * HEAD_SET_WORDS);
-      let source = id_of.get(row.src);
-      let destination = id_of.get(row.dst);
-      if (source === undefined || destination === undefined) {
-        source ??= this.new_address(row.src);
-        destination ??= row.dst === row.src ? source : this.new_address(row.dst);
-        ({ local, row_counts, checked } = this);
+      const source = numbers.number(row.src);
+      if (source === numbered) {
+        numbered += 1;
+        this.mark_local(source, row.src);
+      }
+      const destination = numbers.number(row.dst);
+      if (destination === numbered) {
+        numbered += 1;
+        this.mark_local(destination, row.dst);
       }
       // The far end, as remote_address reads it: the destination when the source is local.
-      const remote = local[source] ? destination : source;
+      const remote = this.local[source] ? destination : source;
       remote_ids[i] = remote;
       other_ids[i] = remote === source ? destination : ~source;
+    }
+    this.grow_address_columns();
+    const { row_counts, checked } = this;
+    const batch_remotes = new Int32Array(size - from);
+    let found = 0;
+    for (let i = from; i < size; i += 1) {
+      const remote = remote_ids[i]!;
       row_counts[remote]! += 1;
       if (checked[remote] === 0) {
         checked[remote] = 1;
@@ -300,11 +351,22 @@ export class CaptureTraffic {
     // after it is full.
     const own_map = entry_index !== null && stats.size === 0;
     const entries: AddressStats[] = [];
+    // In a large batch, per flow whether one of its rows was counted: the others add the same
+    // protocol and ports to the same entry (a flow has one remote end), so they need not be
+    // collected again. Flows numbered during the batch are numbered on from `flow_count`.
+    const flow_counted = entry_index !== null ? new Uint8Array(this.flow_count + rows.length - from) : null;
     for (let i = from; i < rows.length; i += 1) {
-      const row = rows[i]!;
-      if (is_icmp(row.protocol)) continue;
       const remote = remote_ids[i]!;
       const index = entry_index === null ? 0 : entry_index[remote]!;
+      // An address known to have no entry is passed over without reading its row: once this
+      // map is full, most rows of a file of mostly new addresses.
+      if (index === NO_ENTRY) continue;
+      if (index === 0 && own_map && stats.size >= limit) {
+        entry_index[remote] = NO_ENTRY;
+        continue;
+      }
+      const row = rows[i]!;
+      if (is_icmp(row.protocol)) continue;
       let entry: AddressStats | undefined;
       if (index === 0) {
         const address = addresses[remote]!;
@@ -327,7 +389,20 @@ export class CaptureTraffic {
       if (entry === undefined) continue;
       // The source is local when the remote end is the destination, or is itself local.
       const outbound = other_ids[i]! < 0 || local[remote] === 1;
-      count_row(entry, row, outbound, this.verdict_at(i) === SHOWN);
+      const passed = this.verdict_at(i) === SHOWN;
+      // Read after the verdict, which numbers the row's flow when the filters are split by flow.
+      // Rows of one flow hold the same ports when these are port numbers or none (the key keeps
+      // no other values apart), so only such rows are left out.
+      const flow =
+        flow_counted === null || !is_port(row.srcPort) || !is_port(row.dstPort) ? NO_FLOW : this.flow_ids[i]!;
+      if (flow === NO_FLOW) {
+        count_row(entry, row, outbound, passed);
+      } else if (flow_counted![flow] === 1) {
+        count_row(entry, row, outbound, passed, false);
+      } else {
+        flow_counted![flow] = 1;
+        count_row(entry, row, outbound, passed);
+      }
     }
     this.entry_index = entry_index;
     this.entries = entries;
@@ -393,15 +468,7 @@ export class CaptureTraffic {
   }
 
   private grow_flow_table(): void {
-    let size = 1024;
-    while (size <= this.flow_count * 3) size *= 2;
-    const table = new Int32Array(size);
-    const keys = this.flow_keys;
-    for (let id = 0; id < this.flow_count; id += 1) {
-      const at = id * FLOW_WIDTH;
-      table[flow_slot(table, keys, keys[at]!, keys[at + 1]!, keys[at + 2]!, keys[at + 3]!, keys[at + 4]!)] = id + 1;
-    }
-    this.flow_table = table;
+    this.flow_table = slots_for(this.flow_keys, this.flow_count);
   }
 
   // Forgets every flow, so that flows of dropped rows do not pile up on a capture that runs for
@@ -439,8 +506,8 @@ export class CaptureTraffic {
   // Starts over with these rows, their listing still to be read (see `settle`).
   private load(rows: PacketSummary[]): void {
     this.rows = rows;
-    this.id_of = new Map();
-    this.addresses = [];
+    this.numbers = new AddressNumbers();
+    this.addresses = this.numbers.texts;
     this.local = new Uint8Array(0);
     this.qualified = new Uint8Array(0);
     this.watch_marked = 0;
@@ -544,14 +611,18 @@ export class CaptureTraffic {
   // when the filters read look-ups.
   note_lookups(addresses: Iterable<string>): void {
     for (const address of addresses) {
-      const id = this.id_of.get(address);
-      if (id !== undefined) this.lookups_changed.add(id);
+      const id = this.numbers.find(address);
+      if (id >= 0) this.lookups_changed.add(id);
     }
   }
 
   private forget_flows(): void {
     this.flow_states = new Int32Array(this.flow_count);
     this.flow_checks = [];
+    this.shared_keys = new Int32Array(0);
+    this.shared_table = new Int32Array(0);
+    this.shared_states = new Int32Array(0);
+    this.shared_count = 0;
   }
 
   // What the address passed, worked out when not known yet; returns where it is kept.
@@ -578,17 +649,76 @@ export class CaptureTraffic {
       fields.srcPort = source_port === NO_PORT ? null : source_port;
       fields.dstPort = destination_port === NO_PORT ? null : destination_port;
       fields.protocol = this.protocols[keys[at + 4]!]!;
-      const passes = this.address_passes;
-      const verdict = flow_judge.flow_with(fields, passes, source_at, passes, destination_at);
-      if (typeof verdict === "boolean") {
-        state = verdict ? FLOW_SHOWN : FLOW_HIDDEN;
+      const slot = this.shared_slot(flow_judge, source_at, destination_at, keys[at + 4]!);
+      if (slot >= 0 && this.shared_table[slot] !== 0) {
+        state = this.shared_states[this.shared_table[slot]! - 1]!;
       } else {
-        state = FLOW_OPEN + this.flow_checks.length;
-        this.flow_checks.push(verdict);
+        const passes = this.address_passes;
+        const verdict = flow_judge.flow_with(fields, passes, source_at, passes, destination_at);
+        if (typeof verdict === "boolean") {
+          state = verdict ? FLOW_SHOWN : FLOW_HIDDEN;
+        } else {
+          state = FLOW_OPEN + this.flow_checks.length;
+          this.flow_checks.push(verdict);
+        }
+        if (slot >= 0) this.keep_shared(slot, state);
       }
       this.flow_states[flow] = state;
     }
     return state;
+  }
+
+  // The slot of `shared_table` for the flow being worked out, its ports in `flow_fields`: keyed
+  // by what the flow's verdict depends on, the side tests its addresses passed (3 bits per
+  // filter), its ports' classes and its protocol. -1 when these do not fit the key.
+  private shared_slot(flow_judge: FlowJudge, source_at: number, destination_at: number, protocol: number): number {
+    const width = this.width;
+    if (flow_judge.port_class === undefined || width > SHARED_WIDTH) return -1;
+    const fields = this.flow_fields;
+    const source_class = flow_judge.port_class(fields.srcPort);
+    const destination_class = flow_judge.port_class(fields.dstPort);
+    if (source_class < 0 || destination_class < 0) return -1;
+    const passes = this.address_passes;
+    let source = 0;
+    let destination = 0;
+    for (let k = 0; k < width; k += 1) {
+      const a = passes[source_at + k]!;
+      const b = passes[destination_at + k]!;
+      if ((a | b) > 7) return -1;
+      source = (source << 3) | a;
+      destination = (destination << 3) | b;
+    }
+    if (this.shared_count * 2 >= this.shared_table.length) {
+      this.shared_table = slots_for(this.shared_keys, this.shared_count);
+    }
+    const slot = flow_slot(
+      this.shared_table,
+      this.shared_keys,
+      source,
+      destination,
+      source_class,
+      destination_class,
+      protocol,
+    );
+    // A new key is kept at once; its state follows in `keep_shared`.
+    if (this.shared_table[slot] === 0) {
+      this.shared_keys = grow_int(this.shared_keys, this.shared_count + 1, FLOW_WIDTH);
+      const at = this.shared_count * FLOW_WIDTH;
+      this.shared_keys[at] = source;
+      this.shared_keys[at + 1] = destination;
+      this.shared_keys[at + 2] = source_class;
+      this.shared_keys[at + 3] = destination_class;
+      this.shared_keys[at + 4] = protocol;
+    }
+    return slot;
+  }
+
+  private keep_shared(slot: number, state: number): void {
+    const id = this.shared_count;
+    this.shared_count += 1;
+    this.shared_states = grow_int(this.shared_states, this.shared_count);
+    this.shared_states[id] = state;
+    this.shared_table[slot] = id + 1;
   }
 
   // Row i's verdict; the one step of every pass, cold or not.
@@ -661,9 +791,23 @@ export class CaptureTraffic {
     const checks_before = this.flow_checks;
     this.forget_flows();
     const marked = new Uint8Array(this.addresses.length);
+    // With flows, a row's verdict reads the look-ups only through what its addresses passed: an
+    // address that passes the same as before is not marked, and its flows keep their verdicts.
+    // Most addresses a batch of look-ups names pass the same (their country is in no box).
+    const { width, address_passes, address_known } = this;
+    const before = new Uint8Array(width);
     for (const id of this.lookups_changed) {
+      if (flow_judge !== null && address_known[id] === 1) {
+        const at = id * width;
+        before.set(address_passes.subarray(at, at + width));
+        flow_judge.address_passes(this.addresses[id]!, address_passes, at);
+        let same = true;
+        for (let k = 0; k < width; k += 1) if (address_passes[at + k] !== before[k]) same = false;
+        if (same) continue;
+      } else {
+        address_known[id] = 0;
+      }
       marked[id] = 1;
-      this.address_known[id] = 0;
     }
     // Per flow: 1 when it has a marked address and may not come out as before.
     const redo = new Uint8Array(this.flow_count);
@@ -751,10 +895,15 @@ export class CaptureTraffic {
       const listed = new Uint8Array(size);
       let count = 0;
       const { flow_ids, lengths, head_sets } = this;
+      // Most lists watch nothing: the other ends are then not read.
+      const any_watched = watching.size > 0;
       for (let i = 0; i < size; i += 1) {
         const remote = remote_ids[i]!;
-        const other = other_ids[i]!;
-        if ((qualified[remote]! | watched[remote]! | watched[other >= 0 ? other : ~other]!) === 0) continue;
+        if (qualified[remote] === 0) {
+          if (!any_watched) continue;
+          const other = other_ids[i]!;
+          if ((watched[remote]! | watched[other >= 0 ? other : ~other]!) === 0) continue;
+        }
         let verdict = pass[i]!;
         if (verdict === NOT_JUDGED) {
           // What `verdict_at` does, written out for a row whose flow is numbered and judged (all
@@ -813,13 +962,13 @@ export class CaptureTraffic {
 
   // Whether the address is the remote end of at least one row of the table.
   has_rows(address: string): boolean {
-    const id = this.id_of.get(address);
-    return id !== undefined && this.row_counts[id]! > 0;
+    const id = this.numbers.find(address);
+    return id >= 0 && this.row_counts[id]! > 0;
   }
 
   // Whether the address is the remote end of at least one row of the last Filtered Traffic.
   has_filtered_rows(address: string): boolean {
-    const id = this.id_of.get(address);
-    return id !== undefined && this.filtered_counts[id]! > 0;
+    const id = this.numbers.find(address);
+    return id >= 0 && this.filtered_counts[id]! > 0;
   }
 }

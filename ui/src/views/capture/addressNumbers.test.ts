@@ -1,0 +1,60 @@
+import { describe, expect, it } from "vitest";
+import { AddressNumbers, text_hash } from "./addressNumbers";
+
+// A text made anew from its characters, so that equal texts are not the same string.
+const fresh = (text: string) => [...text].join("");
+
+describe("AddressNumbers", () => {
+  it("numbers texts in the order first seen, as a Map would, across the table's growth", () => {
+    const numbers = new AddressNumbers();
+    const expected = new Map<string, number>();
+    // Repeats, texts that differ only in case or by one character, IPv4 and IPv6, the empty text.
+    const texts = Array.from({ length: 30_000 }, (_, i) => {
+      const k = (i * 7919) % 12_000;
+      if (k % 5 === 0) return `2A00:1450::${k.toString(16)}`;
+      if (k % 5 === 1) return `2a00:1450::${k.toString(16)}`;
+      return k === 2 ? "" : `10.${k >> 8}.${k & 255}.1`;
+    });
+    for (const text of texts) {
+      if (!expected.has(text)) expected.set(text, expected.size);
+      expect(numbers.number(fresh(text))).toBe(expected.get(text));
+    }
+    expect(numbers.size).toBe(expected.size);
+    expect(numbers.texts).toEqual([...expected.keys()]);
+    for (const [text, id] of expected) expect(numbers.find(fresh(text))).toBe(id);
+    expect(numbers.find("10.0.0.2")).toBe(-1);
+    expect(numbers.find("2a00:1450::")).toBe(-1);
+  });
+
+  it("keeps every number when room is made ahead, however much", () => {
+    const texts = Array.from({ length: 5_000 }, (_, i) => `172.${i >> 8}.${i & 255}.9`);
+    for (const room of [0, 10, 1_000, 3_000, 100_000]) {
+      const numbers = new AddressNumbers();
+      for (const text of texts.slice(0, 1_500)) numbers.number(text);
+      numbers.reserve(room);
+      for (const text of texts) numbers.number(fresh(text));
+      expect(numbers.texts).toEqual(texts);
+      texts.forEach((text, id) => expect(numbers.find(fresh(text))).toBe(id));
+    }
+  });
+
+  it("tells apart two texts of the same hash", () => {
+    // Two texts whose hashes from this seed are equal.
+    const seed = 0x811c9dc5;
+    const [a, b] = ["1.80.139.1", "3.169.74.1"];
+    expect(text_hash(a, seed)).toBe(text_hash(b, seed));
+    const numbers = new AddressNumbers(seed);
+    expect(numbers.number(a)).toBe(0);
+    expect(numbers.find(b)).toBe(-1);
+    expect(numbers.number(b)).toBe(1);
+    expect(numbers.number(fresh(a))).toBe(0);
+    expect(numbers.find(fresh(b))).toBe(1);
+  });
+
+  it("hashes from a seed of its own, so texts that share a hash under one seed part under others", () => {
+    const [a, b] = ["1.80.139.1", "3.169.74.1"];
+    const seeds = [new AddressNumbers().seed, new AddressNumbers().seed];
+    expect(seeds[0]).not.toBe(seeds[1]);
+    expect(text_hash(a, seeds[0]!)).not.toBe(text_hash(b, seeds[0]!));
+  });
+});

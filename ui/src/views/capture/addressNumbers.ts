@@ -1,0 +1,97 @@
+// Numbers for address texts, 0, 1, 2… in the order first seen, in an open-addressing table of
+// our own rather than a `Map`: a capture file of mostly new addresses numbers about a million
+// texts at once, and a `Map` asked whether a text is known and then told its number searches and
+// grows its own larger buckets twice per text. Here one search finds a text's number or the free
+// slot where it goes, and the table holds two 32-bit numbers per slot. Texts are told apart by
+// their characters, as a `Map` tells them apart; only the search is cheaper.
+
+// The texts come from packets, whose source addresses anyone can choose: with a hash known in
+// advance, a sender could pick addresses that all land in one run of slots and make every search
+// walk it. Each table therefore hashes from a seed of its own, drawn at random, as the engine's
+// own `Map` does.
+export function random_seed(): number {
+  return crypto.getRandomValues(new Int32Array(1))[0]!;
+}
+
+// A hash of the text's characters (FNV-1a from `seed`, then mixed so that the low bits, which
+// pick the slot, depend on every character).
+export function text_hash(text: string, seed: number): number {
+  let h = seed;
+  for (let i = 0; i < text.length; i += 1) h = Math.imul(h ^ text.charCodeAt(i), 0x01000193);
+  h ^= h >>> 16;
+  h = Math.imul(h, 0x7feb352d);
+  return h ^ (h >>> 15);
+}
+
+const FIRST_SLOTS = 1024;
+
+export class AddressNumbers {
+  constructor(readonly seed: number = random_seed()) {}
+
+  // The texts by number.
+  readonly texts: string[] = [];
+  // Per slot two numbers: the text's hash and its number + 1 (0 for an empty slot). At most half
+  // the slots are taken, so a search ends after a few.
+  private slots = new Int32Array(2 * FIRST_SLOTS);
+  private mask = FIRST_SLOTS - 1;
+
+  get size(): number {
+    return this.texts.length;
+  }
+
+  // The text's number, or -1 when it has none.
+  find(text: string): number {
+    const hash = text_hash(text, this.seed);
+    const { slots, mask, texts } = this;
+    for (let slot = hash & mask; ; slot = (slot + 1) & mask) {
+      const entry = slots[2 * slot + 1]!;
+      if (entry === 0) return -1;
+      if (slots[2 * slot] === hash && texts[entry - 1] === text) return entry - 1;
+    }
+  }
+
+  // The text's number, given the next one (`size`) when the text is new.
+  number(text: string): number {
+    const hash = text_hash(text, this.seed);
+    const { slots, mask, texts } = this;
+    let slot = hash & mask;
+    for (; ; slot = (slot + 1) & mask) {
+      const entry = slots[2 * slot + 1]!;
+      if (entry === 0) break;
+      if (slots[2 * slot] === hash && texts[entry - 1] === text) return entry - 1;
+    }
+    const id = texts.length;
+    texts.push(text);
+    slots[2 * slot] = hash;
+    slots[2 * slot + 1] = id + 1;
+    if (2 * texts.length > mask + 1) this.grow();
+    return id;
+  }
+
+  // Makes room for `count` texts in all, so that numbering up to that many grows the table at
+  // most once now rather than by doubling: each doubling of a large table writes it anew, and
+  // fresh memory is costly to touch.
+  reserve(count: number): void {
+    let slots = this.mask + 1;
+    while (2 * count > slots) slots *= 2;
+    if (slots > this.mask + 1) this.grow(slots);
+  }
+
+  // Places each text again by its kept hash in `count` slots (by default twice as many).
+  private grow(count = 2 * (this.mask + 1)): void {
+    const old = this.slots;
+    const slots = new Int32Array(2 * count);
+    const mask = count - 1;
+    for (let at = 0; at < old.length; at += 2) {
+      const entry = old[at + 1]!;
+      if (entry === 0) continue;
+      const hash = old[at]!;
+      let slot = hash & mask;
+      while (slots[2 * slot + 1] !== 0) slot = (slot + 1) & mask;
+      slots[2 * slot] = hash;
+      slots[2 * slot + 1] = entry;
+    }
+    this.slots = slots;
+    this.mask = mask;
+  }
+}
