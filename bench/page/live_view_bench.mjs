@@ -13,8 +13,8 @@
 //    keeps at most a million) (Chromium: its heap after a full collection; WebKitGTK: its
 //    JavaScript heap after the engine's next full collection, which it logs, since no call asks
 //    it for one, or its latest partial one where no full one came in two minutes; at the last
-//    number the capture stops first, the table keeping its rows, and the full collection the idle
-//    engine makes is awaited up to ten minutes; the web process's resident memory beside it).
+//    number the capture stops first, the table keeping its rows, and a full collection is awaited
+//    on the idle page up to ten minutes; the web process's resident memory beside it).
 // Prints one line per figure: what | Chromium | WebKitGTK | target | within target, with the load
 // average; the frame rate also gives each idle page's in the same run, what the machine's load
 // alone leaves. Needs root (namespaces), a built build/larkspan-test-bridge and, for the window,

@@ -16,7 +16,8 @@
 //                                     heap after the engine's first full collection once the
 //                                     number of rows came (full 1), else after its latest partial
 //                                     one (full 0; -1 when none was logged); at the last number
-//                                     the capture stops first and the collection is awaited idle
+//                                     the capture stops first and a full collection is awaited
+//                                     on the idle page
 //   done
 #include <webkit2/webkit2.h>
 
@@ -323,9 +324,12 @@ void measure(WebKitWebView* view) {
         while (packets(view) - base_rows < mark && std::chrono::steady_clock::now() < limit) spin_for(1.0);
         // The engine collects in full now and then while the rows keep coming, but near a million
         // rows its partial collections can keep the next full one away for minutes. At the last
-        // mark the capture stops first: the table keeps its rows, and the full collection the
-        // engine makes once the page is idle is the one read. At the others, the first full
-        // collection from here on, read at once with the rows it saw.
+        // mark the capture stops first, the table keeping its rows, and the next full collection
+        // is awaited on the idle page; where none comes, the latest partial one is read. A partial
+        // collection's figure counts the older objects as the last full one found them, those
+        // that died since too, so it is never below what a full collection would read.
+        // At the other marks, the first full collection from here on, read at once with the rows
+        // it saw.
         const bool last = index + 1 == run.row_marks.size();
         if (last) {
             click(view, "Stop capture");
@@ -362,7 +366,7 @@ int main(int argc, char** argv) {
     std::stringstream marks(argc > 2 ? argv[2] : "100000,1000000");
     for (std::string mark; std::getline(marks, mark, ',');) run.row_marks.push_back(std::atol(mark.c_str()));
     // Only a guard against a hang: each number of rows may take up to 30 minutes to come, and the
-    // last mark waits up to ten more for the idle engine's collection.
+    // last mark waits up to ten more for a full collection on the idle page.
     stop_after_seconds(static_cast<unsigned>(run.seconds) + 1200 + 1800 * static_cast<unsigned>(run.row_marks.size()));
     gc_log.start();
     const int code = run_app_window(argv, measure);
