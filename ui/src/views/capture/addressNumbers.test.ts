@@ -39,11 +39,12 @@ describe("AddressNumbers", () => {
   });
 
   it("tells apart two texts of the same hash", () => {
-    // Two texts whose hashes from this seed are equal.
-    const seed = 0x811c9dc5;
-    const [a, b] = ["1.80.139.1", "3.169.74.1"];
-    expect(text_hash(a, seed)).toBe(text_hash(b, seed));
-    const numbers = new AddressNumbers(seed);
+    // With a multiplier of 1 the hash only xors the characters, so texts of the same characters
+    // in another order collide.
+    const keys = { start: 0, multiplier: 1 };
+    const [a, b] = ["10.2.3.4", "4.3.2.10"];
+    expect(text_hash(a, keys)).toBe(text_hash(b, keys));
+    const numbers = new AddressNumbers(keys);
     expect(numbers.number(a)).toBe(0);
     expect(numbers.find(b)).toBe(-1);
     expect(numbers.number(b)).toBe(1);
@@ -51,10 +52,19 @@ describe("AddressNumbers", () => {
     expect(numbers.find(fresh(b))).toBe(1);
   });
 
-  it("hashes from a seed of its own, so texts that share a hash under one seed part under others", () => {
-    const [a, b] = ["1.80.139.1", "3.169.74.1"];
-    const seeds = [new AddressNumbers().seed, new AddressNumbers().seed];
-    expect(seeds[0]).not.toBe(seeds[1]);
-    expect(text_hash(a, seeds[0]!)).not.toBe(text_hash(b, seeds[0]!));
+  it("hashes with random keys of its own, so texts that collide under one table's keys part under another's", () => {
+    const [first, second] = [new AddressNumbers().keys, new AddressNumbers().keys];
+    expect(first).not.toEqual(second);
+    for (const keys of [first, second]) expect(keys.multiplier % 2).not.toBe(0);
+    // Texts that collide under FNV's fixed multiplier from one start, and under a multiplier of
+    // 1 from any, are apart under a dense multiplier.
+    const pairs = [
+      ["1.80.139.1", "3.169.74.1", 0x811c9dc5, 0x01000193],
+      ["10.2.3.4", "4.3.2.10", 0, 1],
+    ] as const;
+    for (const [a, b, start, multiplier] of pairs) {
+      expect(text_hash(a, { start, multiplier })).toBe(text_hash(b, { start, multiplier }));
+      expect(text_hash(a, { start, multiplier: 0x2545f491 })).not.toBe(text_hash(b, { start, multiplier: 0x2545f491 }));
+    }
   });
 });

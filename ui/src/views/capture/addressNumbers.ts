@@ -7,17 +7,26 @@
 
 // The texts come from packets, whose source addresses anyone can choose: with a hash known in
 // advance, a sender could pick addresses that all land in one run of slots and make every search
-// walk it. Each table therefore hashes from a seed of its own, drawn at random, as the engine's
-// own `Map` does.
-export function random_seed(): number {
-  return crypto.getRandomValues(new Int32Array(1))[0]!;
+// walk it. Each table therefore hashes with keys of its own, drawn at random: the start and the
+// multiplier of a multiply-and-xor hash. Both are needed: with a fixed, sparse multiplier (as
+// FNV's) a pair of texts that collide from one start collide from a good share of the others.
+export interface HashKeys {
+  start: number;
+  // Odd, so that each step is a one-to-one map of the state.
+  multiplier: number;
 }
 
-// A hash of the text's characters (FNV-1a from `seed`, then mixed so that the low bits, which
-// pick the slot, depend on every character).
-export function text_hash(text: string, seed: number): number {
-  let h = seed;
-  for (let i = 0; i < text.length; i += 1) h = Math.imul(h ^ text.charCodeAt(i), 0x01000193);
+export function random_hash_keys(): HashKeys {
+  const [start, multiplier] = crypto.getRandomValues(new Int32Array(2));
+  return { start: start!, multiplier: multiplier! | 1 };
+}
+
+// A hash of the text's characters under `keys`, then mixed so that the low bits, which pick the
+// slot, depend on every character.
+export function text_hash(text: string, keys: HashKeys): number {
+  const multiplier = keys.multiplier;
+  let h = keys.start;
+  for (let i = 0; i < text.length; i += 1) h = Math.imul(h ^ text.charCodeAt(i), multiplier);
   h ^= h >>> 16;
   h = Math.imul(h, 0x7feb352d);
   return h ^ (h >>> 15);
@@ -26,7 +35,7 @@ export function text_hash(text: string, seed: number): number {
 const FIRST_SLOTS = 1024;
 
 export class AddressNumbers {
-  constructor(readonly seed: number = random_seed()) {}
+  constructor(readonly keys: HashKeys = random_hash_keys()) {}
 
   // The texts by number.
   readonly texts: string[] = [];
@@ -41,7 +50,7 @@ export class AddressNumbers {
 
   // The text's number, or -1 when it has none.
   find(text: string): number {
-    const hash = text_hash(text, this.seed);
+    const hash = text_hash(text, this.keys);
     const { slots, mask, texts } = this;
     for (let slot = hash & mask; ; slot = (slot + 1) & mask) {
       const entry = slots[2 * slot + 1]!;
@@ -52,7 +61,7 @@ export class AddressNumbers {
 
   // The text's number, given the next one (`size`) when the text is new.
   number(text: string): number {
-    const hash = text_hash(text, this.seed);
+    const hash = text_hash(text, this.keys);
     const { slots, mask, texts } = this;
     let slot = hash & mask;
     for (; ; slot = (slot + 1) & mask) {
