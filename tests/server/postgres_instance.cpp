@@ -39,18 +39,16 @@ void stop_at_exit() {
     if (own_instance) own_instance->stop();
 }
 
-// The folder of the run's server, from the file the CTest fixture wrote; empty when the file is
-// missing or empty (the fixture found PostgreSQL missing).
-std::string run_server_folder(const char* file) {
+}  // namespace
+
+std::string PostgresInstance::why() { return failure_reason; }
+
+std::string PostgresInstance::folder_listed_in(const std::string& file) {
     std::ifstream in(file);
     std::string folder;
     std::getline(in, folder);
     return folder;
 }
-
-}  // namespace
-
-std::string PostgresInstance::why() { return failure_reason; }
 
 std::unique_ptr<PostgresInstance> PostgresInstance::start_new() {
     if (!installed()) return nullptr;
@@ -104,7 +102,7 @@ PostgresInstance* PostgresInstance::shared() {
         if (!installed()) return nullptr;
         if (const char* file = std::getenv("LARKSPAN_TEST_POSTGRES")) {
             static std::unique_ptr<PostgresInstance> run_server;
-            const std::string folder = run_server_folder(file);
+            const std::string folder = folder_listed_in(file);
             if (folder.empty()) {
                 failure_reason = "the test run's PostgreSQL server did not start (see postgres_cluster_start)";
                 return nullptr;

@@ -28,6 +28,10 @@ public:
 
     const std::string& folder() const { return folder_; }
 
+    // The folder a run's server was started in, from the file the fixture wrote; empty when the
+    // file is missing or empty (the fixture found PostgreSQL missing).
+    static std::string folder_listed_in(const std::string& file);
+
     // A new, empty database; its address for the server's --database.
     std::optional<std::string> fresh_database();
 

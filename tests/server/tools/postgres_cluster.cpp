@@ -18,10 +18,7 @@ namespace {
 using lark::server::testing::PostgresInstance;
 
 void stop_listed(const std::string& file) {
-    std::ifstream in(file);
-    std::string folder;
-    std::getline(in, folder);
-    in.close();
+    const std::string folder = PostgresInstance::folder_listed_in(file);
     if (!folder.empty()) PostgresInstance::in_folder(folder)->stop();
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
