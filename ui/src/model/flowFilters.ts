@@ -18,15 +18,15 @@ import {
   type FilterPacket,
   type FlowPacket,
 } from "./filterMatch";
-import { HEAD_SET_WORDS, head_may_hold, hex_passes, write_head_set } from "./headSets";
+import { HEAD_SET_WORDS, head_may_hold, head_set_unread, hex_passes, write_head_set } from "./headSets";
 
 function has_packet_part(filter: CompiledFilter): boolean {
   return filter.min !== null || filter.max !== null || filter.hex !== null;
 }
 
 // The boxes that read what differs from packet to packet of one flow: the size and the payload.
-// The length and the head set are the packet's, kept apart from it; the head is read only when
-// the set may hold a pattern.
+// The length and the head set are the packet's, kept apart from it; the set is read from the
+// head when first needed, and the head is searched only when the set may hold a pattern.
 function packet_part_matches(
   filter: CompiledFilter,
   packet: FilterPacket,
@@ -37,6 +37,7 @@ function packet_part_matches(
   if (filter.min !== null && length < filter.min) return false;
   if (filter.max !== null && length > filter.max) return false;
   if (filter.hex === null) return true;
+  if (head_set_unread(head_sets, at)) write_head_set(packet.head, head_sets, at);
   return head_may_hold(filter.hex, head_sets, at) && hex_passes(filter.hex, packet.head ?? "");
 }
 

@@ -61,6 +61,15 @@ export function write_head_set(head: string | null | undefined, sets: Int32Array
   }
 }
 
+// A table of many packets leaves each head set unread until a payload box first asks for it
+// (see `packet_part_matches`): most packets of a large file are never judged against one, and
+// reading a million heads, and writing their sets to memory not touched before, costs a good
+// share of opening the file. An unread set is empty, as a new column's are; so is the set of an
+// empty head, which is read again each time and costs nothing to read.
+export function head_set_unread(sets: Int32Array, at: number): boolean {
+  return (sets[at]! | sets[at + 1]! | sets[at + 2]! | sets[at + 3]!) === 0;
+}
+
 // The set of the pattern's whole bytes; a pair that is not hex asks for nothing, so such a
 // pattern is searched for in every head.
 function pattern_needs(pattern: string, needs: Int32Array, at: number): void {

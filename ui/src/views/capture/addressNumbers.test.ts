@@ -20,7 +20,7 @@ describe("AddressNumbers", () => {
       expect(numbers.number(fresh(text))).toBe(expected.get(text));
     }
     expect(numbers.size).toBe(expected.size);
-    expect(numbers.texts).toEqual([...expected.keys()]);
+    expect(numbers.texts.slice(0, numbers.size)).toEqual([...expected.keys()]);
     for (const [text, id] of expected) expect(numbers.find(fresh(text))).toBe(id);
     expect(numbers.find("10.0.0.2")).toBe(-1);
     expect(numbers.find("2a00:1450::")).toBe(-1);
@@ -33,7 +33,7 @@ describe("AddressNumbers", () => {
       for (const text of texts.slice(0, 1_500)) numbers.number(text);
       numbers.reserve(room);
       for (const text of texts) numbers.number(fresh(text));
-      expect(numbers.texts).toEqual(texts);
+      expect(numbers.texts.slice(0, numbers.size)).toEqual(texts);
       texts.forEach((text, id) => expect(numbers.find(fresh(text))).toBe(id));
     }
   });

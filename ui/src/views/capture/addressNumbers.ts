@@ -37,21 +37,27 @@ const FIRST_SLOTS = 1024;
 export class AddressNumbers {
   constructor(readonly keys: HashKeys = random_hash_keys()) {}
 
-  // The texts by number.
-  readonly texts: string[] = [];
+  // The texts by number: `size` of them, maybe with room after (see `reserve`).
+  private list: string[] = [];
+  private count = 0;
   // Per slot two numbers: the text's hash and its number + 1 (0 for an empty slot). At most half
   // the slots are taken, so a search ends after a few.
   private slots = new Int32Array(2 * FIRST_SLOTS);
   private mask = FIRST_SLOTS - 1;
 
   get size(): number {
-    return this.texts.length;
+    return this.count;
+  }
+
+  // The texts by number, [0, size) of it; read it again after numbering, which may replace it.
+  get texts(): readonly string[] {
+    return this.list;
   }
 
   // The text's number, or -1 when it has none.
   find(text: string): number {
     const hash = text_hash(text, this.keys);
-    const { slots, mask, texts } = this;
+    const { slots, mask, list: texts } = this;
     for (let slot = hash & mask; ; slot = (slot + 1) & mask) {
       const entry = slots[2 * slot + 1]!;
       if (entry === 0) return -1;
@@ -62,28 +68,35 @@ export class AddressNumbers {
   // The text's number, given the next one (`size`) when the text is new.
   number(text: string): number {
     const hash = text_hash(text, this.keys);
-    const { slots, mask, texts } = this;
+    const { slots, mask, list: texts } = this;
     let slot = hash & mask;
     for (; ; slot = (slot + 1) & mask) {
       const entry = slots[2 * slot + 1]!;
       if (entry === 0) break;
       if (slots[2 * slot] === hash && texts[entry - 1] === text) return entry - 1;
     }
-    const id = texts.length;
-    texts.push(text);
+    const id = this.count;
+    this.count += 1;
+    if (id < texts.length) texts[id] = text;
+    else texts.push(text);
     slots[2 * slot] = hash;
     slots[2 * slot + 1] = id + 1;
-    if (2 * texts.length > mask + 1) this.grow();
+    if (2 * this.count > mask + 1) this.grow();
     return id;
   }
 
-  // Makes room for `count` texts in all, so that numbering up to that many grows the table at
-  // most once now rather than by doubling: each doubling of a large table writes it anew, and
-  // fresh memory is costly to touch.
+  // Makes room for `count` texts in all, so that numbering up to that many grows the table and
+  // the list at most once now rather than step by step: each step of a large table or list
+  // writes it anew, and fresh memory is costly to touch.
   reserve(count: number): void {
     let slots = this.mask + 1;
     while (2 * count > slots) slots *= 2;
     if (slots > this.mask + 1) this.grow(slots);
+    if (count > this.list.length) {
+      const list = new Array<string>(count);
+      for (let id = 0; id < this.count; id += 1) list[id] = this.list[id]!;
+      this.list = list;
+    }
   }
 
   // Places each text again by its kept hash in `count` slots (by default twice as many).

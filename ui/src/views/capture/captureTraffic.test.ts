@@ -244,6 +244,26 @@ describe("Filtered Traffic", () => {
     }
   });
 
+  // Payloads are read when a payload box first asks for them; the places that rows dropped by
+  // the limit leave behind must not keep what was read of the rows that held them before.
+  it("reads the payload of each new row where dropped rows leave their places", () => {
+    const filters = [filter({ mode: "hide", hex: "ab" })];
+    const judge = flow_judge_of(filters, lookups)!;
+    const passes = (r: PacketSummary) => packet_passes_filters(filters, r, lookups);
+    const rows = (count: number, head: string) =>
+      Array.from({ length: count }, () => row("8.8.8.8", "192.168.1.5", { head }));
+    const traffic = new CaptureTraffic(1_000);
+    const stats: AddressStatsMap = new Map();
+    feed(traffic, stats, rows(1_000, "00"));
+    expect(traffic.filtered_traffic(passes, filters, false, judge).length).toBe(1_000);
+    feed(traffic, stats, rows(200, "ab"));
+    feed(traffic, stats, rows(100, "ab"));
+    expect(traffic.dropped).toBe(300);
+    const shown = traffic.filtered_traffic(passes, filters, false, judge);
+    expect(shown.every((r) => r.head === "00")).toBe(true);
+    expect(shown.length).toBe(700);
+  });
+
   it("keeps the latest rows under the limit and counts the dropped ones", () => {
     expect(new CaptureTraffic().row_limit).toBe(TRAFFIC_ROW_LIMIT);
     const limit = 10_000;

@@ -20,7 +20,7 @@ import {
 import { is_local_address } from "../../model/address";
 import type { FlowPacket } from "../../model/filterMatch";
 import type { FlowVerdict, PacketChecks } from "../../model/flowFilters";
-import { HEAD_SET_WORDS, write_head_set } from "../../model/headSets";
+import { HEAD_SET_WORDS } from "../../model/headSets";
 import type { PacketSummary } from "../../native/commands";
 import { AddressNumbers } from "./addressNumbers";
 
@@ -176,7 +176,6 @@ export class CaptureTraffic {
   private remote_ids = new Int32Array(0);
   private other_ids = new Int32Array(0);
   private numbers = new AddressNumbers();
-  private addresses: string[] = this.numbers.texts;
   private local = new Uint8Array(0);
   private qualified = new Uint8Array(0);
   private row_counts = new Int32Array(0);
@@ -255,7 +254,7 @@ export class CaptureTraffic {
   // Grows the other per-address columns to the addresses numbered so far: once per batch, not
   // once per new address.
   private grow_address_columns(): void {
-    const size = this.addresses.length;
+    const size = this.numbers.size;
     this.qualified = grow_byte(this.qualified, size);
     this.row_counts = grow_int(this.row_counts, size);
     this.filtered_counts = grow_int(this.filtered_counts, size);
@@ -279,7 +278,7 @@ export class CaptureTraffic {
     const other_ids = (this.other_ids = grow_int(this.other_ids, size));
     const flow_ids = (this.flow_ids = grow_int(this.flow_ids, size));
     const lengths = (this.lengths = grow_int(this.lengths, size));
-    const head_sets = (this.head_sets = grow_int(this.head_sets, size, HEAD_SET_WORDS));
+    this.head_sets = grow_int(this.head_sets, size, HEAD_SET_WORDS);
     flow_ids.fill(NO_FLOW, from, size);
     // `numbered` addresses so far; a number equal to it is a new address's.
     let numbered = numbers.size;
@@ -293,7 +292,6 @@ export class CaptureTraffic {
       if (i === sampled && (numbered - before) * 4 >= sample) numbers.reserve(numbered + (numbered - before) * 15);
       const row = rows[i]!;
       lengths[i] = row.length;
-      write_head_set(row.head, head_sets, i * HEAD_SET_WORDS);
       const source = numbers.number(row.src);
       if (source === numbered) {
         numbered += 1;
@@ -333,8 +331,9 @@ export class CaptureTraffic {
     for (const id of batch_remotes) if (!local[id]) count += 1;
     // Made at its final size, for the reason given at `batch_remotes`.
     const addresses = new Array<string>(count);
+    const texts = this.numbers.texts;
     let at = 0;
-    for (const id of batch_remotes) if (!local[id]) addresses[at++] = this.addresses[id]!;
+    for (const id of batch_remotes) if (!local[id]) addresses[at++] = texts[id]!;
     this.batch_remotes = new Int32Array(0);
     return addresses;
   }
@@ -342,9 +341,11 @@ export class CaptureTraffic {
   // Counts rows [from, end) in `stats` as update_address_stats does, each passing as its verdict
   // under the filters of the last `judge` says.
   count_rows(stats: AddressStatsMap, from: number, limit: number = ADDRESS_STATS_LIMIT): void {
-    const { rows, remote_ids, other_ids, local, addresses } = this;
+    const { rows, remote_ids, other_ids, local } = this;
+    const addresses = this.numbers.texts;
+    const address_count = this.numbers.size;
     // A small batch looks its rows' entries up in the map; a large one once per address.
-    const entry_index = (rows.length - from) * 4 >= addresses.length ? new Int32Array(addresses.length) : null;
+    const entry_index = (rows.length - from) * 4 >= address_count ? new Int32Array(address_count) : null;
     // Counting into an empty map (a file opened, a table replaced), every entry the map will hold
     // is made here and kept in `entry_index`: an address not found there has none, and the map
     // need not be asked. A file of mostly new addresses would otherwise ask it once per address
@@ -419,7 +420,7 @@ export class CaptureTraffic {
   private entry_of(stats: AddressStatsMap, id: number): AddressStats | undefined {
     const known = this.entry_index;
     const index = stats === this.entries_of && known !== null && id < known.length ? known[id]! : 0;
-    if (index === 0) return stats.get(this.addresses[id]!);
+    if (index === 0) return stats.get(this.numbers.texts[id]!);
     return index === NO_ENTRY ? undefined : this.entries[index - 1];
   }
 
@@ -485,7 +486,7 @@ export class CaptureTraffic {
   // when one newly did. Each address is looked up once: `checked` marks it meanwhile.
   private update_qualified(stats: AddressStatsMap, from: number): boolean {
     const { qualified, local, remote_ids } = this;
-    const checked = (this.checked = grow_byte(this.checked, this.addresses.length));
+    const checked = (this.checked = grow_byte(this.checked, this.numbers.size));
     let changed = false;
     for (let i = from; i < this.rows.length; i += 1) {
       const id = remote_ids[i]!;
@@ -507,7 +508,6 @@ export class CaptureTraffic {
   private load(rows: PacketSummary[]): void {
     this.rows = rows;
     this.numbers = new AddressNumbers();
-    this.addresses = this.numbers.texts;
     this.local = new Uint8Array(0);
     this.qualified = new Uint8Array(0);
     this.watch_marked = 0;
@@ -600,6 +600,8 @@ export class CaptureTraffic {
     this.flow_ids.copyWithin(0, cut, cut + this.rows.length);
     this.lengths.copyWithin(0, cut, cut + this.rows.length);
     this.head_sets.copyWithin(0, cut * HEAD_SET_WORDS, (cut + this.rows.length) * HEAD_SET_WORDS);
+    // The places of rows to come are left unread (see head_set_unread).
+    this.head_sets.fill(0, this.rows.length * HEAD_SET_WORDS);
     this.pass.copyWithin(0, cut, cut + this.rows.length);
     this.pass.fill(NOT_JUDGED, this.rows.length);
     if (this.flow_count > this.rows.length) this.renumber_flows();
@@ -630,7 +632,7 @@ export class CaptureTraffic {
     const at = id * this.width;
     if (!this.address_known[id]) {
       this.address_known[id] = 1;
-      flow_judge.address_passes(this.addresses[id]!, this.address_passes, at);
+      flow_judge.address_passes(this.numbers.texts[id]!, this.address_passes, at);
     }
     return at;
   }
@@ -753,7 +755,7 @@ export class CaptureTraffic {
   private forget_addresses(width: number): void {
     this.width = width;
     this.address_known.fill(0);
-    const size = this.addresses.length * width;
+    const size = this.numbers.size * width;
     if (this.address_passes.length < size || this.address_passes.length > 2 * size + 1024) {
       this.address_passes = new Uint8Array(capacity_for(0, size));
     }
@@ -776,7 +778,7 @@ export class CaptureTraffic {
       this.forget_flows();
       this.forget_addresses(flow_judge?.size ?? 0);
     }
-    this.address_passes = grow_byte(this.address_passes, this.addresses.length, this.width);
+    this.address_passes = grow_byte(this.address_passes, this.numbers.size, this.width);
     if (reads_lookups && this.lookups_changed.size > 0) this.judge_again(judge, flow_judge);
     this.lookups_changed.clear();
   }
@@ -790,7 +792,7 @@ export class CaptureTraffic {
     const states_before = this.flow_states;
     const checks_before = this.flow_checks;
     this.forget_flows();
-    const marked = new Uint8Array(this.addresses.length);
+    const marked = new Uint8Array(this.numbers.size);
     // With flows, a row's verdict reads the look-ups only through what its addresses passed: an
     // address that passes the same as before is not marked, and its flows keep their verdicts.
     // Most addresses a batch of look-ups names pass the same (their country is in no box).
@@ -800,7 +802,7 @@ export class CaptureTraffic {
       if (flow_judge !== null && address_known[id] === 1) {
         const at = id * width;
         before.set(address_passes.subarray(at, at + width));
-        flow_judge.address_passes(this.addresses[id]!, address_passes, at);
+        flow_judge.address_passes(this.numbers.texts[id]!, address_passes, at);
         let same = true;
         for (let k = 0; k < width; k += 1) if (address_passes[at + k] !== before[k]) same = false;
         if (same) continue;
@@ -860,11 +862,14 @@ export class CaptureTraffic {
       this.watch_marked = 0;
       this.filtered_stale = true;
     }
-    const size = this.addresses.length;
+    const size = this.numbers.size;
     const watched = (this.watched = grow_byte(this.watched, size));
     // Most lists watch nothing: a million new addresses then cost a fill, not a million look-ups.
     if (watching.size === 0) watched.fill(0, this.watch_marked, size);
-    else for (let id = this.watch_marked; id < size; id += 1) watched[id] = watching.has(this.addresses[id]!) ? 1 : 0;
+    else {
+      const texts = this.numbers.texts;
+      for (let id = this.watch_marked; id < size; id += 1) watched[id] = watching.has(texts[id]!) ? 1 : 0;
+    }
     this.watch_marked = size;
   }
 
