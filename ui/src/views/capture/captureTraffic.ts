@@ -20,7 +20,7 @@ import {
 import { is_local_address } from "../../model/address";
 import type { FlowPacket } from "../../model/filterMatch";
 import type { FlowVerdict, PacketChecks } from "../../model/flowFilters";
-import { HEAD_SET_WORDS } from "../../model/headSets";
+import { HEAD_SET_WORDS, write_head_set } from "../../model/headSets";
 import type { PacketSummary } from "../../native/commands";
 import { AddressNumbers } from "./addressNumbers";
 
@@ -141,6 +141,8 @@ type Bytes = Uint8Array<ArrayBuffer>;
 const COLUMN_CAP = TRAFFIC_ROW_LIMIT + TRIM_STEP;
 
 function capacity_for(current: number, size: number): number {
+  // A column's first room is the size asked: a file's table is seldom grown after it opens.
+  if (current === 0) return Math.max(size, 1024);
   const wanted = Math.max(current * 2, Math.ceil(size * 1.25), 1024);
   return Math.max(size, size <= COLUMN_CAP ? Math.min(wanted, COLUMN_CAP) : wanted);
 }
@@ -341,7 +343,7 @@ export class CaptureTraffic {
   // Counts rows [from, end) in `stats` as update_address_stats does, each passing as its verdict
   // under the filters of the last `judge` says.
   count_rows(stats: AddressStatsMap, from: number, limit: number = ADDRESS_STATS_LIMIT): void {
-    const { rows, remote_ids, other_ids, local } = this;
+    const { rows, remote_ids, other_ids, local, head_sets } = this;
     const addresses = this.numbers.texts;
     const address_count = this.numbers.size;
     // A small batch looks its rows' entries up in the map; a large one once per address.
@@ -388,6 +390,10 @@ export class CaptureTraffic {
         entry = entries[index - 1];
       }
       if (entry === undefined) continue;
+      // The rows of addresses with statistics are those Filtered Traffic may show: their payloads
+      // are read now, while the row is at hand. The others' are read when a payload box asks for
+      // them (see head_set_unread): most rows of a file of mostly new addresses never are.
+      write_head_set(row.head, head_sets, i * HEAD_SET_WORDS);
       // The source is local when the remote end is the destination, or is itself local.
       const outbound = other_ids[i]! < 0 || local[remote] === 1;
       const passed = this.verdict_at(i) === SHOWN;
@@ -602,8 +608,11 @@ export class CaptureTraffic {
     this.head_sets.copyWithin(0, cut * HEAD_SET_WORDS, (cut + this.rows.length) * HEAD_SET_WORDS);
     // The places of rows to come are left unread (see head_set_unread).
     this.head_sets.fill(0, this.rows.length * HEAD_SET_WORDS);
+    // The verdicts column grows as rows are judged, so it may end before the rows do: the places
+    // it had none for are not judged, whatever the copy left there.
+    const judged_end = Math.min(this.rows.length, Math.max(0, this.pass.length - cut));
     this.pass.copyWithin(0, cut, cut + this.rows.length);
-    this.pass.fill(NOT_JUDGED, this.rows.length);
+    this.pass.fill(NOT_JUDGED, judged_end);
     if (this.flow_count > this.rows.length) this.renumber_flows();
     this.filtered_stale = true;
     this.dropped += cut;
