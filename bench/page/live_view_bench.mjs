@@ -12,8 +12,10 @@
 //    number of ROWS (default 100000,1000000): the engine's memory per row the table holds (it
 //    keeps at most a million) (Chromium: its heap after a full collection; WebKitGTK: its
 //    JavaScript heap after a full collection the window program asks the web process for, as
-//    the engine logs it; the web process's resident memory beside it). Starting the capture
-//    empties the table, so each engine's base is its heap with no rows held.
+//    the engine logs it, read with the sender paused once the page's count holds still, which
+//    lets the rows the native side still holds come in first; the web process's resident memory
+//    beside it). Starting the capture empties the table, so each engine's base is its heap with
+//    no rows held.
 // Prints one line per figure: what | Chromium | WebKitGTK | target | within target, with the load
 // average; the frame rate also gives each idle page's in the same run, what the machine's load
 // alone leaves. Needs root (namespaces), a built build/larkspan-test-bridge and, for the window,
@@ -422,6 +424,9 @@ async function window_run() {
     } else if (word === "flood") {
       sender = start_sender(net_ns, 0);
       children.push(sender);
+    } else if (word === "hold") {
+      sender?.kill("SIGKILL");
+      sender = null;
     } else if (word === "memory") {
       // The heap's figure after the full collection, else (none could be made) the resident one.
       const collected = numbers[4] === 1;

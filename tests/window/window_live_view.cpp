@@ -9,6 +9,8 @@
 //   capture <seconds> <fps> <most tr> <rows received>
 //   stop <ms to the busy button> <ms to the view showing it stopped> <rows>
 //   flood                             a second capture runs: send as fast as you can
+//   hold                              a number of rows came: stop sending (the figures are read
+//                                     once the count holds still; "flood" again goes on)
 //   memory <rows> <bytes per row> <tr> <heap bytes per row> <full>
 //                                     the rows the table holds (it keeps at most a million); the
 //                                     web process's resident memory, its growth over the second
@@ -218,11 +220,14 @@ private:
         return bytes;
     }
 
-    void take(const std::string& line) {
-        if (!line.starts_with("[GC<") && !line.starts_with("GC END") && !line.starts_with("Requesting GC")) {
-            (void)!write(real_error_, line.data(), line.size());
-            return;
-        }
+    void take(const std::string& whole) {
+        if (whole.starts_with("GC END") || whole.starts_with("Requesting GC")) return;
+        // Other processes share the standard error, and a line of theirs written while the engine
+        // writes one of its lines in pieces may come first on it: that part goes through.
+        const size_t gc_at = whole.find("[GC<");
+        if (gc_at != 0) (void)!write(real_error_, whole.data(), std::min(gc_at, whole.size()));
+        if (gc_at == std::string::npos) return;
+        const std::string line = whole.substr(gc_at);
         const size_t close_heap = line.find('>');
         if (close_heap == std::string::npos) return;
         const std::string heap = line.substr(4, close_heap - 4);
@@ -253,14 +258,38 @@ private:
 
 GcLog gc_log;
 
-// The page's heap right after a full collection asked for now, as the engine logs it; -1 when the
-// collection could not be made or its line did not come.
+// The page's heap right after a full collection asked for now, as the engine logs it; -1 when no
+// collection could be made or its line did not come in three tries (each failure is said on
+// standard error).
 long collected_heap(WebKitWebView* view) {
-    const long before = gc_log.full_collections();
-    if (!collect_in_full(view, 120)) return -1;
-    // The reply may come before the reader of the log has taken the collection's line.
-    if (!spin_until([&] { return gc_log.full_collections() > before; }, 10)) return -1;
-    return gc_log.full_heap_bytes();
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        const long before = gc_log.full_collections();
+        if (!collect_in_full(view, 60)) {
+            std::fprintf(stderr, "window_live_view: the web process did not collect (try %d)\n", attempt);
+            continue;
+        }
+        // The reply may come before the reader of the log has taken the collection's line.
+        if (spin_until([&] { return gc_log.full_collections() > before; }, 10)) return gc_log.full_heap_bytes();
+        std::fprintf(stderr, "window_live_view: no full collection was logged (try %d)\n", attempt);
+    }
+    return -1;
+}
+
+// Lets the main loop run until the packet count has held still for two seconds (a minute at
+// most): with the sender paused, the native side has handed on every row it held.
+void wait_until_settled(WebKitWebView* view) {
+    long last = -1;
+    auto changed = std::chrono::steady_clock::now();
+    spin_until(
+        [&] {
+            const long now = packets(view);
+            if (now != last) {
+                last = now;
+                changed = std::chrono::steady_clock::now();
+            }
+            return seconds_since(changed) >= 2.0;
+        },
+        60);
 }
 
 // The web processes' resident memory in bytes, read after a few quiet seconds.
@@ -322,11 +351,16 @@ void measure(WebKitWebView* view) {
     check(base_heap > 0, "a full collection before the flood");
     const long base_bytes = web_process_resident();
     say("flood");
-    for (const long mark : run.row_marks) {
+    for (std::size_t index = 0; index < run.row_marks.size(); ++index) {
         const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(30);
-        while (packets(view) - base_rows < mark && std::chrono::steady_clock::now() < limit) spin_for(1.0);
-        // The rows are read just before the collection: rows that come in between (a round trip
-        // at most) only make the figure a little higher.
+        while (packets(view) - base_rows < run.row_marks[index] && std::chrono::steady_clock::now() < limit)
+            spin_for(1.0);
+        // The figures are read on a quiet page: read while rows stream in, the heap held 10 to 85 MB
+        // more at a few tens of thousands of rows than it does once they stop. The sender pauses,
+        // and the rows the native side still holds come in first, so the rows read can be well
+        // past the mark.
+        say("hold");
+        wait_until_settled(view);
         const long held = number_of(run_js(view, table_rows_js, {}));
         const long rows = held >= 0 ? held : packets(view) - base_rows;
         const long heap = collected_heap(view);
@@ -336,6 +370,7 @@ void measure(WebKitWebView* view) {
         const long heap_per_row = full ? (heap - base_heap) / std::max(1L, rows) : -1;
         say("memory " + std::to_string(rows) + " " + std::to_string(per_row) + " " + run_js(view, rows_in_page_js, {}) +
             " " + std::to_string(heap_per_row) + " " + (full ? "1" : "0"));
+        if (index + 1 < run.row_marks.size()) say("flood");
     }
     click(view, "Stop capture");
     wait_for_button(view, "Start capture", 60);
