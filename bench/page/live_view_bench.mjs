@@ -11,10 +11,11 @@
 // 2. A second capture, datagrams as fast as the sender goes, until the page has received each
 //    number of ROWS (default 100000,1000000): the engine's memory per row the table holds (it
 //    keeps at most a million) (Chromium: its heap after a full collection; WebKitGTK: its
-//    JavaScript heap after the engine's next full collection, which it logs, since no call asks
-//    it for one, or its latest partial one where no full one came in two minutes; at the last
-//    number the capture stops first, the table keeping its rows, and a full collection is awaited
-//    on the idle page up to ten minutes; the web process's resident memory beside it).
+//    JavaScript heap after a full collection the window program asks the web process for, as
+//    the engine logs it, read with the sender paused once the page's count holds still, which
+//    lets the rows the native side still holds come in first; the web process's resident memory
+//    beside it). Starting the capture empties the table, so each engine's base is its heap with
+//    no rows held.
 // Prints one line per figure: what | Chromium | WebKitGTK | target | within target, with the load
 // average; the frame rate also gives each idle page's in the same run, what the machine's load
 // alone leaves. Needs root (namespaces), a built build/larkspan-test-bridge and, for the window,
@@ -423,15 +424,18 @@ async function window_run() {
     } else if (word === "flood") {
       sender = start_sender(net_ns, 0);
       children.push(sender);
+    } else if (word === "hold") {
+      sender?.kill("SIGKILL");
+      sender = null;
     } else if (word === "memory") {
-      // The heap's figure where the engine logged a collection, else the resident one.
-      const heap = numbers[3] >= 0 ? numbers[3] : undefined;
+      // The heap's figure after the full collection, else (none could be made) the resident one.
+      const collected = numbers[4] === 1;
       figures.memory.push({
         rows: numbers[0],
-        per_row: heap ?? numbers[1],
+        per_row: collected ? numbers[3] : numbers[1],
         resident: numbers[1],
         drawn: numbers[2],
-        partial: heap !== undefined && numbers[4] !== 1,
+        uncollected: !collected,
       });
     } else if (word === "done") sender?.kill("SIGKILL");
   }
@@ -466,15 +470,13 @@ function print(chromium, webkit) {
     const at = (f) => f.memory[index];
     const resident = (m) =>
       m.resident !== undefined && m.resident !== m.per_row ? ` (web process resident ${m.resident.toFixed(0)})` : "";
-    const partial = (m) => (m.partial ? " after a partial collection only" : "");
+    const uncollected = (m) => (m.uncollected ? " resident only, no full collection could be made" : "");
     line(
-      `engine memory per row held (Chromium: heap after a full collection; WebKitGTK: heap after a full collection, from the engine's log${
-        index + 1 === row_marks.length ? ", the capture stopped" : ""
-      })`,
+      "engine memory per row held (heap after a full collection; WebKitGTK's from the engine's log)",
       ...both(
         (f) =>
           at(f) && {
-            text: `${at(f).per_row.toFixed(0)} bytes${partial(at(f))}${resident(at(f))} at ${at(f).rows} rows`,
+            text: `${at(f).per_row.toFixed(0)} bytes${uncollected(at(f))}${resident(at(f))} at ${at(f).rows} rows`,
             ok: at(f).per_row < 400,
           },
       ),

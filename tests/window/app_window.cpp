@@ -10,7 +10,8 @@
 
 namespace lark {
 
-int run_app_window(char** argv, std::function<void(WebKitWebView*)> drive) {
+int run_app_window(char** argv, std::function<void(WebKitWebView*)> drive,
+                   std::function<void(WebKitWebContext*)> prepare) {
     // As in the desktop process, none of these is ever destroyed.
     auto* context = new AppContext(build_generated_context());
     auto start_app = [](AppHandle& app) -> const Dispatcher* {
@@ -21,7 +22,7 @@ int run_app_window(char** argv, std::function<void(WebKitWebView*)> drive) {
         return &running->dispatcher();
     };
     auto on_page_loaded = [drive = std::move(drive)](WebKitWebView* view) { run_soon([drive, view] { drive(view); }); };
-    return run_window_shell(1, argv, WindowShellOptions{*context, start_app, on_page_loaded});
+    return run_window_shell(1, argv, WindowShellOptions{*context, start_app, on_page_loaded, std::move(prepare)});
 }
 
 }  // namespace lark

@@ -4,11 +4,14 @@
 #include <functional>
 
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace lark {
 
 // Starts the app with its set-up step, opens the window and runs its event loop; `drive` runs
-// from the main loop once the start page has loaded. Returns the window's exit code.
-int run_app_window(char** argv, std::function<void(WebKitWebView*)> drive);
+// from the main loop once the start page has loaded; `prepare`, when given, gets the window's web
+// context before the page starts loading. Returns the window's exit code.
+int run_app_window(char** argv, std::function<void(WebKitWebView*)> drive,
+                   std::function<void(WebKitWebContext*)> prepare = {});
 
 }  // namespace lark

@@ -9,15 +9,16 @@
 //   capture <seconds> <fps> <most tr> <rows received>
 //   stop <ms to the busy button> <ms to the view showing it stopped> <rows>
 //   flood                             a second capture runs: send as fast as you can
+//   hold                              a number of rows came: stop sending (the figures are read
+//                                     once the count holds still; "flood" again goes on)
 //   memory <rows> <bytes per row> <tr> <heap bytes per row> <full>
 //                                     the rows the table holds (it keeps at most a million); the
-//                                     web process's resident memory, its growth over the capture
-//                                     divided by those rows; and the same of the page's JavaScript
-//                                     heap after the engine's first full collection once the
-//                                     number of rows came (full 1), else after its latest partial
-//                                     one (full 0; -1 when none was logged); at the last number
-//                                     the capture stops first and a full collection is awaited
-//                                     on the idle page
+//                                     web process's resident memory, its growth over the second
+//                                     capture divided by those rows; and the same of the page's
+//                                     JavaScript heap, each reading taken right after a full
+//                                     collection this program asks for (full 1; 0 where that
+//                                     collection could not be made or was not logged, and then
+//                                     the heap per row is -1)
 //   done
 #include <webkit2/webkit2.h>
 
@@ -36,6 +37,7 @@
 #include <unistd.h>
 
 #include "app_window.h"
+#include "full_collection.h"
 #include "window_checks.h"
 
 namespace {
@@ -151,11 +153,11 @@ std::vector<int> web_processes() {
 }
 
 // The size of the page's JavaScript heap after the engine's latest collection. WebKitGTK offers
-// no call that asks for a collection, nor one that tells the heap's size; the engine logs both
-// when its environment asks for it (JSC_logGC), on the standard error it shares with this
-// program. Each collection's line ends "=> <kilobytes>kb, ... END]"; of the heaps the web process
-// runs, the largest is the page's. A collection's kind is on its START line ("=> FullCollection"
-// or "=> EdenCollection"): only a full one leaves no garbage of the older rows in the figure.
+// no call that tells the heap's size; the engine logs it after each collection when its
+// environment asks for it (JSC_logGC), on the standard error it shares with this program. Each
+// collection's line ends "=> <kilobytes>kb, ... END]"; of the heaps the web process runs, the
+// largest is the page's. A collection's kind is on its START line ("=> FullCollection" or
+// "=> EdenCollection"): only a full one leaves no garbage of the older rows in the figure.
 // Other lines go through to the real standard error.
 class GcLog {
 public:
@@ -179,12 +181,6 @@ public:
         close(read_end_);
         close(real_error_);
         real_error_ = -1;
-    }
-
-    // Bytes after the latest collection of any kind, or -1 while none has been logged.
-    long heap_bytes() const {
-        std::lock_guard lock(mutex_);
-        return largest(heaps_);
     }
 
     // Bytes after the latest full collection, or -1 while none has been logged.
@@ -224,11 +220,14 @@ private:
         return bytes;
     }
 
-    void take(const std::string& line) {
-        if (!line.starts_with("[GC<") && !line.starts_with("GC END") && !line.starts_with("Requesting GC")) {
-            (void)!write(real_error_, line.data(), line.size());
-            return;
-        }
+    void take(const std::string& whole) {
+        if (whole.starts_with("GC END") || whole.starts_with("Requesting GC")) return;
+        // Other processes share the standard error, and a line of theirs written while the engine
+        // writes one of its lines in pieces may come first on it: that part goes through.
+        const size_t gc_at = whole.find("[GC<");
+        if (gc_at != 0) (void)!write(real_error_, whole.data(), std::min(gc_at, whole.size()));
+        if (gc_at == std::string::npos) return;
+        const std::string line = whole.substr(gc_at);
         const size_t close_heap = line.find('>');
         if (close_heap == std::string::npos) return;
         const std::string heap = line.substr(4, close_heap - 4);
@@ -240,7 +239,6 @@ private:
         const size_t size_at = line.rfind("=> ");
         if (size_at == std::string::npos || !line.contains(" END]")) return;
         const long kilobytes = std::atol(line.c_str() + size_at + 3);
-        heaps_[heap] = kilobytes;
         if (full_[heap]) {
             full_heaps_[heap] = kilobytes;
             full_collections_ += 1;
@@ -250,9 +248,8 @@ private:
     int read_end_ = -1;
     int real_error_ = -1;
     mutable std::mutex mutex_;
-    // By heap: kilobytes after the latest collection, after the latest full one, and whether the
-    // collection under way is a full one.
-    std::map<std::string, long> heaps_;
+    // By heap: kilobytes after the latest full collection, and whether the collection under way
+    // is a full one.
     std::map<std::string, long> full_heaps_;
     std::map<std::string, bool> full_;
     long full_collections_ = 0;
@@ -260,6 +257,40 @@ private:
 };
 
 GcLog gc_log;
+
+// The page's heap right after a full collection asked for now, as the engine logs it; -1 when no
+// collection could be made or its line did not come in three tries (each failure is said on
+// standard error).
+long collected_heap(WebKitWebView* view) {
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        const long before = gc_log.full_collections();
+        if (!collect_in_full(view, 60)) {
+            std::fprintf(stderr, "window_live_view: the web process did not collect (try %d)\n", attempt);
+            continue;
+        }
+        // The reply may come before the reader of the log has taken the collection's line.
+        if (spin_until([&] { return gc_log.full_collections() > before; }, 10)) return gc_log.full_heap_bytes();
+        std::fprintf(stderr, "window_live_view: no full collection was logged (try %d)\n", attempt);
+    }
+    return -1;
+}
+
+// Lets the main loop run until the packet count has held still for two seconds (a minute at
+// most): with the sender paused, the native side has handed on every row it held.
+void wait_until_settled(WebKitWebView* view) {
+    long last = -1;
+    auto changed = std::chrono::steady_clock::now();
+    spin_until(
+        [&] {
+            const long now = packets(view);
+            if (now != last) {
+                last = now;
+                changed = std::chrono::steady_clock::now();
+            }
+            return seconds_since(changed) >= 2.0;
+        },
+        60);
+}
 
 // The web processes' resident memory in bytes, read after a few quiet seconds.
 long web_process_resident() {
@@ -310,47 +341,39 @@ void measure(WebKitWebView* view) {
     say(capture.str());
     say("stop " + run_js(view, time_stop_js, {}) + " " + std::to_string(received));
 
-    // 2. Memory per row in the engine.
+    // 2. Memory per row in the engine. Starting a capture empties the table (the IP list keeps its
+    // addresses), so the base is read with no rows held and the marks count the table's rows.
     click(view, "Start capture");
     check(wait_for_button(view, "Stop capture", 60), "the second capture started");
+    check(number_of(run_js(view, table_rows_js, {})) == 0, "the second capture starts with an empty table");
     const long base_rows = packets(view);
+    const long base_heap = collected_heap(view);
+    check(base_heap > 0, "a full collection before the flood");
     const long base_bytes = web_process_resident();
-    const long base_heap = gc_log.full_heap_bytes() > 0 ? gc_log.full_heap_bytes() : gc_log.heap_bytes();
     say("flood");
-    bool capturing = true;
     for (std::size_t index = 0; index < run.row_marks.size(); ++index) {
-        const long mark = run.row_marks[index];
         const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(30);
-        while (packets(view) - base_rows < mark && std::chrono::steady_clock::now() < limit) spin_for(1.0);
-        // The engine collects in full now and then while the rows keep coming, but near a million
-        // rows its partial collections can keep the next full one away for minutes. At the last
-        // mark the capture stops first, the table keeping its rows, and the next full collection
-        // is awaited on the idle page; where none comes, the latest partial one is read. A partial
-        // collection's figure counts the older objects as the last full one found them, those
-        // that died since too, so it is never below what a full collection would read.
-        // At the other marks, the first full collection from here on, read at once with the rows
-        // it saw.
-        const bool last = index + 1 == run.row_marks.size();
-        if (last) {
-            click(view, "Stop capture");
-            wait_for_button(view, "Start capture", 60);
-            capturing = false;
-        }
-        const long full_before = gc_log.full_collections();
-        const bool full = spin_until([&] { return gc_log.full_collections() > full_before; }, last ? 600 : 120);
-        const long heap = full ? gc_log.full_heap_bytes() : gc_log.heap_bytes();
+        while (packets(view) - base_rows < run.row_marks[index] && std::chrono::steady_clock::now() < limit)
+            spin_for(1.0);
+        // The figures are read on a quiet page: read while rows stream in, the heap held 10 to 85 MB
+        // more at a few tens of thousands of rows than it does once they stop. The sender pauses,
+        // and the rows the native side still holds come in first, so the rows read can be well
+        // past the mark.
+        say("hold");
+        wait_until_settled(view);
         const long held = number_of(run_js(view, table_rows_js, {}));
         const long rows = held >= 0 ? held : packets(view) - base_rows;
+        const long heap = collected_heap(view);
         const long bytes = web_process_resident();
         const long per_row = (bytes - base_bytes) / std::max(1L, rows);
-        const long heap_per_row = heap > 0 && base_heap > 0 ? (heap - base_heap) / std::max(1L, rows) : -1;
+        const bool full = heap > 0 && base_heap > 0;
+        const long heap_per_row = full ? (heap - base_heap) / std::max(1L, rows) : -1;
         say("memory " + std::to_string(rows) + " " + std::to_string(per_row) + " " + run_js(view, rows_in_page_js, {}) +
             " " + std::to_string(heap_per_row) + " " + (full ? "1" : "0"));
+        if (index + 1 < run.row_marks.size()) say("flood");
     }
-    if (capturing) {
-        click(view, "Stop capture");
-        wait_for_button(view, "Start capture", 60);
-    }
+    click(view, "Stop capture");
+    wait_for_button(view, "Start capture", 60);
     say("done");
     gtk_window_close(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view))));
 }
@@ -365,11 +388,10 @@ int main(int argc, char** argv) {
     run.seconds = std::atof(argv[1]);
     std::stringstream marks(argc > 2 ? argv[2] : "100000,1000000");
     for (std::string mark; std::getline(marks, mark, ',');) run.row_marks.push_back(std::atol(mark.c_str()));
-    // Only a guard against a hang: each number of rows may take up to 30 minutes to come, and the
-    // last mark waits up to ten more for a full collection on the idle page.
-    stop_after_seconds(static_cast<unsigned>(run.seconds) + 1200 + 1800 * static_cast<unsigned>(run.row_marks.size()));
+    // Only a guard against a hang: each number of rows may take up to 30 minutes to come.
+    stop_after_seconds(static_cast<unsigned>(run.seconds) + 600 + 1800 * static_cast<unsigned>(run.row_marks.size()));
     gc_log.start();
-    const int code = run_app_window(argv, measure);
+    const int code = run_app_window(argv, measure, load_full_collection_extension);
     gc_log.stop();
     return code != 0 ? code : report();
 }

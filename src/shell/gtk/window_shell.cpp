@@ -60,6 +60,7 @@ int run_window_shell(int argc, char** argv, const WindowShellOptions& options) {
     // has its dispatcher.
     auto data_folder = app->app_data_folder();
     WebKitWebContext* web_context = create_web_context(data_folder ? *data_folder : nullptr);
+    if (options.on_web_context) options.on_web_context(web_context);
     auto* bridge = new CommandBridge{};
     register_page_scheme(web_context, options.context);
     register_command_scheme(web_context, *bridge);

@@ -8,6 +8,7 @@
 #include "shell/app_context.h"
 
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace lark {
 
@@ -19,6 +20,9 @@ struct WindowShellOptions {
     std::function<const Dispatcher*(AppHandle&)> start_app;
     // For tests: called on the main thread once the start page has finished loading.
     std::function<void(WebKitWebView*)> on_page_loaded;
+    // For tests: called on the main thread with the window's web context before the first page
+    // starts loading (to load a web process extension of the test's own, for example).
+    std::function<void(WebKitWebContext*)> on_web_context = {};
 };
 
 // Opens the window and runs the event loop until the window is closed or an exit is requested.
