@@ -13,7 +13,15 @@ import { packet_passes_filters, type FilterLookups } from "../../model/filterMat
 import { compile_flow_filters } from "../../model/flowFilters";
 import type { PacketSummary } from "../../native/commands";
 import { CaptureTraffic, type FlowJudge } from "./captureTraffic";
-import { CountryLookups, DetailLookups, type Country, type IpDetails, type Timers, browser_timers } from "./lookups";
+import {
+  CountryLookups,
+  DetailLookups,
+  GEO_BATCH,
+  type Country,
+  type IpDetails,
+  type Timers,
+  browser_timers,
+} from "./lookups";
 import { sort_uses_lookups, type SortOrder, type TableRows } from "./packetTableModel";
 import { SortedRows } from "./sortedRows";
 
@@ -148,7 +156,7 @@ export class CaptureModel {
     this.count_stats(0);
     this.traffic.settle(this.stats, 0);
     this.countries.reset();
-    this.countries.ask_distinct(this.traffic.added_remote_addresses());
+    this.countries.ask_distinct(this.traffic.added_remote_groups(GEO_BATCH));
     this.offer_details(rows);
     this.changed();
   }

@@ -339,10 +339,21 @@ describe("Statistics and countries through the table's numbering", () => {
     const traffic = new CaptureTraffic(400);
     const stats: AddressStatsMap = new Map();
     const expected: AddressStatsMap = new Map();
+    let batches = 0;
     const add = (rows: PacketSummary[]) => {
       const from = traffic.rows.length;
       traffic.add_rows(rows);
-      expect(traffic.added_remote_addresses()).toEqual(distinct_remotes(rows));
+      // Every other batch's addresses are taken in groups of two, as the country look-ups take
+      // a file's in groups.
+      batches += 1;
+      if (batches % 2 === 1) {
+        expect(traffic.added_remote_addresses()).toEqual(distinct_remotes(rows));
+      } else {
+        const groups = traffic.added_remote_groups(2);
+        expect(groups.flat()).toEqual(distinct_remotes(rows));
+        // Full groups of two, the last of one or two.
+        expect(groups.map((group) => group.length).join()).toMatch(/^(2,)*[12]$|^$/);
+      }
       traffic.judge(passes, filters, false, flow_judge_of(filters, lookups));
       traffic.count_rows(stats, from);
       traffic.settle(stats, from);

@@ -328,16 +328,32 @@ export class CaptureTraffic {
   // The remote addresses of the rows last added (by `add_rows` or `replace_rows`), each once, in
   // the order first seen; local ones left out. Given once: the list is not kept after.
   added_remote_addresses(): string[] {
+    return this.added_remote_groups(Infinity)[0] ?? [];
+  }
+
+  // The same in groups of at most `size`, as the country look-ups send them: a file's million
+  // addresses are then not copied into one list on the way.
+  added_remote_groups(size: number): string[][] {
     const { batch_remotes, local } = this;
+    const texts = this.numbers.texts;
     let count = 0;
     for (const id of batch_remotes) if (!local[id]) count += 1;
-    // Made at its final size, for the reason given at `batch_remotes`.
-    const addresses = new Array<string>(count);
-    const texts = this.numbers.texts;
+    // Each group made at its final size, for the reason given at `batch_remotes`.
+    const groups: string[][] = [];
+    let group: string[] = [];
     let at = 0;
-    for (const id of batch_remotes) if (!local[id]) addresses[at++] = texts[id]!;
+    for (const id of batch_remotes) {
+      if (local[id]) continue;
+      if (at === group.length) {
+        group = new Array<string>(Math.min(size, count));
+        count -= group.length;
+        groups.push(group);
+        at = 0;
+      }
+      group[at++] = texts[id]!;
+    }
     this.batch_remotes = new Int32Array(0);
-    return addresses;
+    return groups;
   }
 
   // Counts rows [from, end) in `stats` as update_address_stats does, each passing as its verdict

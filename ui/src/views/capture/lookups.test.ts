@@ -90,13 +90,16 @@ describe("country look-ups", () => {
     lookups.request([row("9.9.9.9")]);
     lookups.reset();
     const file = Array.from({ length: 1200 }, (_, i) => address(i));
-    lookups.ask_distinct(file);
+    lookups.ask_distinct([file.slice(0, 500), file.slice(500, 1000), file.slice(1000)]);
     expect(calls.slice(1).map((group) => group[0])).toEqual([address(0), address(500), address(1000)]);
     await new Promise((done) => setTimeout(done, 0));
     expect(lookups.asked).toEqual(new Set([...file.slice(0, 500), ...file.slice(1000)]));
     fail = () => false;
     calls.length = 0;
-    lookups.ask_distinct([address(1), address(700), "9.9.9.9", "10.0.0.2", "9.9.9.9"]);
+    lookups.ask_distinct([
+      [address(1), address(700), "9.9.9.9"],
+      ["10.0.0.2", "9.9.9.9"],
+    ]);
     expect(calls).toEqual([[address(700), "9.9.9.9"]]);
     expect(lookups.asked.size).toBe(702);
   });

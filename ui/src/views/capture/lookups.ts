@@ -31,12 +31,13 @@ export class CountryLookups {
   readonly countries = new Map<string, Country>();
   version = 0;
   private live = true;
-  // The asked set: `asked_set`, or, after a `reset`, the list `ask_distinct` was given, kept as it
-  // came until something reads the set. A capture file of mostly new addresses asks for nearly
-  // every row's address at once, and after a file nothing reads the set before the next file or
-  // capture empties it again, so putting a million addresses in a set would be work for nothing.
+  // The asked set: `asked_set`, or, after a `reset`, the groups `ask_distinct` was given, kept as
+  // they came until something reads the set. A capture file of mostly new addresses asks for
+  // nearly every row's address at once, and after a file nothing reads the set before the next
+  // file or capture empties it again, so putting a million addresses in a set would be work for
+  // nothing.
   private asked_set = new Set<string>();
-  private asked_list: readonly string[] = [];
+  private asked_groups: readonly (readonly string[])[] = [];
 
   constructor(
     private readonly geo_lookup: (ips: string[]) => Promise<Record<string, Country>>,
@@ -45,9 +46,9 @@ export class CountryLookups {
 
   // The addresses sent to `geo_lookup` and not forgotten since.
   get asked(): Set<string> {
-    if (this.asked_list.length > 0) {
-      for (const address of this.asked_list) this.asked_set.add(address);
-      this.asked_list = [];
+    if (this.asked_groups.length > 0) {
+      for (const group of this.asked_groups) for (const address of group) this.asked_set.add(address);
+      this.asked_groups = [];
     }
     return this.asked_set;
   }
@@ -80,41 +81,44 @@ export class CountryLookups {
     this.send(fresh);
   }
 
-  // `ask` for addresses given each once and none of them local (a table's new remote addresses).
-  ask_distinct(addresses: readonly string[]): void {
-    if (this.asked_set.size > 0 || this.asked_list.length > 0) {
-      this.ask(addresses);
+  // `ask` for addresses given each once and none of them local (a table's new remote addresses),
+  // in groups of at most GEO_BATCH.
+  ask_distinct(groups: readonly string[][]): void {
+    if (this.asked_set.size > 0 || this.asked_groups.length > 0) {
+      this.ask(groups.flat());
       return;
     }
-    this.asked_list = addresses;
-    this.send(addresses);
+    this.asked_groups = groups;
+    for (const group of groups) this.send_group(group);
   }
 
   private send(fresh: readonly string[]): void {
-    for (let start = 0; start < fresh.length; start += GEO_BATCH) {
-      const group = fresh.slice(start, start + GEO_BATCH);
-      this.geo_lookup(group).then(
-        (reply) => {
-          if (!this.live) return;
-          const found = Object.keys(reply);
-          for (const address of found) this.countries.set(address, reply[address]!);
-          this.version += 1;
-          this.changed(found);
-        },
-        () => {
-          if (!this.live) return;
-          const asked = this.asked;
-          for (const address of group) asked.delete(address);
-        },
-      );
-    }
+    for (let start = 0; start < fresh.length; start += GEO_BATCH)
+      this.send_group(fresh.slice(start, start + GEO_BATCH));
+  }
+
+  private send_group(group: string[]): void {
+    this.geo_lookup(group).then(
+      (reply) => {
+        if (!this.live) return;
+        const found = Object.keys(reply);
+        for (const address of found) this.countries.set(address, reply[address]!);
+        this.version += 1;
+        this.changed(found);
+      },
+      () => {
+        if (!this.live) return;
+        const asked = this.asked;
+        for (const address of group) asked.delete(address);
+      },
+    );
   }
 
   // Forgets every country (a capture file was opened or a file's capture ended).
   reset(): void {
     const forgotten = [...this.countries.keys()];
     this.asked_set.clear();
-    this.asked_list = [];
+    this.asked_groups = [];
     this.countries.clear();
     this.version += 1;
     this.changed(forgotten);
