@@ -225,6 +225,9 @@ private:
         // Other processes share the standard error, and a line of theirs written while the engine
         // writes one of its lines in pieces may come first on it: that part goes through.
         const size_t gc_at = whole.find("[GC<");
+        // The tail of an engine line split the other way round has no heap name to go by: it is
+        // dropped (a collection it ends is asked for again), not passed on as if it were theirs.
+        if (gc_at == std::string::npos && whole.contains(" END]") && whole.contains("kb, p=")) return;
         if (gc_at != 0) (void)!write(real_error_, whole.data(), std::min(gc_at, whole.size()));
         if (gc_at == std::string::npos) return;
         const std::string line = whole.substr(gc_at);
