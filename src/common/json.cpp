@@ -42,6 +42,13 @@ Status refuse_what_the_library_allows(std::string_view text) {
     return {};
 }
 
+// std::string compares bytes as unsigned char: byte order of the UTF-8 text.
+constexpr auto key_before = [](const auto& a, const auto& b) { return a.first < b.first; };
+
+bool keys_in_byte_order(const Json::object_t& members) {
+    return std::is_sorted(members.begin(), members.end(), key_before);
+}
+
 }  // namespace
 
 Result<Json> parse_json_strict(std::string_view text) {
@@ -94,12 +101,12 @@ void sort_object_keys(Json& value) {
     while (!pending.empty()) {
         Json* node = pending.back();
         pending.pop_back();
-        if (node->is_object()) {
+        // The files the program writes are in this order already: such an object is left as is.
+        if (node->is_object() && !keys_in_byte_order(node->get_ref<const Json::object_t&>())) {
             std::vector<std::pair<std::string, Json>> members;
             members.reserve(node->size());
             for (auto it = node->begin(); it != node->end(); ++it) members.emplace_back(it.key(), std::move(*it));
-            // std::string compares bytes as unsigned char: byte order of the UTF-8 text.
-            std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            std::sort(members.begin(), members.end(), key_before);
             Json sorted = Json::object();
             auto& sorted_members = sorted.get_ref<Json::object_t&>();
             sorted_members.reserve(members.size());

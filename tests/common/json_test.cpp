@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace lark {
 namespace {
 
@@ -55,10 +57,26 @@ TEST(StrictJson, RefusesARepeatedWatchedKeyOfTheOutermostObjectOnly) {
 }
 
 TEST(StrictJson, SortsObjectMembersByKeyBytesAtEveryLevel) {
-    auto value = parse_json_strict(R"({"b":{"z":1,"y":[{"d":1,"c":2}]},"a":1,"\u00e9":0,"B":2})");
-    ASSERT_TRUE(value.has_value());
-    sort_object_keys(*value);
-    EXPECT_EQ(value->dump(), R"({"B":2,"a":1,"b":{"y":[{"c":2,"d":1}],"z":1},"é":0})");
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"b":{"z":1,"y":[{"d":1,"c":2}]},"a":1,"\u00e9":0,"B":2})",
+         R"({"B":2,"a":1,"b":{"y":[{"c":2,"d":1}],"z":1},"é":0})"},
+        // Members already in order, with members inside them that are not.
+        {R"({"a":{"z":1,"y":2},"b":[{"d":1,"c":2}],"c":{"k":{"n":1,"m":2}}})",
+         R"({"a":{"y":2,"z":1},"b":[{"c":2,"d":1}],"c":{"k":{"m":2,"n":1}}})"},
+    };
+    for (const auto& [text, sorted] : cases) {
+        auto value = parse_json_strict(text);
+        ASSERT_TRUE(value.has_value()) << text;
+        sort_object_keys(*value);
+        EXPECT_EQ(value->dump(), sorted) << text;
+    }
+    // An object of many members already in order is found by key as before.
+    auto many = parse_json_strict(R"({"a":0,"b":1,"c":2,"d":3,"e":4,"f":5,"g":6,"h":7,"i":8,"j":9})");
+    ASSERT_TRUE(many.has_value());
+    sort_object_keys(*many);
+    EXPECT_EQ(many->at("i"), 8);
+    (*many)["k"] = 10;
+    EXPECT_EQ(many->size(), 11u);
 }
 
 }  // namespace
