@@ -275,7 +275,8 @@ export function AddressList(props: AddressListProps) {
                         </span>
                       )}
                     </td>
-                    {cell("address", address, address)}
+                    {/* A long IPv6 address is cut in its column; the hover text gives it whole. */}
+                    {cell("address", address, address, { title: address })}
                     {cell("type", [...entry.protocols].join(" / "), [...entry.protocols].join(" / "), {
                       title: [...entry.protocols].join(" / "),
                     })}

@@ -11,14 +11,12 @@ export function CapturePage() {
   const view = useCaptureView();
   return (
     // The view takes the content area's height: its blocks keep their room and only the IP list
-    // or the packet table scrolls, in its own box. Low windows tighten the spacing and drop the
-    // intro line.
+    // or the packet table scrolls, in its own box. Low windows tighten the spacing; the intro line
+    // stays at every size.
     <div className="view-enter flex h-full min-h-0 w-full flex-1 flex-col gap-4 [@media(max-height:760px)]:gap-2">
-      <div className="flex flex-col gap-2">
+      <div className="flex flex-col gap-2 [@media(max-height:760px)]:gap-1">
         <h1 className="[@media(max-height:760px)]:text-[30px]">Capture</h1>
-        <p className="text-muted [@media(max-height:760px)]:hidden">
-          Watch traffic on one of your network adapters, or open a saved capture file.
-        </p>
+        <p className="text-muted">Watch traffic on one of your network adapters, or open a saved capture file.</p>
       </div>
       <ControlCard view={view} />
       <FilterBar view={view} />

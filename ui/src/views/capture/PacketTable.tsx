@@ -174,10 +174,12 @@ const PacketRow = memo(function PacketRow({
 
 function cell(row: PacketSummary, id: ColumnId, { labels, country, editing, actions }: CellContext) {
   const remote = remote_address(row);
-  const copy = (text: string, what: string) => ({
-    title: COPY_TITLE,
+  const copy = (text: string, what: string, title = COPY_TITLE) => ({
+    title,
     onDoubleClick: () => actions.copy(text, what),
   });
+  // A long IPv6 address is cut in its column: the hover text gives it whole, then the copy hint.
+  const address_title = (address: string) => `${address}\n${COPY_TITLE}`;
   switch (id) {
     case "name": {
       // Between two local addresses either end may be this computer: the user picks which
@@ -244,13 +246,13 @@ function cell(row: PacketSummary, id: ColumnId, { labels, country, editing, acti
       );
     }
     case "srcIp":
-      return <span {...copy(row.src, "the source address")}>{row.src}</span>;
+      return <span {...copy(row.src, "the source address", address_title(row.src))}>{row.src}</span>;
     case "srcPort":
       return (
         <span {...copy(row.srcPort === null ? "" : String(row.srcPort), "the source port")}>{row.srcPort ?? ""}</span>
       );
     case "dstIp":
-      return <span {...copy(row.dst, "the destination address")}>{row.dst}</span>;
+      return <span {...copy(row.dst, "the destination address", address_title(row.dst))}>{row.dst}</span>;
     case "dstPort":
       return (
         <span {...copy(row.dstPort === null ? "" : String(row.dstPort), "the destination port")}>
