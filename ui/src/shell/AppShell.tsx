@@ -33,6 +33,9 @@ import { start_auto_sync } from "../sync/syncRun";
 
 // The account's operations on global filters; each sends "global-filters-synced" when it
 // succeeds, on which the shell loads the global filters again.
+// Admin arrives seconds after a sign-in, once the account's role is known: its room is kept.
+const RESERVED_ITEMS = [ADMIN_ITEM];
+
 const GLOBAL_FILTER_OPERATIONS: GlobalFilterOperations = {
   set_override: set_global_filter_override,
   publish: publish_global_filter,
@@ -106,6 +109,7 @@ export function AppShell() {
           <NavBar
             items={MAIN_ITEMS}
             trailing={admin ? [...TRAILING_ITEMS, ADMIN_ITEM] : TRAILING_ITEMS}
+            reserved={RESERVED_ITEMS}
             active={active}
             onSelect={show_view}
           />

@@ -6,16 +6,24 @@ import type { NavItem } from "./navigation";
 export interface NavBarProps {
   items: readonly NavItem[];
   trailing: readonly NavItem[];
+  // Trailing items that may arrive while the bar is shown (Admin, once the account's role is
+  // known, seconds after sign-in): their room at the end of the strip is kept while they are
+  // absent, so the items before them stay where the pointer found them.
+  reserved?: readonly NavItem[];
   active: ViewId;
   onSelect: (id: ViewId) => void;
 }
+
+// An item's box, shared by the buttons and the room kept for an absent item. Below 1,024 px the
+// items draw closer, so that an administrator's nine fit beside the logo at 800 px.
+const ITEM_BOX = "shrink-0 rounded-pill px-2.5 py-2 text-sm font-medium whitespace-nowrap lg:px-4";
 
 interface Highlight {
   left: number;
   width: number;
 }
 
-export function NavBar({ items, trailing, active, onSelect }: NavBarProps) {
+export function NavBar({ items, trailing, reserved = [], active, onSelect }: NavBarProps) {
   const strip = useRef<HTMLDivElement>(null);
   const [highlight, set_highlight] = useState<Highlight | null>(null);
   // An item that arrives or goes (Admin, at sign-in) moves the others without resizing them.
@@ -60,7 +68,8 @@ export function NavBar({ items, trailing, active, onSelect }: NavBarProps) {
         aria-current={current ? "page" : undefined}
         onClick={() => onSelect(item.id)}
         className={
-          "relative shrink-0 rounded-pill px-4 py-2 text-sm font-medium whitespace-nowrap transition-colors duration-base " +
+          ITEM_BOX +
+          " relative transition-colors duration-base " +
           "focus-visible:outline-2 focus-visible:-outline-offset-2 focus-visible:outline-accent-soft " +
           (current ? "text-white" : "text-muted hover:text-text")
         }
@@ -69,6 +78,7 @@ export function NavBar({ items, trailing, active, onSelect }: NavBarProps) {
       </button>
     );
   };
+  const absent = reserved.filter((item) => !trailing.some((shown) => shown.id === item.id));
 
   return (
     <nav aria-label="Main" className="glass glass-blur anim-drop flex items-center gap-3 rounded-pill p-1.5">
@@ -85,6 +95,11 @@ export function NavBar({ items, trailing, active, onSelect }: NavBarProps) {
         {items.map(item_button)}
         <span aria-hidden="true" className="min-w-4 flex-1" />
         {trailing.map(item_button)}
+        {absent.map((item) => (
+          <span key={item.id} aria-hidden="true" data-reserved={item.id} className={ITEM_BOX + " invisible"}>
+            {item.label}
+          </span>
+        ))}
       </div>
     </nav>
   );
