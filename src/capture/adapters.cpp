@@ -57,7 +57,10 @@ std::vector<AdapterEntry> adapter_entries(const std::vector<CaptureDevice>& devi
     for (const CaptureDevice& device : devices) {
         const bool connected =
             local_address && std::ranges::find(device.addresses, *local_address) != device.addresses.end();
-        entries.push_back({device.name, device.description.value_or(device.name), connected});
+        std::vector<std::string> addresses;
+        addresses.reserve(device.addresses.size());
+        for (const IpAddress& address : device.addresses) addresses.push_back(ip_address_text(address));
+        entries.push_back({device.name, device.description.value_or(device.name), connected, std::move(addresses)});
     }
     std::ranges::stable_partition(entries, [](const AdapterEntry& entry) { return entry.connected; });
     return entries;
@@ -70,6 +73,7 @@ Json adapter_entries_json(const std::vector<AdapterEntry>& entries) {
         object["name"] = entry.name;
         object["description"] = entry.description;
         object["connected"] = entry.connected;
+        object["addresses"] = entry.addresses;
         array.push_back(std::move(object));
     }
     return array;

@@ -17,6 +17,9 @@ struct AdapterEntry {
     std::string name;
     std::string description;
     bool connected = false;
+    // The adapter's own IPv4 and IPv6 addresses, as text: the page tells this computer apart
+    // from the other devices of the network by them.
+    std::vector<std::string> addresses;
 };
 
 // One device as the library lists it.
@@ -32,7 +35,7 @@ std::vector<AdapterEntry> adapter_entries(const std::vector<CaptureDevice>& devi
 
 Json adapter_entries_json(const std::vector<AdapterEntry>& entries);
 
-// The page command: a JSON array of {name, description, connected}.
+// The page command: a JSON array of {name, description, connected, addresses}.
 Result<Json> list_adapters();
 
 // Captures and replays open only an adapter of that list: anything else (the library's pseudo

@@ -31,14 +31,22 @@ TEST(CaptureAdapters, ListsTheConnectedAdapterFirst) {
     EXPECT_EQ(offline[1].name, "wlan0");
     for (const auto& entry : offline) EXPECT_FALSE(entry.connected);
 
+    // Each entry carries its device's own addresses, as the page compares them with packet ends.
+    IpAddress link_local;
+    link_local.family = IpFamily::ipv6;
+    link_local.bytes = {0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2};
+    const std::vector<CaptureDevice> two_families = {{"eth0", std::nullopt, {v4(10, 0, 0, 2), link_local}}};
+    EXPECT_EQ(adapter_entries(two_families, std::nullopt)[0].addresses,
+              (std::vector<std::string>{"10.0.0.2", "fe80::2"}));
+
     IpAddress other_family = v4(192, 168, 1, 20);
     other_family.family = IpFamily::ipv6;
     EXPECT_FALSE(adapter_entries(devices, other_family)[0].connected);
 }
 
 TEST(CaptureAdapters, WritesEntriesInKeyOrder) {
-    EXPECT_EQ(adapter_entries_json({{"eth0", "eth0", true}}).dump(),
-              R"([{"name":"eth0","description":"eth0","connected":true}])");
+    EXPECT_EQ(adapter_entries_json({{"eth0", "eth0", true, {"10.0.0.2", "fd77::2"}}}).dump(),
+              R"([{"name":"eth0","description":"eth0","connected":true,"addresses":["10.0.0.2","fd77::2"]}])");
 }
 
 }  // namespace

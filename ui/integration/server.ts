@@ -17,12 +17,16 @@ export interface RunningServer {
   stop(): Promise<void>;
 }
 
-export async function start_server(extra: string[] = []): Promise<RunningServer> {
+// `prefix`: words put before the server's command (for example `ip netns exec NAME`, to serve a
+// browser that runs in that namespace).
+export async function start_server(extra: string[] = [], prefix: string[] = []): Promise<RunningServer> {
   const folder = mkdtempSync(join(tmpdir(), "larkspan-client-"));
   const outbox = join(folder, "outbox");
+  const command = [...prefix, server_path];
   const child: ChildProcess = spawn(
-    server_path,
+    command[0]!,
     [
+      ...command.slice(1),
       "--listen",
       "127.0.0.1:0",
       "--database",

@@ -44,6 +44,8 @@ export interface AdapterEntry {
   name: string;
   description: string;
   connected: boolean;
+  /** The adapter's own IPv4 and IPv6 addresses. */
+  addresses?: string[];
 }
 
 export interface PollReply {

@@ -90,7 +90,9 @@ describe("device rules", () => {
 
 let m: Modules;
 
-function install(hooks: { labels?: unknown; scan_start?: () => unknown; polls?: (() => unknown)[] } = {}) {
+function install(
+  hooks: { labels?: unknown; scan_start?: () => unknown; polls?: (() => unknown)[]; adapters?: unknown } = {},
+) {
   const stores: Record<string, unknown> = { labels: hooks.labels ?? null };
   const polls = hooks.polls ?? [];
   const native = m.fake.install_fake_native({
@@ -103,6 +105,7 @@ function install(hooks: { labels?: unknown; scan_start?: () => unknown; polls?: 
     scan_start: hooks.scan_start ?? (() => "192.168.1.0/24"),
     scan_poll: () => (polls.shift() ?? (() => ({ running: false, scanned: 0, total: 0, hosts: [] })))(),
     scan_cancel: () => null,
+    list_adapters: () => hooks.adapters ?? [],
   });
   return { stores, native };
 }
@@ -209,6 +212,43 @@ describe("DevicesPage", { timeout: 20000 }, () => {
       ["192.168.1.30found by the scan", "Name for 192.168.1.30", "", "", "0"],
     ]);
     expect(screen.getByText("2 devices: 2 found by the scan, 0 seen only in captured traffic.")).toBeInTheDocument();
+  });
+
+  it("marks this computer, keeps its row and Watch, and leaves it out of the counts", async () => {
+    install({
+      adapters: [
+        { name: "eth0", description: "eth0", connected: true, addresses: ["192.168.1.5", "FD77::2"] },
+        { name: "lo", description: "lo", connected: false, addresses: ["127.0.0.1", "::1"] },
+      ],
+      polls: [() => ({ running: false, scanned: 254, total: 254, hosts: [{ ...HOST, ip: "192.168.1.5" }, HOST] })],
+    });
+    act(() =>
+      m.seen.record_seen_devices([
+        packet("192.168.1.5", "192.168.1.20", { time: 101 }),
+        packet("fd77::2", "fd77::9", { time: 100 }),
+      ]),
+    );
+    render(<m.page.DevicesPage />);
+    await settle();
+    fireEvent.click(button("Start scan"));
+    await settle();
+    await settle(400);
+    // The scan finds this computer too: it is not one of the devices found.
+    expect(screen.getByText("Found 1 device. They are in the table below.")).toBeInTheDocument();
+    const marked = screen.getAllByRole("row").filter((row) => row.hasAttribute("data-this-computer"));
+    expect(marked.map((row) => within(row).getAllByRole("cell")[0]!.textContent)).toEqual([
+      "192.168.1.5This computerfound by the scan · seen in traffic",
+      "fd77::2This computerseen in traffic",
+    ]);
+    // Its row keeps its traffic, its name field and its Watch button.
+    expect(within(marked[0]!).getByRole("textbox", { name: "Name for 192.168.1.5" })).toBeInTheDocument();
+    expect(within(marked[1]!).getByRole("button", { name: "Watch traffic to and from fd77::2" })).toBeInTheDocument();
+    expect(rows()).toHaveLength(4);
+    expect(
+      screen.getByText(
+        "2 devices: 1 found by the scan, 1 seen only in captured traffic. This computer is marked in the table and not counted.",
+      ),
+    ).toBeInTheDocument();
   });
 
   it("says so when no device answered, and Stop asks the scan to end", async () => {

@@ -1,5 +1,6 @@
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import {
+  Badge,
   Button,
   Card,
   EmptyState,
@@ -26,6 +27,7 @@ import {
   type DeviceNames,
 } from "./devicesView";
 import { ScanCard } from "./ScanCard";
+import { is_this_computer, useOwnAddresses } from "./thisComputer";
 
 const DEVICE_COLUMNS: TableColumn[] = [
   { label: "Address" },
@@ -40,6 +42,8 @@ const DEVICE_COLUMNS: TableColumn[] = [
 export function DevicesPage() {
   const devices = useStore(device_list);
   const ordered = useMemo(() => ordered_devices(devices), [devices]);
+  const own = useOwnAddresses(devices);
+  const is_own = (ip: string) => is_this_computer(own, ip);
   const [names, set_names] = useState<DeviceNames>(new Map());
   const names_ref = useRef(names);
   const [alert, set_alert] = useState<string | null>(null);
@@ -86,7 +90,7 @@ export function DevicesPage() {
           does not intercept anything.
         </p>
       </div>
-      <ScanCard />
+      <ScanCard own={own} />
       <ErrorNotice text={alert} />
       <Card>
         {ordered.length === 0 ? (
@@ -97,7 +101,7 @@ export function DevicesPage() {
           />
         ) : (
           <div className="flex flex-col gap-3">
-            <p className="text-sm text-muted">{device_count_text(ordered)}</p>
+            <p className="text-sm text-muted">{device_count_text(ordered, is_own)}</p>
             <div className="overflow-x-auto">
               <table className="w-full text-left text-sm">
                 <TableHead columns={DEVICE_COLUMNS} />
@@ -106,6 +110,7 @@ export function DevicesPage() {
                     <DeviceRow
                       key={device.ip}
                       device={device}
+                      own={is_own(device.ip)}
                       name={names.get(device.ip) ?? ""}
                       onRename={(text) => rename(device.ip, text)}
                     />
@@ -120,7 +125,17 @@ export function DevicesPage() {
   );
 }
 
-function DeviceRow({ device, name, onRename }: { device: SeenDevice; name: string; onRename: (text: string) => void }) {
+function DeviceRow({
+  device,
+  own,
+  name,
+  onRename,
+}: {
+  device: SeenDevice;
+  own: boolean;
+  name: string;
+  onRename: (text: string) => void;
+}) {
   const [text, set_text] = useState(name);
   const [shown_name, set_shown_name] = useState(name);
   // A name read or saved elsewhere replaces the field's text.
@@ -132,9 +147,14 @@ function DeviceRow({ device, name, onRename }: { device: SeenDevice; name: strin
     if (event.key === "Enter") event.currentTarget.blur();
   };
   return (
-    <tr className="border-t border-border">
+    <tr className="border-t border-border" data-this-computer={own || undefined}>
       <td className="px-3 py-2">
         <span className="block min-w-[15ch] font-mono [overflow-wrap:anywhere]">{device.ip}</span>
+        {own && (
+          <span className="mt-1 block">
+            <Badge tone="accent">This computer</Badge>
+          </span>
+        )}
         <span className="block text-xs text-muted">{device_source_text(device)}</span>
       </td>
       <td className="px-3 py-2">

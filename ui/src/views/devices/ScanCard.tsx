@@ -6,9 +6,11 @@ import { page_commands } from "../../native/commands";
 import type { ScanPollReply } from "../../native/replies";
 import { scan_result_text, SCAN_POLL_MS } from "./devicesView";
 import { ProgressBar } from "./ProgressBar";
+import { is_this_computer, type OwnAddresses } from "./thisComputer";
 
 // Starts a scan of the own network, polls it until it ends and hands its hosts to the shell.
-export function ScanCard() {
+// `own`: this computer's addresses, which the scan finds too but does not count as a device.
+export function ScanCard({ own }: { own: OwnAddresses }) {
   const [network, set_network] = useState<string | null>(null);
   const [reply, set_reply] = useState<ScanPollReply | null>(null);
   const [polling, set_polling] = useState(false);
@@ -102,7 +104,11 @@ export function ScanCard() {
         />
       )}
       <div aria-live="polite">
-        {reply !== null && !polling && <p className="text-sm text-text">{scan_result_text(reply.hosts.length)}</p>}
+        {reply !== null && !polling && (
+          <p className="text-sm text-text">
+            {scan_result_text(reply.hosts.filter((host) => !is_this_computer(own, host.ip)).length)}
+          </p>
+        )}
       </div>
     </Card>
   );

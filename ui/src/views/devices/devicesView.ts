@@ -77,10 +77,16 @@ export function device_source_text(device: SeenDevice): string {
   return sources.join(" · ");
 }
 
-// The table's own count, split by source: it agrees with the rows below it.
-export function device_count_text(devices: readonly SeenDevice[]): string {
-  const scanned = devices.filter(found_by_scan).length;
-  const traffic_only = devices.length - scanned;
-  const total = `${devices.length} device${devices.length === 1 ? "" : "s"}`;
-  return `${total}: ${scanned} found by the scan, ${traffic_only} seen only in captured traffic.`;
+// The table's own count, split by source: it agrees with the rows below it. This computer keeps
+// its rows (its traffic, name and Watch) but is not one of the devices found.
+export function device_count_text(
+  devices: readonly SeenDevice[],
+  is_own: (ip: string) => boolean = () => false,
+): string {
+  const others = devices.filter((device) => !is_own(device.ip));
+  const scanned = others.filter(found_by_scan).length;
+  const traffic_only = others.length - scanned;
+  const total = `${others.length} device${others.length === 1 ? "" : "s"}`;
+  const own = others.length < devices.length ? " This computer is marked in the table and not counted." : "";
+  return `${total}: ${scanned} found by the scan, ${traffic_only} seen only in captured traffic.${own}`;
 }
