@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 
 #include "shell/gtk/app_origin.h"
 
@@ -149,6 +150,19 @@ SizeHints size_hints(GtkWindow* window) {
     if (hints.flags & PMaxSize)
         limits.maximum = std::to_string(hints.max_width) + "x" + std::to_string(hints.max_height);
     return limits;
+}
+
+std::vector<int> web_processes() {
+    std::vector<int> found;
+    std::ifstream children("/proc/self/task/" + std::to_string(getpid()) + "/children");
+    int child = 0;
+    while (children >> child) {
+        std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.starts_with("WebKitWebProces")) found.push_back(child);
+    }
+    return found;
 }
 
 bool is_page_uri(const char* uri) { return uri && is_app_page_address(uri); }

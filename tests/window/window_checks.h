@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _GtkWindow GtkWindow;
@@ -36,6 +37,9 @@ struct SizeHints {
     std::string maximum;
 };
 SizeHints size_hints(GtkWindow* window);
+
+// The web processes this program started (its children named so).
+std::vector<int> web_processes();
 
 bool is_page_uri(const char* uri);
 bool save_snapshot(WebKitWebView* view, const std::string& png_path);

@@ -138,20 +138,6 @@ bool wait_for_button(WebKitWebView* view, const std::string& text, double second
     return spin_until([&] { return run_js(view, has_button_js, {{"text", text}}) == "true"; }, seconds);
 }
 
-// The web processes this program started (the children named so).
-std::vector<int> web_processes() {
-    std::vector<int> found;
-    std::ifstream children("/proc/self/task/" + std::to_string(getpid()) + "/children");
-    int child = 0;
-    while (children >> child) {
-        std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
-        std::string name;
-        std::getline(comm, name);
-        if (name.starts_with("WebKitWebProces")) found.push_back(child);
-    }
-    return found;
-}
-
 // The size of the page's JavaScript heap after the engine's latest collection. WebKitGTK offers
 // no call that tells the heap's size; the engine logs it after each collection when its
 // environment asks for it (JSC_logGC), on the standard error it shares with this program. Each

@@ -7,6 +7,7 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { start_server, type RunningServer } from "../integration/server";
 import { join } from "node:path";
+import { create_account } from "./account";
 import { screenshot_dir, start_app, type TestApp } from "./harness";
 import { ip, ip_program, netns_unavailable_reason, TestNamespaces } from "./netns";
 import { pcap_file, type UdpPacket } from "./pcap";
@@ -55,18 +56,6 @@ function local_traffic(): Buffer {
     }
   }
   return pcap_file(packets);
-}
-
-async function create_account(page: Page, username: string): Promise<void> {
-  await page.locator('nav [data-nav="settings"]').click();
-  const account = page.locator(".card", { has: page.getByRole("heading", { name: "Account sync (optional)" }) });
-  await account.getByRole("button", { name: "Create account" }).click();
-  await account.getByLabel("Username").fill(username);
-  await account.getByLabel("Email").fill(`${username}@example.org`);
-  await account.getByLabel("Password", { exact: true }).fill("correct horse");
-  await account.getByLabel("Confirm password").fill("correct horse");
-  await account.getByRole("button", { name: "Create account" }).click();
-  await account.getByText("Signed in as").waitFor();
 }
 
 // Waits until every animation that ends has ended (the highlight's slide after a resize).

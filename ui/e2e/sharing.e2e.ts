@@ -4,6 +4,7 @@
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { start_server, type RunningServer } from "../integration/server";
+import { create_account } from "./account";
 import { close_browser, start_app, type TestApp } from "./harness";
 
 // The packed page talks to the back-end origin it was built with; the browser hands those
@@ -22,18 +23,6 @@ async function connect(app: TestApp): Promise<void> {
 
 async function open(page: Page, view: string): Promise<void> {
   await page.locator(`nav [data-nav="${view}"]`).click();
-}
-
-async function create_account(page: Page, username: string): Promise<void> {
-  await open(page, "settings");
-  const account = page.locator(".card", { has: page.getByRole("heading", { name: "Account sync (optional)" }) });
-  await account.getByRole("button", { name: "Create account" }).click();
-  await account.getByLabel("Username").fill(username);
-  await account.getByLabel("Email").fill(`${username}@example.org`);
-  await account.getByLabel("Password", { exact: true }).fill("correct horse");
-  await account.getByLabel("Confirm password").fill("correct horse");
-  await account.getByRole("button", { name: "Create account" }).click();
-  await account.getByText("Signed in as").waitFor();
 }
 
 async function new_filter(page: Page, button: string, name: string): Promise<void> {

@@ -2,7 +2,7 @@
 // (useCaptureAdapters), the runs (useCaptureRun), the table's layout (useTableLayout) and the
 // exports (useCaptureExports); here the model, the filters, labels, look-ups and the lists.
 import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
-import { type AddressStats } from "../../model/addressStats";
+import { ONLINE_WINDOW, type AddressStats } from "../../model/addressStats";
 import { error_text } from "../../model/errorText";
 import type { Filter } from "../../model/filters";
 import { filter_list, hide_isp, toggle_filter } from "../../model/filterList";
@@ -120,13 +120,20 @@ export function useCaptureView() {
     };
   }, [model]);
 
-  // The clock that judges online addresses, while no file is shown.
+  // The clock that judges online addresses, while no file is shown. It ticks only while a capture
+  // runs: after a stop every address goes offline within 15 seconds, so one last tick then is
+  // enough, and an idle window renders nothing (each tick drew the whole view again).
   const [now, set_now] = useState(() => Date.now() / 1000);
   useEffect(() => {
     if (run.file_name !== null) return;
-    const timer = setInterval(() => set_now(Date.now() / 1000), 1000);
+    const tick = () => set_now(Date.now() / 1000);
+    if (!run.running) {
+      const last = setTimeout(tick, (ONLINE_WINDOW + 1) * 1000);
+      return () => clearTimeout(last);
+    }
+    const timer = setInterval(tick, 1000);
     return () => clearInterval(timer);
-  }, [run.file_name]);
+  }, [run.file_name, run.running]);
 
   const unfiltered_ips = model.unfiltered_ips();
   const filtered_ips = model.filtered_ips();
