@@ -1,12 +1,12 @@
 // window_idle [--measure SECONDS]
 //
-// The real window (WebKitGTK, under Xvfb) left alone draws nothing: after start, after every view
-// has been shown, and after a burst of input once its few seconds have passed, no endless
-// animation runs in the page; while a live capture runs on the loopback adapter, input does not
-// set one going either (skipped where capturing is not allowed). With --measure, the CPU time the
-// UI process (this one) and the web processes take over that many seconds of an idle window is
-// printed after start and after every view has been shown, for bench/idle/run.sh: a figure that
-// depends on the machine is not a check.
+// The real window (WebKitGTK, under Xvfb) at rest and at its smallest size. At 800x600 the
+// navigation strip fits whole with the room kept for Admin. Left alone, the window draws nothing: after start, after
+// every view has been shown, and after a burst of input once its few seconds have passed, no endless animation runs in
+// the page; while a live capture runs on the loopback adapter, input does not set one going either (skipped where
+// capturing is not allowed). With --measure, the CPU time the UI process (this one) and the web processes take over
+// that many seconds of an idle window is printed after start and after every view has been shown, for
+// bench/idle/run.sh: a figure that depends on the machine is not a check.
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -65,6 +65,22 @@ constexpr const char* show_view_js = R"(
     if (!item) return "missing";
     item.click();
     return "shown";
+)";
+
+// The navigation strip at the window's size: whether it must scroll sideways, and the items whose
+// label is cut or that lie outside it or under the logo. The room kept for Admin counts as an
+// item, so a strip that fits here fits an administrator's too.
+constexpr const char* strip_js = R"(
+    const nav = document.querySelector("nav[aria-label=Main]");
+    const items = [...nav.querySelectorAll("[data-nav], [data-reserved]")];
+    const strip = items[0].parentElement;
+    const box = strip.getBoundingClientRect();
+    const logo = nav.querySelector("img").getBoundingClientRect();
+    const wrong = items.filter((item) => {
+      const { left, right } = item.getBoundingClientRect();
+      return item.scrollWidth > item.clientWidth || left < box.left - 0.5 || right > box.right + 0.5 || left < logo.right;
+    });
+    return `scrolls=${strip.scrollWidth > strip.clientWidth} wrong=${wrong.map((item) => item.textContent).join(",")} items=${items.length}`;
 )";
 
 constexpr const char* has_button_js = R"(
@@ -143,6 +159,22 @@ void run_checks(WebKitWebView* view) {
     if (!ready) return gtk_window_close(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view))));
 
     check_still(view, "after start");
+
+    // The strip fits at the smallest size the window is used at, with Admin's room kept. Its
+    // highlight slides after a resize, which the check waits for.
+    gtk_window_resize(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view))), 800, 600);
+    check(spin_until([&] { return run_js(view, "return String(innerWidth);", {}) == "800"; }, 30),
+          "the window is 800 wide");
+    check(spin_until([&] { return run_js(view, settled_js, {}) == "true"; }, 30), "at 800x600 the highlight has slid");
+    const std::string strip = run_js(view, strip_js, {});
+    std::printf("navigation strip at 800x600: %s\n", strip.c_str());
+    check(strip.starts_with("scrolls=false wrong= items=9"), "at 800x600 the strip, with Admin's room, fits whole");
+    gtk_window_resize(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view))), 1100, 720);
+    check(spin_until([&] { return run_js(view, "return String(innerWidth);", {}) == "1100"; }, 30),
+          "the window is 1100 wide again");
+    // A resize moves the page under the resting pointer, which counts as a move.
+    check(spin_until([&] { return run_js(view, endless_js, {}).empty(); }, 30), "after the resizes, nothing runs");
+    check_still(view, "at 1100x720");
     measure_idle("after start");
 
     std::istringstream ids(run_js(view, nav_ids_js, {}));

@@ -23,6 +23,19 @@ describe("Background", () => {
     expect(layer).not.toHaveClass("stirring");
   });
 
+  it("takes a move at the pointer's resting place for no input", () => {
+    const { container } = render(<Background />);
+    const layer = container.querySelector(".ember-bg")!;
+    fireEvent.pointerMove(window, { clientX: 10, clientY: 20 });
+    act(() => vi.advanceTimersByTime(4000));
+    expect(layer).not.toHaveClass("stirring");
+    // The engine's move after the page under the pointer changed.
+    fireEvent.pointerMove(window, { clientX: 10, clientY: 20 });
+    expect(layer).not.toHaveClass("stirring");
+    fireEvent.pointerMove(window, { clientX: 11, clientY: 20 });
+    expect(layer).toHaveClass("stirring");
+  });
+
   it("stops listening when it goes", () => {
     const { container, unmount } = render(<Background />);
     const layer = container.querySelector(".ember-bg")!;

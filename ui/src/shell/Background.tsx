@@ -18,7 +18,15 @@ export function Background() {
       timer = undefined;
       element.classList.remove("stirring");
     };
-    const stir = () => {
+    // The engine sends a move at the pointer's resting place whenever the page under it changes
+    // (a view shown, a resize): only a pointer that moved counts as input.
+    let resting = { x: Number.NaN, y: Number.NaN };
+    const stir = (event: Event) => {
+      if (event.type === "pointermove") {
+        const { clientX: x, clientY: y } = event as PointerEvent;
+        if (x === resting.x && y === resting.y) return;
+        resting = { x, y };
+      }
       if (timer === undefined) element.classList.add("stirring");
       else clearTimeout(timer);
       timer = setTimeout(rest, STIR_MS);
