@@ -209,6 +209,12 @@ describe.skipIf(unavailable !== null)("an administrator's window at 1100x720 and
     for (const size of SIZES) {
       await page.setViewportSize(size);
       await expect.poll(() => page.evaluate(() => innerWidth)).toBe(size.width);
+      // The table needs no sideways scrolling: every row's Watch button is in view.
+      const sideways = await page.evaluate(() => {
+        const box = document.querySelector("tr[data-this-computer]")!.closest("table")!.parentElement!;
+        return box.scrollWidth - box.clientWidth;
+      });
+      expect(sideways, `${size.width}x${size.height}`).toBeLessThanOrEqual(0);
       // The table with this computer's rows in view, below the scan card.
       await row("fd77::1").scrollIntoViewIfNeeded();
       await settled(page);

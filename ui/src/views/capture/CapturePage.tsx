@@ -11,10 +11,10 @@ export function CapturePage() {
   const view = useCaptureView();
   return (
     // The view takes the content area's height: its blocks keep their room and only the IP list
-    // or the packet table scrolls, in its own box. Low windows tighten the spacing; the intro line
-    // stays at every size.
+    // or the packet table scrolls, in its own box. Low windows tighten the spacing and put the
+    // intro line beside the heading, where it fits, rather than under it.
     <div className="view-enter flex h-full min-h-0 w-full flex-1 flex-col gap-4 [@media(max-height:760px)]:gap-2">
-      <div className="flex flex-col gap-2 [@media(max-height:760px)]:gap-1">
+      <div className="flex flex-col gap-2 [@media(max-height:760px)]:flex-row [@media(max-height:760px)]:flex-wrap [@media(max-height:760px)]:items-baseline [@media(max-height:760px)]:gap-x-4 [@media(max-height:760px)]:gap-y-0">
         <h1 className="[@media(max-height:760px)]:text-[30px]">Capture</h1>
         <p className="text-muted">Watch traffic on one of your network adapters, or open a saved capture file.</p>
       </div>

@@ -103,7 +103,9 @@ export function DevicesPage() {
           <div className="flex flex-col gap-3">
             <p className="text-sm text-muted">{device_count_text(ordered, is_own)}</p>
             <div className="overflow-x-auto">
-              <table className="w-full text-left text-sm">
+              {/* Below 1,024 px the cells draw closer, so that a row keeps its Watch button in
+                  view at 800 px. */}
+              <table className="w-full text-left text-sm [&_td]:px-2 [&_th]:px-2 lg:[&_td]:px-3 lg:[&_th]:px-3">
                 <TableHead columns={DEVICE_COLUMNS} />
                 <tbody>
                   {ordered.map((device) => (
@@ -159,7 +161,7 @@ function DeviceRow({
       </td>
       <td className="px-3 py-2">
         <TextField
-          className="min-w-32"
+          className="min-w-28"
           label={`Name for ${device.ip}`}
           hideLabel
           placeholder="Add a name"
