@@ -9,13 +9,17 @@
 //    frames per second (requestAnimationFrame), table rows in the page, then a click on Stop and
 //    the time until the view shows the capture stopped.
 // 2. A second capture, datagrams as fast as the sender goes, until the page has received each
-//    number of ROWS (default 100000,1000000): the engine's memory per row the table holds (it
+//    number of ROWS (default 100000,600000,1000000): the engine's memory per row the table holds (it
 //    keeps at most a million) (Chromium: its heap after a full collection; WebKitGTK: its
 //    JavaScript heap after a full collection the window program asks the web process for, as
 //    the engine logs it, read with the sender paused once the page's count holds still, which
 //    lets the rows the native side still holds come in first; the web process's resident memory
 //    beside it). Starting the capture empties the table, so each engine's base is its heap with
-//    no rows held.
+//    no rows held. At each number of rows, with the sender paused and the count still, the
+//    table's answers to clicks: Bytes' header clicked (ascending, then descending) to the table in
+//    that order drawn, and the Filtered Traffic tab, then All Traffic again, clicked (sorted by
+//    Bytes) to that table drawn, each timed in the page from the click to the animation frame
+//    after the one that drew it (so that frame's layout and paint are in).
 // Prints one line per figure: what | Chromium | WebKitGTK | target | within target, with the load
 // average; the frame rate also gives each idle page's in the same run, what the machine's load
 // alone leaves. Needs root (namespaces), a built build/larkspan-test-bridge and, for the window,
@@ -37,7 +41,7 @@ const browser_program = process.env.LARKSPAN_CHROMIUM ?? "/usr/bin/chromium";
 const ip_program = "/usr/sbin/ip";
 
 const seconds = Number(process.argv[2] ?? 300);
-const row_marks = (process.argv[3] ?? "100000,1000000").split(",").map(Number);
+const row_marks = (process.argv[3] ?? "100000,600000,1000000").split(",").map(Number);
 const RATE = 2000;
 const SOURCES = 64;
 
@@ -207,6 +211,49 @@ function trace_summary(file, { every_frame = false } = {}) {
   ].join("\n");
 }
 
+// The clicks timed at each number of rows, in this order: what is clicked (a header's button by
+// its column or a tab, by the text it starts with) and what shows it answered.
+const CLICKS = [
+  { name: "sort", control: "th button", text: "Bytes", drawn: ["th", "aria-sort", "ascending"] },
+  { name: "sort_desc", control: "th button", text: "Bytes", drawn: ["th", "aria-sort", "descending"] },
+  { name: "tab", control: "[role=tab]", text: "Filtered Traffic", drawn: ["[role=tab]", "aria-selected", "true"] },
+  { name: "tab_back", control: "[role=tab]", text: "All Traffic", drawn: ["[role=tab]", "aria-selected", "true"] },
+  { name: "unsort", control: "th button", text: "Bytes", drawn: null },
+];
+
+// The function that times one click in the page (time_click.js); the window program runs the
+// same file.
+const time_click_file = join(root, "bench/page/time_click.js");
+const TIME_CLICK = readFileSync(time_click_file, "utf8");
+
+async function time_clicks(page) {
+  const times = {};
+  for (const click of CLICKS) {
+    if (click.drawn === null) {
+      await page.locator(click.control, { hasText: click.text }).first().click();
+      continue;
+    }
+    const [shown, attribute, value] = click.drawn;
+    const args = { control: click.control, text: click.text, shown, attribute, value };
+    times[click.name] = await page.evaluate(`(${TIME_CLICK.trim().replace(/;$/, "")})(${JSON.stringify(args)})`);
+  }
+  return times;
+}
+
+// Until the page's packet count has held still for two seconds.
+async function wait_until_settled(page) {
+  let last = -1;
+  let changed = Date.now();
+  while (Date.now() - changed < 2000) {
+    await new Promise((done) => setTimeout(done, 250));
+    const now = await packets(page);
+    if (now !== last) {
+      last = now;
+      changed = Date.now();
+    }
+  }
+}
+
 async function heap_after_collection(session) {
   await session.send("HeapProfiler.collectGarbage");
   await session.send("HeapProfiler.collectGarbage");
@@ -360,7 +407,7 @@ async function chromium_run() {
   await page.getByRole("button", { name: "Stop capture" }).waitFor();
   const base_rows = await packets(page);
   const base_heap = await heap_after_collection(session);
-  const flood = start_sender(net_ns, 0);
+  let flood = start_sender(net_ns, 0);
   children.push(flood);
   for (const mark of row_marks) {
     const limit = Date.now() + 30 * 60 * 1000;
@@ -374,7 +421,12 @@ async function chromium_run() {
     const drawn = await page.evaluate(
       () => document.querySelectorAll("table[aria-label='Captured packets'] tr").length,
     );
-    figures.memory.push({ rows, per_row, drawn });
+    flood.kill("SIGKILL");
+    await wait_until_settled(page);
+    const clicks = await time_clicks(page);
+    figures.memory.push({ rows, per_row, drawn, clicks: { ...clicks, rows: (await table_rows(page)) ?? rows } });
+    flood = start_sender(net_ns, 0);
+    children.push(flood);
   }
   flood.kill("SIGKILL");
   await page.getByRole("button", { name: "Stop capture" }).click();
@@ -402,6 +454,7 @@ async function window_run() {
         XDG_DATA_HOME: home,
         LARK_UPDATE_URL: "https://127.0.0.1:9/u.json",
         LARK_CITY_DB_URL: "https://127.0.0.1:9",
+        LARKSPAN_TIME_CLICK_JS: time_click_file,
       },
       stdio: ["ignore", "pipe", "inherit"],
     },
@@ -437,6 +490,12 @@ async function window_run() {
         drawn: numbers[2],
         uncollected: !collected,
       });
+    } else if (word === "clicks") {
+      // After its memory line: rows, then the milliseconds of each timed click in CLICKS' order.
+      const timed = CLICKS.filter((click) => click.drawn !== null);
+      const clicks = { rows: numbers[0] };
+      timed.forEach((click, index) => (clicks[click.name] = numbers[index + 1]));
+      if (figures.memory.length > 0) figures.memory.at(-1).clicks = clicks;
     } else if (word === "done") sender?.kill("SIGKILL");
   }
   sender?.kill("SIGKILL");
@@ -482,6 +541,24 @@ function print(chromium, webkit) {
       ),
       "< 400 bytes",
     );
+    const click_line = (what, name) =>
+      line(
+        what,
+        ...both((f) => {
+          const clicks = at(f)?.clicks;
+          if (!clicks || clicks[name] === undefined) return null;
+          const ms = clicks[name];
+          return {
+            text: `${ms < 0 ? "no answer in 30 s" : `${ms.toFixed(0)} ms`} at ${clicks.rows} rows`,
+            ok: ms >= 0 && ms < 250,
+          };
+        }),
+        "< 250 ms",
+      );
+    click_line("header click (Bytes) to the table sorted, ascending, drawn", "sort");
+    click_line("header click (Bytes) to the table sorted, descending, drawn", "sort_desc");
+    click_line("tab click to Filtered Traffic (sorted) drawn", "tab");
+    click_line("tab click back to All Traffic (sorted) drawn", "tab_back");
     line(
       `table rows in the page at the rows above`,
       ...both((f) => at(f) && { text: `${at(f).drawn} at ${at(f).rows} rows`, ok: at(f).drawn <= 300 }),

@@ -4,7 +4,7 @@ namespace lark {
 namespace {
 
 // The base64 text of the 32 MB the page reads from a file (44.7 million characters), with room
-// for the blank space the import trims.
+// for the blank space the import trims. Above it the import's own size refusal answers unread.
 constexpr std::size_t capture_file_arguments_limit = 48 * 1024 * 1024;
 // The ids of every row the table holds (1,100,000 at most), each up to 20 digits and a comma.
 constexpr std::size_t packet_ids_arguments_limit = 32 * 1024 * 1024;
@@ -35,7 +35,8 @@ CommandRows capture_command_rows(CaptureState& state) {
              LARK_TRY(auto data, a.take_text("data"));
              return import_pcap(state, std::move(data));
          },
-         capture_file_arguments_limit, "import_pcap"},
+         capture_file_arguments_limit, "import_pcap",
+         [&state]() -> CommandOutcome { return refuse_oversize_import(state); }},
         {"replay_packet", task,
          [&state](const CommandArgs& a) -> CommandReply {
              LARK_TRY(auto id, a.unsigned_number("id"));

@@ -103,12 +103,20 @@ Result<JsonText> decode_import(CaptureState& state, std::string& data) {
 
 }  // namespace
 
+namespace {
+
+// An import's first check: no file replaces a capture that runs.
+Status check_no_capture_runs(CaptureState& state) {
+    auto run = state.run.lock();
+    if (!run) return fail(capture_state_locked_text);
+    if ((*run)->has_value()) return fail(stop_first_text);
+    return {};
+}
+
+}  // namespace
+
 Result<JsonText> import_pcap(CaptureState& state, std::string data) {
-    {
-        auto run = state.run.lock();
-        if (!run) return fail(capture_state_locked_text);
-        if ((*run)->has_value()) return fail(stop_first_text);
-    }
+    LARK_CHECK(check_no_capture_runs(state));
     // The dispatcher runs one import at a time (its command row says so).
     Result<JsonText> reply = decode_import(state, data);
     data = std::string();
@@ -116,6 +124,11 @@ Result<JsonText> import_pcap(CaptureState& state, std::string data) {
     // in the allocator's free lists for the life of the window.
     ::malloc_trim(0);
     return reply;
+}
+
+Result<JsonText> refuse_oversize_import(CaptureState& state) {
+    LARK_CHECK(check_no_capture_runs(state));
+    return fail(too_large_text);
 }
 
 }  // namespace lark

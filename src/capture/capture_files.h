@@ -25,5 +25,8 @@ Result<Json> export_pcap(CaptureState& state, const std::vector<std::uint64_t>& 
 // {rows, totalRecords, readRecords}, written as text. The base64 text is decoded in its own
 // storage: the import's memory beyond it is the saved packets and the rows' text.
 Result<JsonText> import_pcap(CaptureState& state, std::string data);
+// import_pcap's answer to a file far above its limit, sent as more than its command row reads:
+// the same checks in the same order, without the data.
+Result<JsonText> refuse_oversize_import(CaptureState& state);
 
 }  // namespace lark

@@ -14,6 +14,8 @@ namespace lark {
 enum class Runs { main_thread, task };
 
 using CommandBody = std::function<CommandOutcome(const CommandArgs& args)>;
+// Answers a call whose argument text is larger than the row allows, without a byte of it read.
+using OversizeBody = std::function<CommandOutcome()>;
 
 // What most commands receive: a few names, numbers and flags.
 inline constexpr std::size_t small_arguments_limit = 64 * 1024;
@@ -31,6 +33,10 @@ struct CommandRow {
     // several times at once. A waiting call holds its argument text and no worker thread.
     // Empty: the calls run side by side.
     std::string_view queue = {};
+    // The command's own refusal of an argument text above max_argument_bytes (its input is too
+    // large by its own rule long before that), run where the body would run. Without one the
+    // runtime answers a text that names the limit.
+    OversizeBody oversize = {};
 };
 
 using CommandRows = std::vector<CommandRow>;

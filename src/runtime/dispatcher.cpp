@@ -23,16 +23,33 @@ std::string size_text(std::size_t bytes) {
 }
 
 // Judged on the size alone, before a byte of the text is read.
-Status check_arguments_size(const CommandRow& row, std::size_t size) {
-    if (size <= row.max_argument_bytes) return {};
-    return fail("invalid args for command `" + std::string(row.name) + "`: the arguments are larger than " +
-                size_text(row.max_argument_bytes));
+bool fits(const CommandRow& row, std::size_t size) { return size <= row.max_argument_bytes; }
+
+std::string too_large_text(const CommandRow& row) {
+    return "invalid args for command `" + std::string(row.name) + "`: the arguments are larger than " +
+           size_text(row.max_argument_bytes);
+}
+
+// A body's failure, however it fails, is one reply with an error text.
+template <typename Call>
+CommandOutcome answer_once(Call&& call) {
+    try {
+        return std::forward<Call>(call)();
+    } catch (const std::exception& error) {
+        return fail(unexpected_failure_text(error.what()));
+    } catch (...) {
+        return fail(unexpected_failure_text(nullptr));
+    }
+}
+
+CommandOutcome refuse_oversize(const CommandRow& row) {
+    if (!row.oversize) return fail(too_large_text(row));
+    return answer_once(row.oversize);
 }
 
 // The argument object may hold values as deep as a stored file may be, one level below it.
 Result<Json> read_arguments(const CommandRow& row, std::string&& text) {
     const std::string_view command = row.name;
-    LARK_CHECK(check_arguments_size(row, text.size()));
     if (text.empty()) return Json::object();
     auto arguments = parse_json_bounded(std::move(text), max_json_depth + 1);
     if (arguments) return std::move(*arguments);
@@ -45,15 +62,12 @@ Result<Json> read_arguments(const CommandRow& row, std::string&& text) {
 }  // namespace
 
 CommandOutcome run_command(const CommandRow& row, std::string arguments_text) {
-    try {
+    if (!fits(row, arguments_text.size())) return refuse_oversize(row);
+    return answer_once([&]() -> CommandOutcome {
         LARK_TRY(Json arguments, read_arguments(row, std::move(arguments_text)));
         arguments_text = std::string();
         return row.body(CommandArgs(row.name, arguments));
-    } catch (const std::exception& error) {
-        return fail(unexpected_failure_text(error.what()));
-    } catch (...) {
-        return fail(unexpected_failure_text(nullptr));
-    }
+    });
 }
 
 Dispatcher::Dispatcher(CommandRows rows, WorkerPool& pool) : rows_(std::move(rows)), pool_(pool) {
@@ -102,13 +116,16 @@ std::vector<std::string_view> Dispatcher::names() const {
 bool Dispatcher::dispatch(std::string_view name, std::string arguments_text, ReplyChannel reply) const {
     const CommandRow* row = find(name);
     if (!row) return false;
-    // An oversize call is answered here, so a task's text never waits in the pool's queue.
-    if (auto fits = check_arguments_size(*row, arguments_text.size()); !fits) {
-        reply(fail(std::move(fits).error()));
+    // An oversize text is never kept: a task's call does not wait in the pool's queue holding
+    // it. The runtime's own refusal answers here; a command's own runs where its body would.
+    const bool oversize = !fits(*row, arguments_text.size());
+    if (oversize && !row->oversize) {
+        reply(fail(too_large_text(*row)));
         return true;
     }
-    auto run = [row, arguments_text = std::move(arguments_text), reply = std::move(reply)]() mutable {
-        reply(run_command(*row, std::move(arguments_text)));
+    if (oversize) arguments_text = std::string();
+    auto run = [row, oversize, arguments_text = std::move(arguments_text), reply = std::move(reply)]() mutable {
+        reply(oversize ? refuse_oversize(*row) : run_command(*row, std::move(arguments_text)));
     };
     if (row->runs == Runs::main_thread) run();  // one thread: its calls run one at a time anyway
     else if (Turns* turns = row_turns_[static_cast<std::size_t>(row - rows_.data())])

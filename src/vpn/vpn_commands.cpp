@@ -1,13 +1,25 @@
 #include "vpn/vpn_commands.h"
 
+#include <string_view>
+
 #include "runtime/command_args.h"
+#include "vpn/tunnel_texts.h"
+#include "vpnconf/tunnel_text.h"
 
 namespace lark {
 namespace {
 
 // A tunnel text is at most 16,384 bytes; escaped in JSON it may take six characters a byte. Room
-// above that lets the commands answer an oversize text with their own words.
+// above that lets the commands answer an oversize text with their own words after the checks that
+// come first; above it the same words answer without the text being read.
 constexpr std::size_t tunnel_text_arguments_limit = 1024 * 1024;
+
+// The tunnel commands run on the main thread, one at a time already.
+constexpr std::string_view no_queue = {};
+
+OversizeBody refusal(const char* text) {
+    return [text]() -> CommandOutcome { return fail(text); };
+}
 
 }  // namespace
 
@@ -21,7 +33,7 @@ CommandRows vpn_command_rows(VpnState& state, AppHandle& app) {
              LARK_TRY(auto text, a.text("text"));
              return vpn_import(app, name, text);
          },
-         tunnel_text_arguments_limit},
+         tunnel_text_arguments_limit, no_queue, refusal(tunnel_file_too_large_text)},
         {"vpn_set", main_thread,
          [&app, &state](const CommandArgs& a) -> CommandReply {
              LARK_TRY(auto name, a.text("name"));
@@ -40,7 +52,7 @@ CommandRows vpn_command_rows(VpnState& state, AppHandle& app) {
              LARK_TRY(auto text, a.text("text"));
              return vpn_update(app, name, text);
          },
-         tunnel_text_arguments_limit},
+         tunnel_text_arguments_limit, no_queue, refusal(edited_text_too_large_text)},
         {"vpn_read", main_thread,
          [&app](const CommandArgs& a) -> CommandReply {
              LARK_TRY(auto name, a.text("name"));
@@ -69,7 +81,7 @@ CommandRows vpn_command_rows(VpnState& state, AppHandle& app) {
              LARK_TRY(auto text, a.text("text"));
              return vpn_sync_write(app, name, text);
          },
-         tunnel_text_arguments_limit},
+         tunnel_text_arguments_limit, no_queue, refusal(synced_tunnel_too_large_text)},
     };
 }
 

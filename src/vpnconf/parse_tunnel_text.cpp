@@ -143,7 +143,7 @@ private:
 }  // namespace
 
 Result<TunnelConfig> parse_tunnel_text(std::string_view text) {
-    if (text.size() > max_tunnel_text_bytes) return fail("That file is too large to be a WireGuard tunnel.");
+    if (text.size() > max_tunnel_text_bytes) return fail(tunnel_file_too_large_text);
     TunnelReader reader;
     std::size_t line_number = 0;
     for (const std::string_view line : split_tunnel_lines(text)) {

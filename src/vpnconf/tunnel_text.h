@@ -9,6 +9,9 @@
 
 namespace lark {
 
+// The refusal of a text longer than max_tunnel_text_bytes.
+inline constexpr const char* tunnel_file_too_large_text = "That file is too large to be a WireGuard tunnel.";
+
 // The tunnel, or the first problem found as one message ("Line {}: {}" where a line is at
 // fault). Settings that would run a command (PreUp, PostUp, PreDown, PostDown) are refused.
 Result<TunnelConfig> parse_tunnel_text(std::string_view text);

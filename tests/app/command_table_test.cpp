@@ -218,8 +218,6 @@ TEST(Dispatch, AnOversizeArgumentIsRefusedBeforeItIsRead) {
     const std::pair<const char*, std::string> cases[] = {
         {"ip_details", "invalid args for command `ip_details`: the arguments are larger than 256 KiB"},
         {"get_settings", "invalid args for command `get_settings`: the arguments are larger than 64 KiB"},
-        {"vpn_import", "invalid args for command `vpn_import`: the arguments are larger than 1 MiB"},
-        {"import_pcap", "invalid args for command `import_pcap`: the arguments are larger than 48 MiB"},
         {"export_pcap", "invalid args for command `export_pcap`: the arguments are larger than 32 MiB"},
     };
     for (const auto& [name, text] : cases) {
@@ -229,6 +227,39 @@ TEST(Dispatch, AnOversizeArgumentIsRefusedBeforeItIsRead) {
         ASSERT_FALSE(*outcome) << name;
         EXPECT_EQ(outcome->error(), text);
     }
+}
+
+// The commands whose input has a size rule of its own answer with it at any size: the page shows
+// a backup's or the editor's too large tunnel in the tunnel's words, not the runtime's.
+TEST(Dispatch, AnOversizeTunnelTextGetsTheCommandsOwnRefusal) {
+    CommandCaller caller;
+    const Dispatcher& dispatcher = caller.running->dispatcher();
+    constexpr std::size_t limit = 1024 * 1024;
+    const auto arguments = [](std::string_view name, std::size_t size) {
+        const std::string head = R"({"name":")" + std::string(name) + R"(","text":")";
+        return head + std::string(size - head.size() - 2, 'a') + "\"}";
+    };
+    const std::pair<const char*, const char*> cases[] = {
+        {"vpn_import", "That file is too large to be a WireGuard tunnel."},
+        {"vpn_update", "That text is too large to be a WireGuard tunnel."},
+        {"vpn_sync_write", "That synced tunnel is too large."},
+    };
+    for (const auto& [command, text] : cases) {
+        // At the limit the command reads its arguments, so the name is judged first.
+        EXPECT_EQ(caller.reply(command, arguments("a b", limit)).error(),
+                  "Tunnel names use letters, numbers and _ = + . - only, up to 32 characters.")
+            << command;
+        for (const std::size_t size : {limit + 1, 64 * limit}) {
+            std::optional<CommandOutcome> outcome;
+            ASSERT_TRUE(dispatcher.dispatch(command, arguments("home", size),
+                                            [&](CommandOutcome reply) { outcome = std::move(reply); }));
+            ASSERT_TRUE(outcome) << command << " answered later";
+            ASSERT_FALSE(*outcome) << command;
+            EXPECT_EQ(outcome->error(), text) << command << " " << size;
+        }
+    }
+    EXPECT_EQ(caller.reply("import_pcap", R"({"data":")" + std::string(49 * limit, 'A') + "\"}").error(),
+              "That file is too large to open. The limit is 32 MB.");
 }
 
 TEST(Dispatch, ArgumentsUpToTheLimitAreRead) {

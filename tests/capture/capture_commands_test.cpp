@@ -1,10 +1,14 @@
 // The capture commands over files and hand-made saved packets; no network is touched.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <future>
+
 #include "capture/capture_commands.h"
 #include "capture/capture_test_support.h"
 #include "capture/pcap_test_files.h"
 #include "common/base64.h"
+#include "runtime/dispatcher.h"
 
 namespace lark {
 namespace {
@@ -239,6 +243,32 @@ TEST_F(CaptureFromFile, AnEndedCaptureStillBlocksStartAndImportUntilCollected) {
     EXPECT_EQ(Json::parse(stopped->text).size(), 6u);
     EXPECT_EQ(poll_capture(state_)->text, R"({"rows":[],"running":false,"error":null})");
     EXPECT_EQ(export_pcap(state_, {6}).value().get<std::string>().empty(), false);
+}
+
+// A file sent as more than the import's command row reads is answered in the import's own words
+// and order, through the dispatcher as the page reaches it.
+TEST_F(CaptureFromFile, AnOversizeFileGetsTheImportsOwnAnswers) {
+    WorkerPool pool(2);
+    CommandRows rows = capture_command_rows(state_);
+    const std::size_t limit = std::ranges::find(rows, "import_pcap", &CommandRow::name)->max_argument_bytes;
+    auto dispatcher = Dispatcher::create(std::move(rows), pool);
+    ASSERT_TRUE(dispatcher) << dispatcher.error();
+    const auto import_error = [&](std::size_t size) {
+        const std::string head = R"({"data":")";
+        std::promise<CommandOutcome> reply;
+        EXPECT_TRUE((*dispatcher)
+                        ->dispatch("import_pcap", head + std::string(size - head.size() - 2, 'A') + "\"}",
+                                   [&](CommandOutcome outcome) { reply.set_value(std::move(outcome)); }));
+        CommandOutcome outcome = reply.get_future().get();
+        return outcome ? std::string("no error") : std::string(outcome.error());
+    };
+    begin(mixed_file());
+    EXPECT_EQ(import_error(limit + 1), "Stop the capture before opening a file.");
+    ASSERT_TRUE(stop_capture(state_));
+    EXPECT_EQ(import_error(limit + 1), "That file is too large to open. The limit is 32 MB.");
+    // At the limit the text is read and judged by the import itself.
+    EXPECT_EQ(import_error(limit), "That file is too large to open. The limit is 32 MB.");
+    EXPECT_EQ(import_error(1024), "The file could not be read.");
 }
 
 TEST_F(CaptureFromFile, TheStateStopEndsTheThread) {

@@ -19,9 +19,14 @@
 //                                     collection this program asks for (full 1; 0 where that
 //                                     collection could not be made or was not logged, and then
 //                                     the heap per row is -1)
+//   clicks <rows> <ms> <ms> <ms> <ms>   then, the count still, the table's answers to clicks, each
+//                                     from the click to the frame after the one that drew it: the
+//                                     Bytes header ascending, descending, the Filtered Traffic tab
+//                                     and All Traffic again (sorted); the sort is cleared after
 //   done
 #include <webkit2/webkit2.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -114,6 +119,41 @@ constexpr const char* time_stop_js = R"(
       stop.click();
       requestAnimationFrame(watch);
     });
+)";
+
+// The bench's function that times one click (bench/page/time_click.js), named by
+// LARKSPAN_TIME_CLICK_JS; without it the clicks are not timed.
+std::string time_click_js() {
+    const char* path = std::getenv("LARKSPAN_TIME_CLICK_JS");
+    if (!path) return {};
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    std::string function = text.str();
+    while (!function.empty() && (std::isspace(static_cast<unsigned char>(function.back())) || function.back() == ';'))
+        function.pop_back();
+    if (function.empty()) return {};
+    return "return await (" + function + ")({ control, text, shown, attribute, value });";
+}
+
+// The bench's CLICKS: the sort by Bytes both ways, the tab and back, then the sort cleared.
+struct TimedClick {
+    const char* control;
+    const char* text;
+    const char* shown;
+    const char* attribute;
+    const char* value;
+};
+constexpr TimedClick timed_clicks[] = {
+    {"th button", "Bytes", "th", "aria-sort", "ascending"},
+    {"th button", "Bytes", "th", "aria-sort", "descending"},
+    {"[role=tab]", "Filtered Traffic", "[role=tab]", "aria-selected", "true"},
+    {"[role=tab]", "All Traffic", "[role=tab]", "aria-selected", "true"},
+};
+
+constexpr const char* clear_sort_js = R"(
+    [...document.querySelectorAll("th button")].find((b) => b.textContent.trim().startsWith("Bytes")).click();
+    return "";
 )";
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
@@ -359,6 +399,20 @@ void measure(WebKitWebView* view) {
         const long heap_per_row = full ? (heap - base_heap) / std::max(1L, rows) : -1;
         say("memory " + std::to_string(rows) + " " + std::to_string(per_row) + " " + run_js(view, rows_in_page_js, {}) +
             " " + std::to_string(heap_per_row) + " " + (full ? "1" : "0"));
+        if (const std::string timer = time_click_js(); !timer.empty()) {
+            std::string clicks = "clicks " + std::to_string(rows);
+            for (const TimedClick& timed : timed_clicks) {
+                const std::string ms = run_js(view, timer.c_str(),
+                                              {{"control", timed.control},
+                                               {"text", timed.text},
+                                               {"shown", timed.shown},
+                                               {"attribute", timed.attribute},
+                                               {"value", timed.value}});
+                clicks += " " + std::to_string(static_cast<long>(std::atof(ms.c_str())));
+            }
+            run_js(view, clear_sort_js, {});
+            say(clicks);
+        }
         if (index + 1 < run.row_marks.size()) say("flood");
     }
     click(view, "Stop capture");
@@ -375,7 +429,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     run.seconds = std::atof(argv[1]);
-    std::stringstream marks(argc > 2 ? argv[2] : "100000,1000000");
+    std::stringstream marks(argc > 2 ? argv[2] : "100000,600000,1000000");
     for (std::string mark; std::getline(marks, mark, ',');) run.row_marks.push_back(std::atol(mark.c_str()));
     // Only a guard against a hang: each number of rows may take up to 30 minutes to come.
     stop_after_seconds(static_cast<unsigned>(run.seconds) + 600 + 1800 * static_cast<unsigned>(run.row_marks.size()));

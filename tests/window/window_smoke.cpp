@@ -36,6 +36,7 @@ struct SmokeRun {
     AppHandle* app = nullptr;
     int setup_runs = 0;
     bool setup_on_main_thread = false;
+    bool window_shown_before_setup = false;
     const AppContext* context = nullptr;
 };
 
@@ -346,6 +347,7 @@ void save_capture(WebKitWebView* view) {
 
 void check_setup_ran_first() {
     check(run.setup_runs == 1 && run.setup_on_main_thread, "the set-up step ran once, on the main thread");
+    check(run.window_shown_before_setup, "the window was shown before the commands were set up");
     const char* data_home = std::getenv("XDG_DATA_HOME");
     check(data_home && fs::is_directory(fs::path(data_home) / "app.larkspan.desktop" / "ipdb"),
           "the set-up step made the ipdb folder before the page loaded");
@@ -403,6 +405,11 @@ int main(int argc, char** argv) {
         run.app = &app;
         ++run.setup_runs;
         run.setup_on_main_thread = std::this_thread::get_id() == main_thread;
+        // The commands are set up after the window is shown: nothing of theirs holds it up.
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* item = windows; item; item = item->next)
+            if (gtk_widget_get_mapped(GTK_WIDGET(item->data))) run.window_shown_before_setup = true;
+        g_list_free(windows);
         auto started = App::start(app, read_app_environment(), 4);
         if (!started) return nullptr;
         App* running = started->release();

@@ -23,7 +23,7 @@ GdkPixbuf* decode_icon(std::string_view png) {
 
 }  // namespace
 
-GtkWidget* create_main_window(const WindowSettings& settings, std::string_view icon_png) {
+GtkWidget* create_main_window(const WindowSettings& settings) {
     GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(widget);
     gtk_window_set_title(window, settings.title.c_str());
@@ -33,11 +33,26 @@ GtkWidget* create_main_window(const WindowSettings& settings, std::string_view i
     limits.min_width = settings.min_width;
     limits.min_height = settings.min_height;
     gtk_window_set_geometry_hints(window, nullptr, &limits, GDK_HINT_MIN_SIZE);
-    if (GdkPixbuf* icon = decode_icon(icon_png)) {
-        gtk_window_set_icon(window, icon);
-        g_object_unref(icon);
-    }
     return widget;
+}
+
+void set_icon_when_idle(GtkWidget* window, std::string_view icon_png) {
+    if (icon_png.empty()) return;
+    struct PendingIcon {
+        GtkWidget* window;
+        std::string_view png;  // packed into the executable: lives as long as the process
+    };
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+            const auto* pending = static_cast<const PendingIcon*>(data);
+            if (GdkPixbuf* icon = decode_icon(pending->png)) {
+                gtk_window_set_icon(GTK_WINDOW(pending->window), icon);
+                g_object_unref(icon);
+            }
+            return G_SOURCE_REMOVE;
+        },
+        new PendingIcon{window, icon_png}, [](gpointer data) { delete static_cast<PendingIcon*>(data); });
 }
 
 }  // namespace lark

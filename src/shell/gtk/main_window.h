@@ -8,7 +8,12 @@ typedef struct _GtkWidget GtkWidget;
 
 namespace lark {
 
-// `icon_png` may be empty: the window then has no icon of its own.
-GtkWidget* create_main_window(const WindowSettings& settings, std::string_view icon_png);
+// The window without its icon.
+GtkWidget* create_main_window(const WindowSettings& settings);
+
+// Gives the window its icon once the main loop is idle: decoding the picture and handing its
+// sizes to the X server need not hold up the window's first appearance. `icon_png` may be empty:
+// the window then has no icon of its own.
+void set_icon_when_idle(GtkWidget* window, std::string_view icon_png);
 
 }  // namespace lark

@@ -72,17 +72,22 @@ int run_window_shell(int argc, char** argv, const WindowShellOptions& options) {
                          new PageLoadWatch{options.on_page_loaded});
     webkit_web_view_load_uri(view, page_address(settings.url).c_str());
 
+    // The window is shown before the commands are set up, and the request leaves for the X
+    // server at once rather than with the loop's first flush: what is not needed to show the
+    // window comes after it. No command is answered before the loop runs.
+    GtkWidget* window = create_main_window(settings);
+    g_signal_connect(window, "delete-event", G_CALLBACK(close_requested), app);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_widget_show_all(window);
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+    gdk_display_flush(gtk_widget_get_display(window));
+    set_icon_when_idle(window, options.context.default_window_icon_png);
+
     bridge->dispatcher = options.start_app ? options.start_app(*app) : nullptr;
     if (!bridge->dispatcher) {
         std::fprintf(stderr, "error while running the app: the commands could not be set up\n");
         return 101;
     }
-
-    GtkWidget* window = create_main_window(settings, options.context.default_window_icon_png);
-    g_signal_connect(window, "delete-event", G_CALLBACK(close_requested), app);
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-    gtk_widget_show_all(window);
-    gtk_widget_grab_focus(GTK_WIDGET(view));
     return app->run_event_loop();
 }
 

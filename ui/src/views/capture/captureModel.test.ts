@@ -5,6 +5,7 @@ import { packet_passes_filters } from "../../model/filterMatch";
 import type { PacketSummary } from "../../native/commands";
 import { CaptureModel } from "./captureModel";
 import type { IpDetails } from "./lookups";
+import type { SortOrder } from "./packetTableModel";
 
 function filter(fields: Partial<Filter>): Filter {
   return { ...blank_filter(`f-${Math.random()}`), name: "test", enabled: true, ...fields };
@@ -251,5 +252,54 @@ describe("CaptureModel", () => {
       }
       model.dispose();
     });
+  });
+});
+
+describe("CaptureModel's sorted tables", () => {
+  const pending = () => new Promise<never>(() => {});
+  const bytes: SortOrder = { column: "bytes", direction: "asc" };
+
+  // Going back to a tab finds its rows in order; only a new order or a new table sorts anew.
+  it("keeps each tab's order, so that switching tabs does not sort again", () => {
+    const model = new CaptureModel({ countries: pending, details: pending });
+    model.receive(rows_of(5000, 3, 1));
+    const all = model.traffic.rows;
+    const filtered = model.filtered_traffic();
+    expect(filtered).not.toBe(all);
+    const all_sorted = model.sorted(all, bytes);
+    const filtered_sorted = model.sorted(filtered, bytes);
+    expect(model.sorts_made).toBe(2);
+    for (let i = 0; i < 3; i += 1) {
+      expect(model.sorted(all, bytes)).toBe(all_sorted);
+      expect(model.sorted(filtered, bytes)).toBe(filtered_sorted);
+    }
+    expect(model.sorts_made).toBe(2);
+    // A batch of rows is placed among the sorted ones.
+    model.receive(rows_of(200, 5, 5001));
+    expect(model.sorted(model.traffic.rows, bytes)).toBe(all_sorted);
+    expect(all_sorted.length).toBe(5200);
+    expect(model.sorts_made).toBe(2);
+    // The other direction is the kept order turned; it replaces the order of its own table only.
+    const descending = model.sorted(model.traffic.rows, { column: "bytes", direction: "desc" });
+    expect(model.sorts_made).toBe(2);
+    const sizes = descending.slice().map((row) => row.length);
+    expect(sizes).toEqual([...sizes].sort((a, b) => b - a));
+    expect(model.sorted(filtered, bytes)).toBe(filtered_sorted);
+    expect(model.sorted(model.traffic.rows, { column: "bytes", direction: "desc" })).toBe(descending);
+    // Another column sorts once.
+    model.sorted(model.traffic.rows, { column: "time", direction: "desc" });
+    expect(model.sorts_made).toBe(3);
+  });
+
+  it("sorts anew a kept table that grew by more than a quarter", () => {
+    const model = new CaptureModel({ countries: pending, details: pending });
+    model.receive(rows_of(40_000, 3, 1));
+    const before = model.sorted(model.traffic.rows, bytes);
+    model.receive(rows_of(30_000, 4, 40_001));
+    const after = model.sorted(model.traffic.rows, bytes);
+    expect(after).not.toBe(before);
+    expect(model.sorts_made).toBe(2);
+    const lengths = after.slice().map((row) => row.length);
+    expect(lengths).toEqual([...lengths].sort((a, b) => a - b));
   });
 });

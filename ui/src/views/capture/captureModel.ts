@@ -60,6 +60,11 @@ export function flow_judge_of(filters: readonly Filter[], lookups: FilterLookups
   return compile_flow_filters(filters, lookups);
 }
 
+// The sorted tables kept at once: one per tab.
+const KEPT_ORDERS = 2;
+// New rows a kept order takes one by one; more than this and a quarter of its rows are sorted anew.
+const MOST_ROWS_PLACED = 20_000;
+
 interface SortedMemo {
   source: readonly PacketSummary[];
   length: number;
@@ -98,7 +103,7 @@ export class CaptureModel {
     };
     const countries_changed = (addresses: Iterable<string>) => {
       const list = [...addresses];
-      if (this.sorted_memo?.sort.column === "country") this.note_relooked(list);
+      if (this.sorted_by("country")) this.note_relooked(list, "country");
       changed(list);
     };
     this.countries = new CountryLookups(calls.countries, countries_changed);
@@ -131,7 +136,7 @@ export class CaptureModel {
   }
 
   set_labels(labels: ReadonlyMap<string, string>): void {
-    if (this.sorted_memo?.sort.column === "name") this.note_relooked(relabelled(this.labels, labels));
+    if (this.sorted_by("name")) this.note_relooked(relabelled(this.labels, labels), "name");
     this.labels = labels;
     this.changed();
   }
@@ -296,20 +301,27 @@ export class CaptureModel {
   country_name = (row: PacketSummary): string | undefined => this.countries.countries.get(remote_address(row))?.name;
   label = (row: PacketSummary): string | undefined => this.labels.get(remote_address(row));
 
-  private sorted_memo: SortedMemo | null = null;
+  // The sorted tables kept: the tab shown and the one shown before it, so that going back to a
+  // tab in the same order finds its rows in order already. Each holds the rows once more, as
+  // references.
+  private sorted_memos: SortedMemo[] = [];
+  // Tables sorted from scratch so far, for tests.
+  sorts_made = 0;
   // The table's rows in the sort order. The source arrays only grow until they are replaced, so
   // the rows a grown source added are placed among the sorted ones rather than sorting again, and
   // look-ups that arrive move only the rows of their addresses.
   sorted(source: readonly PacketSummary[], sort: SortOrder | null): TableRows {
     if (sort === null) return source;
-    const memo = this.sorted_memo;
-    if (
-      memo &&
-      memo.source === source &&
-      memo.sort.column === sort.column &&
-      memo.sort.direction === sort.direction &&
-      memo.length <= source.length
-    ) {
+    const memo = this.sorted_memos.find(
+      (kept) =>
+        kept.source === source &&
+        kept.sort.column === sort.column &&
+        kept.sort.direction === sort.direction &&
+        kept.length <= source.length &&
+        // Placing rows one at a time costs more than sorting them all once they are many.
+        source.length - kept.length <= Math.max(MOST_ROWS_PLACED, kept.length / 4),
+    );
+    if (memo) {
       if (memo.relooked !== null && memo.relooked.size > 0) {
         memo.sorted.rekey(memo.relooked);
         memo.relooked.clear();
@@ -318,18 +330,40 @@ export class CaptureModel {
         memo.sorted.add(source.slice(memo.length));
         memo.length = source.length;
       }
+      this.sorted_memos = [memo, ...this.sorted_memos.filter((kept) => kept !== memo)];
       return memo.sorted;
     }
     const reads_lookups = sort_uses_lookups(sort.column) !== null;
     const lookups = { label: this.label, country_name: this.country_name };
-    const sorted = new SortedRows(source, sort, lookups, reads_lookups ? remote_address : null);
-    this.sorted_memo = { source, length: source.length, sort, sorted, relooked: reads_lookups ? new Set() : null };
+    // The same column the other way round, kept and current, is turned rather than sorted.
+    const opposite = this.sorted_memos.find(
+      (kept) => kept.source === source && kept.sort.column === sort.column && kept.length === source.length,
+    );
+    if (opposite?.relooked && opposite.relooked.size > 0) {
+      opposite.sorted.rekey(opposite.relooked);
+      opposite.relooked.clear();
+    }
+    const in_order = opposite?.sorted.turned() ?? null;
+    const sorted = new SortedRows(source, sort, lookups, reads_lookups ? remote_address : null, in_order);
+    if (in_order === null) this.sorts_made += 1;
+    // A new order of the same table replaces the old one; the other tab's is kept.
+    const others = this.sorted_memos.filter((kept) => kept.source !== source);
+    const made = { source, length: source.length, sort, sorted, relooked: reads_lookups ? new Set<string>() : null };
+    this.sorted_memos = [made, ...others].slice(0, KEPT_ORDERS);
     return sorted;
   }
 
-  private note_relooked(addresses: Iterable<string>): void {
-    const relooked = this.sorted_memo?.relooked;
-    if (relooked) for (const address of addresses) relooked.add(address);
+  // Whether a kept order reads the look-ups of this column.
+  private sorted_by(column: SortOrder["column"]): boolean {
+    return this.sorted_memos.some((memo) => memo.sort.column === column);
+  }
+
+  private note_relooked(addresses: Iterable<string>, column: SortOrder["column"]): void {
+    const list = [...addresses];
+    for (const memo of this.sorted_memos) {
+      if (memo.sort.column !== column || memo.relooked === null) continue;
+      for (const address of list) memo.relooked.add(address);
+    }
   }
 
   dispose(): void {

@@ -9,12 +9,13 @@ import type { PacketSummary } from "../../native/commands";
 import {
   compare_keys,
   direction_sign,
+  type KeyedRows,
   sort_key_of,
-  sort_rows,
   type SortKey,
   type SortLookups,
   type SortOrder,
 } from "./packetTableModel";
+import { sorted_rows } from "./rowOrder";
 
 // A block is split in two when it grows past twice this size.
 export const BLOCK_ROWS = 512;
@@ -36,16 +37,18 @@ export class SortedRows {
   // Rows written or shifted since the start: the work the sorting did, for tests.
   moved = 0;
 
-  // `address_of` is given when a row's key is its address's look-up (see `rekey`).
+  // `address_of` is given when a row's key is its address's look-up (see `rekey`). `in_order` is
+  // the rows already in this order with their keys (see `turned`), else they are sorted here.
   constructor(
     rows: readonly PacketSummary[],
     sort: SortOrder,
     lookups: SortLookups,
     private readonly address_of: ((row: PacketSummary) => string) | null = null,
+    in_order: KeyedRows | null = null,
   ) {
     this.sign = direction_sign(sort.direction);
     this.key_of = sort_key_of(sort.column, lookups);
-    const sorted = sort_rows(rows, sort, lookups);
+    const sorted = in_order ?? sorted_rows(rows, sort, lookups);
     this.by_address = address_of === null ? null : new Map();
     if (address_of !== null) {
       sorted.rows.forEach((row, index) => {
@@ -63,6 +66,40 @@ export class SortedRows {
     }
     this.moved += sorted.rows.length;
     this.count();
+  }
+
+  // The rows and keys in the other direction of the same column: the runs of equal keys in the
+  // opposite order, each run's rows keeping ascending ids, and the empty texts last still. One
+  // pass, where sorting again would read every row's key.
+  turned(): KeyedRows {
+    const rows = new Array<PacketSummary>(this.length);
+    const keys = new Array<SortKey>(this.length);
+    let at = 0;
+    for (const block of this.blocks) {
+      for (let i = 0; i < block.rows.length; i += 1, at += 1) {
+        rows[at] = block.rows[i]!;
+        keys[at] = block.keys[i]!;
+      }
+    }
+    let empty = this.length;
+    while (empty > 0 && keys[empty - 1] === "") empty -= 1;
+    const turned_rows = new Array<PacketSummary>(this.length);
+    const turned_keys = new Array<SortKey>(this.length);
+    let written = 0;
+    for (let end = empty; end > 0;) {
+      let start = end - 1;
+      while (start > 0 && keys[start - 1] === keys[end - 1]) start -= 1;
+      for (let i = start; i < end; i += 1, written += 1) {
+        turned_rows[written] = rows[i]!;
+        turned_keys[written] = keys[i]!;
+      }
+      end = start;
+    }
+    for (let i = empty; i < this.length; i += 1, written += 1) {
+      turned_rows[written] = rows[i]!;
+      turned_keys[written] = keys[i]!;
+    }
+    return { rows: turned_rows, keys: turned_keys };
   }
 
   // Places new rows at their sorted positions.

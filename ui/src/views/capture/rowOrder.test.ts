@@ -1,0 +1,80 @@
+import { describe, expect, it } from "vitest";
+import type { PacketSummary } from "../../native/commands";
+import { CAPTURE_COLUMNS, sort_rows, type SortLookups, type SortOrder } from "./packetTableModel";
+import { sorted_rows } from "./rowOrder";
+import { SortedRows } from "./sortedRows";
+
+// A table with what the orders must get right: equal keys, empty labels and countries, ports
+// missing, IPv4 and IPv6 addresses, times that fall back and share values, sizes far apart.
+function table(count: number, seed: number): PacketSummary[] {
+  let state = seed;
+  const pick = (n: number) => {
+    state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
+    return state % n;
+  };
+  const addresses = ["8.8.8.8", "10.0.0.2", "9.9.9.10", "2001:db8::7", "fe80::1", "192.168.1.5", "1.1.1.1"];
+  return Array.from({ length: count }, (_, i) => ({
+    id: 3 * i + 1,
+    time: [1765000000.25 + i / 7, 1765000000.5, 100 - i / 3, 1e12 + pick(5)][pick(4)]!,
+    src: addresses[pick(addresses.length)]!,
+    dst: addresses[pick(addresses.length)]!,
+    srcPort: pick(5) === 0 ? null : [0, 53, 443, 65535, 50000 + pick(20)][pick(5)]!,
+    dstPort: pick(3) === 0 ? null : pick(65536),
+    protocol: ["TCP", "UDP", "ICMP", "ICMPv6", "ARP"][pick(5)]!,
+    length: [0, 60, 1500, 262144, pick(100_000)][pick(5)]!,
+    head: "",
+  }));
+}
+
+const labels = new Map([
+  ["8.8.8.8", "Zeta"],
+  ["9.9.9.10", "alpha"],
+  ["2001:db8::7", "Alpha"],
+  ["1.1.1.1", ""],
+]);
+const countries = new Map([
+  ["8.8.8.8", "United States"],
+  ["9.9.9.10", "Switzerland"],
+  ["2001:db8::7", "United States"],
+]);
+const lookups: SortLookups = {
+  label: (row) => labels.get(row.dst),
+  country_name: (row) => countries.get(row.src),
+};
+const ids = (rows: readonly PacketSummary[]) => rows.map((row) => row.id);
+
+const every_order: SortOrder[] = CAPTURE_COLUMNS.flatMap((column) => [
+  { column: column.id, direction: "asc" as const },
+  { column: column.id, direction: "desc" as const },
+]);
+
+describe("sorted_rows", () => {
+  it.each(every_order)("gives the comparison sort's order and keys ($column $direction)", (sort) => {
+    const rows = table(3000, 7);
+    const expected = sort_rows(rows, sort, lookups);
+    const sorted = sorted_rows(rows, sort, lookups);
+    expect(ids(sorted.rows)).toEqual(ids(expected.rows));
+    expect(sorted.keys).toEqual(expected.keys);
+  });
+
+  it("keeps the comparison sort's order when the ids do not ascend with the rows", () => {
+    const rows = table(500, 11).reverse();
+    for (const sort of every_order)
+      expect(ids(sorted_rows(rows, sort, lookups).rows)).toEqual(ids(sort_rows(rows, sort, lookups).rows));
+  });
+
+  it.each(every_order)("turned, gives the other direction's order and keys ($column $direction)", (sort) => {
+    const rows = table(3000, 9);
+    const other: SortOrder = { column: sort.column, direction: sort.direction === "asc" ? "desc" : "asc" };
+    const expected = sort_rows(rows, other, lookups);
+    const turned = new SortedRows(rows, sort, lookups).turned();
+    expect(ids(turned.rows)).toEqual(ids(expected.rows));
+    expect(turned.keys).toEqual(expected.keys);
+  });
+
+  it("sorts an empty table and a table of one row", () => {
+    expect(sorted_rows([], { column: "bytes", direction: "asc" }, lookups)).toEqual({ rows: [], keys: [] });
+    const [one] = table(1, 3);
+    expect(sorted_rows([one!], { column: "name", direction: "desc" }, lookups).rows).toEqual([one]);
+  });
+});
