@@ -3,8 +3,10 @@
 // random order, so that almost every look-up walks a cold path of the tree), with the members
 // geo_lookup and ip_details read; then the page's geo_lookup command itself (address texts in,
 // the reply object out, 500 addresses per call as the page sends them) against libmaxminddb
-// building the same reply from the same texts. Each side makes one pass over every address per
-// run; the times are the medians of the runs, taken in turn.
+// building the same reply from the same texts, on those addresses and on IPv6 addresses from
+// allocated blocks. libmaxminddb is used at its best: addresses in binary form (inet_pton for
+// texts), one look-up each, the country map found once for both of its texts. Each side makes
+// one pass over every address per run; the times are the medians of the runs, taken in turn.
 #include <arpa/inet.h>
 #include <maxminddb.h>
 #include <netinet/in.h>
@@ -80,7 +82,6 @@ struct Database {
     const char* name;
     std::span<const std::uint8_t> bytes;
     const char* file;
-    std::vector<std::vector<const char*>> paths;  // each ends with nullptr, for MMDB_aget_value
 };
 
 // As geo_lookup and ip_details read: the country map once, then its two texts; the operator's
@@ -103,17 +104,29 @@ std::size_t our_pass(const lark::MmdbReader& reader, bool country, const std::ve
     return found;
 }
 
-std::size_t peer_pass(MMDB_s& mmdb, std::vector<std::vector<const char*>>& paths,
-                      const std::vector<Address>& addresses) {
+// libmaxminddb at its best: the address already in binary form, one look-up, and for the country
+// database the country map found once and both texts read from it.
+std::size_t peer_pass(MMDB_s& mmdb, bool country, const std::vector<Address>& addresses) {
+    static const char* const country_path[] = {"country", nullptr};
+    static const char* const code_path[] = {"iso_code", nullptr};
+    static const char* const name_path[] = {"names", "en", nullptr};
+    static const char* const operator_path[] = {"autonomous_system_organization", nullptr};
     std::size_t found = 0;
     for (const Address& a : addresses) {
         int error = 0;
         auto result = MMDB_lookup_sockaddr(&mmdb, reinterpret_cast<const sockaddr*>(&a.socket), &error);
         if (error != MMDB_SUCCESS || !result.found_entry) continue;
-        for (auto& path : paths) {
-            MMDB_entry_data_s data{};
-            if (MMDB_aget_value(&result.entry, &data, path.data()) == MMDB_SUCCESS && data.has_data)
+        MMDB_entry_data_s data{};
+        if (!country) {
+            if (MMDB_aget_value(&result.entry, &data, operator_path) == MMDB_SUCCESS && data.has_data)
                 found += data.data_size;
+            continue;
+        }
+        if (MMDB_aget_value(&result.entry, &data, country_path) != MMDB_SUCCESS || !data.has_data) continue;
+        MMDB_entry_s map{result.entry.mmdb, data.offset};
+        for (const char* const* path : {code_path, name_path}) {
+            MMDB_entry_data_s text{};
+            if (MMDB_aget_value(&map, &text, path) == MMDB_SUCCESS && text.has_data) found += text.data_size;
         }
     }
     return found;
@@ -144,23 +157,38 @@ std::size_t command_pass(lark::LookupState& state, const std::vector<std::vector
     return found;
 }
 
-// The same reply, built the same way, from libmaxminddb's look-up of each text.
+// The same reply, built the same way, with libmaxminddb at its best: each text parsed with
+// inet_pton, one look-up of the binary address, the country map found once and both texts read
+// from it.
 std::size_t peer_command_pass(MMDB_s& mmdb, const std::vector<std::vector<std::string>>& calls) {
-    static const char* const code_path[] = {"country", "iso_code", nullptr};
-    static const char* const name_path[] = {"country", "names", "en", nullptr};
+    static const char* const country_path[] = {"country", nullptr};
+    static const char* const code_path[] = {"iso_code", nullptr};
+    static const char* const name_path[] = {"names", "en", nullptr};
     std::size_t found = 0;
     for (const auto& ips : calls) {
         lark::Json reply = lark::Json::object();
         reply.get_ref<lark::Json::object_t&>().reserve(ips.size());
         for (const std::string& text : ips) {
-            int lookup_error = 0;
+            sockaddr_storage socket{};
+            auto* v4 = reinterpret_cast<sockaddr_in*>(&socket);
+            auto* v6 = reinterpret_cast<sockaddr_in6*>(&socket);
+            if (::inet_pton(AF_INET, text.c_str(), &v4->sin_addr) == 1) {
+                v4->sin_family = AF_INET;
+            } else if (::inet_pton(AF_INET6, text.c_str(), &v6->sin6_addr) == 1) {
+                v6->sin6_family = AF_INET6;
+            } else {
+                continue;
+            }
             int error = 0;
-            auto result = MMDB_lookup_string(&mmdb, text.c_str(), &lookup_error, &error);
-            if (lookup_error != 0 || error != MMDB_SUCCESS || !result.found_entry) continue;
+            auto result = MMDB_lookup_sockaddr(&mmdb, reinterpret_cast<const sockaddr*>(&socket), &error);
+            if (error != MMDB_SUCCESS || !result.found_entry) continue;
+            MMDB_entry_data_s country{};
+            if (MMDB_aget_value(&result.entry, &country, country_path) != MMDB_SUCCESS || !country.has_data) continue;
+            MMDB_entry_s map{result.entry.mmdb, country.offset};
             MMDB_entry_data_s code{};
-            if (MMDB_aget_value(&result.entry, &code, code_path) != MMDB_SUCCESS || !code.has_data) continue;
+            if (MMDB_aget_value(&map, &code, code_path) != MMDB_SUCCESS || !code.has_data) continue;
             MMDB_entry_data_s name{};
-            const bool named = MMDB_aget_value(&result.entry, &name, name_path) == MMDB_SUCCESS && name.has_data;
+            const bool named = MMDB_aget_value(&map, &name, name_path) == MMDB_SUCCESS && name.has_data;
             lark::Json entry = lark::Json::object();
             auto& members = entry.get_ref<lark::Json::object_t&>();
             members.reserve(2);
@@ -174,51 +202,33 @@ std::size_t peer_command_pass(MMDB_s& mmdb, const std::vector<std::vector<std::s
     return found;
 }
 
-}  // namespace
-
-int main() {
-    const int runs = lark::bench::runs();
-    std::vector<Database> databases = {
-        {"country",
-         lark::packed_country_database(),
-         LARKSPAN_COUNTRY_MMDB,
-         {{"country", "iso_code", nullptr}, {"country", "names", "en", nullptr}}},
-        {"operator",
-         lark::packed_operator_database(),
-         LARKSPAN_ASN_MMDB,
-         {{"autonomous_system_organization", nullptr}}},
-    };
-    const std::vector<Address> addresses = distinct_addresses();
-    int status = 0;
-    for (Database& database : databases) {
-        const auto reader = lark::MmdbReader::open(database.bytes);
-        MMDB_s mmdb{};
-        const bool peer_open = MMDB_open(database.file, MMDB_MODE_MMAP, &mmdb) == MMDB_SUCCESS;
-        const bool country = std::string_view(database.name) == "country";
-        std::vector<std::optional<double>> ours;
-        std::vector<std::optional<double>> peer;
-        std::size_t our_found = 0;
-        std::size_t peer_found = 0;
-        lark::bench::LoadRange load;
-        for (int run = 0; run < runs && reader && peer_open; ++run) {
-            load.sample();
-            ours.push_back(lark::bench::seconds_of([&] { our_found = our_pass(*reader, country, addresses); }));
-            peer.push_back(lark::bench::seconds_of([&] { peer_found = peer_pass(mmdb, database.paths, addresses); }));
-        }
-        load.sample();
-        if (peer_open) MMDB_close(&mmdb);
-        // Both sides read the same texts: a difference means one of them looked up something else.
-        if (our_found != peer_found) {
-            std::fprintf(stderr, "%s: ours read %zu bytes of text, libmaxminddb %zu\n", database.name, our_found,
-                         peer_found);
-            status = 1;
-        }
-        lark::bench::print_comparison(
-            std::string("look-up of 1,000,000 distinct addresses, ") + database.name + " database vs libmaxminddb",
-            reader ? lark::bench::median(ours) : std::nullopt, peer_open ? lark::bench::median(peer) : std::nullopt, 0,
-            load);
+// IPv6 addresses from allocated blocks: random ones in 2000::/3 that the country database places
+// somewhere, so that each look-up walks a full path of the tree rather than ending in an
+// unallocated block near the root.
+std::vector<Address> allocated_ipv6_addresses(const lark::MmdbReader& reader, std::size_t count) {
+    std::mt19937_64 random(7);
+    std::vector<Address> out;
+    out.reserve(count);
+    std::unordered_set<std::string> seen;
+    while (out.size() < count) {
+        Address a;
+        a.v6 = true;
+        for (auto& b : a.bytes) b = static_cast<std::uint8_t>(random());
+        a.bytes[0] = static_cast<std::uint8_t>(0x20 | (a.bytes[0] & 0x1f));
+        const auto match = reader.lookup_v6(a.bytes);
+        if (!match || !match->entry) continue;
+        if (!seen.emplace(reinterpret_cast<const char*>(a.bytes.data()), a.bytes.size()).second) continue;
+        auto* s = reinterpret_cast<sockaddr_in6*>(&a.socket);
+        s->sin6_family = AF_INET6;
+        std::memcpy(&s->sin6_addr, a.bytes.data(), 16);
+        out.push_back(a);
     }
-    // The page's command against the same reply built with libmaxminddb.
+    return out;
+}
+
+// The page's command against the same reply built with libmaxminddb, over `addresses` in calls of
+// 500; false when the two found different addresses.
+bool command_comparison(const std::string& what, const std::vector<Address>& addresses, int runs) {
     const auto calls = address_texts(addresses);
     lark::LookupState state;
     MMDB_s mmdb{};
@@ -235,12 +245,64 @@ int main() {
     }
     load.sample();
     if (peer_open) MMDB_close(&mmdb);
-    if (our_found != peer_found) {
-        std::fprintf(stderr, "geo_lookup: ours found %zu addresses, libmaxminddb %zu\n", our_found, peer_found);
-        status = 1;
+    lark::bench::print_comparison(what, lark::bench::median(ours), peer_open ? lark::bench::median(peer) : std::nullopt,
+                                  0, load);
+    if (our_found == peer_found) return true;
+    std::fprintf(stderr, "%s: ours found %zu addresses, libmaxminddb %zu\n", what.c_str(), our_found, peer_found);
+    return false;
+}
+
+}  // namespace
+
+int main() {
+    const int runs = lark::bench::runs();
+    std::vector<Database> databases = {
+        {"country", lark::packed_country_database(), LARKSPAN_COUNTRY_MMDB},
+        {"operator", lark::packed_operator_database(), LARKSPAN_ASN_MMDB},
+    };
+    const std::vector<Address> addresses = distinct_addresses();
+    int status = 0;
+    for (Database& database : databases) {
+        const auto reader = lark::MmdbReader::open(database.bytes);
+        MMDB_s mmdb{};
+        const bool peer_open = MMDB_open(database.file, MMDB_MODE_MMAP, &mmdb) == MMDB_SUCCESS;
+        const bool country = std::string_view(database.name) == "country";
+        std::vector<std::optional<double>> ours;
+        std::vector<std::optional<double>> peer;
+        std::size_t our_found = 0;
+        std::size_t peer_found = 0;
+        lark::bench::LoadRange load;
+        for (int run = 0; run < runs && reader && peer_open; ++run) {
+            load.sample();
+            ours.push_back(lark::bench::seconds_of([&] { our_found = our_pass(*reader, country, addresses); }));
+            peer.push_back(lark::bench::seconds_of([&] { peer_found = peer_pass(mmdb, country, addresses); }));
+        }
+        load.sample();
+        if (peer_open) MMDB_close(&mmdb);
+        // Both sides read the same texts: a difference means one of them looked up something else.
+        if (our_found != peer_found) {
+            std::fprintf(stderr, "%s: ours read %zu bytes of text, libmaxminddb %zu\n", database.name, our_found,
+                         peer_found);
+            status = 1;
+        }
+        lark::bench::print_comparison(
+            std::string("look-up of 1,000,000 distinct addresses, ") + database.name + " database vs libmaxminddb",
+            reader ? lark::bench::median(ours) : std::nullopt, peer_open ? lark::bench::median(peer) : std::nullopt, 0,
+            load);
     }
-    lark::bench::print_comparison(
-        "geo_lookup command, 1,000,000 distinct address texts in calls of 500, vs libmaxminddb building the same reply",
-        lark::bench::median(ours), peer_open ? lark::bench::median(peer) : std::nullopt, 0, load);
+    // The page's command against the same reply built with libmaxminddb: on the addresses above,
+    // then on IPv6 addresses from allocated blocks.
+    if (!command_comparison("geo_lookup command, 1,000,000 distinct address texts in calls of 500, vs libmaxminddb "
+                            "(inet_pton, MMDB_lookup_sockaddr) building the same reply (target: at least 1.5x)",
+                            addresses, runs))
+        status = 1;
+    if (const auto reader = lark::MmdbReader::open(lark::packed_country_database())) {
+        const auto allocated = allocated_ipv6_addresses(*reader, 250'000);
+        if (!command_comparison("geo_lookup command, 250,000 IPv6 texts from allocated blocks in calls of 500, vs "
+                                "libmaxminddb (inet_pton, MMDB_lookup_sockaddr) building the same reply (target: at "
+                                "least 1.5x)",
+                                allocated, runs))
+            status = 1;
+    }
     return status;
 }

@@ -6,14 +6,18 @@
 //  2. import_pcap of 5,000 packets sent as base64 text, against the same readers of that file;
 //  3. the reading of a 5 MB base64 argument against copying it, and a 64 MiB argument refused;
 //  4. the extra memory of importing a 33 MB file, alone and eight at once;
-//  5. the capture thread's sustained rate inside a network namespace pair (root only).
+//  5. a live capture of realistic frames paced at 100,000 a second over a veth between two network
+//     namespaces, polled as the page polls, against tcpdump on the same veth in the same run; once
+//     as it is and once with two busy processes per core beside it (root only).
 // Each time is the median of several runs; every line ends with the load average when it ran.
-// Usage: larkspan-capture-bench [--runs N] [--mixed-packets N] [--distinct-packets N] [--burst N]
-//                               [--only files|imports|arguments|memory|namespace] [--results FILE]
+// Usage: larkspan-capture-bench [--runs N] [--mixed-packets N] [--distinct-packets N]
+//                               [--live-rate PACKETS] [--live-seconds N]
+//                               [--only files|imports|arguments|memory|live] [--results FILE]
 #include <fcntl.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
@@ -23,6 +27,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +47,7 @@
 #include "bench_inputs.h"
 #include "capture/capture_commands.h"
 #include "capture/live_capture.h"
+#include "capture/packet_decoder.h"
 #include "capture/pcap_handle.h"
 #include "capture/pcap_library.h"
 #include "common/base64.h"
@@ -376,91 +382,304 @@ void in_namespace(const std::string& netns, const std::function<void()>& work) {
     worker.join();
 }
 
-void namespace_benchmark(Results& report, std::size_t burst) {
-    if (geteuid() != 0 || !std::filesystem::exists("/usr/sbin/ip")) {
-        report.line("capture thread in a namespace: skipped (needs root and iproute2)");
-        return;
+// The frames of a generated capture file, as they go on the wire, and how many of them are IP
+// packets (the rows a capture gives; the rest is ARP).
+struct WireFrames {
+    std::vector<std::vector<std::uint8_t>> frames;
+    std::vector<bool> ip;  // per frame
+};
+
+bool is_ip_frame(const std::vector<std::uint8_t>& frame) {
+    const auto length = static_cast<std::uint32_t>(frame.size());
+    return decode_packet_summary(frame, length, length, 0).has_value();
+}
+
+std::size_t ip_frames_in(const std::vector<std::vector<std::uint8_t>>& frames) {
+    return static_cast<std::size_t>(std::ranges::count_if(frames, is_ip_frame));
+}
+
+std::vector<std::vector<std::uint8_t>> frames_of_file(const PcapLibrary& library, const std::filesystem::path& file) {
+    std::vector<std::vector<std::uint8_t>> frames;
+    char error_buffer[PCAP_ERRBUF_SIZE] = {};
+    const PcapHandle handle = hold_pcap_handle(library, library.open_offline(file.c_str(), error_buffer));
+    if (!handle) return frames;
+    pcap_pkthdr* header = nullptr;
+    const std::uint8_t* data = nullptr;
+    while (library.next_ex(handle.get(), &header, &data) == 1) frames.emplace_back(data, data + header->caplen);
+    return frames;
+}
+
+// Processes that only spin, two per core, as other work on a busy machine; ended by the destructor.
+struct BusyLoops {
+    std::vector<pid_t> children;
+    explicit BusyLoops(unsigned count) {
+        std::fflush(nullptr);
+        for (unsigned i = 0; i < count; ++i) {
+            const pid_t child = fork();
+            if (child == 0) {
+                std::atomic<std::uint64_t> spins{0};
+                for (;;) spins.fetch_add(1, std::memory_order_relaxed);
+            }
+            if (child > 0) children.push_back(child);
+        }
     }
+    ~BusyLoops() {
+        for (const pid_t child : children) kill(child, SIGKILL);
+        for (const pid_t child : children) waitpid(child, nullptr, 0);
+    }
+    BusyLoops(const BusyLoops&) = delete;
+    BusyLoops& operator=(const BusyLoops&) = delete;
+};
+
+// tcpdump capturing on the same adapter into a file, started inside the namespace; ready once it
+// says it is listening.
+struct TcpdumpPeer {
+    pid_t child = -1;
+    int errors = -1;  // its standard error, where it reports its counts when it ends
+    std::string said;
+
+    TcpdumpPeer(const std::string& netns, const std::string& interface, const std::filesystem::path& file) {
+        int pipe_ends[2];
+        if (pipe2(pipe_ends, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 2);
+        // Kept as root (-Z root): it writes into this program's private folder.
+        const std::vector<std::string> arguments = {"/usr/sbin/ip", "netns",      "exec", netns, "/usr/bin/tcpdump",
+                                                    "-i",           interface,    "-n",   "-Z",  "root",
+                                                    "-w",           file.string()};
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        char path_entry[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
+        char* environment[] = {path_entry, nullptr};
+        if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environment) != 0) child = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(pipe_ends[1]);
+        errors = pipe_ends[0];
+    }
+    ~TcpdumpPeer() {
+        if (child > 0) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+        if (errors >= 0) close(errors);
+    }
+    TcpdumpPeer(const TcpdumpPeer&) = delete;
+    TcpdumpPeer& operator=(const TcpdumpPeer&) = delete;
+
+    // Reads its standard error until `text` appears or it closes.
+    bool wait_for(std::string_view text) {
+        char buffer[512];
+        while (said.find(text) == std::string::npos) {
+            const ssize_t got = read(errors, buffer, sizeof buffer);
+            if (got <= 0) return false;
+            said.append(buffer, static_cast<std::size_t>(got));
+        }
+        return true;
+    }
+    // Ends it as a user would (its file is complete) and keeps what it said.
+    void end() {
+        if (child <= 0) return;
+        kill(child, SIGINT);
+        wait_for("dropped by kernel");
+        waitpid(child, nullptr, 0);
+        child = -1;
+    }
+};
+
+// The adapter opened as the capture opened it before its ring was set: libpcap's default ring,
+// the rest as open_capture_adapter does. A reference beside ours, to show what the ring changes.
+PcapHandle open_with_default_ring(const PcapLibrary& library, const std::string& adapter) {
+    char error_buffer[PCAP_ERRBUF_SIZE] = {};
+    PcapHandle handle = hold_pcap_handle(library, library.create(adapter.c_str(), error_buffer));
+    if (!handle) return handle;
+    library.set_promisc(handle.get(), 1);
+    library.set_snaplen(handle.get(), static_cast<int>(capture_snapshot_length));
+    library.set_immediate_mode(handle.get(), 1);
+    library.set_timeout(handle.get(), 200);
+    if (library.activate(handle.get()) != 0 || library.setnonblock(handle.get(), 1, error_buffer) != 0) handle.reset();
+    return handle;
+}
+
+struct LiveRun {
+    std::size_t sent = 0;     // frames the sender handed to the veth
+    std::size_t sent_ip = 0;  // of them IP packets
+    std::size_t ours = 0;     // rows the polls and the stop delivered
+    std::size_t tcpdump = 0;  // IP packets in tcpdump's file
+    std::vector<double> poll_ms;
+    std::size_t largest_poll = 0;
+    bool at_cap = false;
+    double send_seconds = 0;
+    std::string tcpdump_counts;  // its own "N packets captured ... dropped by kernel" line
+};
+
+// One live capture of the frames, sent at `rate` a second for `seconds` from the other end of a
+// veth, ours and tcpdump on the same end in the same run. The page's side polls through the
+// dispatcher 150 ms after each reply, as the Capture view does, and stops when the sender is done.
+std::optional<LiveRun> live_run(Results& report, const PcapLibrary& library, const WireFrames& input, double rate,
+                                double seconds, const std::filesystem::path& folder, bool default_ring) {
     const std::string suffix = std::to_string(getpid() % 100000);
     const std::string ns_a = "lkbench-" + suffix + "-a", ns_b = "lkbench-" + suffix + "-b";
     const std::string if_a = "lkba" + suffix, if_b = "lkbb" + suffix;
     const std::string ip = "/usr/sbin/ip";
-    const std::uint8_t mac_a[6] = {0x02, 0x13, 0, 0, 0xfa, 1};
-    bool ready = run_program({ip, "netns", "add", ns_a}, {}) == 0 && run_program({ip, "netns", "add", ns_b}, {}) == 0 &&
-                 run_program({ip, "link", "add", if_a, "netns", ns_a, "address", "02:13:00:00:fa:01", "type", "veth",
-                              "peer", "name", if_b, "netns", ns_b, "address", "02:13:00:00:fa:02"},
-                             {}) == 0 &&
-                 run_program({ip, "-n", ns_a, "link", "set", if_a, "up"}, {}) == 0 &&
-                 run_program({ip, "-n", ns_b, "link", "set", if_b, "up"}, {}) == 0;
-    if (ready) {
-        CaptureCommands commands;
-        // Started from a thread inside the namespace (the pool's threads are outside it).
-        in_namespace(ns_a, [&] {
-            const auto started = start_capture(commands.state, if_a, std::nullopt);
-            if (!started) ready = false, report.line("capture thread in a namespace: " + started.error());
-        });
-        if (ready) {
-            // A UDP packet over IPv4 of 142 bytes.
-            std::vector<std::uint8_t> frame(142, 0);
-            std::memcpy(frame.data(), mac_a, 6);
-            frame[12] = 0x08;
-            frame[14] = 0x45;
-            frame[16] = 0;
-            frame[17] = 128;
-            frame[22] = 64;
-            frame[23] = 17;
-            const std::uint8_t addresses[8] = {10, 213, 250, 2, 10, 213, 250, 1};
-            std::memcpy(&frame[26], addresses, 8);
-            frame[36] = 0;
-            frame[37] = 53;
-            frame[39] = 108;
-            double send_seconds = 0;
-            std::size_t sent = 0;
-            std::thread sender([&] {
-                in_namespace(ns_b, [&] {
-                    const int fd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
-                    sockaddr_ll link{};
-                    link.sll_family = AF_PACKET;
-                    link.sll_ifindex = static_cast<int>(if_nametoindex(if_b.c_str()));
-                    link.sll_halen = 6;
-                    std::memcpy(link.sll_addr, mac_a, 6);
-                    const auto start = Clock::now();
-                    for (std::size_t i = 0; i < burst; ++i)
-                        if (sendto(fd, frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&link), sizeof link) >
-                            0)
-                            ++sent;
-                    send_seconds = seconds_since(start);
-                    close(fd);
-                });
-            });
-            // The page's side: a poll every 20 ms until the rows stop coming.
-            const auto start = Clock::now();
-            std::size_t rows = 0;
-            auto last_progress = Clock::now();
-            Clock::time_point last_row = start;
-            while (seconds_since(last_progress) < 1.0) {
-                const PageResponse answer = commands.call("poll_capture", "{}");
-                if (answer.status != 200) break;
-                if (const std::size_t got = rows_in(answer.body); got > 0) {
-                    rows += got;
-                    last_progress = Clock::now();
-                    last_row = last_progress;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            sender.join();
-            commands.call("stop_capture", "{}");
-            const double capture_seconds = std::chrono::duration<double>(last_row - start).count();
-            report.line("capture thread in a namespace (no peer): sent " + std::to_string(sent) + " frames at " +
-                        printed("%.0f", sent / send_seconds) + "/s, rows delivered " + std::to_string(rows) + " (" +
-                        printed("%.2f", 100.0 * rows / std::max<std::size_t>(sent, 1)) + "%), sustained " +
-                        printed("%.0f", rows / capture_seconds) + " rows/s | load " + load_average());
-        }
-    } else {
-        report.line("capture thread in a namespace: the namespaces could not be made");
+    const bool made = run_program({ip, "netns", "add", ns_a}, {}) == 0 &&
+                      run_program({ip, "netns", "add", ns_b}, {}) == 0 &&
+                      run_program({ip, "link", "add", if_a, "netns", ns_a, "address", "02:13:00:00:fa:01", "type",
+                                   "veth", "peer", "name", if_b, "netns", ns_b, "address", "02:13:00:00:fa:02"},
+                                  {}) == 0 &&
+                      run_program({ip, "-n", ns_a, "link", "set", if_a, "up"}, {}) == 0 &&
+                      run_program({ip, "-n", ns_b, "link", "set", if_b, "up"}, {}) == 0;
+    const auto remove_namespaces = [&] {
+        run_program({ip, "netns", "del", ns_a}, {});
+        run_program({ip, "netns", "del", ns_b}, {});
+    };
+    if (!made) {
+        remove_namespaces();
+        report.line("live capture: the namespaces could not be made");
+        return std::nullopt;
     }
-    run_program({ip, "netns", "del", ns_a}, {});
-    run_program({ip, "netns", "del", ns_b}, {});
+    const std::filesystem::path peer_file = folder / "tcpdump-live.pcap";
+    LiveRun run;
+    {
+        CaptureCommands commands;
+        bool started = true;
+        in_namespace(ns_a, [&] {
+            if (default_ring) {
+                auto slot = commands.state.run.lock();
+                PcapHandle handle = open_with_default_ring(library, if_a);
+                started = slot && handle && launch_capture(commands.state, **slot, library, std::move(handle), if_a);
+                if (!started) report.line("live capture: the adapter could not be opened");
+                return;
+            }
+            const auto result = start_capture(commands.state, if_a, std::nullopt);
+            if (!result) started = false, report.line("live capture: " + result.error());
+        });
+        TcpdumpPeer tcpdump(ns_a, if_a, peer_file);
+        if (!started || !tcpdump.wait_for("listening on")) {
+            remove_namespaces();
+            if (started) report.line("live capture: tcpdump did not start: " + tcpdump.said);
+            return std::nullopt;
+        }
+        std::atomic<bool> sending{true};
+        std::thread sender([&] {
+            in_namespace(ns_b, [&] {
+                const int fd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
+                sockaddr_ll link{};
+                link.sll_family = AF_PACKET;
+                link.sll_ifindex = static_cast<int>(if_nametoindex(if_b.c_str()));
+                link.sll_halen = 6;
+                const auto total = static_cast<std::size_t>(rate * seconds);
+                // The frames come from the wire at their own pace whatever else this machine does: the
+                // sender runs before every ordinary thread (the receiving side's kernel work runs in its
+                // context too, as a network card's does before any thread).
+                const sched_param realtime{.sched_priority = 10};
+                pthread_setschedparam(pthread_self(), SCHED_FIFO, &realtime);
+                const auto start = Clock::now();
+                // Paced by the millisecond: each step sends every frame due by then.
+                for (std::size_t i = 0; i < total;) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    const std::size_t due = std::min(total, static_cast<std::size_t>(seconds_since(start) * rate) + 1);
+                    for (; i < due; ++i) {
+                        const auto& frame = input.frames[i % input.frames.size()];
+                        if (sendto(fd, frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&link), sizeof link) >
+                            0) {
+                            ++run.sent;
+                            if (input.ip[i % input.frames.size()]) ++run.sent_ip;
+                        }
+                    }
+                }
+                run.send_seconds = seconds_since(start);
+                close(fd);
+            });
+            sending = false;
+        });
+        const auto take = [&](const PageResponse& answer) {
+            const std::size_t rows = rows_in(answer.body);
+            run.ours += rows;
+            run.largest_poll = std::max(run.largest_poll, rows);
+            run.at_cap = run.at_cap || rows >= max_pending_rows;
+        };
+        while (sending) {
+            const auto asked = Clock::now();
+            const PageResponse answer = commands.call("poll_capture", "{}");
+            run.poll_ms.push_back(seconds_since(asked) * 1000);
+            if (answer.status != 200) break;
+            take(answer);
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        }
+        sender.join();
+        // The last frames reach both captures within a moment; then the page's Stop.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        take(commands.call("stop_capture", "{}"));
+        tcpdump.end();
+        const auto counts = tcpdump.said.find("packets captured");
+        if (counts != std::string::npos) {
+            const auto line_start = tcpdump.said.rfind('\n', counts);
+            run.tcpdump_counts = tcpdump.said.substr(line_start == std::string::npos ? 0 : line_start + 1);
+            std::replace(run.tcpdump_counts.begin(), run.tcpdump_counts.end(), '\n', ',');
+            while (!run.tcpdump_counts.empty() && run.tcpdump_counts.back() == ',') run.tcpdump_counts.pop_back();
+        }
+    }
+    remove_namespaces();
+    run.tcpdump = ip_frames_in(frames_of_file(library, peer_file));
+    std::filesystem::remove(peer_file);
+    return run;
+}
+
+void live_lines(Results& report, const std::string& what, const std::string& beside, const LiveRun& run,
+                const std::string& load_before) {
+    const double ratio = run.tcpdump > 0 ? static_cast<double>(run.ours) / static_cast<double>(run.tcpdump) : 0;
+    report.line(what + " | " + std::to_string(run.ours) + " rows | " + std::to_string(run.tcpdump) + " frames | " +
+                (run.tcpdump > 0 ? printed("ours %.3fx as many", ratio) : std::string("-")) + " | load " + load_before +
+                "-" + load_average());
+    std::vector<double> polls = run.poll_ms;
+    std::sort(polls.begin(), polls.end());
+    report.line("live capture" + beside + ", its polls (no peer): sent " + std::to_string(run.sent) + " frames (" +
+                std::to_string(run.sent_ip) + " IP) in " + printed("%.2f", run.send_seconds) + " s; " +
+                std::to_string(polls.size()) + " polls, reply median " + printed("%.1f", median(polls)) +
+                " ms, largest " + printed("%.1f", polls.empty() ? 0 : polls.back()) + " ms; largest poll " +
+                std::to_string(run.largest_poll) + " rows; a poll at the cap of " + std::to_string(max_pending_rows) +
+                ": " + (run.at_cap ? "yes" : "no") + "; tcpdump: " + run.tcpdump_counts + " | load " + load_average());
+}
+
+void live_benchmark(Results& report, const PcapLibrary& library, const std::filesystem::path& folder, double rate,
+                    double seconds) {
+    if (geteuid() != 0 || !std::filesystem::exists("/usr/sbin/ip") || !std::filesystem::exists("/usr/bin/tcpdump")) {
+        report.line("live capture: skipped (needs root, iproute2 and tcpdump)");
+        return;
+    }
+    // Realistic frames: the mixed file's traffic (IPv4 and IPv6, TCP, UDP, ICMP, thousands of
+    // addresses, every size), sent over and over.
+    write_mixed_file(folder / "live-frames.pcap", 100'000);
+    WireFrames input;
+    input.frames = frames_of_file(library, folder / "live-frames.pcap");
+    std::filesystem::remove(folder / "live-frames.pcap");
+    if (input.frames.empty()) return;
+    for (const auto& frame : input.frames) input.ip.push_back(is_ip_frame(frame));
+    const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+    for (const bool busy : {false, true}) {
+        for (const bool default_ring : {false, true}) {
+            const std::string load_before = load_average();
+            std::optional<LiveRun> run;
+            {
+                std::optional<BusyLoops> loops;
+                if (busy) loops.emplace(2 * cores);
+                run = live_run(report, library, input, rate, seconds, folder, default_ring);
+            }
+            if (!run) return;
+            const std::string beside =
+                std::string(default_ring ? " (reference: libpcap's default ring, as before)" : "") +
+                (busy ? ", with " + std::to_string(2 * cores) + " busy processes (two per core)"
+                      : ", with nothing of ours beside it");
+            const std::string what = "live capture of mixed frames at " + printed("%.0f", rate) + "/s for " +
+                                     printed("%.0f", seconds) + " s over a veth" + beside +
+                                     ", polled 150 ms after each reply: IP frames delivered vs tcpdump on the same "
+                                     "veth (target: at least 0.990x, no poll at the cap)";
+            live_lines(report, what, beside, *run, load_before);
+        }
+    }
 }
 
 }  // namespace
@@ -469,7 +688,8 @@ int main(int argc, char** argv) {
     int runs = 5;
     std::size_t distinct_packets = 1'000'000;
     std::size_t mixed_packets = 300'000;
-    std::size_t burst = 200'000;
+    double live_rate = 100'000;
+    double live_seconds = 5;
     std::filesystem::path results = "bench-results/capture.txt";
     std::string only;  // one section alone, or every section
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -477,7 +697,8 @@ int main(int argc, char** argv) {
         if (option == "--runs") runs = std::stoi(argv[i + 1]);
         if (option == "--distinct-packets") distinct_packets = std::stoul(argv[i + 1]);
         if (option == "--mixed-packets") mixed_packets = std::stoul(argv[i + 1]);
-        if (option == "--burst") burst = std::stoul(argv[i + 1]);
+        if (option == "--live-rate") live_rate = std::stod(argv[i + 1]);
+        if (option == "--live-seconds") live_seconds = std::stod(argv[i + 1]);
         if (option == "--results") results = argv[i + 1];
         if (option == "--only") only = argv[i + 1];
     }
@@ -519,7 +740,7 @@ int main(int argc, char** argv) {
         import_memory(report, folder / "mixed-33mb.pcap", largest, 1);
         import_memory(report, folder / "mixed-33mb.pcap", largest, 8);
     }
-    if (runs_section("namespace")) namespace_benchmark(report, burst);
+    if (runs_section("live")) live_benchmark(report, **library, folder, live_rate, live_seconds);
     std::filesystem::remove_all(folder);
 
     if (results.has_parent_path()) std::filesystem::create_directories(results.parent_path());

@@ -71,8 +71,11 @@ Result<PcapHandle> open_capture_adapter(const PcapLibrary& library, const std::s
     if (!handle) return fail(pcap_error_message(pcap_library_error(error_buffer)));
     library.set_promisc(handle.get(), 1);
     library.set_snaplen(handle.get(), static_cast<int>(capture_snapshot_length));
-    // Deliver each packet at once instead of waiting for a full buffer.
-    library.set_immediate_mode(handle.get(), 1);
+    // Not immediate mode: there libpcap gives every frame a slot sized for the largest frame, so
+    // a ring holds few frames, and the thread wakes for each one. Without it the kernel packs
+    // frames end to end in blocks and hands over a block when it is full or after the read
+    // time-out, so a quiet adapter's packet waits at most that long.
+    library.set_buffer_size(handle.get(), capture_buffer_bytes);
     library.set_timeout(handle.get(), static_cast<int>(std::chrono::milliseconds(200).count()));
     // Warnings count as failures too.
     if (const int status = library.activate(handle.get()); status != 0)

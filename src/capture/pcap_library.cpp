@@ -28,6 +28,7 @@ const PcapLibrary* bind_library(const char* library_path) {
                        bind_symbol(library, "pcap_set_snaplen", table->set_snaplen) &&
                        bind_symbol(library, "pcap_set_timeout", table->set_timeout) &&
                        bind_symbol(library, "pcap_set_immediate_mode", table->set_immediate_mode) &&
+                       bind_symbol(library, "pcap_set_buffer_size", table->set_buffer_size) &&
                        bind_symbol(library, "pcap_activate", table->activate) &&
                        bind_symbol(library, "pcap_setnonblock", table->setnonblock) &&
                        bind_symbol(library, "pcap_get_selectable_fd", table->get_selectable_fd) &&

@@ -15,6 +15,7 @@ struct PcapLibrary {
     decltype(&::pcap_set_snaplen) set_snaplen;
     decltype(&::pcap_set_timeout) set_timeout;
     decltype(&::pcap_set_immediate_mode) set_immediate_mode;
+    decltype(&::pcap_set_buffer_size) set_buffer_size;
     decltype(&::pcap_activate) activate;
     decltype(&::pcap_setnonblock) setnonblock;
     decltype(&::pcap_get_selectable_fd) get_selectable_fd;

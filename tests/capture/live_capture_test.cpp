@@ -2,6 +2,12 @@
 // library, the real commands. Needs root; skipped otherwise.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
@@ -133,6 +139,50 @@ TEST_F(LiveCapture, RowsArriveInOrderWithTheirFields) {
     for (const Json& row : rows) echo_reply = echo_reply || (row["src"] == a.ipv4 && row["protocol"] == "ICMP");
     EXPECT_TRUE(echo_reply);
     EXPECT_EQ(poll_capture(state)->text, R"({"rows":[],"running":false,"error":null})");
+}
+
+// Reads every frame the handle holds, waiting for the kernel to hand over what it still keeps
+// (a block is handed over when full or after the read time-out); ends when a second passes with
+// nothing new.
+std::size_t drain_frames(const PcapLibrary& library, pcap_t* handle) {
+    std::size_t frames = 0;
+    pollfd ready{library.get_selectable_fd(handle), POLLIN, 0};
+    for (;;) {
+        pcap_pkthdr* header = nullptr;
+        const std::uint8_t* data = nullptr;
+        const int status = library.next_ex(handle, &header, &data);
+        if (status == 1) ++frames;
+        else if (status != 0 || ::poll(&ready, 1, 1000) <= 0) return frames;
+    }
+}
+
+TEST_F(LiveCapture, TheKernelKeepsTensOfThousandsOfFramesWhileTheThreadIsAway) {
+    // A busy machine may keep the capture thread from running for a while; what the kernel
+    // keeps meanwhile is what is not lost. With libpcap's default ring, a slot per frame, it
+    // kept about 1,300 frames: 13 ms at 100,000 packets a second.
+    const auto library = load_npcap();
+    ASSERT_TRUE(library) << library.error();
+    constexpr std::size_t sent = 50'000;
+    in_namespace(pair_->a().netns, [&] {
+        const auto handle = open_capture_adapter(**library, pair_->a().interface);
+        ASSERT_TRUE(handle) << handle.error();
+        // Small datagrams, all sent before anything reads the handle.
+        in_namespace(pair_->b().netns, [&] {
+            const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            ASSERT_GE(fd, 0);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(9);
+            ASSERT_EQ(::inet_pton(AF_INET, pair_->a().ipv4.c_str(), &to.sin_addr), 1);
+            std::size_t delivered = 0;
+            for (std::size_t i = 0; i < sent; ++i)
+                if (::sendto(fd, "x", 1, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 1) ++delivered;
+            ::close(fd);
+            EXPECT_EQ(delivered, sent);
+        });
+        // A few datagrams may fall to the kernel's own queues on the way; not tens of thousands.
+        EXPECT_GE(drain_frames(**library, handle->get()), sent * 9 / 10);
+    });
 }
 
 TEST_F(LiveCapture, AStopOnASilentAdapterReturnsAtOnce) {
