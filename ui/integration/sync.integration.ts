@@ -423,8 +423,8 @@ describe("tunnels between two computers", () => {
     a.before = (name, args) => {
       if (name === "get_store" && args.name === STORE_VPN_DELETED) {
         a.before = undefined;
-        // The user deletes a tunnel right after the step read the tombstones (the vpnDelete
-        // wrapper records its tombstone).
+        // The user deletes a tunnel right after the step read the tombstones (the VPN view's
+        // delete_tunnel records its tombstone).
         void record_tunnel_tombstone("later", Date.now() + 60_000);
       }
     };

@@ -4,7 +4,7 @@ import { useCallback, useEffect, useRef, useState, type ChangeEvent } from "reac
 import { error_text } from "../../model/errorText";
 import { page_commands } from "../../native/commands";
 import type { VpnStatusReply } from "../../native/replies";
-import { wait_for_tunnel_job } from "./vpnCommands";
+import { delete_tunnel, wait_for_tunnel_job } from "./vpnCommands";
 import {
   FILE_TOO_LARGE_TEXT,
   LOG_REFRESH_MS,
@@ -143,7 +143,7 @@ export function useVpnView() {
     }
     const name = tunnel.name;
     void run_tunnel_action(async () => {
-      await page_commands.vpnDelete(name);
+      await delete_tunnel(name);
       if (mounted.current) set_delete_armed(false);
     });
   }

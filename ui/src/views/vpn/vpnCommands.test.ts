@@ -1,7 +1,10 @@
-import { describe, expect, it } from "vitest";
-import { CommandError } from "../../native/invoke";
+import { afterEach, beforeEach, describe, expect, it, test, vi } from "vitest";
+import { CommandError, set_command_transport, type CommandArgs } from "../../native/invoke";
 import { install_fake_native } from "../../shell/testing/fakeNative";
-import { wait_for_tunnel_job } from "./vpnCommands";
+import { delete_tunnel, wait_for_tunnel_job } from "./vpnCommands";
+
+// How a failed call rejects: a CommandError carrying the native side's text.
+const command_error = (text: string) => expect.objectContaining({ name: "CommandError", message: text });
 
 const no_sleep = () => Promise.resolve();
 
@@ -21,5 +24,83 @@ describe("wait_for_tunnel_job", () => {
     expect(failure).toBeInstanceOf(CommandError);
     expect(failure).toMatchObject({ command: "vpn_job", message: "Could not create the network adapter." });
     expect(native.names()).toEqual(["vpn_set", "vpn_job", "vpn_job"]);
+  });
+});
+
+describe("delete_tunnel", () => {
+  let calls: { name: string; args: CommandArgs }[];
+  let answer: (name: string, args: CommandArgs) => unknown;
+
+  beforeEach(() => {
+    calls = [];
+    answer = () => null;
+    set_command_transport(async (name, args) => {
+      calls.push({ name, args });
+      return answer(name, args);
+    });
+  });
+
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  test("a failed deletion records nothing and fails with its text", async () => {
+    answer = (name) => {
+      if (name === "vpn_delete") throw "Turn the tunnel off before deleting it.";
+      return null;
+    };
+    await expect(delete_tunnel("home")).rejects.toEqual(command_error("Turn the tunnel off before deleting it."));
+    expect(calls.map((c) => c.name)).toEqual(["vpn_delete"]);
+  });
+
+  test("records a tombstone, replacing an older one for the name and keeping the others", async () => {
+    vi.useFakeTimers();
+    vi.setSystemTime(1_700_000_000_000);
+    answer = (name) => (name === "get_store" ? { home: 5, work: 6 } : null);
+    await expect(delete_tunnel("home")).resolves.toBeUndefined();
+    expect(calls).toEqual([
+      { name: "vpn_delete", args: { name: "home" } },
+      { name: "get_store", args: { name: "vpn-deleted" } },
+      { name: "save_store", args: { name: "vpn-deleted", value: { home: 1_700_000_000_000, work: 6 } } },
+    ]);
+  });
+
+  test.each([
+    ["a list", ["x"]],
+    ["null", null],
+    ["a text", "x"],
+  ])("a stored value that is %s is replaced by a fresh object", async (_label, stored) => {
+    answer = (name) => (name === "get_store" ? stored : null);
+    await delete_tunnel("home");
+    const saved = calls.find((c) => c.name === "save_store")!;
+    expect(Object.keys(saved.args.value as object)).toEqual(["home"]);
+  });
+
+  test.each(["get_store", "save_store"])("a failing %s is swallowed", async (failing) => {
+    answer = (name) => {
+      if (name === failing) throw "A saved file is damaged.";
+      return null;
+    };
+    await expect(delete_tunnel("home")).resolves.toBeUndefined();
+  });
+});
+
+describe("deleting a tunnel named __proto__", () => {
+  let sent: { name: string; body: string }[];
+  beforeEach(() => {
+    sent = [];
+    // The real transport sends JSON.stringify of the arguments; so does this one.
+    set_command_transport(async (name: string, args: CommandArgs) => {
+      sent.push({ name, body: JSON.stringify(args) });
+      return name === "get_store" ? JSON.parse('{"work": 6}') : null;
+    });
+  });
+
+  test("saves its tombstone in the store", async () => {
+    await delete_tunnel("__proto__");
+    const saved = sent.find((call) => call.name === "save_store")!;
+    const value = JSON.parse(saved.body).value;
+    expect(Object.keys(value)).toEqual(["work", "__proto__"]);
+    expect(typeof value["__proto__"]).toBe("number");
   });
 });

@@ -1,4 +1,6 @@
-// Turning a tunnel on or off and waiting for the native job that does it.
+// The VPN view's steps that take more than one native command: turning a tunnel on or off and
+// waiting for the native job that does it, and deleting a tunnel with its tombstone.
+import { record_tunnel_tombstone } from "../../model/tunnelTombstones";
 import { page_commands } from "../../native/commands";
 import { CommandError } from "../../native/invoke";
 
@@ -23,6 +25,18 @@ export async function wait_for_tunnel_job(
       if (typeof job.error === "string" && job.error !== "") throw new CommandError("vpn_job", job.error);
       return;
     }
+  }
+}
+
+// Deletes the tunnel, then records its tombstone so that a later sync does not bring it back.
+// This is the one place that writes a deletion's tombstone; a deletion that failed records
+// nothing and fails with its text.
+export async function delete_tunnel(name: string): Promise<void> {
+  await page_commands.vpnDelete(name);
+  try {
+    await record_tunnel_tombstone(name);
+  } catch {
+    // The tunnel is deleted either way; without a tombstone a later sync may bring it back.
   }
 }
 
