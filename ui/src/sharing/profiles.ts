@@ -1,7 +1,7 @@
 // Account profiles: the Admin page's list and changes, and the caller's own flags.
 import { sign_out } from "../account/account";
-import { MINIMAL_PREFER, read_rows, table_request } from "../account/tables";
-import { backend_time, q, text_of } from "./tables";
+import { MINIMAL_PREFER, read_rows, table_request, text_of } from "../account/tables";
+import { backend_time, q } from "./tables";
 import { get_valid_token } from "../account/session";
 
 export interface AccountProfile {

@@ -1,7 +1,7 @@
 // The shared library: rows any account may read, each written and removed by its owner (or by
 // an administrator).
-import { read_rows, table_request, UPSERT_PREFER } from "../account/tables";
-import { backend_time, own_user_id, q, text_of } from "./tables";
+import { read_rows, table_request, text_of, UPSERT_PREFER } from "../account/tables";
+import { backend_time, own_user_id, q } from "./tables";
 
 export type ShareKind = "tunnel" | "filter" | "ip";
 

@@ -20,10 +20,6 @@ export function backend_time(value: unknown): number {
   return Number.isNaN(time) ? 0 : time;
 }
 
-export function text_of(value: unknown): string {
-  return typeof value === "string" ? value : "";
-}
-
 // "address" or "addresses" after a count.
 export function es(count: number): string {
   return count === 1 ? "" : "es";
