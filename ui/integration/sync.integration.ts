@@ -11,7 +11,7 @@ import {
   STORE_VPN_DELETED,
 } from "../src/native/names";
 import { fingerprint_text } from "../src/sync/fingerprint";
-import { remote_time } from "../src/sync/remoteTime";
+import { remote_time } from "../src/account/remoteTime";
 import { sync_now } from "../src/sync/syncRun";
 import { upsert_sync_items } from "../src/sync/tables";
 import { record_tunnel_tombstone } from "../src/model/tunnelTombstones";

@@ -3,7 +3,7 @@
 // Rows are never removed, only marked deleted; the back-end stamps `updated_at` on every write.
 import { MINIMAL_PREFER, read_rows, table_request, text_of, UPSERT_PREFER } from "../account/tables";
 import type { RemoteEntry } from "./merge";
-import { remote_time } from "./remoteTime";
+import { remote_time } from "../account/remoteTime";
 
 export const IP_ROW_LIMIT = 10_000;
 export const SYNC_ITEM_LIMIT = 1_000;
