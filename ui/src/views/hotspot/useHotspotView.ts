@@ -92,7 +92,8 @@ export function useHotspotView() {
   }, []);
 
   useEffect(() => {
-    // The status is polled from the native side: the first poll belongs to the mount.
+    // The status is polled from the native side: the first poll belongs to the mount. The rule
+    // cannot see that refresh sets state only once the native side has answered.
     // eslint-disable-next-line react-hooks/set-state-in-effect
     void refresh();
     const timer = setInterval(() => void refresh(), REFRESH_MS);
@@ -122,12 +123,11 @@ export function useHotspotView() {
 
   const hotspot_on = is_hotspot_on(status);
   const guess = guess_hotspot_adapter(adapters, public_adapter);
-  useEffect(() => {
-    const chosen = preselected_private(hotspot_on, sharing, guess, private_picked, private_adapter);
-    // The preselection follows the polled status, which arrives outside React's render.
-    // eslint-disable-next-line react-hooks/set-state-in-effect
-    if (chosen !== null) set_private_adapter(chosen);
-  }, [hotspot_on, sharing, guess, private_picked, private_adapter]);
+  // The preselection is decided while rendering, from what this render shows: React renders
+  // again at once with the adapter taken, before anything is drawn, and the next render finds
+  // nothing left to take. It stays taken when the status changes later, as a choice would.
+  const preselected = preselected_private(hotspot_on, sharing, guess, private_picked, private_adapter);
+  if (preselected !== null) set_private_adapter(preselected);
 
   async function run_action(
     kind: HotspotAction,
