@@ -169,41 +169,27 @@ export function useHotspotView() {
     return wait_for_hotspot_job();
   };
 
-  return {
+  // What each part of the page needs: the messages above the cards, the hotspot card, the
+  // sharing card and the list of connected devices.
+  const messages = { success, warning, error, read_error, unavailable };
+  const hotspot = {
     status,
-    sharing,
-    adapters,
-    devices,
     loaded,
+    unavailable,
+    busy,
+    hotspot_on,
+    saved_name,
     name,
     password,
     show_password,
-    public_adapter,
-    private_adapter,
     auto_share,
-    busy,
-    success,
-    warning,
-    error,
-    read_error,
-    unavailable,
-    saved_name,
-    guess,
-    hotspot_on,
+    public_adapter,
     set_name,
     set_password,
     toggle_show_password: () => set_show_password((shown) => !shown),
     change_auto_share(share: boolean) {
       set_auto_share(share);
       save_prefs(public_adapter, share);
-    },
-    choose_public(adapter: string) {
-      set_public_adapter(adapter);
-      save_prefs(adapter, auto_share);
-    },
-    choose_private(adapter: string) {
-      set_private_picked(true);
-      set_private_adapter(adapter);
     },
     save: () =>
       run_action(
@@ -219,6 +205,25 @@ export function useHotspotView() {
       ),
     start: () => run_action("start", job_action(page_commands.hotspotStart), "Hotspot started."),
     stop: () => run_action("stop", job_action(page_commands.hotspotStop), "Hotspot stopped."),
+  };
+  const sharing_card = {
+    sharing,
+    adapters,
+    loaded,
+    unavailable,
+    busy,
+    hotspot_on,
+    guess,
+    public_adapter,
+    private_adapter,
+    choose_public(adapter: string) {
+      set_public_adapter(adapter);
+      save_prefs(adapter, auto_share);
+    },
+    choose_private(adapter: string) {
+      set_private_picked(true);
+      set_private_adapter(adapter);
+    },
     share: () =>
       run_action(
         "apply",
@@ -228,6 +233,10 @@ export function useHotspotView() {
     reset: () => run_action("reset", job_action(page_commands.sharingReset), "Sharing reset."),
     disable: () => run_action("reset", job_action(page_commands.sharingReset), "Sharing is off."),
   };
+  return { messages, hotspot, sharing: sharing_card, devices };
 }
 
 export type HotspotView = ReturnType<typeof useHotspotView>;
+export type HotspotMessages = HotspotView["messages"];
+export type HotspotCardState = HotspotView["hotspot"];
+export type SharingCardState = HotspotView["sharing"];
