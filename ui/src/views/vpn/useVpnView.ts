@@ -189,37 +189,39 @@ export function useVpnView() {
     }
   }
 
+  // What each part of the page needs: the tunnel list, the details panel's actions, the tabs,
+  // the log panel and the edit dialog; the selected tunnel and the error above them are shared.
   return {
-    tunnel_status,
-    tunnel,
-    active,
-    action_running,
     top_error,
-    delete_armed,
-    tab,
-    log_text,
-    log_error,
-    editor_open: editor_open && tunnel !== null,
-    editor_text,
-    editor_error,
-    saving,
-    set_tab,
-    set_editor_text,
-    pick,
-    add_file,
-    press_delete,
-    toggle_tunnel,
-    change_killswitch,
-    open_editor,
-    save_editor,
-    close_editor: () => set_editor_open(false),
-    refresh_log: () => {
-      if (tunnel !== null) void read_log(tunnel.name);
+    tunnel,
+    list: { tunnel_status, action_running, delete_armed, pick, add_file, press_delete },
+    actions: { action_running, toggle_tunnel, change_killswitch, open_editor },
+    tabs: { tab, set_tab },
+    log: {
+      text: log_text,
+      error: log_error,
+      refresh: () => {
+        if (tunnel !== null) void read_log(tunnel.name);
+      },
+    },
+    editor: {
+      open: editor_open && tunnel !== null,
+      text: editor_text,
+      error: editor_error,
+      saving,
+      set_text: set_editor_text,
+      save: save_editor,
+      close: () => set_editor_open(false),
     },
   };
 }
 
 export type VpnView = ReturnType<typeof useVpnView>;
+export type TunnelListState = VpnView["list"];
+export type TunnelActions = VpnView["actions"];
+export type TunnelTabs = VpnView["tabs"];
+export type TunnelLog = VpnView["log"];
+export type TunnelEditor = VpnView["editor"];
 
 // The picked file's text, decoded as UTF-8.
 function read_file_text(file: File): Promise<string> {
