@@ -28,37 +28,30 @@ describe("wait_for_tunnel_job", () => {
 });
 
 describe("delete_tunnel", () => {
-  let calls: { name: string; args: CommandArgs }[];
-  let answer: (name: string, args: CommandArgs) => unknown;
-
-  beforeEach(() => {
-    calls = [];
-    answer = () => null;
-    set_command_transport(async (name, args) => {
-      calls.push({ name, args });
-      return answer(name, args);
-    });
-  });
-
   afterEach(() => {
     vi.useRealTimers();
   });
 
   test("a failed deletion records nothing and fails with its text", async () => {
-    answer = (name) => {
-      if (name === "vpn_delete") throw "Turn the tunnel off before deleting it.";
-      return null;
-    };
+    const native = install_fake_native({
+      vpn_delete: () => {
+        throw "Turn the tunnel off before deleting it.";
+      },
+    });
     await expect(delete_tunnel("home")).rejects.toEqual(command_error("Turn the tunnel off before deleting it."));
-    expect(calls.map((c) => c.name)).toEqual(["vpn_delete"]);
+    expect(native.names()).toEqual(["vpn_delete"]);
   });
 
   test("records a tombstone, replacing an older one for the name and keeping the others", async () => {
     vi.useFakeTimers();
     vi.setSystemTime(1_700_000_000_000);
-    answer = (name) => (name === "get_store" ? { home: 5, work: 6 } : null);
+    const native = install_fake_native({
+      vpn_delete: () => null,
+      get_store: () => ({ home: 5, work: 6 }),
+      save_store: () => null,
+    });
     await expect(delete_tunnel("home")).resolves.toBeUndefined();
-    expect(calls).toEqual([
+    expect(native.calls).toEqual([
       { name: "vpn_delete", args: { name: "home" } },
       { name: "get_store", args: { name: "vpn-deleted" } },
       { name: "save_store", args: { name: "vpn-deleted", value: { home: 1_700_000_000_000, work: 6 } } },
@@ -70,17 +63,21 @@ describe("delete_tunnel", () => {
     ["null", null],
     ["a text", "x"],
   ])("a stored value that is %s is replaced by a fresh object", async (_label, stored) => {
-    answer = (name) => (name === "get_store" ? stored : null);
+    const native = install_fake_native({ vpn_delete: () => null, get_store: () => stored, save_store: () => null });
     await delete_tunnel("home");
-    const saved = calls.find((c) => c.name === "save_store")!;
+    const saved = native.calls.find((c) => c.name === "save_store")!;
     expect(Object.keys(saved.args.value as object)).toEqual(["home"]);
   });
 
   test.each(["get_store", "save_store"])("a failing %s is swallowed", async (failing) => {
-    answer = (name) => {
-      if (name === failing) throw "A saved file is damaged.";
-      return null;
-    };
+    install_fake_native({
+      vpn_delete: () => null,
+      get_store: () => null,
+      save_store: () => null,
+      [failing]: () => {
+        throw "A saved file is damaged.";
+      },
+    });
     await expect(delete_tunnel("home")).resolves.toBeUndefined();
   });
 });
