@@ -2,7 +2,7 @@
 // shared. Mounted while it is shown (so that each visit reads both lists afresh), and only while
 // the signed-in account is an administrator.
 import { useEffect, useRef, useState } from "react";
-import { Button, Card, ErrorNotice, Switch } from "../components";
+import { Button, Card, ErrorNotice, Switch, ViewHeader } from "../components";
 import { load_cloud_session } from "../account/session";
 import { error_text } from "../model/errorText";
 import { list_profiles, update_profile, type AccountProfile } from "./profiles";
@@ -94,10 +94,7 @@ export function AdminPage() {
 
   return (
     <div className="view-enter flex w-full max-w-[760px] flex-col gap-6">
-      <div className="flex flex-col gap-2">
-        <h1>Admin</h1>
-        <p className="text-muted">{ADMIN_INTRO}</p>
-      </div>
+      <ViewHeader title="Admin">{ADMIN_INTRO}</ViewHeader>
       <Card className="flex flex-col gap-4" aria-labelledby="admin-accounts-heading">
         <div className="flex flex-col gap-1">
           <h2 id="admin-accounts-heading" className="text-base font-semibold">

@@ -1,5 +1,15 @@
 import { useRef, type ReactNode } from "react";
-import { Badge, Button, Card, EmptyState, ErrorNotice, IconBase, StatusToast, Switch } from "../../components";
+import {
+  Badge,
+  Button,
+  Card,
+  EmptyState,
+  ErrorNotice,
+  IconBase,
+  StatusToast,
+  Switch,
+  ViewHeader,
+} from "../../components";
 import { describe_filter } from "../../model/filterChecks";
 import type { Filter } from "../../model/filters";
 import { FilterWizard } from "./FilterWizard";
@@ -16,15 +26,12 @@ export function FiltersPage({ globalOperations }: FiltersPageProps) {
   const { target } = wizard;
   return (
     <div className="view-enter flex w-full flex-col gap-6">
-      <div className="flex flex-col gap-2">
-        <h1>Filters</h1>
-        <p className="text-muted">
-          A filter is either a <strong>Show</strong> filter, which keeps only the packets it matches, or a{" "}
-          <strong>Hide</strong> filter, which removes them. A packet must match every box you fill in. With several Show
-          filters on, a packet that matches any of them stays. A Hide filter always wins. With none on, everything is
-          shown.
-        </p>
-      </div>
+      <ViewHeader title="Filters">
+        A filter is either a <strong>Show</strong> filter, which keeps only the packets it matches, or a{" "}
+        <strong>Hide</strong> filter, which removes them. A packet must match every box you fill in. With several Show
+        filters on, a packet that matches any of them stays. A Hide filter always wins. With none on, everything is
+        shown.
+      </ViewHeader>
       <Toolbar view={view.toolbar} />
       <StatusToast text={message?.tone === "success" ? message.text : null} onDone={view.clear_message} />
       {message?.tone === "error" && <ErrorNotice text={message.text} />}

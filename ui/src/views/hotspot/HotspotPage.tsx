@@ -9,6 +9,7 @@ import {
   NetworkIcon,
   Select,
   Switch,
+  ViewHeader,
 } from "../../components";
 import { plain_input_style } from "../../components";
 import { adapter_options, can_share, can_start, client_label, has_no_wifi } from "./hotspotModel";
@@ -28,10 +29,7 @@ export function HotspotPage() {
   const view = useHotspotView();
   return (
     <div className="view-enter flex w-full flex-col gap-6">
-      <div className="flex flex-col gap-2">
-        <h1>Hotspot</h1>
-        <p className="text-muted">{INTRO}</p>
-      </div>
+      <ViewHeader title="Hotspot">{INTRO}</ViewHeader>
       <Messages view={view.messages} />
       <div className="grid items-start gap-6 min-[900px]:grid-cols-2">
         <HotspotCard view={view.hotspot} />

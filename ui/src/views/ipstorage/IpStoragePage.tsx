@@ -10,6 +10,7 @@ import {
   StatusToast,
   TableHead,
   TextField,
+  ViewHeader,
 } from "../../components";
 import { NOT_SIGNED_IN_TEXT } from "../../account/session";
 import { show_view } from "../../model/activeView";
@@ -25,10 +26,7 @@ export function IpStoragePage() {
   const { toolbar, messages, selected } = view;
   return (
     <div className="view-enter flex w-full flex-col gap-6">
-      <div className="flex flex-col gap-2">
-        <h1>IP Storage</h1>
-        <p className="text-muted">{INTRO}</p>
-      </div>
+      <ViewHeader title="IP Storage">{INTRO}</ViewHeader>
       <div className="flex flex-wrap items-end gap-3">
         <div className="min-w-[240px] flex-1">
           <TextField

@@ -1,5 +1,5 @@
 import { useId, useRef, type ReactNode } from "react";
-import { Badge, Button, Card, Dialog, ErrorNotice, Switch } from "../../components";
+import { Badge, Button, Card, Dialog, ErrorNotice, Switch, ViewHeader } from "../../components";
 import { class_names } from "../../components/classNames";
 import { delete_label, peer_heading, shown_number } from "./vpnModel";
 import type { PeerSummary, TunnelSummary } from "../../native/replies";
@@ -28,10 +28,7 @@ export function VpnPage() {
   const view = useVpnView();
   return (
     <div className="view-enter flex w-full flex-col gap-6">
-      <div className="flex flex-col gap-2">
-        <h1>VPN</h1>
-        <p className="text-muted">{INTRO}</p>
-      </div>
+      <ViewHeader title="VPN">{INTRO}</ViewHeader>
       <ErrorNotice text={view.top_error} />
       <div className="grid items-start gap-6 min-[900px]:grid-cols-[14rem_minmax(0,1fr)]">
         <TunnelList view={view.list} tunnel={view.tunnel} />
