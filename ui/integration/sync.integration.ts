@@ -11,7 +11,7 @@ import {
   STORE_VPN_DELETED,
 } from "../src/native/names";
 import { fingerprint_text } from "../src/sync/fingerprint";
-import { remote_time } from "../src/sync/remoteTime";
+import { remote_time } from "../src/account/remoteTime";
 import { sync_now } from "../src/sync/syncRun";
 import { upsert_sync_items } from "../src/sync/tables";
 import { record_tunnel_tombstone } from "../src/model/tunnelTombstones";
@@ -423,8 +423,8 @@ describe("tunnels between two computers", () => {
     a.before = (name, args) => {
       if (name === "get_store" && args.name === STORE_VPN_DELETED) {
         a.before = undefined;
-        // The user deletes a tunnel right after the step read the tombstones (the vpnDelete
-        // wrapper records its tombstone).
+        // The user deletes a tunnel right after the step read the tombstones (the VPN view's
+        // delete_tunnel records its tombstone).
         void record_tunnel_tombstone("later", Date.now() + 60_000);
       }
     };

@@ -31,6 +31,11 @@ export async function table_request(path: string, request: TableRequest = {}): P
   return reply.text();
 }
 
+// A text column of a row as read; anything else the back-end sent (null, a missing column) is "".
+export function text_of(value: unknown): string {
+  return typeof value === "string" ? value : "";
+}
+
 export async function read_rows(path: string, token?: string): Promise<Row[]> {
   const rows: unknown = JSON.parse(await table_request(path, { token }));
   return Array.isArray(rows) ? rows.filter((row): row is Row => row !== null && typeof row === "object") : [];

@@ -24,3 +24,4 @@ export { StatusToast, STATUS_SHOWN_MS, type StatusToastProps } from "./StatusToa
 export { Switch, type SwitchProps } from "./Switch";
 export { TableHead, type TableColumn } from "./TableHead";
 export { TextField, type TextFieldProps } from "./TextField";
+export { ViewHeader, type ViewHeaderProps } from "./ViewHeader";

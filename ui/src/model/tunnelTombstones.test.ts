@@ -1,6 +1,4 @@
-import { beforeEach, describe, expect, test } from "vitest";
-import { page_commands } from "../native/commands";
-import { set_command_transport, type CommandArgs } from "../native/invoke";
+import { describe, expect, test } from "vitest";
 import { read_tombstones, with_tombstone } from "./tunnelTombstones";
 
 describe("tunnel tombstones", () => {
@@ -28,25 +26,5 @@ describe("tunnel tombstones", () => {
     ["a number", 3],
   ])("a stored value that is %s starts a fresh map", (_label, stored) => {
     expect(JSON.stringify(with_tombstone(stored, "home", 1))).toBe('{"home":1}');
-  });
-});
-
-describe("deleting a tunnel named __proto__", () => {
-  let sent: { name: string; body: string }[];
-  beforeEach(() => {
-    sent = [];
-    // The real transport sends JSON.stringify of the arguments; so does this one.
-    set_command_transport(async (name: string, args: CommandArgs) => {
-      sent.push({ name, body: JSON.stringify(args) });
-      return name === "get_store" ? JSON.parse('{"work": 6}') : null;
-    });
-  });
-
-  test("saves its tombstone in the store", async () => {
-    await page_commands.vpnDelete("__proto__");
-    const saved = sent.find((call) => call.name === "save_store")!;
-    const value = JSON.parse(saved.body).value;
-    expect(Object.keys(value)).toEqual(["work", "__proto__"]);
-    expect(typeof value["__proto__"]).toBe("number");
   });
 });

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { beforeEach, describe, expect, test } from "vitest";
 import { page_commands } from "./commands";
 import { invoke_command, set_command_transport, type CommandArgs } from "./invoke";
 
@@ -20,10 +20,6 @@ beforeEach(() => {
     calls.push({ name, args });
     return answer(name, args);
   });
-});
-
-afterEach(() => {
-  vi.useRealTimers();
 });
 
 describe("page_commands", () => {
@@ -54,6 +50,7 @@ describe("page_commands", () => {
     ["vpnImport", ["home", "[Interface]"], "vpn_import", { name: "home", text: "[Interface]" }],
     ["vpnSet", ["home", true], "vpn_set", { name: "home", on: true }],
     ["vpnJob", [], "vpn_job", {}],
+    ["vpnDelete", ["home"], "vpn_delete", { name: "home" }],
     ["vpnSyncList", [], "vpn_sync_list", {}],
     ["vpnSyncRead", ["home"], "vpn_sync_read", { name: "home" }],
     ["vpnSyncWrite", ["home", "t"], "vpn_sync_write", { name: "home", text: "t" }],
@@ -81,7 +78,7 @@ describe("page_commands", () => {
 
   test("has one wrapper per command", () => {
     expect(Object.keys(page_commands)).toHaveLength(44);
-    expect(table).toHaveLength(43); // vpnDelete has its own tests below
+    expect(table).toHaveLength(44);
   });
 
   test.each(table)("%s calls %s with its argument object", async (wrapper, positional, name, args) => {
@@ -98,49 +95,5 @@ describe("page_commands", () => {
     await expect(invoke_command("getStore", { name: "labels" })).rejects.toEqual(
       command_error("Command getStore not found"),
     );
-  });
-});
-
-describe("vpnDelete", () => {
-  test("a failed deletion records nothing and fails with its text", async () => {
-    answer = (name) => {
-      if (name === "vpn_delete") throw "Turn the tunnel off before deleting it.";
-      return null;
-    };
-    await expect(page_commands.vpnDelete("home")).rejects.toEqual(
-      command_error("Turn the tunnel off before deleting it."),
-    );
-    expect(calls.map((c) => c.name)).toEqual(["vpn_delete"]);
-  });
-
-  test("records a tombstone, replacing an older one for the name and keeping the others", async () => {
-    vi.useFakeTimers();
-    vi.setSystemTime(1_700_000_000_000);
-    answer = (name) => (name === "get_store" ? { home: 5, work: 6 } : null);
-    await expect(page_commands.vpnDelete("home")).resolves.toBeUndefined();
-    expect(calls).toEqual([
-      { name: "vpn_delete", args: { name: "home" } },
-      { name: "get_store", args: { name: "vpn-deleted" } },
-      { name: "save_store", args: { name: "vpn-deleted", value: { home: 1_700_000_000_000, work: 6 } } },
-    ]);
-  });
-
-  test.each([
-    ["a list", ["x"]],
-    ["null", null],
-    ["a text", "x"],
-  ])("a stored value that is %s is replaced by a fresh object", async (_label, stored) => {
-    answer = (name) => (name === "get_store" ? stored : null);
-    await page_commands.vpnDelete("home");
-    const saved = calls.find((c) => c.name === "save_store")!;
-    expect(Object.keys(saved.args.value as object)).toEqual(["home"]);
-  });
-
-  test.each(["get_store", "save_store"])("a failing %s is swallowed", async (failing) => {
-    answer = (name) => {
-      if (name === failing) throw "A saved file is damaged.";
-      return null;
-    };
-    await expect(page_commands.vpnDelete("home")).resolves.toBeUndefined();
   });
 });

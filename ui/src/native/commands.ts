@@ -1,7 +1,6 @@
 // One wrapper per native command: the page's only road to the native side besides
 // invoke_command itself.
 import { invoke_command, type JsonValue } from "./invoke";
-import { record_tunnel_tombstone } from "../model/tunnelTombstones";
 import type {
   AdapterEntry,
   AdapterRow,
@@ -27,15 +26,6 @@ export type { OpenPort, PacketSummary, ScanHost, Settings, UpdateCheckReply } fr
 
 const call = invoke_command;
 
-async function vpn_delete(name: string): Promise<void> {
-  await call("vpn_delete", { name });
-  try {
-    await record_tunnel_tombstone(name);
-  } catch {
-    // The tunnel is deleted either way; without a tombstone a later sync may bring it back.
-  }
-}
-
 export const page_commands = {
   listAdapters: () => call<AdapterEntry[]>("list_adapters"),
   startCapture: (adapter: string, filter: string) => call<null>("start_capture", { adapter, filter }),
@@ -56,7 +46,7 @@ export const page_commands = {
   vpnImport: (name: string, text: string) => call<null>("vpn_import", { name, text }),
   vpnSet: (name: string, on: boolean) => call<null>("vpn_set", { name, on }),
   vpnJob: () => call<VpnJobReply>("vpn_job"),
-  vpnDelete: vpn_delete,
+  vpnDelete: (name: string) => call<null>("vpn_delete", { name }),
   vpnSyncList: () => call<TunnelSyncEntry[]>("vpn_sync_list"),
   vpnSyncRead: (name: string) => call<string>("vpn_sync_read", { name }),
   vpnSyncWrite: (name: string, text: string) => call<null>("vpn_sync_write", { name, text }),

@@ -1,8 +1,8 @@
 // The Admin page: every account with its administrator and disabled flags, and everything
 // shared. Mounted while it is shown (so that each visit reads both lists afresh), and only while
 // the signed-in account is an administrator.
-import { useEffect, useRef, useState } from "react";
-import { Button, Card, ErrorNotice, Switch } from "../components";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { Button, Card, ErrorNotice, Switch, ViewHeader } from "../components";
 import { load_cloud_session } from "../account/session";
 import { error_text } from "../model/errorText";
 import { list_profiles, update_profile, type AccountProfile } from "./profiles";
@@ -41,18 +41,24 @@ export function AdminPage() {
   const live = useRef(true);
 
   // Both lists at once; a failure shows its message. Either way "Loading…" ends.
-  async function load_lists(): Promise<void> {
-    try {
-      const [next_profiles, next_shared] = await Promise.all([list_profiles(), list_shared_items()]);
-      if (!live.current) return;
-      set_profiles(next_profiles);
-      set_shared(next_shared);
-    } catch (failure) {
-      if (live.current) set_error(error_text(failure));
-    } finally {
-      if (live.current) set_loading(false);
-    }
-  }
+  const load_lists = useCallback(
+    (): Promise<void> =>
+      Promise.all([list_profiles(), list_shared_items()])
+        .then(
+          ([next_profiles, next_shared]) => {
+            if (!live.current) return;
+            set_profiles(next_profiles);
+            set_shared(next_shared);
+          },
+          (failure) => {
+            if (live.current) set_error(error_text(failure));
+          },
+        )
+        .finally(() => {
+          if (live.current) set_loading(false);
+        }),
+    [],
+  );
 
   useEffect(() => {
     live.current = true;
@@ -62,22 +68,11 @@ export function AdminPage() {
       },
       () => undefined,
     );
-    void (async () => {
-      try {
-        const [next_profiles, next_shared] = await Promise.all([list_profiles(), list_shared_items()]);
-        if (!live.current) return;
-        set_profiles(next_profiles);
-        set_shared(next_shared);
-      } catch (failure) {
-        if (live.current) set_error(error_text(failure));
-      } finally {
-        if (live.current) set_loading(false);
-      }
-    })();
+    void load_lists();
     return () => {
       live.current = false;
     };
-  }, []);
+  }, [load_lists]);
 
   async function run(key: string, action: () => Promise<void>) {
     set_error("");
@@ -94,10 +89,7 @@ export function AdminPage() {
 
   return (
     <div className="view-enter flex w-full max-w-[760px] flex-col gap-6">
-      <div className="flex flex-col gap-2">
-        <h1>Admin</h1>
-        <p className="text-muted">{ADMIN_INTRO}</p>
-      </div>
+      <ViewHeader title="Admin">{ADMIN_INTRO}</ViewHeader>
       <Card className="flex flex-col gap-4" aria-labelledby="admin-accounts-heading">
         <div className="flex flex-col gap-1">
           <h2 id="admin-accounts-heading" className="text-base font-semibold">

@@ -3,8 +3,8 @@
 import { normalise_filter, type Filter, type GlobalFilter } from "../model/filters";
 import { EVENT_GLOBAL_FILTERS_SYNCED, fire_page_event } from "../native/names";
 import { is_admin_account } from "./profiles";
-import { MINIMAL_PREFER, read_rows, table_request, UPSERT_PREFER } from "../account/tables";
-import { own_user_id, q, text_of } from "./tables";
+import { MINIMAL_PREFER, read_rows, table_request, text_of, UPSERT_PREFER } from "../account/tables";
+import { own_user_id, q } from "./tables";
 
 export function global_filter_from_row(id: string, name: string, enabled: boolean, body: string): GlobalFilter {
   let fields: Record<string, unknown> = {};

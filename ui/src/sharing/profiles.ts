@@ -1,7 +1,8 @@
 // Account profiles: the Admin page's list and changes, and the caller's own flags.
 import { sign_out } from "../account/account";
-import { MINIMAL_PREFER, read_rows, table_request } from "../account/tables";
-import { backend_time, q, text_of } from "./tables";
+import { remote_time } from "../account/remoteTime";
+import { MINIMAL_PREFER, read_rows, table_request, text_of } from "../account/tables";
+import { q } from "./tables";
 import { get_valid_token } from "../account/session";
 
 export interface AccountProfile {
@@ -21,7 +22,7 @@ export async function list_profiles(): Promise<AccountProfile[]> {
     username: text_of(row.username),
     isAdmin: row.is_admin === true,
     disabled: row.disabled === true,
-    createdAt: backend_time(row.created_at),
+    createdAt: remote_time(row.created_at),
   }));
 }
 

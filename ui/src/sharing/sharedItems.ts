@@ -1,7 +1,8 @@
 // The shared library: rows any account may read, each written and removed by its owner (or by
 // an administrator).
-import { read_rows, table_request, UPSERT_PREFER } from "../account/tables";
-import { backend_time, own_user_id, q, text_of } from "./tables";
+import { remote_time } from "../account/remoteTime";
+import { read_rows, table_request, text_of, UPSERT_PREFER } from "../account/tables";
+import { own_user_id, q } from "./tables";
 
 export type ShareKind = "tunnel" | "filter" | "ip";
 
@@ -28,7 +29,7 @@ export async function list_shared_items(): Promise<SharedItem[]> {
     kind: text_of(row.kind),
     name: text_of(row.name),
     body: text_of(row.body),
-    updatedAt: backend_time(row.updated_at),
+    updatedAt: remote_time(row.updated_at),
   }));
 }
 

@@ -13,17 +13,6 @@ export async function own_user_id(): Promise<{ userId: string; session: CloudSes
   return { userId: session.userId, session };
 }
 
-// A time the back-end stamps, as milliseconds since 1970; 0 when it does not read as a date.
-export function backend_time(value: unknown): number {
-  if (typeof value !== "string") return 0;
-  const time = Date.parse(value);
-  return Number.isNaN(time) ? 0 : time;
-}
-
-export function text_of(value: unknown): string {
-  return typeof value === "string" ? value : "";
-}
-
 // "address" or "addresses" after a count.
 export function es(count: number): string {
   return count === 1 ? "" : "es";

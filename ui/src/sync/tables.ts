@@ -1,9 +1,9 @@
 // The account's two sync tables: `ip_entries` (one row per address) and `sync_items` (the
 // filter list as the row "all" of kind "filters", and one row per tunnel of kind "tunnel").
 // Rows are never removed, only marked deleted; the back-end stamps `updated_at` on every write.
-import { MINIMAL_PREFER, read_rows, table_request, UPSERT_PREFER } from "../account/tables";
+import { MINIMAL_PREFER, read_rows, table_request, text_of, UPSERT_PREFER } from "../account/tables";
 import type { RemoteEntry } from "./merge";
-import { remote_time } from "./remoteTime";
+import { remote_time } from "../account/remoteTime";
 
 export const IP_ROW_LIMIT = 10_000;
 export const SYNC_ITEM_LIMIT = 1_000;
@@ -18,10 +18,6 @@ export interface SyncItem {
   deleted: boolean;
 }
 
-function text(value: unknown): string {
-  return typeof value === "string" ? value : "";
-}
-
 export async function list_ip_rows(token: string): Promise<RemoteEntry[]> {
   const rows = await read_rows(
     `/rest/v1/ip_entries?select=address,label,updated_at,deleted&limit=${IP_ROW_LIMIT}`,
@@ -31,7 +27,7 @@ export async function list_ip_rows(token: string): Promise<RemoteEntry[]> {
     .filter((row) => typeof row.address === "string")
     .map((row) => ({
       address: row.address as string,
-      label: text(row.label),
+      label: text_of(row.label),
       updatedAt: remote_time(row.updated_at),
       deleted: row.deleted === true,
     }));
@@ -65,8 +61,8 @@ export async function list_sync_items(token: string, kind: SyncKind): Promise<Sy
     .filter((row) => typeof row.name === "string")
     .map((row) => ({
       name: row.name as string,
-      fingerprint: text(row.fingerprint),
-      body: text(row.body),
+      fingerprint: text_of(row.fingerprint),
+      body: text_of(row.body),
       updatedAt: remote_time(row.updated_at),
       deleted: row.deleted === true,
     }));

@@ -1,10 +1,20 @@
 import { useRef, type ReactNode } from "react";
-import { Badge, Button, Card, EmptyState, ErrorNotice, IconBase, StatusToast, Switch } from "../../components";
+import {
+  Badge,
+  Button,
+  Card,
+  EmptyState,
+  ErrorNotice,
+  IconBase,
+  StatusToast,
+  Switch,
+  ViewHeader,
+} from "../../components";
 import { describe_filter } from "../../model/filterChecks";
 import type { Filter } from "../../model/filters";
 import { FilterWizard } from "./FilterWizard";
 import type { GlobalFilterOperations } from "./filtersText";
-import { useFiltersView, type FiltersView } from "./useFiltersView";
+import { useFiltersView, type FiltersToolbar, type GlobalFiltersState, type UserFiltersState } from "./useFiltersView";
 
 export type FiltersPageProps = {
   globalOperations: GlobalFilterOperations;
@@ -13,37 +23,35 @@ export type FiltersPageProps = {
 export function FiltersPage({ globalOperations }: FiltersPageProps) {
   const view = useFiltersView(globalOperations);
   const { message, wizard } = view;
+  const { target } = wizard;
   return (
     <div className="view-enter flex w-full flex-col gap-6">
-      <div className="flex flex-col gap-2">
-        <h1>Filters</h1>
-        <p className="text-muted">
-          A filter is either a <strong>Show</strong> filter, which keeps only the packets it matches, or a{" "}
-          <strong>Hide</strong> filter, which removes them. A packet must match every box you fill in. With several Show
-          filters on, a packet that matches any of them stays. A Hide filter always wins. With none on, everything is
-          shown.
-        </p>
-      </div>
-      <Toolbar view={view} />
+      <ViewHeader title="Filters">
+        A filter is either a <strong>Show</strong> filter, which keeps only the packets it matches, or a{" "}
+        <strong>Hide</strong> filter, which removes them. A packet must match every box you fill in. With several Show
+        filters on, a packet that matches any of them stays. A Hide filter always wins. With none on, everything is
+        shown.
+      </ViewHeader>
+      <Toolbar view={view.toolbar} />
       <StatusToast text={message?.tone === "success" ? message.text : null} onDone={view.clear_message} />
       {message?.tone === "error" && <ErrorNotice text={message.text} />}
-      {wizard && (
+      {target && (
         <FilterWizard
-          key={wizard.key}
-          filter={wizard.filter}
-          isNew={view.is_new}
-          saving={view.saving}
-          onClose={view.close_wizard}
-          onSave={view.save_wizard}
+          key={target.key}
+          filter={target.filter}
+          isNew={wizard.is_new}
+          saving={wizard.saving}
+          onClose={wizard.close}
+          onSave={wizard.save}
         />
       )}
-      {view.globals.length > 0 && <GlobalFilters view={view} />}
-      <UserFilters view={view} />
+      {view.globals.filters.length > 0 && <GlobalFilters view={view.globals} />}
+      <UserFilters view={view.user} />
     </div>
   );
 }
 
-function Toolbar({ view }: { view: FiltersView }) {
+function Toolbar({ view }: { view: FiltersToolbar }) {
   const file_input = useRef<HTMLInputElement>(null);
   return (
     <div className="flex flex-wrap gap-3">
@@ -64,15 +72,15 @@ function Toolbar({ view }: { view: FiltersView }) {
         className="hidden"
         onChange={view.import_file}
       />
-      <Button variant="secondary" disabled={view.filters.length === 0} onClick={view.export_list}>
+      <Button variant="secondary" disabled={!view.has_filters} onClick={view.export_list}>
         Export
       </Button>
     </div>
   );
 }
 
-function GlobalFilters({ view }: { view: FiltersView }) {
-  const { globals, admin } = view;
+function GlobalFilters({ view }: { view: GlobalFiltersState }) {
+  const { filters: globals, admin } = view;
   return (
     <Card className="flex flex-col gap-4" aria-labelledby="global-filters-heading">
       <div className="flex flex-col gap-1">
@@ -88,7 +96,7 @@ function GlobalFilters({ view }: { view: FiltersView }) {
             filter={filter}
             switch_label={`Switch ${filter.name} on for you`}
             global
-            onSwitch={() => view.switch_global(filter)}
+            onSwitch={() => view.switch_filter(filter)}
             actions={
               admin && (
                 <>
@@ -96,7 +104,7 @@ function GlobalFilters({ view }: { view: FiltersView }) {
                     size="sm"
                     variant="secondary"
                     aria-label={`Edit ${filter.name} for everyone`}
-                    onClick={() => view.edit_global(filter)}
+                    onClick={() => view.edit_filter(filter)}
                   >
                     Edit
                   </Button>
@@ -104,7 +112,7 @@ function GlobalFilters({ view }: { view: FiltersView }) {
                     size="sm"
                     variant="danger"
                     aria-label={`Retire ${filter.name} for everyone`}
-                    onClick={() => view.retire_global(filter)}
+                    onClick={() => view.retire_filter(filter)}
                   >
                     Retire
                   </Button>
@@ -118,7 +126,7 @@ function GlobalFilters({ view }: { view: FiltersView }) {
   );
 }
 
-function UserFilters({ view }: { view: FiltersView }) {
+function UserFilters({ view }: { view: UserFiltersState }) {
   const { filters } = view;
   return (
     <Card className="flex flex-col gap-4" aria-labelledby={filters.length > 0 ? "user-filters-heading" : undefined}>

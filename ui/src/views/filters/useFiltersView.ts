@@ -128,29 +128,44 @@ export function useFiltersView(global_operations: GlobalFilterOperations) {
         ? !filters.some((kept) => kept.id === wizard.filter.id)
         : global_of(wizard.filter) === undefined;
 
+  // What each part of the page needs: the toolbar, the message, the wizard, the global filters
+  // and the user's own.
   return {
-    filters,
-    globals,
-    admin,
+    toolbar: {
+      admin,
+      has_filters: filters.length > 0,
+      new_filter: () => open_wizard("user", blank_filter(new_filter_id())),
+      new_global: () => open_wizard("global", blank_filter(new_filter_id())),
+      export_list,
+      import_file: (event: ChangeEvent<HTMLInputElement>) => void import_file(event),
+    },
     message,
-    wizard,
-    is_new,
-    saving,
-    enabled_count: filters.filter((filter) => filter.enabled).length,
     clear_message: () => set_message(null),
-    new_filter: () => open_wizard("user", blank_filter(new_filter_id())),
-    new_global: () => open_wizard("global", blank_filter(new_filter_id())),
-    edit_filter: (filter: Filter) => open_wizard("user", filter),
-    edit_global: (filter: GlobalFilter) => open_wizard("global", filter),
-    close_wizard: () => set_wizard(null),
-    save_wizard: (filter: Filter | GlobalFilter) => void save_wizard(filter),
-    switch_filter,
-    delete_filter,
-    switch_global,
-    retire_global,
-    export_list,
-    import_file: (event: ChangeEvent<HTMLInputElement>) => void import_file(event),
+    wizard: {
+      target: wizard,
+      is_new,
+      saving,
+      close: () => set_wizard(null),
+      save: (filter: Filter | GlobalFilter) => void save_wizard(filter),
+    },
+    globals: {
+      filters: globals,
+      admin,
+      switch_filter: switch_global,
+      edit_filter: (filter: GlobalFilter) => open_wizard("global", filter),
+      retire_filter: retire_global,
+    },
+    user: {
+      filters,
+      enabled_count: filters.filter((filter) => filter.enabled).length,
+      switch_filter,
+      edit_filter: (filter: Filter) => open_wizard("user", filter),
+      delete_filter,
+    },
   };
 }
 
 export type FiltersView = ReturnType<typeof useFiltersView>;
+export type FiltersToolbar = FiltersView["toolbar"];
+export type GlobalFiltersState = FiltersView["globals"];
+export type UserFiltersState = FiltersView["user"];

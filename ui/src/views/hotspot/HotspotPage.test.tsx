@@ -3,18 +3,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { install_fake_native } from "../../shell/testing/fakeNative";
 import type { AdapterRow, DeviceRow, HotspotJob, HotspotStatus, SharingStatus } from "../../native/replies";
 import { HotspotPage } from "./HotspotPage";
+import { SHARING_OFF, STATUS } from "./testing";
 
-const STATUS: HotspotStatus = {
-  state: "off",
-  clients: 0,
-  wifiAvailable: true,
-  ssid: "Home",
-  hasPassword: true,
-  message: null,
-  autoShare: true,
-  publicAdapter: "Ethernet",
-};
-const SHARING_OFF: SharingStatus = { on: false, public: null, private: null, byApp: false };
 const ADAPTERS: AdapterRow[] = [
   { name: "Ethernet", description: "Intel", connected: true, isVirtual: false, ipv4: "10.0.0.2" },
   { name: "Wi-Fi", description: "Intel Wireless", connected: true, isVirtual: false, ipv4: "192.168.1.5" },

@@ -9,10 +9,12 @@ import {
   NetworkIcon,
   Select,
   Switch,
+  ViewHeader,
 } from "../../components";
 import { plain_input_style } from "../../components";
 import { adapter_options, can_share, can_start, client_label, has_no_wifi } from "./hotspotModel";
-import { useHotspotView, type HotspotView } from "./useHotspotView";
+import type { DeviceRow } from "../../native/replies";
+import { useHotspotView, type HotspotCardState, type HotspotMessages, type SharingCardState } from "./useHotspotView";
 
 const INTRO =
   "Share this PC's internet with your own console or devices, using a Windows hotspot or by sharing one network adapter through another. Windows does the sharing; the app switches it on and off.";
@@ -27,21 +29,18 @@ export function HotspotPage() {
   const view = useHotspotView();
   return (
     <div className="view-enter flex w-full flex-col gap-6">
-      <div className="flex flex-col gap-2">
-        <h1>Hotspot</h1>
-        <p className="text-muted">{INTRO}</p>
-      </div>
-      <Messages view={view} />
+      <ViewHeader title="Hotspot">{INTRO}</ViewHeader>
+      <Messages view={view.messages} />
       <div className="grid items-start gap-6 min-[900px]:grid-cols-2">
-        <HotspotCard view={view} />
-        <SharingCard view={view} />
+        <HotspotCard view={view.hotspot} />
+        <SharingCard view={view.sharing} />
       </div>
-      <DevicesCard view={view} />
+      <DevicesCard devices={view.devices} />
     </div>
   );
 }
 
-function Messages({ view }: { view: HotspotView }) {
+function Messages({ view }: { view: HotspotMessages }) {
   return (
     <div className="flex flex-col gap-3">
       <div role="status" aria-live="polite">
@@ -64,7 +63,7 @@ function Messages({ view }: { view: HotspotView }) {
   );
 }
 
-function HotspotCard({ view }: { view: HotspotView }) {
+function HotspotCard({ view }: { view: HotspotCardState }) {
   const { status, busy, hotspot_on } = view;
   const fields_disabled = hotspot_on || busy !== null;
   const other_busy = (kind: string) => busy !== null && busy !== kind;
@@ -185,7 +184,7 @@ function HotspotCard({ view }: { view: HotspotView }) {
   );
 }
 
-function SharingCard({ view }: { view: HotspotView }) {
+function SharingCard({ view }: { view: SharingCardState }) {
   if (view.unavailable) {
     return (
       <Card className="flex flex-col gap-5" aria-labelledby="sharing-card-heading">
@@ -261,14 +260,14 @@ function SharingCard({ view }: { view: HotspotView }) {
 }
 
 // The saved name: from the status, else from this visit's last good Save.
-function saved_name_text(view: HotspotView): string {
+function saved_name_text(view: HotspotCardState): string {
   if (view.status !== null && view.status.ssid !== "") return view.status.ssid;
   if (view.saved_name !== null && view.saved_name !== "") return view.saved_name;
   return "No name saved";
 }
 
 // Rows are told apart by MAC and IP; an address listed twice gets a count after its key.
-function device_keys(devices: HotspotView["devices"]): [string, HotspotView["devices"][number]][] {
+function device_keys(devices: DeviceRow[]): [string, DeviceRow][] {
   const seen = new Map<string, number>();
   return devices.map((device) => {
     const key = `${device.mac} ${device.ip}`;
@@ -278,11 +277,11 @@ function device_keys(devices: HotspotView["devices"]): [string, HotspotView["dev
   });
 }
 
-function DevicesCard({ view }: { view: HotspotView }) {
+function DevicesCard({ devices }: { devices: DeviceRow[] }) {
   return (
     <Card className="flex flex-col gap-5" aria-labelledby="devices-card-heading">
       <h2 id="devices-card-heading">Connected devices</h2>
-      {view.devices.length === 0 ? (
+      {devices.length === 0 ? (
         <EmptyState
           icon={<NetworkIcon size={24} />}
           title="No connected devices detected yet."
@@ -299,7 +298,7 @@ function DevicesCard({ view }: { view: HotspotView }) {
               </tr>
             </thead>
             <tbody>
-              {device_keys(view.devices).map(([key, device]) => (
+              {device_keys(devices).map(([key, device]) => (
                 <tr key={key} className="border-t border-border">
                   <td className="px-3 py-2">{device.name}</td>
                   <td className="px-3 py-2 font-mono">{device.ip}</td>

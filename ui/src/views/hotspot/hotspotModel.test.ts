@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { AdapterRow, HotspotJob, HotspotStatus, SharingStatus } from "../../native/replies";
+import type { AdapterRow, HotspotJob, SharingStatus } from "../../native/replies";
 import {
   action_outcome,
   adapter_options,
@@ -12,18 +12,8 @@ import {
   is_hotspot_on,
   preselected_private,
 } from "./hotspotModel";
+import { SHARING_OFF, STATUS } from "./testing";
 
-const STATUS: HotspotStatus = {
-  state: "off",
-  clients: 0,
-  wifiAvailable: true,
-  ssid: "Home",
-  hasPassword: true,
-  message: null,
-  autoShare: true,
-  publicAdapter: "Ethernet",
-};
-const SHARING_OFF: SharingStatus = { on: false, public: null, private: null, byApp: false };
 const SHARING_ON: SharingStatus = { on: true, public: "Ethernet", private: "Wi-Fi", byApp: true };
 
 function adapter(name: string, extra: Partial<AdapterRow> = {}): AdapterRow {

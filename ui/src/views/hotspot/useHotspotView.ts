@@ -92,7 +92,8 @@ export function useHotspotView() {
   }, []);
 
   useEffect(() => {
-    // The status is polled from the native side: the first poll belongs to the mount.
+    // The status is polled from the native side: the first poll belongs to the mount. The rule
+    // cannot see that refresh sets state only once the native side has answered.
     // eslint-disable-next-line react-hooks/set-state-in-effect
     void refresh();
     const timer = setInterval(() => void refresh(), REFRESH_MS);
@@ -122,12 +123,11 @@ export function useHotspotView() {
 
   const hotspot_on = is_hotspot_on(status);
   const guess = guess_hotspot_adapter(adapters, public_adapter);
-  useEffect(() => {
-    const chosen = preselected_private(hotspot_on, sharing, guess, private_picked, private_adapter);
-    // The preselection follows the polled status, which arrives outside React's render.
-    // eslint-disable-next-line react-hooks/set-state-in-effect
-    if (chosen !== null) set_private_adapter(chosen);
-  }, [hotspot_on, sharing, guess, private_picked, private_adapter]);
+  // The preselection is decided while rendering, from what this render shows: React renders
+  // again at once with the adapter taken, before anything is drawn, and the next render finds
+  // nothing left to take. It stays taken when the status changes later, as a choice would.
+  const preselected = preselected_private(hotspot_on, sharing, guess, private_picked, private_adapter);
+  if (preselected !== null) set_private_adapter(preselected);
 
   async function run_action(
     kind: HotspotAction,
@@ -169,41 +169,27 @@ export function useHotspotView() {
     return wait_for_hotspot_job();
   };
 
-  return {
+  // What each part of the page needs: the messages above the cards, the hotspot card, the
+  // sharing card and the list of connected devices.
+  const messages = { success, warning, error, read_error, unavailable };
+  const hotspot = {
     status,
-    sharing,
-    adapters,
-    devices,
     loaded,
+    unavailable,
+    busy,
+    hotspot_on,
+    saved_name,
     name,
     password,
     show_password,
-    public_adapter,
-    private_adapter,
     auto_share,
-    busy,
-    success,
-    warning,
-    error,
-    read_error,
-    unavailable,
-    saved_name,
-    guess,
-    hotspot_on,
+    public_adapter,
     set_name,
     set_password,
     toggle_show_password: () => set_show_password((shown) => !shown),
     change_auto_share(share: boolean) {
       set_auto_share(share);
       save_prefs(public_adapter, share);
-    },
-    choose_public(adapter: string) {
-      set_public_adapter(adapter);
-      save_prefs(adapter, auto_share);
-    },
-    choose_private(adapter: string) {
-      set_private_picked(true);
-      set_private_adapter(adapter);
     },
     save: () =>
       run_action(
@@ -219,6 +205,25 @@ export function useHotspotView() {
       ),
     start: () => run_action("start", job_action(page_commands.hotspotStart), "Hotspot started."),
     stop: () => run_action("stop", job_action(page_commands.hotspotStop), "Hotspot stopped."),
+  };
+  const sharing_card = {
+    sharing,
+    adapters,
+    loaded,
+    unavailable,
+    busy,
+    hotspot_on,
+    guess,
+    public_adapter,
+    private_adapter,
+    choose_public(adapter: string) {
+      set_public_adapter(adapter);
+      save_prefs(adapter, auto_share);
+    },
+    choose_private(adapter: string) {
+      set_private_picked(true);
+      set_private_adapter(adapter);
+    },
     share: () =>
       run_action(
         "apply",
@@ -228,6 +233,10 @@ export function useHotspotView() {
     reset: () => run_action("reset", job_action(page_commands.sharingReset), "Sharing reset."),
     disable: () => run_action("reset", job_action(page_commands.sharingReset), "Sharing is off."),
   };
+  return { messages, hotspot, sharing: sharing_card, devices };
 }
 
 export type HotspotView = ReturnType<typeof useHotspotView>;
+export type HotspotMessages = HotspotView["messages"];
+export type HotspotCardState = HotspotView["hotspot"];
+export type SharingCardState = HotspotView["sharing"];

@@ -10,46 +10,45 @@ import {
   StatusToast,
   TableHead,
   TextField,
+  ViewHeader,
 } from "../../components";
 import { NOT_SIGNED_IN_TEXT } from "../../account/session";
 import { show_view } from "../../model/activeView";
 import { IpEntryForm } from "./IpEntryForm";
 import { added_date } from "./ipStorageView";
-import { useIpStorageView, type IpStorageView } from "./useIpStorageView";
+import { useIpStorageView, type EntryDeleter, type EntryEditor, type EntryTableState } from "./useIpStorageView";
 
 const INTRO =
   "Your own saved addresses and labels. Jot down a router, a server, or any address you want to remember, with a label next to it. Not used by any capture filter. If you're signed in (Settings > Account), this list syncs with your account automatically, or press Sync to pull in a change made elsewhere right away.";
 
 export function IpStoragePage() {
   const view = useIpStorageView();
+  const { toolbar, messages, selected } = view;
   return (
     <div className="view-enter flex w-full flex-col gap-6">
-      <div className="flex flex-col gap-2">
-        <h1>IP Storage</h1>
-        <p className="text-muted">{INTRO}</p>
-      </div>
+      <ViewHeader title="IP Storage">{INTRO}</ViewHeader>
       <div className="flex flex-wrap items-end gap-3">
         <div className="min-w-[240px] flex-1">
           <TextField
             label="Search"
             hideLabel
             placeholder="Search by address or label"
-            value={view.search}
-            onChange={(event) => view.set_search(event.target.value)}
+            value={toolbar.search}
+            onChange={(event) => toolbar.set_search(event.target.value)}
           />
         </div>
-        <Button variant="secondary" loading={view.syncing} onClick={view.sync}>
+        <Button variant="secondary" loading={toolbar.syncing} onClick={toolbar.sync}>
           Sync
         </Button>
-        <Button variant="secondary" disabled={view.shown.length === 0} onClick={view.export_shown}>
+        <Button variant="secondary" disabled={!toolbar.can_export} onClick={toolbar.export_shown}>
           Export
         </Button>
-        <Button onClick={view.open_add}>Add address</Button>
+        <Button onClick={toolbar.open_add}>Add address</Button>
       </div>
-      {view.alert !== null && (
+      {messages.alert !== null && (
         <div className="flex flex-col gap-3">
-          <ErrorNotice text={view.alert} />
-          {view.alert === NOT_SIGNED_IN_TEXT && (
+          <ErrorNotice text={messages.alert} />
+          {messages.alert === NOT_SIGNED_IN_TEXT && (
             <div>
               <Button type="button" variant="secondary" size="sm" onClick={() => show_view("settings")}>
                 Sign in in Settings
@@ -58,39 +57,39 @@ export function IpStoragePage() {
           )}
         </div>
       )}
-      <StatusToast text={view.status} onDone={view.clear_status} />
-      {view.selection.size > 0 && (
+      <StatusToast text={messages.status} onDone={messages.clear_status} />
+      {selected.count > 0 && (
         <div className="flex flex-wrap items-center gap-3 rounded-md border border-border px-4 py-2">
-          <span className="text-sm text-text">{`${view.selection.size} selected`}</span>
-          <Button size="sm" variant="ghost" onClick={view.clear_selection}>
+          <span className="text-sm text-text">{`${selected.count} selected`}</span>
+          <Button size="sm" variant="ghost" onClick={selected.clear}>
             Clear
           </Button>
-          <Button size="sm" variant="danger" onClick={view.delete_selected}>
+          <Button size="sm" variant="danger" onClick={selected.delete_all}>
             Delete selected
           </Button>
         </div>
       )}
       <Card>
-        {view.list.length === 0 ? (
+        {!view.has_entries ? (
           <EmptyState
             icon={<BookmarkIcon size={24} />}
             title="No saved addresses yet."
             body="Press Add address to save your first one."
-            action={<Button onClick={view.open_add}>Add address</Button>}
+            action={<Button onClick={toolbar.open_add}>Add address</Button>}
           />
-        ) : view.shown.length === 0 ? (
-          <p className="px-2 py-8 text-center text-sm text-muted">{`No saved addresses match “${view.search}”.`}</p>
+        ) : view.table.shown.length === 0 ? (
+          <p className="px-2 py-8 text-center text-sm text-muted">{`No saved addresses match “${toolbar.search}”.`}</p>
         ) : (
-          <EntryTable view={view} />
+          <EntryTable view={view.table} />
         )}
       </Card>
-      <EditDialog view={view} />
-      <DeleteDialog view={view} />
+      <EditDialog editor={view.editor} />
+      <DeleteDialog deleter={view.deleter} />
     </div>
   );
 }
 
-function EntryTable({ view }: { view: IpStorageView }) {
+function EntryTable({ view }: { view: EntryTableState }) {
   const header_box = useRef<HTMLInputElement>(null);
   const { box_state } = view;
   useEffect(() => {
@@ -162,30 +161,30 @@ function EntryTable({ view }: { view: IpStorageView }) {
   );
 }
 
-function EditDialog({ view }: { view: IpStorageView }) {
-  const { editing } = view;
+function EditDialog({ editor }: { editor: EntryEditor }) {
+  const { editing } = editor;
   return (
-    <Dialog open={editing !== null} title={editing?.isNew ? "Add address" : "Edit address"} onClose={view.close_editor}>
+    <Dialog open={editing !== null} title={editing?.isNew ? "Add address" : "Edit address"} onClose={editor.close}>
       {editing && (
         <IpEntryForm
           key={editing.entry.id}
           address={editing.entry.address}
           note={editing.entry.note ?? ""}
-          onCancel={view.close_editor}
-          onSave={view.save_form}
+          onCancel={editor.close}
+          onSave={editor.save}
         />
       )}
     </Dialog>
   );
 }
 
-function DeleteDialog({ view }: { view: IpStorageView }) {
-  const { deleting } = view;
+function DeleteDialog({ deleter }: { deleter: EntryDeleter }) {
+  const { deleting } = deleter;
   return (
     <Dialog
       open={deleting !== null}
       title={deleting !== null && deleting.length > 1 ? "Delete addresses" : "Delete address"}
-      onClose={view.cancel_delete}
+      onClose={deleter.cancel}
     >
       {deleting && (
         <div className="flex flex-col gap-4">
@@ -195,10 +194,10 @@ function DeleteDialog({ view }: { view: IpStorageView }) {
               : `Delete ${deleting.length} addresses? This cannot be undone.`}
           </p>
           <div className="flex justify-end gap-2">
-            <Button variant="ghost" onClick={view.cancel_delete}>
+            <Button variant="ghost" onClick={deleter.cancel}>
               Cancel
             </Button>
-            <Button variant="danger" onClick={view.confirm_delete}>
+            <Button variant="danger" onClick={deleter.confirm}>
               Delete
             </Button>
           </div>

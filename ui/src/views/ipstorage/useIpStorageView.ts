@@ -141,34 +141,41 @@ export function useIpStorageView() {
     });
   }
 
+  // What each part of the page needs: the bar above the list, the messages, the selection's
+  // bar, the table, and the two dialogs.
   return {
-    list,
-    shown,
-    search,
-    alert,
-    status,
-    selection,
-    box_state,
-    editing,
-    deleting,
-    syncing,
-    set_search,
-    clear_status: () => set_status(null),
-    clear_selection: () => set_selection(new Set<string>()),
-    toggle_all,
-    toggle_one,
-    sync: () => void sync(),
-    export_shown,
-    open_add: () =>
-      set_editing({ entry: { id: new_entry_id(), address: "", note: "", createdAt: Date.now() }, isNew: true }),
-    open_edit: (entry: IpStorageEntry) => set_editing({ entry, isNew: false }),
-    close_editor: () => set_editing(null),
-    save_form,
-    ask_delete: (entries: IpStorageEntry[]) => set_deleting(entries),
-    delete_selected: () => set_deleting(list.filter((entry) => selection.has(entry.id))),
-    cancel_delete: () => set_deleting(null),
-    confirm_delete,
+    has_entries: list.length > 0,
+    toolbar: {
+      search,
+      set_search,
+      syncing,
+      sync: () => void sync(),
+      can_export: shown.length > 0,
+      export_shown,
+      open_add: () =>
+        set_editing({ entry: { id: new_entry_id(), address: "", note: "", createdAt: Date.now() }, isNew: true }),
+    },
+    messages: { alert, status, clear_status: () => set_status(null) },
+    selected: {
+      count: selection.size,
+      clear: () => set_selection(new Set<string>()),
+      delete_all: () => set_deleting(list.filter((entry) => selection.has(entry.id))),
+    },
+    table: {
+      shown,
+      selection,
+      box_state,
+      toggle_all,
+      toggle_one,
+      open_edit: (entry: IpStorageEntry) => set_editing({ entry, isNew: false }),
+      ask_delete: (entries: IpStorageEntry[]) => set_deleting(entries),
+    },
+    editor: { editing, close: () => set_editing(null), save: save_form },
+    deleter: { deleting, cancel: () => set_deleting(null), confirm: confirm_delete },
   };
 }
 
 export type IpStorageView = ReturnType<typeof useIpStorageView>;
+export type EntryTableState = IpStorageView["table"];
+export type EntryEditor = IpStorageView["editor"];
+export type EntryDeleter = IpStorageView["deleter"];

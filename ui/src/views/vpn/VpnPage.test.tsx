@@ -1,33 +1,9 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { install_fake_native } from "../../shell/testing/fakeNative";
-import type { PeerSummary, TunnelSummary, VpnJobReply } from "../../native/replies";
+import type { TunnelSummary, VpnJobReply } from "../../native/replies";
+import { PEER, tunnel } from "./testing";
 import { VpnPage } from "./VpnPage";
-
-const PEER: PeerSummary = {
-  publicKey: "peerKeyAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=",
-  hasPresharedKey: false,
-  allowedIps: ["10.0.0.0/24"],
-  endpoint: "198.51.100.1:51820",
-  keepalive: null,
-};
-
-function tunnel(name: string, change: Partial<TunnelSummary> = {}): TunnelSummary {
-  return {
-    name,
-    active: false,
-    publicKey: "ownKeyAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=",
-    addresses: ["10.0.0.2/32"],
-    dns: [],
-    dnsNote: null,
-    mtu: null,
-    listenPort: null,
-    fullTunnel: false,
-    killswitch: false,
-    peers: [PEER],
-    ...change,
-  };
-}
 
 const IDLE_JOB: VpnJobReply = { running: false, error: null };
 

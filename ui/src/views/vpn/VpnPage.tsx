@@ -1,9 +1,18 @@
 import { useId, useRef, type ReactNode } from "react";
-import { Badge, Button, Card, Dialog, ErrorNotice, Switch } from "../../components";
+import { Badge, Button, Card, Dialog, ErrorNotice, Switch, ViewHeader } from "../../components";
 import { class_names } from "../../components/classNames";
 import { delete_label, peer_heading, shown_number } from "./vpnModel";
 import type { PeerSummary, TunnelSummary } from "../../native/replies";
-import { useVpnView, type VpnTab, type VpnView } from "./useVpnView";
+import {
+  useVpnView,
+  type TunnelActions,
+  type TunnelEditor,
+  type TunnelListState,
+  type TunnelLog,
+  type TunnelTabs,
+  type VpnTab,
+  type VpnView,
+} from "./useVpnView";
 
 const INTRO =
   "Keep your WireGuard tunnels here and switch them on and off. The app has its own WireGuard engine, so you do not need to install anything else. Windows asks you to allow each start, because creating the network adapter needs administrator rights.";
@@ -19,24 +28,20 @@ export function VpnPage() {
   const view = useVpnView();
   return (
     <div className="view-enter flex w-full flex-col gap-6">
-      <div className="flex flex-col gap-2">
-        <h1>VPN</h1>
-        <p className="text-muted">{INTRO}</p>
-      </div>
+      <ViewHeader title="VPN">{INTRO}</ViewHeader>
       <ErrorNotice text={view.top_error} />
       <div className="grid items-start gap-6 min-[900px]:grid-cols-[14rem_minmax(0,1fr)]">
-        <TunnelList view={view} />
+        <TunnelList view={view.list} tunnel={view.tunnel} />
         <TunnelDetails view={view} />
       </div>
-      {view.tunnel !== null && <EditDialog view={view} tunnel={view.tunnel} />}
+      {view.tunnel !== null && <EditDialog editor={view.editor} tunnel={view.tunnel} />}
     </div>
   );
 }
 
-function TunnelList({ view }: { view: VpnView }) {
+function TunnelList({ view, tunnel }: { view: TunnelListState; tunnel: TunnelSummary | null }) {
   const file_input = useRef<HTMLInputElement>(null);
   const tunnels = view.tunnel_status?.tunnels ?? [];
-  const { tunnel } = view;
   return (
     <Card className="flex min-w-0 flex-col gap-4">
       <section aria-label="Tunnels" className="flex flex-col gap-4">
@@ -103,7 +108,7 @@ function TunnelList({ view }: { view: VpnView }) {
 }
 
 function TunnelDetails({ view }: { view: VpnView }) {
-  const { tunnel } = view;
+  const { tunnel, tabs } = view;
   return (
     <Card className="flex min-w-0 flex-col gap-5">
       <section aria-label="Tunnel details" className="flex min-w-0 flex-col gap-5">
@@ -111,12 +116,12 @@ function TunnelDetails({ view }: { view: VpnView }) {
           <p className="text-sm text-muted">Pick a tunnel on the left, or add one.</p>
         ) : (
           <>
-            <Tabs view={view} />
-            <div role="tabpanel" id={`vpn-panel-${view.tab}`} aria-labelledby={`vpn-tab-${view.tab}`}>
-              {view.tab === "details" ? (
-                <DetailsPanel view={view} tunnel={tunnel} />
+            <Tabs tabs={tabs} />
+            <div role="tabpanel" id={`vpn-panel-${tabs.tab}`} aria-labelledby={`vpn-tab-${tabs.tab}`}>
+              {tabs.tab === "details" ? (
+                <DetailsPanel actions={view.actions} tunnel={tunnel} />
               ) : (
-                <LogPanel view={view} tunnel={tunnel} />
+                <LogPanel log={view.log} tunnel={tunnel} />
               )}
             </div>
           </>
@@ -131,7 +136,7 @@ const TABS: { id: VpnTab; label: string }[] = [
   { id: "log", label: "Log" },
 ];
 
-function Tabs({ view }: { view: VpnView }) {
+function Tabs({ tabs }: { tabs: TunnelTabs }) {
   return (
     <div role="tablist" aria-label="Tunnel sections" className="flex gap-1 border-b border-border">
       {TABS.map(({ id, label }) => (
@@ -140,12 +145,12 @@ function Tabs({ view }: { view: VpnView }) {
           type="button"
           role="tab"
           id={`vpn-tab-${id}`}
-          aria-selected={view.tab === id}
+          aria-selected={tabs.tab === id}
           aria-controls={`vpn-panel-${id}`}
-          onClick={() => view.set_tab(id)}
+          onClick={() => tabs.set_tab(id)}
           className={class_names(
             "-mb-px border-b-2 px-4 py-2 text-sm font-medium transition-colors duration-base",
-            view.tab === id ? "border-accent text-text" : "border-transparent text-muted hover:text-text",
+            tabs.tab === id ? "border-accent text-text" : "border-transparent text-muted hover:text-text",
           )}
         >
           {label}
@@ -164,10 +169,10 @@ function DetailRow({ label, children }: { label: string; children: ReactNode }) 
   );
 }
 
-function DetailsPanel({ view, tunnel }: { view: VpnView; tunnel: TunnelSummary }) {
+function DetailsPanel({ actions, tunnel }: { actions: TunnelActions; tunnel: TunnelSummary }) {
   const listen_port = shown_number(tunnel.listenPort);
   const mtu = shown_number(tunnel.mtu);
-  const locked = view.action_running || tunnel.active;
+  const locked = actions.action_running || tunnel.active;
   return (
     <div className="flex flex-col gap-5">
       <div className="flex flex-col gap-2">
@@ -197,12 +202,12 @@ function DetailsPanel({ view, tunnel }: { view: VpnView; tunnel: TunnelSummary }
       <div className="flex flex-wrap gap-3">
         <Button
           variant={tunnel.active ? "secondary" : "primary"}
-          loading={view.action_running}
-          onClick={view.toggle_tunnel}
+          loading={actions.action_running}
+          onClick={actions.toggle_tunnel}
         >
           {tunnel.active ? "Deactivate" : "Activate"}
         </Button>
-        <Button variant="secondary" disabled={locked} onClick={() => void view.open_editor()}>
+        <Button variant="secondary" disabled={locked} onClick={() => void actions.open_editor()}>
           Edit
         </Button>
       </div>
@@ -211,7 +216,7 @@ function DetailsPanel({ view, tunnel }: { view: VpnView; tunnel: TunnelSummary }
           label={KILLSWITCH_LABEL}
           checked={tunnel.killswitch}
           disabled={locked}
-          onChange={view.change_killswitch}
+          onChange={actions.change_killswitch}
         />
         <div className="flex flex-col gap-0.5">
           <span className="text-sm text-text">{KILLSWITCH_LABEL}</span>
@@ -244,19 +249,19 @@ function PeerBlock({ peer, heading }: { peer: PeerSummary; heading: string }) {
   );
 }
 
-function LogPanel({ view, tunnel }: { view: VpnView; tunnel: TunnelSummary }) {
+function LogPanel({ log, tunnel }: { log: TunnelLog; tunnel: TunnelSummary }) {
   return (
     <div className="flex flex-col gap-3">
       <div className="flex flex-wrap items-center gap-3">
-        <Button size="sm" variant="secondary" onClick={view.refresh_log}>
+        <Button size="sm" variant="secondary" onClick={log.refresh}>
           Refresh
         </Button>
         <span className="text-xs text-muted">
           {tunnel.active ? "Updates every 3 seconds while the tunnel is active." : "Shows the last run of this tunnel."}
         </span>
       </div>
-      <ErrorNotice text={view.log_error} />
-      {view.log_text === "" ? (
+      <ErrorNotice text={log.error} />
+      {log.text === "" ? (
         <p className="text-sm text-muted">No log yet. It appears after the first time you activate this tunnel.</p>
       ) : (
         <pre
@@ -267,18 +272,18 @@ function LogPanel({ view, tunnel }: { view: VpnView; tunnel: TunnelSummary }) {
           tabIndex={0}
           className="max-h-96 overflow-auto rounded-md border border-border bg-black/30 p-3 font-mono text-xs break-words whitespace-pre-wrap text-text"
         >
-          {view.log_text}
+          {log.text}
         </pre>
       )}
     </div>
   );
 }
 
-function EditDialog({ view, tunnel }: { view: VpnView; tunnel: TunnelSummary }) {
+function EditDialog({ editor, tunnel }: { editor: TunnelEditor; tunnel: TunnelSummary }) {
   const text_id = useId();
-  const blocked = tunnel.active || view.saving;
+  const blocked = tunnel.active || editor.saving;
   return (
-    <Dialog open={view.editor_open} onClose={view.close_editor} title={`Edit tunnel: ${tunnel.name}`}>
+    <Dialog open={editor.open} onClose={editor.close} title={`Edit tunnel: ${tunnel.name}`}>
       <div className="flex flex-col gap-3">
         <label htmlFor={text_id} className="text-sm text-muted">
           {EDITOR_LABEL}
@@ -291,16 +296,16 @@ function EditDialog({ view, tunnel }: { view: VpnView; tunnel: TunnelSummary }) 
           // eslint-disable-next-line jsx-a11y/no-autofocus
           autoFocus
           disabled={blocked}
-          value={view.editor_text}
-          onChange={(event) => view.set_editor_text(event.target.value)}
+          value={editor.text}
+          onChange={(event) => editor.set_text(event.target.value)}
           className="w-full rounded-md border border-border-input bg-white/6 p-3 font-mono text-xs text-text outline-none disabled:opacity-50"
         />
-        <ErrorNotice text={view.editor_error} />
+        <ErrorNotice text={editor.error} />
         <div className="flex justify-end gap-3">
-          <Button variant="secondary" disabled={view.saving} onClick={view.close_editor}>
+          <Button variant="secondary" disabled={editor.saving} onClick={editor.close}>
             Cancel
           </Button>
-          <Button loading={view.saving} disabled={tunnel.active} onClick={() => void view.save_editor()}>
+          <Button loading={editor.saving} disabled={tunnel.active} onClick={() => void editor.save()}>
             Save
           </Button>
         </div>

@@ -4,7 +4,7 @@ import { useCallback, useEffect, useRef, useState, type ChangeEvent } from "reac
 import { error_text } from "../../model/errorText";
 import { page_commands } from "../../native/commands";
 import type { VpnStatusReply } from "../../native/replies";
-import { wait_for_tunnel_job } from "./vpnCommands";
+import { delete_tunnel, wait_for_tunnel_job } from "./vpnCommands";
 import {
   FILE_TOO_LARGE_TEXT,
   LOG_REFRESH_MS,
@@ -143,7 +143,7 @@ export function useVpnView() {
     }
     const name = tunnel.name;
     void run_tunnel_action(async () => {
-      await page_commands.vpnDelete(name);
+      await delete_tunnel(name);
       if (mounted.current) set_delete_armed(false);
     });
   }
@@ -189,37 +189,39 @@ export function useVpnView() {
     }
   }
 
+  // What each part of the page needs: the tunnel list, the details panel's actions, the tabs,
+  // the log panel and the edit dialog; the selected tunnel and the error above them are shared.
   return {
-    tunnel_status,
-    tunnel,
-    active,
-    action_running,
     top_error,
-    delete_armed,
-    tab,
-    log_text,
-    log_error,
-    editor_open: editor_open && tunnel !== null,
-    editor_text,
-    editor_error,
-    saving,
-    set_tab,
-    set_editor_text,
-    pick,
-    add_file,
-    press_delete,
-    toggle_tunnel,
-    change_killswitch,
-    open_editor,
-    save_editor,
-    close_editor: () => set_editor_open(false),
-    refresh_log: () => {
-      if (tunnel !== null) void read_log(tunnel.name);
+    tunnel,
+    list: { tunnel_status, action_running, delete_armed, pick, add_file, press_delete },
+    actions: { action_running, toggle_tunnel, change_killswitch, open_editor },
+    tabs: { tab, set_tab },
+    log: {
+      text: log_text,
+      error: log_error,
+      refresh: () => {
+        if (tunnel !== null) void read_log(tunnel.name);
+      },
+    },
+    editor: {
+      open: editor_open && tunnel !== null,
+      text: editor_text,
+      error: editor_error,
+      saving,
+      set_text: set_editor_text,
+      save: save_editor,
+      close: () => set_editor_open(false),
     },
   };
 }
 
 export type VpnView = ReturnType<typeof useVpnView>;
+export type TunnelListState = VpnView["list"];
+export type TunnelActions = VpnView["actions"];
+export type TunnelTabs = VpnView["tabs"];
+export type TunnelLog = VpnView["log"];
+export type TunnelEditor = VpnView["editor"];
 
 // The picked file's text, decoded as UTF-8.
 function read_file_text(file: File): Promise<string> {

@@ -1,24 +1,12 @@
 import { describe, expect, it } from "vitest";
-import type { TunnelSummary, VpnStatusReply } from "../../native/replies";
+import type { VpnStatusReply } from "../../native/replies";
+import { tunnel } from "./testing";
 import { delete_label, next_selection, peer_heading, shown_number, tunnel_name_from_file } from "./vpnModel";
 
-function tunnel(name: string): TunnelSummary {
-  return {
-    name,
-    active: false,
-    publicKey: null,
-    addresses: [],
-    dns: [],
-    dnsNote: null,
-    mtu: null,
-    listenPort: null,
-    fullTunnel: false,
-    killswitch: false,
-    peers: [],
-  };
-}
-
-const status = (...names: string[]): VpnStatusReply => ({ installed: true, tunnels: names.map(tunnel) });
+const status = (...names: string[]): VpnStatusReply => ({
+  installed: true,
+  tunnels: names.map((name) => tunnel(name)),
+});
 
 describe("tunnel_name_from_file", () => {
   it.each([
