@@ -2,6 +2,8 @@
 
 #include <net/if.h>
 
+#include <optional>
+
 #include <set>
 #include <utility>
 
@@ -16,6 +18,8 @@ constexpr std::uint32_t main_table = 254;
 constexpr unsigned widest_prefix = 128;
 
 std::string family_option(IpFamily family) { return family == IpFamily::ipv4 ? "-4" : "-6"; }
+
+unsigned full_prefix_length(IpFamily family) { return family == IpFamily::ipv4 ? 32 : widest_prefix; }
 
 std::optional<std::uint32_t> number_in(const Json& value) {
     if (value.is_number_unsigned()) return value.get<std::uint32_t>();
@@ -71,10 +75,19 @@ std::vector<TunnelRule> parse_tunnel_rules(std::string_view json, IpFamily famil
         const auto protocol = entry.contains("protocol") ? number_in(entry["protocol"]) : std::nullopt;
         if (!protocol || *protocol != static_cast<std::uint32_t>(tunnel_rule_protocol)) continue;
         const auto priority = entry.contains("priority") ? number_in(entry["priority"]) : std::nullopt;
-        const auto length = entry.contains("dstlen") ? number_in(entry["dstlen"]) : std::nullopt;
         const auto table = entry.contains("table") ? number_in(entry["table"]) : std::nullopt;
-        if (!priority || !length || !table || !entry.contains("dst") || !entry["dst"].is_string()) continue;
-        rules.push_back(TunnelRule{family, *priority, entry["dst"].get<std::string>(), *length, *table});
+        if (!priority || !table) continue;
+        // ip leaves out what is implied: "dstlen" for a host prefix (/32, /128), "dst" too for a
+        // rule that applies to every destination.
+        std::string destination = family == IpFamily::ipv4 ? "0.0.0.0" : "::";
+        std::optional<std::uint32_t> length = 0;
+        if (entry.contains("dst")) {
+            if (!entry["dst"].is_string()) continue;
+            destination = entry["dst"].get<std::string>();
+            length = entry.contains("dstlen") ? number_in(entry["dstlen"]) : full_prefix_length(family);
+        }
+        if (!length || *length > full_prefix_length(family)) continue;
+        rules.push_back(TunnelRule{family, *priority, std::move(destination), *length, *table});
     }
     return rules;
 }
