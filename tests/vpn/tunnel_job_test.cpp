@@ -167,11 +167,15 @@ TEST_F(TunnelJob, AProcessOfAnotherUserOnTheRecordedIdIsNotTheRunner) {
 TEST_F(TunnelJob, ARunnerWithoutTheLockDoesNotKeepAnotherFromStarting) {
     add_tunnel("home", "old-up");
     ASSERT_EQ(change("home", true), job_reply(false, std::nullopt));
+    const std::string lockless = read_bytes(state_file_path(folder, "home"));
+    ASSERT_TRUE(lockless.starts_with("up ")) << lockless;
     EXPECT_FALSE(running("home"));
     write_bytes(join_file_name(folder, "home.stand-in"), "up");
     EXPECT_EQ(change("home", true), job_reply(false, std::nullopt));
     EXPECT_EQ(starts("home"), 2);
     EXPECT_TRUE(running("home"));
+    // The lockless one would take the stop request meant for the runner: it goes first.
+    ::kill(std::stoi(lockless.substr(3)), SIGKILL);
     EXPECT_EQ(change("home", false), job_reply(false, std::nullopt));
     EXPECT_FALSE(running("home"));
 }

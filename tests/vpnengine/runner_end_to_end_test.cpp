@@ -1228,8 +1228,8 @@ TEST_F(RunnerEndToEndThroughTheApp, ADataFolderSwappedWhileTunnelsStartNeverReac
     ASSERT_TRUE(app_vpn);
     start_bridge({"SUDO_UID=" + std::to_string(other_user)});
 
-    // The user's side: swap the folders, and back, until told to end (after a whole round).
-    const std::filesystem::path moved = users / "moved";
+    // The user's side: exchange the two folders, and back, until told to end (after a whole
+    // round). Each exchange is atomic, so the path always names one of the two.
     const std::filesystem::path enough = folder.path() / "enough";
     std::fflush(nullptr);
     const pid_t swapper = ::fork();
@@ -1239,9 +1239,8 @@ TEST_F(RunnerEndToEndThroughTheApp, ADataFolderSwappedWhileTunnelsStartNeverReac
             ::_exit(1);
         struct stat seen {};
         while (::stat(enough.c_str(), &seen) != 0) {
-            if (::rename(data.c_str(), moved.c_str()) != 0 || ::rename(users_data.c_str(), data.c_str()) != 0 ||
-                ::rename(data.c_str(), users_data.c_str()) != 0 || ::rename(moved.c_str(), data.c_str()) != 0)
-                ::_exit(2);
+            for (int exchange = 0; exchange < 2; ++exchange)
+                if (::renameat2(AT_FDCWD, data.c_str(), AT_FDCWD, users_data.c_str(), RENAME_EXCHANGE) != 0) ::_exit(2);
         }
         ::_exit(0);
     }

@@ -32,9 +32,11 @@ std::optional<std::uint32_t> number_in(const Json& value) {
     return static_cast<std::uint32_t>(number);
 }
 
-std::optional<std::string> run_ip(std::vector<std::string> arguments) {
-    auto outcome = run_child(ChildProgram{
-        ip_program, std::move(arguments), {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C"}, std::nullopt});
+std::optional<std::string> run_ip(std::vector<std::string> arguments, std::string input = {}) {
+    ChildProgram child{
+        ip_program, std::move(arguments), {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C"}, std::nullopt};
+    child.input = std::move(input);
+    auto outcome = run_child(child);
     if (!outcome || outcome->exit_code != 0) return std::nullopt;
     return std::move(outcome->output);
 }
@@ -130,7 +132,16 @@ void remove_stale_tunnel_rules() {
             char name[IF_NAMESIZE] = {};
             return ::if_indextoname(index, name) != nullptr;
         });
-        for (const TunnelRule& rule : stale) (void)run_ip(delete_rule_command(rule));
+        // One `ip` for all of them (a full tunnel leaves some seventy): a batch of the commands
+        // without their family option, which a batch line cannot take, every line tried even
+        // when one fails.
+        std::string deletions;
+        for (const TunnelRule& rule : stale) {
+            const std::vector<std::string> command = delete_rule_command(rule);
+            for (std::size_t i = 1; i < command.size(); ++i)
+                deletions += command[i] + (i + 1 < command.size() ? " " : "\n");
+        }
+        if (!deletions.empty()) (void)run_ip({family_option(family), "-force", "-batch", "-"}, std::move(deletions));
     }
 }
 
