@@ -36,6 +36,12 @@ private:
     pid_t pid_;
 };
 
+// Makes this process (a child about to do the other user's part) that user, groups and all. Only
+// calls that are safe after a fork.
+inline bool become_user(uid_t user) {
+    return ::setgroups(0, nullptr) == 0 && ::setresgid(user, user, user) == 0 && ::setresuid(user, user, user) == 0;
+}
+
 // A process of another local user (nobody) that carries a tunnel's runner command line, as such
 // a user can start one on the process id that a killed runner's state file still names. It is the
 // stand-in runner told to pose: it takes no lock and writes nothing. Needs root.
@@ -54,9 +60,7 @@ public:
         char* envp[] = {behaviour.data(), nullptr};
         pid_ = ::fork();
         if (pid_ != 0) return;
-        if (::setgroups(0, nullptr) == 0 && ::setresgid(nobody, nobody, nobody) == 0 &&
-            ::setresuid(nobody, nobody, nobody) == 0)
-            ::execve(argv[0], argv, envp);
+        if (become_user(nobody)) ::execve(argv[0], argv, envp);
         ::_exit(127);
     }
     ~Impostor() {

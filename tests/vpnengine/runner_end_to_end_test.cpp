@@ -4,7 +4,6 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -1119,17 +1118,10 @@ protected:
         const std::vector<pid_t> found = runners_under(folder.path());
         for (const pid_t pid : found) ::kill(pid, SIGTERM);
         for (const pid_t pid : found) {
-            for (int round = 0; round < 100 && process_ended(pid); ++round) {}
-            for (int round = 0; round < 100 && !process_ended(pid); ++round)
+            for (int round = 0; round < 100 && process_is_running(pid); ++round)
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (!process_ended(pid)) ::kill(pid, SIGKILL);
+            if (process_is_running(pid)) ::kill(pid, SIGKILL);
         }
-    }
-
-    static bool process_ended(pid_t pid) {
-        const std::string status = lark::testing::read_bytes("/proc/" + std::to_string(pid) + "/stat");
-        const std::size_t close = status.rfind(')');
-        return close == std::string::npos || status.compare(close + 2, 1, "Z") == 0;
     }
 
     static std::vector<pid_t> runners_under(const std::filesystem::path& place) {
@@ -1234,9 +1226,7 @@ TEST_F(RunnerEndToEndThroughTheApp, ADataFolderSwappedWhileTunnelsStartNeverReac
     std::fflush(nullptr);
     const pid_t swapper = ::fork();
     if (swapper == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(other_user, other_user, other_user) != 0 ||
-            ::setresuid(other_user, other_user, other_user) != 0)
-            ::_exit(1);
+        if (!lark::testing::become_user(other_user)) ::_exit(1);
         struct stat seen {};
         while (::stat(enough.c_str(), &seen) != 0) {
             for (int exchange = 0; exchange < 2; ++exchange)
