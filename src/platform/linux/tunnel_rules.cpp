@@ -3,7 +3,6 @@
 #include <net/if.h>
 
 #include <optional>
-
 #include <set>
 #include <utility>
 
