@@ -30,12 +30,18 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
 }
 
 // The program's side of the start: runs in the grandchild, never returns.
-[[noreturn]] void become_program(const char* path, char* const* argv, char* const* envp, int pipe_fd) {
-    // The report pipe must not sit where the standard streams go.
-    if (pipe_fd <= 2) {
-        const int moved = ::fcntl(pipe_fd, F_DUPFD_CLOEXEC, 3);
+[[noreturn]] void become_program(const char* path, char* const* argv, char* const* envp, int pipe_fd, int handed_fd) {
+    // The report pipe must not sit where the standard streams or the handed descriptor go.
+    constexpr int handed_number = 3;
+    if (pipe_fd <= handed_number) {
+        const int moved = ::fcntl(pipe_fd, F_DUPFD_CLOEXEC, handed_number + 1);
         if (moved < 0) report_and_exit(pipe_fd, errno);
         pipe_fd = moved;
+    }
+    // Out of the way too until the standard streams are in place; closed on exec.
+    if (handed_fd >= 0) {
+        handed_fd = ::fcntl(handed_fd, F_DUPFD_CLOEXEC, handed_number + 1);
+        if (handed_fd < 0) report_and_exit(pipe_fd, errno);
     }
     sigset_t none;
     sigemptyset(&none);
@@ -48,8 +54,12 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
     if (null_fd < 0) report_and_exit(pipe_fd, errno);
     for (int fd = 0; fd <= 2; ++fd)
         if (::dup2(null_fd, fd) < 0) report_and_exit(pipe_fd, errno);
+    // dup2 to another number leaves the copy open across the exec.
+    if (handed_fd >= 0 && ::dup2(handed_fd, handed_number) < 0) report_and_exit(pipe_fd, errno);
     // Everything else is closed; the report pipe closes itself when the program is executed.
-    if (pipe_fd > 3) ::close_range(3, static_cast<unsigned>(pipe_fd - 1), 0);
+    const int first_closed = handed_fd >= 0 ? handed_number + 1 : handed_number;
+    if (pipe_fd > first_closed)
+        ::close_range(static_cast<unsigned>(first_closed), static_cast<unsigned>(pipe_fd - 1), 0);
     ::close_range(static_cast<unsigned>(pipe_fd + 1), UINT_MAX, 0);
     if (::chdir("/") < 0) report_and_exit(pipe_fd, errno);
     ::execve(path, argv, envp);
@@ -59,7 +69,7 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
 }  // namespace
 
 Status start_detached_process(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                              const std::vector<std::string>& environment) {
+                              const std::vector<std::string>& environment, int handed_descriptor) {
     if (!program.is_absolute()) return fail(system_error(ENOENT));
     // Everything the children need is prepared before the fork.
     std::string path = program.string();
@@ -82,7 +92,7 @@ Status start_detached_process(const std::filesystem::path& program, const std::v
         ::close(report[0]);
         const pid_t program_pid = ::fork();
         if (program_pid < 0) report_and_exit(report[1], errno);
-        if (program_pid == 0) become_program(path.c_str(), argv.data(), envp.data(), report[1]);
+        if (program_pid == 0) become_program(path.c_str(), argv.data(), envp.data(), report[1], handed_descriptor);
         ::_exit(0);
     }
     ::close(report[1]);

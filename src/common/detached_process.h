@@ -14,7 +14,9 @@ namespace lark {
 // through an intermediate child that ends at once, so it is never this process's child and the
 // system reaps it when it ends; no thread waits for it. Returns once the program has been
 // executed. The error is the system's error text (a missing program, a fork that failed).
+// `handed_descriptor`, when not -1, is the one descriptor handed on on purpose: the program finds
+// it open as its descriptor 3.
 Status start_detached_process(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                              const std::vector<std::string>& environment);
+                              const std::vector<std::string>& environment, int handed_descriptor = -1);
 
 }  // namespace lark

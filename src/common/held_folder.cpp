@@ -227,6 +227,16 @@ Result<HeldFolder> HeldFolder::open(const std::filesystem::path& path, const Fol
     return std::move(*opened);
 }
 
+Result<HeldFolder> HeldFolder::adopt(UniqueFd fd, const std::filesystem::path& path) {
+    struct stat info {};
+    if (!fd || ::fstat(fd.get(), &info) != 0) return fail(last_system_error());
+    if (auto checked = check_component(info, true, default_folder_rules()); !checked) {
+        const FolderRefusal refusal{checked.error(), path, path, {}};
+        return fail(Error(refusal.text(), refusal.error_number()));
+    }
+    return HeldFolder(std::move(fd), path.lexically_normal());
+}
+
 Result<HeldFolder> HeldFolder::subfolder(std::string_view name, bool create) const {
     if (!is_plain_file_name(name)) return fail(invalid_name(path_, name));
     FolderRules rules = default_folder_rules();

@@ -84,6 +84,10 @@ public:
     // The same, the refusal as its text.
     static Result<HeldFolder> open(const std::filesystem::path& path, const FolderRules& rules);
     static Result<HeldFolder> open(const std::filesystem::path& path) { return open(path, default_folder_rules()); }
+    // A folder handed over already open (a descriptor inherited from the process that holds it),
+    // its path only for texts: it must be a folder of this process's effective user that no one
+    // else may write to. No path is walked.
+    static Result<HeldFolder> adopt(UniqueFd fd, const std::filesystem::path& path);
 
     HeldFolder(HeldFolder&&) noexcept = default;
     HeldFolder& operator=(HeldFolder&&) noexcept = default;

@@ -12,8 +12,10 @@
 #include "common/stoppable_wait.h"
 #include "common/utf8.h"
 #include "platform/linux/process_query.h"
+#include "platform/linux/tunnel_rules.h"
 #include "services/windows_paths.h"
 #include "vpnconf/tunnel_files.h"
+#include "vpnengine/resolver_file.h"
 #include "vpnengine/runner_folder.h"
 #include "vpnengine/runner_state.h"
 #include "vpnengine/tunnel_running.h"
@@ -29,9 +31,25 @@ std::optional<std::string> read_state_text(const HeldFolder& folder, const std::
     return std::move(*text);
 }
 
+// The runner gets the folder this job holds as an inherited descriptor; the path on its command
+// line is only the folder's name for texts. So whatever happens to the path meanwhile, the runner
+// works in the folder the window checked and uses.
 Status start_runner(const std::filesystem::path& program, const TunnelJobRequest& request) {
-    return start_detached_process(program, {"--vpn-run", request.folder->path().string(), request.name},
-                                  environment_snapshot());
+    std::vector<std::string> environment;
+    const std::string handed_prefix = std::string(handed_folder_variable) + "=";
+    for (std::string& entry : environment_snapshot())
+        if (!entry.starts_with(handed_prefix)) environment.push_back(std::move(entry));
+    environment.push_back(handed_prefix + std::to_string(handed_folder_descriptor));
+    return start_detached_process(program, {"--vpn-run", request.folder->path().string(), request.name}, environment,
+                                  request.folder->fd());
+}
+
+// What a runner that ended without its stop sequence (killed, out of memory) left behind: the
+// resolver files of tunnels that no longer run, and policy rules whose adapter is gone.
+void give_back_what_ended_runners_left(const HeldFolder& folder, const VpnJobSettings& settings) {
+    give_back_left_over_resolver_files(folder, [&](std::string_view name) { return tunnel_is_running(folder, name); });
+    if (settings.remove_stale_rules) settings.remove_stale_rules();
+    else remove_stale_tunnel_rules();
 }
 
 Status turn_on(const TunnelJobRequest& request, const VpnJobSettings& settings, std::stop_token stop) {
@@ -44,8 +62,8 @@ Status turn_on(const TunnelJobRequest& request, const VpnJobSettings& settings, 
         settings.runner_program ? Result<std::filesystem::path>(*settings.runner_program) : own_executable_path();
     if (!runner) return fail(runner.error());
     // The runner refuses such a folder without a word (it has nowhere safe to write one): say why
-    // here, at once, rather than after the whole wait.
-    if (auto usable = open_runner_folder(folder.path()); !usable) return fail(usable.error().text());
+    // here, at once, rather than after the whole wait. The folder looked at is the one handed on.
+    if (auto usable = check_handed_folder(folder); !usable) return fail(usable.error().text());
     const bool rights = settings.holds_tunnel_rights ? settings.holds_tunnel_rights() : holds_tunnel_rights();
     if (!rights) return fail(permission_refused_text);
     if (auto started = start_runner(*runner, request); !started) return fail(started.error());
@@ -69,6 +87,7 @@ Status turn_off(const TunnelJobRequest& request, const VpnJobSettings& settings,
     const auto running = [&] { return tunnel_is_running(folder, request.name); };
     if (!running()) {
         (void)folder.remove(state_file_name(request.name));
+        give_back_what_ended_runners_left(folder, settings);
         return {};
     }
     const std::string stop_name = stop_file_name(request.name);

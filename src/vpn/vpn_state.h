@@ -28,6 +28,9 @@ struct VpnJobSettings {
     std::chrono::milliseconds stop_interval{250};
     // Whether this process may start a tunnel runner (which needs network administration rights).
     std::function<bool()> holds_tunnel_rights;
+    // Removes the policy rules that runners killed outright left; none = the system's own
+    // (remove_stale_tunnel_rules).
+    std::function<void()> remove_stale_rules;
 };
 
 struct VpnState {

@@ -257,6 +257,11 @@ void give_back_left_over_resolver_files(const HeldFolder& folder, const std::fun
 
 void give_back_left_over_resolver_files(const HeldFolder& folder, const std::function<bool(std::string_view)>& running,
                                         const ResolverPlaces& places) {
+    // A record names a file and the text to put into it: it is followed only from a folder that
+    // nobody but this process's user can fill (root's, when the program runs as root).
+    struct stat status {};
+    if (::fstat(folder.fd(), &status) != 0 || status.st_uid != ::geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)))
+        return;
     const auto entries = folder.list();
     if (!entries) return;
     const std::string suffix = std::string(".") + record_extension;

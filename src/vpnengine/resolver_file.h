@@ -72,6 +72,7 @@ Result<ResolverTakeover> take_over_resolver(int folder_fd, std::string_view name
                                             const std::vector<IpAddress>& servers, const ResolverPlaces& places);
 
 // Gives back what every record in the folder whose tunnel `running` does not name has changed.
+// Records in a folder of another user, or one that others may write to, are left alone.
 void give_back_left_over_resolver_files(const HeldFolder& folder, const std::function<bool(std::string_view)>& running,
                                         const ResolverPlaces& places = system_resolver_places());
 void give_back_left_over_resolver_files(const HeldFolder& folder, const std::function<bool(std::string_view)>& running,

@@ -28,6 +28,7 @@
 #include "vpnengine/runner_folder.h"
 #include "vpnengine/runner_lock.h"
 #include "vpnengine/runner_state.h"
+#include "vpnengine/stop_signals.h"
 #include "vpnengine/tunnel_log.h"
 #include "vpnengine/tunnel_network.h"
 #include "vpnengine/tunnel_running.h"
@@ -242,6 +243,10 @@ Status run_tunnel_work(int folder, const std::string& name, TunnelLog& log,
             log.log_line("stop requested");
             break;
         }
+        if (const int signal = StopSignals::received(); signal != 0) {
+            log.log_line("stop requested by signal " + std::to_string(signal));
+            break;
+        }
         if (engine.adapter_closed() && Clock::now() - running_since > std::chrono::seconds(2)) {
             if (!kill_switch) {
                 log.log_line("adapter closed unexpectedly");
@@ -270,32 +275,24 @@ Status run_tunnel_work(int folder, const std::string& name, TunnelLog& log,
     return {};
 }
 
-// A runner of an earlier version holds no life lock: the one its state file names, if it is
-// still a live runner of this tunnel, still owns the tunnel.
-bool older_runner_owns_tunnel(int folder, const std::filesystem::path& folder_path, const std::string& name) {
-    const auto state = read_folder_file(folder, tunnel_file_name(name, "state"));
-    if (!state) return false;
-    const auto runner = RunnerState::parse(*state);
-    return runner && runner->phase != RunnerPhase::error && runner->pid != ::getpid() &&
-           is_runner_of(runner->pid, folder_path, name);
-}
-
 }  // namespace
 
 int run_tunnel(const std::string& folder_text, const std::string& name) {
     if (!is_valid_tunnel_name(name)) return 2;
-    const std::filesystem::path folder_path(folder_text);
-    // From here on every file is reached through this descriptor, never through the path again.
-    const auto held = open_runner_folder(folder_path);
+    // Before any other thread exists, so that every thread shares the handlers.
+    const StopSignals stop_signals;
+    // From here on every file is reached through this descriptor, never through a path.
+    const auto held = take_runner_folder(folder_text);
     if (!held) return 2;
     const int folder = held->fd();
     // The life lock comes before anything else is touched: a tunnel that a live runner already
     // runs is left to it, whichever copy of the program started that runner.
     const auto life_lock = take_runner_lock(folder, name);
-    if (!life_lock || older_runner_owns_tunnel(folder, folder_path, name)) return 2;
-    // What a runner killed outright left behind: the resolver file of a tunnel no longer running.
+    if (!life_lock) return 2;
+    // What a runner killed outright left behind: the resolver file of a tunnel no longer running,
+    // this one's included (its lock is ours now).
     give_back_left_over_resolver_files(
-        *held, [&](std::string_view other) { return other != name && tunnel_is_running(folder_path, other); });
+        *held, [&](std::string_view other) { return other != name && tunnel_is_running(*held, other); });
     // Rules a killed runner left behind would pass for another tunnel's routes.
     remove_stale_tunnel_rules();
 

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/environment.h"
 #include "common/files.h"
 #include "common/system_calls.h"
 
@@ -58,9 +59,24 @@ Result<HeldFolder> open_runner_folder(const std::filesystem::path& folder) {
     std::error_code error;
     const std::filesystem::path resolved = std::filesystem::canonical(folder, error);
     if (error) return refused(folder, "cannot be read: " + system_error(error.value()));
-    FolderRules rules = default_folder_rules();
-    rules.folder_is_ours = false;  // root through sudo runs tunnels of the user's folder
-    return HeldFolder::open(resolved, rules);
+    return HeldFolder::open(resolved, default_folder_rules());
+}
+
+Result<HeldFolder> take_runner_folder(const std::filesystem::path& folder) {
+    const auto handed = environment_value(handed_folder_variable);
+    if (!handed) return open_runner_folder(folder);
+    if (*handed != std::to_string(handed_folder_descriptor)) return fail("The tunnel folder was not handed over.");
+    // A description of its own: the job's stays with the job.
+    UniqueFd inherited(handed_folder_descriptor);
+    LARK_TRY(UniqueFd own, open_file_at(inherited.get(), ".", O_RDONLY | O_DIRECTORY));
+    return HeldFolder::adopt(std::move(own), folder);
+}
+
+Status check_handed_folder(const HeldFolder& folder) {
+    LARK_TRY(UniqueFd own, open_file_at(folder.fd(), ".", O_RDONLY | O_DIRECTORY));
+    const auto adopted = HeldFolder::adopt(std::move(own), folder.path());
+    if (!adopted) return fail(adopted.error());
+    return {};
 }
 
 Result<std::string> read_folder_file(int folder_fd, std::string_view file_name) {

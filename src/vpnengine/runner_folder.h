@@ -21,8 +21,23 @@ namespace lark {
 Status check_runner_folder(const std::filesystem::path& folder);
 
 // check_runner_folder, then the folder held: its path with the links above it resolved (only
-// root can change those, as checked) walked from the root with every component checked.
+// root can change those, as checked) walked from the root with every component checked. The
+// folder must belong to the effective user: a runner with rights its user lacks (root through
+// sudo, file capabilities) trusts no tunnel file or record in a folder someone else can fill.
 Result<HeldFolder> open_runner_folder(const std::filesystem::path& folder);
+
+// How the tunnel job hands the runner the folder it holds: open on this descriptor, with this
+// environment entry set to its number. The runner then never walks a path, so a folder swapped
+// between the job's look and the runner's start cannot take the runner elsewhere.
+inline constexpr int handed_folder_descriptor = 3;
+inline constexpr char handed_folder_variable[] = "LARKSPAN_TUNNEL_FOLDER_FD";
+
+// The runner's folder: the one handed over (see above), which must be the effective user's and
+// closed to other writers; else, started by hand, the folder at the path (open_runner_folder).
+Result<HeldFolder> take_runner_folder(const std::filesystem::path& folder);
+
+// Success when the runner will take this folder handed over, else the text that says why not.
+Status check_handed_folder(const HeldFolder& folder);
 
 // The whole regular file of that name in the folder (a link, a FIFO or a device is refused). The
 // error is the system's text.

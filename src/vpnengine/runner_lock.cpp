@@ -61,11 +61,6 @@ Result<UniqueFd> take_runner_lock(int folder_fd, std::string_view name) {
     return fail(system_error(EAGAIN));
 }
 
-bool runner_lock_is_held(const std::filesystem::path& folder, std::string_view name) {
-    const auto file = open_file(lock_file_path(folder, name), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-    return file && lock_is_held(file->get());
-}
-
 bool runner_lock_is_held(int folder_fd, std::string_view name) {
     const std::string file_name = tunnel_file_name(name, "lock");
     const UniqueFd file(::openat(folder_fd, file_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));

@@ -8,7 +8,6 @@
 // A separate file, not one of the tunnel's other files: the state file and the log are created
 // anew at each start and the tunnel file and options file are replaced by renames, so a lock on
 // any of them would stay on an inode that the folder no longer names.
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -29,10 +28,9 @@ void write_runner_note(int lock_fd, std::string_view note);
 // runner holds it.
 std::string read_runner_note(int folder_fd, std::string_view name);
 
-// True while some process holds the lock. Only asks (F_OFD_GETLK): never takes the lock, so
-// asking can never make a starting runner fail. A missing lock file is not held.
-bool runner_lock_is_held(const std::filesystem::path& folder, std::string_view name);
-// The same for the tunnel folder open as `folder_fd`.
+// True while some process holds the lock in the tunnel folder open as `folder_fd`. Only asks
+// (F_OFD_GETLK): never takes the lock, so asking can never make a starting runner fail. A missing
+// lock file is not held.
 bool runner_lock_is_held(int folder_fd, std::string_view name);
 
 }  // namespace lark

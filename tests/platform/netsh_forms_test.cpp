@@ -114,6 +114,57 @@ TEST(TunnelRules, StaleRulesAreThoseOfGoneInterfacesAndTheMainRulesNoOneNeeds) {
     EXPECT_LT(tunnel_rule_priority(128), tunnel_rule_priority(64));
 }
 
+// What iproute2 6.1 writes for host prefixes: no "dstlen" (a /32 or /128 is implied), and for a
+// rule to every destination not even "dst". Those rules are ours all the same and must be found,
+// or a one-host route of a stopped tunnel stays behind and refuses its next start.
+TEST(TunnelRules, RulesWithoutAPrefixLengthAreHostRulesOfTheirFamily) {
+    const std::string table = std::to_string(tunnel_route_table(9));
+    const std::string ipv4 =
+        R"([{"priority":0,"src":"all","table":"255"},)"
+        R"({"priority":5192,"src":"all","dst":"198.18.70.3","table":"254","suppress_prefixlen":32,"protocol":"76"},)"
+        R"({"priority":5193,"src":"all","dst":"198.18.70.3","table":")" +
+        table +
+        R"(","protocol":"76"},)"
+        R"({"priority":5201,"src":"all","dst":"10.0.0.0","dstlen":8,"table":"254","suppress_prefixlen":8,"protocol":"76"},)"
+        R"({"priority":5449,"src":"all","table":")" +
+        table +
+        R"(","protocol":"76"},)"
+        R"({"priority":32766,"src":"all","table":"254"},{"priority":32767,"src":"all","table":"253"}])";
+    const auto rules = parse_tunnel_rules(ipv4, IpFamily::ipv4);
+    ASSERT_EQ(rules.size(), 4u);
+    EXPECT_EQ(rules[0], (TunnelRule{IpFamily::ipv4, 5192, "198.18.70.3", 32, 254}));
+    EXPECT_EQ(rules[1], (TunnelRule{IpFamily::ipv4, 5193, "198.18.70.3", 32, tunnel_route_table(9)}));
+    EXPECT_EQ(rules[2], (TunnelRule{IpFamily::ipv4, 5201, "10.0.0.0", 8, 254}));
+    EXPECT_EQ(rules[3], (TunnelRule{IpFamily::ipv4, 5449, "0.0.0.0", 0, tunnel_route_table(9)}));
+    EXPECT_EQ(delete_rule_command(rules[0]), (Arguments{"-4", "rule", "del", "to", "198.18.70.3/32", "priority", "5192",
+                                                        "table", "254", "protocol", "76"}));
+    // Interface 9 is gone: every rule of it goes, the host rules with the others.
+    EXPECT_EQ(stale_tunnel_rules(rules, [](std::uint32_t) { return false; }).size(), 4u);
+
+    const std::string ipv6 =
+        R"([{"priority":0,"src":"all","table":"255"},)"
+        R"({"priority":5000,"src":"all","dst":"fd00:100::7","table":"254","suppress_prefixlen":128,"protocol":"76"},)"
+        R"({"priority":5001,"src":"all","dst":"fd00:100::7","table":")" +
+        table +
+        R"(","protocol":"76"},)"
+        R"({"priority":5128,"src":"all","dst":"fd18::","dstlen":64,"table":")" +
+        table + R"(","protocol":"76"},{"priority":32766,"src":"all","table":"254"}])";
+    const auto rules6 = parse_tunnel_rules(ipv6, IpFamily::ipv6);
+    ASSERT_EQ(rules6.size(), 3u);
+    EXPECT_EQ(rules6[0], (TunnelRule{IpFamily::ipv6, 5000, "fd00:100::7", 128, 254}));
+    EXPECT_EQ(rules6[1], (TunnelRule{IpFamily::ipv6, 5001, "fd00:100::7", 128, tunnel_route_table(9)}));
+    EXPECT_EQ(rules6[2], (TunnelRule{IpFamily::ipv6, 5128, "fd18::", 64, tunnel_route_table(9)}));
+    EXPECT_EQ(delete_rule_command(rules6[1]),
+              (Arguments{"-6", "rule", "del", "to", "fd00:100::7/128", "priority", "5001", "table",
+                         std::to_string(tunnel_route_table(9)), "protocol", "76"}));
+
+    // A length past the family's widest, or a destination that is not text, is not a rule of ours.
+    EXPECT_TRUE(parse_tunnel_rules(R"([{"priority":5000,"dst":"10.0.0.1","dstlen":33,"table":"254","protocol":"76"},)"
+                                   R"({"priority":5000,"dst":7,"table":"254","protocol":"76"}])",
+                                   IpFamily::ipv4)
+                    .empty());
+}
+
 TEST(NetshForms, IPv6MtuGoesToItsSysctlAndIsRefusedBelow1280) {
     const auto form =
         parse_netsh_form({"interface", "ipv6", "set", "subinterface", "interface=7", "mtu=1420", "store=active"});

@@ -34,6 +34,7 @@ protected:
         state.settings.stop_interval = std::chrono::milliseconds(5);
         state.settings.stop_rounds = 12000;
         state.settings.holds_tunnel_rights = [] { return true; };
+        state.settings.remove_stale_rules = [this] { ++rule_cleanups; };
         held = *tunnel_folder(app);
         folder = held->path();
     }
@@ -78,6 +79,7 @@ protected:
     std::shared_ptr<const HeldFolder> held;
     std::filesystem::path folder;
     std::vector<std::string> started_names;
+    int rule_cleanups = 0;
 };
 
 Json job_reply(bool running, const std::optional<std::string>& error) {
@@ -108,7 +110,10 @@ TEST_F(TunnelJob, StartsTheRunnerDetachedWithItsArgumentsAndNoneOfOurDescriptors
     add_tunnel("home", "up");
     ASSERT_EQ(change("home", true), job_reply(false, std::nullopt));
     const std::string report = read_bytes(join_file_name(folder, "home.report"));
-    EXPECT_NE(report.find("fds 0 1 2\n"), std::string::npos) << report;
+    // One descriptor beyond the standard three, handed on on purpose: the tunnel folder.
+    EXPECT_NE(report.find("fds 0 1 2 3\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("fd3 " + folder.string() + "\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("handed 3\n"), std::string::npos) << report;
     EXPECT_NE(report.find("session-leader yes\n"), std::string::npos) << report;
     EXPECT_EQ(report.find("parent " + std::to_string(::getpid()) + "\n"), std::string::npos) << report;
     EXPECT_NE(report.find("cwd /\n"), std::string::npos) << report;
@@ -137,12 +142,40 @@ TEST_F(TunnelJob, ARunnerThatNeverComesUpRunsOutOfRounds) {
     EXPECT_FALSE(running("slow"));
 }
 
-TEST_F(TunnelJob, ARunnerOfAnEarlierVersionWithoutTheLockIsFoundAndStopped) {
-    add_tunnel("home", "old-up");
-    ASSERT_EQ(change("home", true), job_reply(false, std::nullopt));
-    EXPECT_TRUE(running("home"));
+// A runner killed outright leaves "up <pid>"; another local user who gets a process onto that
+// id with the runner's command line must not make the tunnel pass for running, so Activate
+// starts a runner of its own.
+TEST_F(TunnelJob, AProcessOfAnotherUserOnTheRecordedIdIsNotTheRunner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a process of another user";
+    add_tunnel("home", "up");
+    const testing::Impostor impostor(stand_in_runner, folder, "home");
+    ASSERT_GT(impostor.pid(), 0);
+    ASSERT_TRUE(wait_until([&] { return testing::carries_runner_command_line(impostor.pid(), folder); }));
+    write_bytes(state_file_path(folder, "home"), "up " + std::to_string(impostor.pid()));
+    EXPECT_FALSE(running("home"));
+
     EXPECT_EQ(change("home", true), job_reply(false, std::nullopt));
     EXPECT_EQ(starts("home"), 1);
+    EXPECT_TRUE(running("home"));
+    EXPECT_NE(read_bytes(state_file_path(folder, "home")), "up " + std::to_string(impostor.pid()));
+    EXPECT_EQ(change("home", false), job_reply(false, std::nullopt));
+    EXPECT_FALSE(running("home"));
+}
+
+// A runner without the life lock (one of an earlier version) is not taken for running either: it
+// is the lock alone that says so.
+TEST_F(TunnelJob, ARunnerWithoutTheLockDoesNotKeepAnotherFromStarting) {
+    add_tunnel("home", "old-up");
+    ASSERT_EQ(change("home", true), job_reply(false, std::nullopt));
+    const std::string lockless = read_bytes(state_file_path(folder, "home"));
+    ASSERT_TRUE(lockless.starts_with("up ")) << lockless;
+    EXPECT_FALSE(running("home"));
+    write_bytes(join_file_name(folder, "home.stand-in"), "up");
+    EXPECT_EQ(change("home", true), job_reply(false, std::nullopt));
+    EXPECT_EQ(starts("home"), 2);
+    EXPECT_TRUE(running("home"));
+    // The lockless one would take the stop request meant for the runner: it goes first.
+    ::kill(std::stoi(lockless.substr(3)), SIGKILL);
     EXPECT_EQ(change("home", false), job_reply(false, std::nullopt));
     EXPECT_FALSE(running("home"));
 }
@@ -173,6 +206,9 @@ TEST_F(TunnelJob, TurningOffATunnelThatIsNotRunningRemovesALeftOverStateFile) {
     EXPECT_EQ(change("home", false), job_reply(false, std::nullopt));
     EXPECT_FALSE(std::filesystem::exists(state_file_path(folder, "home")));
     EXPECT_FALSE(std::filesystem::exists(stop_file_path(folder, "home")));
+    // The policy rules a killed runner left are cleared too (the resolver file's way back is shown
+    // end to end, where the resolver file is a namespace's own).
+    EXPECT_EQ(rule_cleanups, 1);
 }
 
 TEST_F(TunnelJob, RefusesBeforeStartingAnything) {

@@ -20,6 +20,8 @@ extern char** environ;
 namespace lark {
 namespace {
 
+using testing::carries_runner_command_line;
+using testing::Impostor;
 using testing::read_bytes;
 using testing::TemporaryFolder;
 using testing::wait_until;
@@ -54,37 +56,13 @@ private:
     pid_t pid_ = -1;
 };
 
-// A child that has ended and is not reaped yet.
-class Zombie {
-public:
-    Zombie() : pid_(::fork()) {
-        if (pid_ == 0) ::_exit(0);
-        siginfo_t info{};
-        ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT);
-    }
-    ~Zombie() {
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-    pid_t pid() const { return pid_; }
-
-private:
-    pid_t pid_;
-};
-
-pid_t dead_process_id() {
-    const pid_t pid = ::fork();
-    if (pid == 0) ::_exit(0);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return pid;
-}
-
 class TunnelRunning : public ::testing::Test {
 protected:
+    bool running(const std::string& name = "home") { return tunnel_is_running(held, name); }
+
     bool running_with_state(const std::string& state) {
         write_bytes(state_file_path(folder.path(), "home"), state);
-        return tunnel_is_running(folder.path(), "home");
+        return running();
     }
 
     // A stand-in runner of "home" that behaves as told, started from `program`; it has written
@@ -101,19 +79,19 @@ protected:
     UniqueFd folder_descriptor() const { return UniqueFd(::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY)); }
 
     TemporaryFolder folder;
+    HeldFolder held = HeldFolder::open(folder.path()).value();
 };
 
 TEST_F(TunnelRunning, TheLifeLockDecidesAndAskingNeverTakesIt) {
-    EXPECT_FALSE(tunnel_is_running(folder.path(), "home"));  // no lock file, no state file
+    EXPECT_FALSE(running());  // no lock file, no state file
     auto runner = start_stand_in("up");
     ASSERT_GT(runner->pid(), 0);
     // The lock is what counts: the state file may be gone or name anything.
     for (const std::string& state : {std::string(""), std::string("error x"), std::string("up 1")})
         EXPECT_TRUE(running_with_state(state)) << state;
     std::filesystem::remove(state_file_path(folder.path(), "home"));
-    EXPECT_TRUE(tunnel_is_running(folder.path(), "home"));
-    EXPECT_TRUE(tunnel_is_running(HeldFolder::open(folder.path()).value(), "home"));
-    EXPECT_FALSE(tunnel_is_running(folder.path(), "other"));
+    EXPECT_TRUE(running());
+    EXPECT_FALSE(running("other"));
     // Another would-be runner finds the lock taken; asking (above) never took it.
     const UniqueFd descriptor = folder_descriptor();
     const auto second = take_runner_lock(descriptor.get(), "home");
@@ -121,48 +99,42 @@ TEST_F(TunnelRunning, TheLifeLockDecidesAndAskingNeverTakesIt) {
     EXPECT_EQ(second.error().cause(), EAGAIN);
 
     runner->end();  // killed outright: the kernel drops the lock
-    EXPECT_FALSE(tunnel_is_running(folder.path(), "home"));
+    EXPECT_FALSE(running());
     const auto taken = take_runner_lock(descriptor.get(), "home");
     ASSERT_TRUE(taken) << taken.error();
-    EXPECT_TRUE(tunnel_is_running(folder.path(), "home"));  // held by this process now
+    EXPECT_TRUE(running());  // held by this process now
 }
 
 TEST_F(TunnelRunning, ARunnerStaysKnownAfterItsProgramFileWasReplaced) {
     // An update replaces the program file: the runner's image then reads "... (deleted)".
     const std::filesystem::path copy = folder.path() / "larkspan-copy";
     std::filesystem::copy_file(stand_in_runner, copy);
-    for (const char* behaviour : {"up", "old-up"}) {
-        auto runner = start_stand_in(behaviour, copy);
-        ASSERT_GT(runner->pid(), 0);
-        const std::filesystem::path replacement = folder.path() / "replacement";
-        std::filesystem::copy_file(stand_in_runner, replacement, std::filesystem::copy_options::overwrite_existing);
-        std::filesystem::rename(replacement, copy);
-        EXPECT_TRUE(tunnel_is_running(folder.path(), "home")) << behaviour;
-        runner->end();
-        EXPECT_FALSE(tunnel_is_running(folder.path(), "home")) << behaviour;
-    }
+    auto runner = start_stand_in("up", copy);
+    ASSERT_GT(runner->pid(), 0);
+    const std::filesystem::path replacement = folder.path() / "replacement";
+    std::filesystem::copy_file(stand_in_runner, replacement, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::rename(replacement, copy);
+    EXPECT_TRUE(running());
+    runner->end();
+    EXPECT_FALSE(running());
 }
 
-TEST_F(TunnelRunning, ARunnerWithoutTheLockIsFoundThroughItsStateFile) {
-    auto older = start_stand_in("old-up");
-    ASSERT_GT(older->pid(), 0);
-    const std::string live = std::to_string(older->pid());
-    EXPECT_TRUE(tunnel_is_running(folder.path(), "home"));
-    EXPECT_TRUE(is_runner_of(older->pid(), folder.path(), "home"));
-    EXPECT_TRUE(is_runner_of(older->pid(), folder.path() / ".", "home"));  // the same folder on disk
-    EXPECT_FALSE(is_runner_of(older->pid(), folder.path(), "other"));
-    EXPECT_FALSE(is_runner_of(older->pid(), folder.path() / "elsewhere", "home"));
+// A live process named by the state file is not the runner for that: not one of this user with
+// the runner's command line and program (a runner without the lock), and not one of another user
+// who copied that command line onto the process id.
+TEST_F(TunnelRunning, AProcessNamedInTheStateFileIsNotTheRunnerWithoutTheLock) {
+    auto lockless = start_stand_in("old-up");
+    ASSERT_GT(lockless->pid(), 0);
+    const std::string live = std::to_string(lockless->pid());
+    for (const std::string& state : {"starting " + live, "up " + live})
+        EXPECT_FALSE(running_with_state(state)) << state;
 
-    const Started other("/bin/sleep", {"300"});
-    const Zombie zombie;
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a process of another user";
+    const Impostor impostor(stand_in_runner, folder.path(), "home");
+    ASSERT_GT(impostor.pid(), 0);
+    ASSERT_TRUE(wait_until([&] { return carries_runner_command_line(impostor.pid(), folder.path()); }));
     for (const std::string& state :
-         std::vector<std::string>{"starting " + live, "up " + live, "up +" + live, "up  " + live + " \n"})
-        EXPECT_TRUE(running_with_state(state)) << state;
-    for (const std::string& state :
-         std::vector<std::string>{"up " + std::to_string(other.pid()), "up " + std::to_string(zombie.pid()),
-                                  "up " + std::to_string(dead_process_id()), "", "up", "up ", "up abc", "upx " + live,
-                                  "Up " + live, "UP " + live, "error " + live, "starting" + live, "up " + live + "x",
-                                  "up -" + live, "up 0", "up 4294967296", "up 2147483648", "up\t" + live})
+         {"starting " + std::to_string(impostor.pid()), "up " + std::to_string(impostor.pid())})
         EXPECT_FALSE(running_with_state(state)) << state;
 }
 

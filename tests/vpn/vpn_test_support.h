@@ -1,12 +1,16 @@
 #pragma once
 // Processes and waits for the tunnel tests.
+#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <string>
 #include <thread>
 
 namespace lark::testing {
@@ -31,6 +35,55 @@ public:
 private:
     pid_t pid_;
 };
+
+// Makes this process (a child about to do the other user's part) that user, groups and all. Only
+// calls that are safe after a fork.
+inline bool become_user(uid_t user) {
+    return ::setgroups(0, nullptr) == 0 && ::setresgid(user, user, user) == 0 && ::setresuid(user, user, user) == 0;
+}
+
+// A process of another local user (nobody) that carries a tunnel's runner command line, as such
+// a user can start one on the process id that a killed runner's state file still names. It is the
+// stand-in runner told to pose: it takes no lock and writes nothing. Needs root.
+class Impostor {
+public:
+    static constexpr uid_t nobody = 65534;
+
+    Impostor(const std::filesystem::path& stand_in, const std::filesystem::path& folder, const std::string& name) {
+        // Everything the child needs is made before the fork.
+        std::string program = stand_in.string();
+        std::string mode = "--vpn-run";
+        std::string folder_text = folder.string();
+        std::string tunnel = name;
+        char* argv[] = {program.data(), mode.data(), folder_text.data(), tunnel.data(), nullptr};
+        std::string behaviour = "STAND_IN_BEHAVIOUR=pose";
+        char* envp[] = {behaviour.data(), nullptr};
+        pid_ = ::fork();
+        if (pid_ != 0) return;
+        if (become_user(nobody)) ::execve(argv[0], argv, envp);
+        ::_exit(127);
+    }
+    ~Impostor() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    Impostor(const Impostor&) = delete;
+    Impostor& operator=(const Impostor&) = delete;
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Whether the process's command line is the runner's for that folder (an impostor that has been
+// executed).
+inline bool carries_runner_command_line(pid_t pid, const std::filesystem::path& folder) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return line.find(std::string("--vpn-run") + '\0' + folder.string() + '\0') != std::string::npos;
+}
 
 // Waits, checking often, until the condition holds; false when it still does not after the
 // limit, which only a broken build reaches.

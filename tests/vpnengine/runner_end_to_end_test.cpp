@@ -2,6 +2,7 @@
 // network namespaces that the test makes: the runner in A, wireguard-go in B, a veth between them.
 // Nothing of it runs in the machine's own namespace.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -17,10 +18,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -34,9 +38,11 @@
 #include "killswitch/kill_switch.h"
 #include "platform/linux/process_query.h"
 #include "platform/linux/tun_device.h"
+#include "platform/linux/tunnel_rules.h"
 #include "services/data_folder.h"
 #include "support/netns.h"
 #include "support/test_app.h"
+#include "vpn/vpn_test_support.h"
 #include "wireguard/crypto.h"
 #include "wireguard/test_programs.h"
 
@@ -199,6 +205,36 @@ protected:
     }
 
     std::string routes_in_a() const { return run_captured({ip, "-n", namespace_a, "route", "show"}).output; }
+
+    // One echo answered, of up to three tries: a start must carry traffic at once.
+    bool pings_once(const std::string& from, const std::string& to) const {
+        for (int attempt = 0; attempt < 3; ++attempt)
+            if (run_captured(in(from, {ping, "-c", "1", "-W", "5", to})).exit_code == 0) return true;
+        return false;
+    }
+
+    // Every policy rule of ours (protocol 76) in A, and every route in A of a tunnel table or of
+    // an interface named in `adapters`, one per line; empty when the tunnels left nothing.
+    std::string leftovers_in_a(const std::vector<std::string>& adapters) const {
+        std::string found;
+        for (const char* family : {"-4", "-6"}) {
+            std::istringstream rules(run_captured({ip, "-n", namespace_a, "-N", family, "rule", "show"}).output);
+            for (std::string line; std::getline(rules, line);)
+                if (line.find("proto 76") != std::string::npos) found += line + "\n";
+            std::istringstream routes(
+                run_captured({ip, "-n", namespace_a, "-N", family, "route", "show", "table", "all"}).output);
+            for (std::string line; std::getline(routes, line);) {
+                bool ours = std::ranges::any_of(
+                    adapters, [&](const std::string& name) { return line.find(" dev " + name) != std::string::npos; });
+                if (const std::size_t at = line.find(" table "); at != std::string::npos) {
+                    const unsigned long long table = std::strtoull(line.c_str() + at + 7, nullptr, 10);
+                    ours = ours || (table >= tunnel_table_base && table <= tunnel_table_base + 0xFFFFFF);
+                }
+                if (ours) found += line + "\n";
+            }
+        }
+        return found;
+    }
 
     void stop_tunnel(const std::string& name) const {
         lark::testing::write_bytes(tunnel_folder / (name + ".stop"), "stop");
@@ -381,6 +417,120 @@ TEST_F(RunnerEndToEnd, FullTunnelRoutesEverythingButTheServer) {
     EXPECT_TRUE(pings(namespace_a, "100.100.0.2"));
     stop_tunnel("full");
     EXPECT_EQ(wait_runner(pid), 0) << log("full");
+}
+
+// Tunnels whose routes include a host prefix, each on and off ten times in a row: every start
+// comes up and carries traffic, and the last stop leaves no rule, route or table of ours. A full
+// tunnel has such a prefix beside its server (198.18.0.3/32 here); a one-host tunnel has only
+// those, /32 and /128. `ip` lists their rules without a prefix length, and such rules once stayed
+// behind and refused the next start as "another tunnel" routing the prefix.
+TEST_F(RunnerEndToEnd, TunnelsWithHostRoutesGoOnAndOffTenTimesInARow) {
+    start_wireguard_go("100.100.0.1/32,fd00:100::1/128");
+    ASSERT_TRUE(run_ip({"-n", namespace_b, "addr", "add", "fd00:100::2/128", "dev", interface, "nodad"}));
+    ASSERT_TRUE(run_ip({"-n", namespace_b, "route", "add", "fd00:100::1/128", "dev", interface}));
+    write_tunnel("full", "0.0.0.0/0, ::/0");
+    write_tunnel("host", "100.100.0.2/32, fd00:100::2/128", "Address = fd00:100::1/128\n");
+    const std::vector<std::pair<std::string, std::vector<std::string>>> tunnels = {
+        {"full", {"198.19.0.9"}}, {"host", {"100.100.0.2", "fd00:100::2"}}};
+    for (const auto& [name, targets] : tunnels) {
+        for (int round = 1; round <= 10; ++round) {
+            SCOPED_TRACE(name + ", round " + std::to_string(round));
+            const pid_t pid = start_runner(name);
+            ASSERT_EQ(wait_until_started(name), "up " + std::to_string(pid)) << log(name);
+            for (const std::string& target : targets) EXPECT_TRUE(pings_once(namespace_a, target)) << target;
+            stop_tunnel(name);
+            ASSERT_EQ(wait_runner(pid), 0) << log(name);
+        }
+        EXPECT_EQ(leftovers_in_a({name}), "") << name;
+    }
+}
+
+// SIGTERM, SIGINT and SIGHUP (a shutdown, a logout, Ctrl-C) stop the runner as Deactivate does:
+// the resolver file, the policy rules and the state file are given back.
+TEST_F(RunnerEndToEnd, StopSignalsEndTheRunnerAsDeactivateDoes) {
+    const std::filesystem::path resolver = namespace_resolver_file();
+    const std::string lan_resolver = "nameserver 198.18.0.2\n";
+    lark::testing::write_bytes(resolver, lan_resolver);
+    start_wireguard_go();
+    write_tunnel("sig", "100.100.0.0/24", "DNS = 100.100.0.2\n");
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE("signal " + std::to_string(signal));
+        const pid_t pid = start_runner("sig");
+        ASSERT_EQ(wait_until_started("sig"), "up " + std::to_string(pid)) << log("sig");
+        ASSERT_NE(lark::testing::read_bytes(resolver), lan_resolver);
+        ASSERT_NE(leftovers_in_a({"sig"}), "");
+        ::kill(pid, signal);
+        EXPECT_EQ(wait_runner(pid), 0) << log("sig");
+        EXPECT_TRUE(log("sig").ends_with("stop requested by signal " + std::to_string(signal) + "\n")) << log("sig");
+        EXPECT_EQ(lark::testing::read_bytes(resolver), lan_resolver);
+        EXPECT_FALSE(entry_exists(tunnel_folder / "sig.resolv"));
+        EXPECT_FALSE(entry_exists(tunnel_folder / "sig.state"));
+        EXPECT_EQ(leftovers_in_a({"sig"}), "");
+    }
+}
+
+constexpr uid_t other_user = lark::testing::Impostor::nobody;
+
+// Every entry of the folder: its owner and, for a file, its bytes.
+std::map<std::string, std::string> folder_snapshot(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        struct stat info {};
+        EXPECT_EQ(::lstat(entry.path().c_str(), &info), 0);
+        entries[entry.path().filename()] = std::to_string(info.st_uid) + " " + lark::testing::read_bytes(entry.path());
+    }
+    return entries;
+}
+
+// A resolver record as a runner keeps it, written by the user: if it were followed, the resolver
+// file would take `text` in place of what it holds now.
+std::string forged_resolver_record(const std::filesystem::path& resolver, const std::string& text) {
+    struct stat info {};
+    EXPECT_EQ(::stat(resolver.c_str(), &info), 0);
+    return nlohmann::json{{"device", static_cast<std::uint64_t>(info.st_dev)},
+                          {"inode", static_cast<std::uint64_t>(info.st_ino)},
+                          {"original", text},
+                          {"written", lark::testing::read_bytes(resolver)}}
+        .dump();
+}
+
+void give_to_other_user(const std::filesystem::path& folder) {
+    ASSERT_EQ(::chown(folder.c_str(), other_user, other_user), 0);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        ASSERT_EQ(::lchown(entry.path().c_str(), other_user, other_user), 0);
+}
+
+// The runner started by hand as root, as `sudo` started by another user, on a folder of that user
+// with a tunnel file and a resolver record of theirs: it refuses the folder and touches nothing.
+TEST_F(RunnerEndToEnd, ARootRunnerRefusesAFolderOfAnotherUser) {
+    const std::filesystem::path resolver = namespace_resolver_file();
+    const std::string lan_resolver = "nameserver 198.18.0.2\n";
+    lark::testing::write_bytes(resolver, lan_resolver);
+    start_wireguard_go();
+    write_tunnel("evil", "100.100.0.0/24");
+    lark::testing::write_bytes(tunnel_folder / "other.resolv",
+                               forged_resolver_record(resolver, "nameserver 6.6.6.6\noptions ndots:15\n"));
+    give_to_other_user(tunnel_folder);
+    const auto before = folder_snapshot(tunnel_folder);
+
+    const pid_t pid = lark::testing::start_logged(
+        in(namespace_a, {runner, "--vpn-run", tunnel_folder.string(), "evil"}),
+        {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "SUDO_UID=" + std::to_string(other_user)}, folder.path() / "evil.out");
+    runners.push_back(pid);
+    // Bounded: a runner that took the folder would run the tunnel until stopped.
+    int status = 0;
+    bool ended = false;
+    for (int round = 0; round < 300 && !ended; ++round) {
+        ended = ::waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(ended) << "the runner took the folder of another user";
+    for (pid_t& started : runners)
+        if (started == pid) started = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+    EXPECT_EQ(lark::testing::read_bytes(resolver), lan_resolver);
+    EXPECT_EQ(folder_snapshot(tunnel_folder), before);
+    EXPECT_NE(run_captured({ip, "-n", namespace_a, "link", "show", "evil"}).exit_code, 0);
 }
 
 TEST_F(RunnerEndToEnd, AdapterLossEndsTheRunner) {
@@ -696,16 +846,21 @@ std::filesystem::path installed_copy(const std::filesystem::path& place, const s
 const std::string bridge_program = LARKSPAN_BINARY_DIR "/larkspan-test-bridge";
 
 // A bridge started from `program` for the data folder under `data_home`, stopped with the test.
+// Given a network namespace, it runs there (with that namespace's own resolver file), and so do
+// the runners it starts; `environment` is added to its own.
 class RunningBridge {
 public:
     RunningBridge(const std::filesystem::path& program, const std::filesystem::path& data_home,
-                  const std::filesystem::path& log)
-        : log_(log) {
+                  const std::filesystem::path& log, const std::string& space = "",
+                  const std::vector<std::string>& environment = {})
+        : log_(log), space_(space) {
         std::filesystem::remove(log);
-        pid_ = lark::testing::start_logged(
-            {program.string(), "0"},
-            {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "XDG_DATA_HOME=" + data_home.string(), "HOME=" + data_home.string()},
-            log);
+        std::vector<std::string> command{program.string(), "0"};
+        if (!space.empty()) command.insert(command.begin(), {ip, "netns", "exec", space});
+        std::vector<std::string> variables{"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "XDG_DATA_HOME=" + data_home.string(),
+                                           "HOME=" + data_home.string()};
+        variables.insert(variables.end(), environment.begin(), environment.end());
+        pid_ = lark::testing::start_logged(command, variables, log);
         const std::string prefix = "listening on http://127.0.0.1:";
         for (int round = 0; round < 300 && pid_ > 0 && port_ == 0; ++round) {
             const std::string printed = lark::testing::read_bytes(log);
@@ -726,6 +881,8 @@ public:
 
     // POST /ipc/<command>: the status code and the body.
     std::pair<int, std::string> command(const std::string& name, const std::string& arguments) const {
+        std::optional<lark::testing::InNamespace> inside;
+        if (!space_.empty()) inside.emplace(space_);
         const UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -751,8 +908,31 @@ public:
         return status == 200 ? nlohmann::json::parse(body, nullptr, false) : nlohmann::json();
     }
 
+    // Turns a tunnel on or off as the page does: the change, then its job polled to its end.
+    // The job's error, or empty when it succeeded.
+    std::string change(const std::string& name, bool on) const {
+        const auto [status, body] = command("vpn_set", nlohmann::json{{"name", name}, {"on", on}}.dump());
+        if (status != 200) return "vpn_set: " + body;
+        nlohmann::json job;
+        for (int round = 0; round < 1200; ++round) {
+            job = reply("vpn_job");
+            if (!job.value("running", true)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (job.value("running", true)) return "the job did not end";
+        return job["error"].is_string() ? job["error"].get<std::string>() : "";
+    }
+
+    bool active(const std::string& name) const {
+        const nlohmann::json status = reply("vpn_status");
+        for (const auto& tunnel : status["tunnels"])
+            if (tunnel["name"] == name) return tunnel["active"].get<bool>();
+        return false;
+    }
+
 private:
     std::filesystem::path log_;
+    std::string space_;
     pid_t pid_ = -1;
     std::uint16_t port_ = 0;
 };
@@ -889,6 +1069,229 @@ TEST_F(RunnerEndToEnd, KillSwitchLetsOnlyTheTunnelAndLocalRangesThrough) {
     wait_runner(pid);
     EXPECT_EQ(tables().find(second_table), std::string::npos) << tables();
     EXPECT_TRUE(pings(namespace_a, "198.19.0.9"));
+}
+
+// The window side (the test bridge) and its runners inside namespace A, with A's own resolver
+// file: tunnels turned on and off as the page does it.
+class RunnerEndToEndThroughTheApp : public RunnerEndToEnd {
+protected:
+    void SetUp() override {
+        RunnerEndToEnd::SetUp();
+        if (IsSkipped()) return;
+        if (::access(bridge_program.c_str(), X_OK) != 0) GTEST_SKIP() << bridge_program << " is not built";
+        resolver = namespace_resolver_file();
+        lark::testing::write_bytes(resolver, lan_resolver);
+    }
+
+    void TearDown() override {
+        bridge.reset();
+        end_runners_under_the_test_folder();
+        RunnerEndToEnd::TearDown();
+    }
+
+    // The data folder under `data_home`, made as the program makes it (only its parents may
+    // exist already): the tunnel folder is its "vpn".
+    void use_data_folder(const std::filesystem::path& home) {
+        data_home = home;
+        const auto data_folder = app_data_folder_for(data_home.string(), std::nullopt);
+        ASSERT_TRUE(data_folder) << data_folder.error();
+        tunnel_folder = *data_folder / "vpn";
+        std::filesystem::create_directories(tunnel_folder);
+        for (std::filesystem::path place = tunnel_folder; place != data_home; place = place.parent_path())
+            std::filesystem::permissions(place, std::filesystem::perms::owner_all);
+    }
+
+    void start_bridge(const std::vector<std::string>& environment = {}) {
+        bridge.emplace(bridge_program, data_home, folder.path() / "bridge.out", namespace_a, environment);
+        ASSERT_TRUE(bridge->ready()) << bridge->log();
+    }
+
+    // The process id of the state file's "up" line, read through the folder the test holds.
+    pid_t runner_pid(const std::string& name) const {
+        const std::string line = state(name);
+        return line.starts_with("up ") ? static_cast<pid_t>(std::atoi(line.c_str() + 3)) : -1;
+    }
+
+    // Runners the bridge started are not this process's children: each one whose command line
+    // names a folder of this test is stopped (SIGTERM, its orderly stop), or killed after 10 s.
+    void end_runners_under_the_test_folder() const {
+        const std::vector<pid_t> found = runners_under(folder.path());
+        for (const pid_t pid : found) ::kill(pid, SIGTERM);
+        for (const pid_t pid : found) {
+            for (int round = 0; round < 100 && process_is_running(pid); ++round)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (process_is_running(pid)) ::kill(pid, SIGKILL);
+        }
+    }
+
+    static std::vector<pid_t> runners_under(const std::filesystem::path& place) {
+        std::vector<pid_t> found;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            const std::string line = lark::testing::read_bytes(entry.path() / "cmdline");
+            if (line.find(std::string("--vpn-run") + '\0' + place.string()) != std::string::npos)
+                found.push_back(static_cast<pid_t>(std::stoi(name)));
+        }
+        return found;
+    }
+
+    const std::string lan_resolver = "nameserver 198.18.0.2\n";
+    std::filesystem::path resolver;
+    std::filesystem::path data_home;
+    std::optional<RunningBridge> bridge;
+};
+
+// A runner killed outright leaves the resolver file naming the tunnel's server (reachable only
+// through the tunnel), the record of the way back and its policy rules. Deactivate of the tunnel,
+// which no longer runs, gives all of them back.
+TEST_F(RunnerEndToEndThroughTheApp, DeactivateAfterAKillGivesBackWhatTheRunnerLeft) {
+    start_wireguard_go();
+    use_data_folder(folder.path() / "data");
+    write_tunnel("dns", "100.100.0.0/24", "DNS = 100.100.0.2\n");
+    start_bridge();
+    ASSERT_EQ(bridge->change("dns", true), "") << bridge->log();
+    const pid_t pid = runner_pid("dns");
+    ASSERT_GT(pid, 0);
+    ASSERT_NE(lark::testing::read_bytes(resolver), lan_resolver);
+    ASSERT_NE(leftovers_in_a({"dns"}), "");
+
+    ::kill(pid, SIGKILL);
+    ASSERT_TRUE(lark::testing::wait_until([&] { return !bridge->active("dns"); }));
+    EXPECT_NE(lark::testing::read_bytes(resolver), lan_resolver);
+    EXPECT_EQ(bridge->change("dns", false), "");
+    EXPECT_EQ(lark::testing::read_bytes(resolver), lan_resolver);
+    EXPECT_FALSE(entry_exists(tunnel_folder / "dns.resolv"));
+    EXPECT_FALSE(entry_exists(tunnel_folder / "dns.state"));
+    EXPECT_EQ(leftovers_in_a({"dns"}), "");
+}
+
+// After a runner's unclean end its state file still says "up <pid>". A process of another local
+// user on that id with the runner's command line does not make the tunnel read Active, and
+// Activate starts a runner that carries the traffic.
+TEST_F(RunnerEndToEndThroughTheApp, AProcessOfAnotherUserOnTheRecordedIdIsNotTheRunner) {
+    start_wireguard_go();
+    use_data_folder(folder.path() / "data");
+    write_tunnel("home", "100.100.0.0/24");
+    const lark::testing::Impostor impostor(LARKSPAN_STAND_IN_RUNNER, tunnel_folder, "home");
+    ASSERT_GT(impostor.pid(), 0);
+    ASSERT_TRUE(lark::testing::wait_until(
+        [&] { return lark::testing::carries_runner_command_line(impostor.pid(), tunnel_folder); }));
+    lark::testing::write_bytes(tunnel_folder / "home.state", "up " + std::to_string(impostor.pid()));
+    start_bridge();
+    EXPECT_FALSE(bridge->active("home"));
+
+    ASSERT_EQ(bridge->change("home", true), "") << bridge->log();
+    const pid_t pid = runner_pid("home");
+    EXPECT_GT(pid, 0);
+    EXPECT_NE(pid, impostor.pid());
+    EXPECT_TRUE(bridge->active("home"));
+    EXPECT_TRUE(pings_once(namespace_a, "100.100.0.2")) << log("home");
+    EXPECT_EQ(bridge->change("home", false), "");
+    EXPECT_FALSE(bridge->active("home"));
+}
+
+// Root started through sudo by another user, its data folder in a folder of that user (as with
+// sudo -E). While tunnels start and stop, the user swaps the data folder for one of theirs over
+// and over, with a tunnel file of the same name and a resolver record of their own in it. No
+// runner ever holds the user's folder, and the resolver file never takes the record's text.
+TEST_F(RunnerEndToEndThroughTheApp, ADataFolderSwappedWhileTunnelsStartNeverReachesTheRunner) {
+    start_wireguard_go();
+    const std::filesystem::path users = folder.path() / "user";
+    std::filesystem::create_directory(users);
+    give_to_other_user(users);
+    std::filesystem::permissions(folder.path(),
+                                 std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
+    use_data_folder(users);
+    write_tunnel("swap", "100.100.0.0/24");
+    const std::filesystem::path data = tunnel_folder.parent_path();
+    const std::filesystem::path users_data = users / "evil";
+    std::filesystem::create_directories(users_data / "vpn");
+    std::filesystem::copy_file(tunnel_folder / "swap.conf", users_data / "vpn" / "swap.conf");
+    lark::testing::write_bytes(users_data / "vpn" / "other.resolv",
+                               forged_resolver_record(resolver, "nameserver 6.6.6.6\n"));
+    give_to_other_user(users_data);
+    std::filesystem::permissions(users_data / "vpn", std::filesystem::perms::owner_all);
+    const auto users_before = folder_snapshot(users_data / "vpn");
+    struct stat users_vpn {};
+    ASSERT_EQ(::stat((users_data / "vpn").c_str(), &users_vpn), 0);
+    // The test reads the app's tunnel folder through a descriptor of its own: the path swings.
+    const UniqueFd app_vpn(::open(tunnel_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(app_vpn);
+    start_bridge({"SUDO_UID=" + std::to_string(other_user)});
+
+    // The user's side: exchange the two folders, and back, until told to end (after a whole
+    // round). Each exchange is atomic, so the path always names one of the two.
+    const std::filesystem::path enough = folder.path() / "enough";
+    std::fflush(nullptr);
+    const pid_t swapper = ::fork();
+    if (swapper == 0) {
+        if (!lark::testing::become_user(other_user)) ::_exit(1);
+        struct stat seen {};
+        while (::stat(enough.c_str(), &seen) != 0) {
+            for (int exchange = 0; exchange < 2; ++exchange)
+                if (::renameat2(AT_FDCWD, data.c_str(), AT_FDCWD, users_data.c_str(), RENAME_EXCHANGE) != 0) ::_exit(2);
+        }
+        ::_exit(0);
+    }
+    ASSERT_GT(swapper, 0);
+
+    // Whether a live runner holds a folder other than the app's: any of its descriptors that is
+    // the user's folder.
+    const auto holds_users_folder = [&](pid_t pid) {
+        const std::filesystem::path descriptors = "/proc/" + std::to_string(pid) + "/fd";
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(descriptors, ignored)) {
+            struct stat info {};
+            if (::stat(entry.path().c_str(), &info) == 0 && info.st_dev == users_vpn.st_dev &&
+                info.st_ino == users_vpn.st_ino)
+                return true;
+        }
+        return false;
+    };
+    const auto app_state = [&] {
+        const UniqueFd file(::openat(app_vpn.get(), "swap.state", O_RDONLY | O_CLOEXEC));
+        char text[64] = {};
+        return file ? std::string(text, static_cast<std::size_t>(std::max<ssize_t>(0, ::read(file.get(), text, 63))))
+                    : std::string();
+    };
+    // A change the window accepts: while the data folder is swapped out it refuses, and says so.
+    const auto accepted_change = [&](bool on) {
+        for (int attempt = 0; attempt < 2000; ++attempt) {
+            const auto [status, body] = bridge->command("vpn_set", nlohmann::json{{"name", "swap"}, {"on", on}}.dump());
+            if (status == 200 && body == "null") return true;
+            EXPECT_NE(body.find("it was moved or replaced while Larkspan was running"), std::string::npos) << body;
+        }
+        return false;
+    };
+    const auto job_error = [&] {
+        for (int round = 0; round < 1200; ++round) {
+            const nlohmann::json job = bridge->reply("vpn_job");
+            if (!job.value("running", true)) return job["error"].is_string() ? job["error"].get<std::string>() : "";
+            // A runner that went astray leaves the app's job waiting: look for it meanwhile.
+            for (const pid_t pid : runners_under(folder.path()))
+                if (holds_users_folder(pid)) return std::string("a runner holds the user's folder");
+            if (lark::testing::read_bytes(resolver) != lan_resolver) return std::string("the resolver file changed");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return std::string("the job did not end");
+    };
+
+    for (int start = 1; start <= 10; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        ASSERT_TRUE(accepted_change(true));
+        ASSERT_EQ(job_error(), "");
+        const std::string up = app_state();
+        ASSERT_TRUE(up.starts_with("up ")) << up;
+        const pid_t pid = static_cast<pid_t>(std::atoi(up.c_str() + 3));
+        EXPECT_FALSE(holds_users_folder(pid));
+        ASSERT_TRUE(accepted_change(false));
+        ASSERT_EQ(job_error(), "");
+    }
+    lark::testing::write_bytes(enough, "");
+    EXPECT_EQ(lark::testing::wait_for_program(swapper), 0);
+    EXPECT_EQ(lark::testing::read_bytes(resolver), lan_resolver);
+    EXPECT_EQ(folder_snapshot(users_data / "vpn"), users_before);
 }
 
 }  // namespace

@@ -46,19 +46,4 @@ std::optional<std::filesystem::path> process_image_path(pid_t pid) {
     return std::move(*path);
 }
 
-std::optional<std::vector<std::string>> process_arguments(pid_t pid) {
-    if (pid <= 0) return std::nullopt;
-    const auto text = read_whole_file(proc_entry(pid, "cmdline"));
-    if (!text || text->empty()) return std::nullopt;  // a zombie or a kernel thread has none
-    std::vector<std::string> arguments;
-    std::string_view rest = *text;
-    while (!rest.empty()) {
-        const std::size_t end = rest.find('\0');
-        arguments.emplace_back(rest.substr(0, end));
-        if (end == std::string_view::npos) break;
-        rest.remove_prefix(end + 1);
-    }
-    return arguments;
-}
-
 }  // namespace lark

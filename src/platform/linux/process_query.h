@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "common/result.h"
 
@@ -21,8 +20,5 @@ bool process_is_running(pid_t pid);
 // The path of the process's executable, or nothing when it cannot be read (no such process, a
 // zombie, no access).
 std::optional<std::filesystem::path> process_image_path(pid_t pid);
-
-// The process's arguments (argv, its program name first), or nothing when they cannot be read.
-std::optional<std::vector<std::string>> process_arguments(pid_t pid);
 
 }  // namespace lark

@@ -2,6 +2,7 @@
 
 #include <net/if.h>
 
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -17,6 +18,8 @@ constexpr unsigned widest_prefix = 128;
 
 std::string family_option(IpFamily family) { return family == IpFamily::ipv4 ? "-4" : "-6"; }
 
+unsigned full_prefix_length(IpFamily family) { return family == IpFamily::ipv4 ? 32 : widest_prefix; }
+
 std::optional<std::uint32_t> number_in(const Json& value) {
     if (value.is_number_unsigned()) return value.get<std::uint32_t>();
     if (!value.is_string()) return std::nullopt;
@@ -28,9 +31,11 @@ std::optional<std::uint32_t> number_in(const Json& value) {
     return static_cast<std::uint32_t>(number);
 }
 
-std::optional<std::string> run_ip(std::vector<std::string> arguments) {
-    auto outcome = run_child(ChildProgram{
-        ip_program, std::move(arguments), {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C"}, std::nullopt});
+std::optional<std::string> run_ip(std::vector<std::string> arguments, std::string input = {}) {
+    ChildProgram child{
+        ip_program, std::move(arguments), {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C"}, std::nullopt};
+    child.input = std::move(input);
+    auto outcome = run_child(child);
     if (!outcome || outcome->exit_code != 0) return std::nullopt;
     return std::move(outcome->output);
 }
@@ -71,10 +76,19 @@ std::vector<TunnelRule> parse_tunnel_rules(std::string_view json, IpFamily famil
         const auto protocol = entry.contains("protocol") ? number_in(entry["protocol"]) : std::nullopt;
         if (!protocol || *protocol != static_cast<std::uint32_t>(tunnel_rule_protocol)) continue;
         const auto priority = entry.contains("priority") ? number_in(entry["priority"]) : std::nullopt;
-        const auto length = entry.contains("dstlen") ? number_in(entry["dstlen"]) : std::nullopt;
         const auto table = entry.contains("table") ? number_in(entry["table"]) : std::nullopt;
-        if (!priority || !length || !table || !entry.contains("dst") || !entry["dst"].is_string()) continue;
-        rules.push_back(TunnelRule{family, *priority, entry["dst"].get<std::string>(), *length, *table});
+        if (!priority || !table) continue;
+        // ip leaves out what is implied: "dstlen" for a host prefix (/32, /128), "dst" too for a
+        // rule that applies to every destination.
+        std::string destination = family == IpFamily::ipv4 ? "0.0.0.0" : "::";
+        std::optional<std::uint32_t> length = 0;
+        if (entry.contains("dst")) {
+            if (!entry["dst"].is_string()) continue;
+            destination = entry["dst"].get<std::string>();
+            length = entry.contains("dstlen") ? number_in(entry["dstlen"]) : full_prefix_length(family);
+        }
+        if (!length || *length > full_prefix_length(family)) continue;
+        rules.push_back(TunnelRule{family, *priority, std::move(destination), *length, *table});
     }
     return rules;
 }
@@ -117,7 +131,16 @@ void remove_stale_tunnel_rules() {
             char name[IF_NAMESIZE] = {};
             return ::if_indextoname(index, name) != nullptr;
         });
-        for (const TunnelRule& rule : stale) (void)run_ip(delete_rule_command(rule));
+        // One `ip` for all of them (a full tunnel leaves some seventy): a batch of the commands
+        // without their family option, which a batch line cannot take, every line tried even
+        // when one fails.
+        std::string deletions;
+        for (const TunnelRule& rule : stale) {
+            const std::vector<std::string> command = delete_rule_command(rule);
+            for (std::size_t i = 1; i < command.size(); ++i)
+                deletions += command[i] + (i + 1 < command.size() ? " " : "\n");
+        }
+        if (!deletions.empty()) (void)run_ip({family_option(family), "-force", "-batch", "-"}, std::move(deletions));
     }
 }
 

@@ -8,6 +8,10 @@
 //   stubborn      writes "up {pid}" and ignores the stop file
 //   error <text>  writes "starting {pid}", then "error <text>", and ends with exit code 1
 //   exit          ends with exit code 2 before writing anything
+//   pose          takes no lock and writes nothing: a process that only carries the runner's
+//                 command line (as another local user can make one), until it is killed
+// The environment entry STAND_IN_BEHAVIOUR, when set, is read in place of the file (for a stand-in
+// started as a user who may not read the folder).
 // Every start appends its process id to "<name>.starts" and describes itself in "<name>.report"
 // (open descriptors, session, parent, working folder, arguments). It always ends when
 // "<name>.quit" appears, and after two minutes at the latest, so a failed test leaves nothing
@@ -18,6 +22,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -79,6 +84,11 @@ void write_report(int argc, char** argv) {
         }
         ::closedir(fds);
     }
+    char handed[4096] = {};
+    const ssize_t handed_size = ::readlink("/proc/self/fd/3", handed, sizeof handed - 1);
+    report += "\nfd3 " + std::string(handed_size > 0 ? handed : "-");
+    const char* handed_variable = std::getenv("LARKSPAN_TUNNEL_FOLDER_FD");
+    report += "\nhanded " + std::string(handed_variable ? handed_variable : "-");
     report += "\nsession-leader " + std::string(::getsid(0) == ::getpid() ? "yes" : "no");
     report += "\nparent " + std::to_string(::getppid());
     char cwd[4096] = {};
@@ -114,7 +124,12 @@ int main(int argc, char** argv) {
     const std::string pid = std::to_string(::getpid());
     append(file_of("starts"), pid + "\n");
     write_report(argc, argv);
-    std::string behaviour = read_text(file_of("stand-in"));
+    const char* told = std::getenv("STAND_IN_BEHAVIOUR");
+    std::string behaviour = told ? std::string(told) : read_text(file_of("stand-in"));
+    if (behaviour == "pose") {
+        std::this_thread::sleep_for(std::chrono::minutes(2));
+        return 4;
+    }
     while (!behaviour.empty() && behaviour.back() == '\n') behaviour.pop_back();
     if (behaviour == "exit") return 2;
     if (behaviour != "old-up" && !take_life_lock()) return 2;
