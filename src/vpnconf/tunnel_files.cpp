@@ -44,8 +44,5 @@ std::filesystem::path stop_file_path(const std::filesystem::path& folder, std::s
 std::filesystem::path log_file_path(const std::filesystem::path& folder, std::string_view name) {
     return tunnel_file(folder, name, "log");
 }
-std::filesystem::path lock_file_path(const std::filesystem::path& folder, std::string_view name) {
-    return tunnel_file(folder, name, "lock");
-}
 
 }  // namespace lark

@@ -25,9 +25,6 @@ std::filesystem::path state_file_path(const std::filesystem::path& folder, std::
 std::filesystem::path stop_file_path(const std::filesystem::path& folder, std::string_view name);
 std::filesystem::path log_file_path(const std::filesystem::path& folder, std::string_view name);
 
-// "<name>.lock": the runner holds a lock on it for exactly its life (see runner_lock.h).
-std::filesystem::path lock_file_path(const std::filesystem::path& folder, std::string_view name);
-
 // The file name "<name>.<extension>" alone, for a runner that reaches its files through the
 // folder's descriptor.
 std::string tunnel_file_name(std::string_view name, std::string_view extension);
