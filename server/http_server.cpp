@@ -58,7 +58,7 @@ ssize_t read_reply(void* cls, std::uint64_t position, char* buffer, std::size_t 
     auto* reply = static_cast<ReplyText*>(cls);
     if (position >= reply->text.size()) return MHD_CONTENT_READER_END_OF_STREAM;
     const std::size_t count = std::min<std::size_t>(room, reply->text.size() - position);
-    std::memcpy(buffer, reply->text.data() + position, count);
+    std::copy_n(reply->text.data() + position, count, buffer);
     if (reply->watched) reply->watched->bytes = position + count;
     return static_cast<ssize_t>(count);
 }
@@ -382,8 +382,16 @@ bool HttpServer::reply_fits(const HttpRequest& request) {
 }
 
 bool HttpServer::runnable(const Pending* pending) const {
-    if (pending->request.method != "GET" || releasing_ || reserved_ == 0) return true;
+    if (pending->request.method != "GET" || releasing_ || turned_away(pending)) return true;
     return replies_in_flight_ + reserved_ + limits_.reply_reserve_bytes <= limits_.replies_in_flight_bytes;
+}
+
+bool HttpServer::turned_away(const Pending* pending) const {
+    // Replies already handed out leave no room: that changes only as clients read, so the read
+    // is answered at once instead of waiting. (Room set aside for replies being built comes back
+    // in a moment; a read waits for that.)
+    return pending->request.method == "GET" && !releasing_ &&
+           replies_in_flight_ + limits_.reply_reserve_bytes > limits_.replies_in_flight_bytes;
 }
 
 void HttpServer::reply_queued(std::size_t bytes) {
@@ -441,11 +449,12 @@ void HttpServer::work() {
         } else if (next != queue_.end()) {
             Pending* pending = *next;
             queue_.erase(next);
-            pending->reserved = pending->request.method == "GET";
+            const bool busy_now = turned_away(pending);
+            pending->reserved = pending->request.method == "GET" && !busy_now;
             if (pending->reserved) reserved_ += limits_.reply_reserve_bytes;
             hold.unlock();
             try {
-                pending->response = handler_(pending->request);
+                pending->response = busy_now ? busy() : handler_(pending->request);
             } catch (const std::exception& error) {
                 // One request's fault is that request's answer; the server goes on for the rest.
                 std::cerr << "request failed: " << pending->request.method << " " << pending->request.path << ": "

@@ -87,6 +87,7 @@ private:
     void work();
     void watch_deadlines();
     bool runnable(const Pending* pending) const;
+    bool turned_away(const Pending* pending) const;
 
     HeadCheck check_head_;
     RequestHandler handler_;

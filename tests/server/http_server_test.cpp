@@ -209,7 +209,9 @@ TEST_F(HttpEdgeTest, ACrowdOfIdleConnectionsPastTheBudgetMakesRoomForANewClient)
     HttpServerLimits limits;
     limits.connections = 60;
     limits.connections_per_address = 32;
-    limits.head_seconds = 600;  // the crowd is not freed by its deadline within the test
+    // Neither deadline nor silence frees the crowd within the test.
+    limits.head_seconds = 600;
+    limits.connection_timeout_seconds = 600;
     start(limits);
     // 25 from each of three addresses, each under the per-address limit, 75 in all.
     std::vector<int> crowd;
@@ -221,10 +223,14 @@ TEST_F(HttpEdgeTest, ACrowdOfIdleConnectionsPastTheBudgetMakesRoomForANewClient)
             crowd.push_back(fd);
         }
     // Every one of them has been taken in by the server, each pushing out the oldest idle one
-    // once the budget is full.
-    const auto reply = get("/a", "127.0.0.9");
-    EXPECT_EQ(reply.status, 200);
-    EXPECT_EQ(reply.body, "127.0.0.9");
+    // once the budget is full; the newcomer is served, not left waiting for the crowd to go.
+    const int client = connect_to(port_, "127.0.0.9");
+    ASSERT_GE(client, 0);
+    ASSERT_TRUE(send_text(client, "GET /a HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    const std::string answer = read_to_end(client, 60s);
+    ::close(client);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+    EXPECT_TRUE(answer.ends_with("\r\n\r\n127.0.0.9")) << answer;
     // The newest of the crowd are still open; the oldest made room.
     EXPECT_FALSE(closed_by_server(crowd.back()));
     EXPECT_TRUE(read_to_end(crowd.front(), 5s).empty());
