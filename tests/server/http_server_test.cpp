@@ -25,32 +25,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A connection to 127.0.0.1:port from the given loopback address; -1 when it fails. A small
-// receive buffer makes a client that does not read hold its reply in the server, not in the
-// kernel.
-int connect_to(std::uint16_t port, const std::string& source = "", int receive_buffer = 0) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (receive_buffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-    if (!source.empty()) {
-        sockaddr_in from{};
-        from.sin_family = AF_INET;
-        ::inet_pton(AF_INET, source.c_str(), &from.sin_addr);
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
-            ::close(fd);
-            return -1;
-        }
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 bool send_text(int fd, std::string_view text) {
     return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
 }
@@ -153,7 +127,7 @@ TEST_F(HttpEdgeTest, HeadsTwoReadersWouldFrameDifferentlyGetOneBadRequestAndNoth
         {"GET /a HTTP/1.1\r\n\r\nGET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n", "An HTTP/1.1 request needs a Host."},
     };
     for (const auto& [request, message] : cases) {
-        const int fd = connect_to(port_);
+        const int fd = connect_loopback(port_);
         ASSERT_GE(fd, 0);
         ASSERT_TRUE(send_text(fd, request));
         const std::string answer = read_to_end(fd);
@@ -164,7 +138,7 @@ TEST_F(HttpEdgeTest, HeadsTwoReadersWouldFrameDifferentlyGetOneBadRequestAndNoth
     }
     EXPECT_EQ(handled_, 0);
     // HTTP/1.0 has no Host to require; one Host and one length are served as always.
-    const int fd = connect_to(port_);
+    const int fd = connect_loopback(port_);
     ASSERT_TRUE(send_text(fd, "GET /a HTTP/1.0\r\n\r\n"));
     EXPECT_TRUE(read_to_end(fd).starts_with("HTTP/1.1 200")) << "HTTP/1.0";
     ::close(fd);
@@ -178,9 +152,9 @@ TEST_F(HttpEdgeTest, AHeadThatTricklesInIsClosedAtItsDeadlineAndASlowBodyBelowTh
     limits.min_bytes_per_second = 1000;
     start(limits);
     // One byte of head every 100 ms: each would restart a timeout of silence, not the deadline.
-    const int head = connect_to(port_);
+    const int head = connect_loopback(port_);
     // A body of 100 kB at about 200 bytes a second, far below the least rate.
-    const int body = connect_to(port_);
+    const int body = connect_loopback(port_);
     ASSERT_GE(head, 0);
     ASSERT_GE(body, 0);
     ASSERT_TRUE(send_text(body, "POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n"));
@@ -217,14 +191,14 @@ TEST_F(HttpEdgeTest, ACrowdOfIdleConnectionsPastTheBudgetMakesRoomForANewClient)
     std::vector<int> crowd;
     for (int address = 2; address <= 4; ++address)
         for (int i = 0; i < 25; ++i) {
-            const int fd = connect_to(port_, "127.0.0." + std::to_string(address));
+            const int fd = connect_loopback(port_, "127.0.0." + std::to_string(address));
             ASSERT_GE(fd, 0);
             send_text(fd, "G");
             crowd.push_back(fd);
         }
     // Every one of them has been taken in by the server, each pushing out the oldest idle one
     // once the budget is full; the newcomer is served, not left waiting for the crowd to go.
-    const int client = connect_to(port_, "127.0.0.9");
+    const int client = connect_loopback(port_, "127.0.0.9");
     ASSERT_GE(client, 0);
     ASSERT_TRUE(send_text(client, "GET /a HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
     const std::string answer = read_to_end(client, 60s);
@@ -250,7 +224,7 @@ TEST_F(HttpEdgeTest, ReadsPastTheReplyBudgetAreAnsweredBusyUntilTheReadersTakeTh
     std::vector<int> readers;
     HttpReply turned_away;
     for (int i = 0; i < 12 && turned_away.status != 503; ++i) {
-        const int fd = connect_to(port_, "127.0.0.2", 4096);
+        const int fd = connect_loopback(port_, "127.0.0.2", 4096);
         ASSERT_GE(fd, 0);
         ASSERT_TRUE(send_text(fd, "GET /large HTTP/1.1\r\nHost: x\r\n\r\n"));
         readers.push_back(fd);
@@ -297,7 +271,7 @@ TEST_F(HttpEdgeTest, StoppingRefusesNewConnectionsWhileTheRequestInProgressFinis
     // listening socket's queue.
     bool refused = false;
     for (int i = 0; i < 200 && !refused; ++i) {
-        const int fd = connect_to(port_);
+        const int fd = connect_loopback(port_);
         refused = fd < 0;
         if (fd >= 0) ::close(fd);
         if (!refused) std::this_thread::sleep_for(50ms);
@@ -348,7 +322,7 @@ TEST_F(HttpEdgeTest, ListensOnAnIPv6AddressAndOnBothFamiliesForTheUnspecifiedOne
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
     EXPECT_TRUE(answer.ends_with("\r\n\r\n::1")) << answer;
     // Only that address: IPv4 clients are not taken.
-    EXPECT_EQ(connect_to(port_), -1);
+    EXPECT_EQ(connect_loopback(port_), -1);
     server_->stop();
 
     start({}, "::");

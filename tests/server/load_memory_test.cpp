@@ -3,10 +3,7 @@
 // idle connections from many addresses. Its peak stays under the bound the README states, it
 // falls back near idle after each, and a client on another address is answered throughout.
 // Measured on the server as it ships: the sanitizers' allocator keeps freed blocks.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,22 +25,15 @@ constexpr long near_idle_kib = 40 * 1024;    // what may stay above idle after a
 constexpr const char* ip_list = "/rest/v1/ip_entries?select=address,label,updated_at,deleted&limit=10000";
 constexpr const char* upsert = "resolution=merge-duplicates,return=minimal";
 
-int connect_from(std::uint16_t port, const std::string& source, int receive_buffer = 0) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (receive_buffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source.c_str(), &from.sin_addr);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+// A request the server answers at once, 400 for an unknown action, from the given address.
+Call small_call(const std::string& source) {
+    Call call;
+    call.method = "POST";
+    call.target = "/functions/v1/account";
+    call.body = R"({"action":"fly"})";
+    call.headers = {{"apikey", publishable_key}};
+    call.source_address = source;
+    return call;
 }
 
 // A client on its own address that asks the server something small, again and again, and keeps
@@ -65,12 +55,7 @@ public:
 
 private:
     void run(std::uint16_t port) {
-        Call call;
-        call.method = "POST";
-        call.target = "/functions/v1/account";
-        call.body = R"({"action":"fly"})";
-        call.headers = {{"apikey", publishable_key}};
-        call.source_address = "127.0.0.250";
+        const Call call = small_call("127.0.0.250");
         std::unique_lock<std::mutex> hold(mutex_);
         while (!stopping_) {
             hold.unlock();
@@ -100,10 +85,7 @@ protected:
     void SetUp() override {
         ServerTestBed::SetUp();
         if (IsSkipped()) return;
-        rlimit limit{};
-        ::getrlimit(RLIMIT_NOFILE, &limit);
-        limit.rlim_cur = std::min<rlim_t>(std::max<rlim_t>(limit.rlim_cur, 4096), limit.rlim_max);
-        ::setrlimit(RLIMIT_NOFILE, &limit);
+        allow_descriptors(4096);
         server_ = start_server();
     }
     // Waits (a bounded while: memory is given back as the connections close) for the server's
@@ -169,7 +151,7 @@ TEST_P(LoadMemoryTest, PeakStaysUnderTheBoundAndFallsBackWhileAnotherClientIsSer
                                      " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + publishable_key +
                                      "\r\nAuthorization: Bearer " + reader.access_token + "\r\n\r\n";
     for (int i = 0; i < 64; ++i) {
-        const int fd = connect_from(port(), i % 2 ? "127.0.0.2" : "127.0.0.3", 4096);
+        const int fd = connect_loopback(port(), i % 2 ? "127.0.0.2" : "127.0.0.3", 4096);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::send(fd, read_request.data(), read_request.size(), MSG_NOSIGNAL),
                   static_cast<ssize_t>(read_request.size()));
@@ -188,20 +170,14 @@ TEST_P(LoadMemoryTest, PeakStaysUnderTheBoundAndFallsBackWhileAnotherClientIsSer
     std::vector<int> crowd;
     for (int address = 10; address < 50; ++address)
         for (int i = 0; i < 28; ++i) {
-            const int fd = connect_from(port(), "127.0.0." + std::to_string(address));
+            const int fd = connect_loopback(port(), "127.0.0." + std::to_string(address));
             if (fd < 0) continue;
             ::send(fd, "G", 1, MSG_NOSIGNAL);
             crowd.push_back(fd);
         }
     EXPECT_EQ(crowd.size(), 1120u);
     // Answered while the crowd is there: the probe above, and one more call now.
-    Call call;
-    call.method = "POST";
-    call.target = "/functions/v1/account";
-    call.body = R"({"action":"fly"})";
-    call.headers = {{"apikey", publishable_key}};
-    call.source_address = "127.0.0.251";
-    EXPECT_EQ(send_call(port(), call).status, 400);
+    EXPECT_EQ(send_call(port(), small_call("127.0.0.251")).status, 400);
     const long with_crowd = server_->memory_kib("VmRSS");
     for (const int fd : crowd) ::close(fd);
     const long after_crowd = settled_kib(idle);
