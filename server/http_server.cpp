@@ -34,6 +34,7 @@ struct HttpServer::Pending {
     Watched* watched = nullptr;
     HttpRequest request;
     std::size_t body_limit = 0;
+    BodyWatch body_watch;
     bool too_large = false;
     bool dispatched = false;
     bool reserved = false;  // holds reply_reserve_bytes of the reply budget while it runs
@@ -194,7 +195,8 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char*, const 
             return queue(server, connection, refusal(413, too_large_text));
         auto verdict = server->check_head()(pending->request);
         if (!verdict) return queue(server, connection, std::move(verdict.error()));
-        pending->body_limit = *verdict;
+        pending->body_limit = verdict->limit;
+        pending->body_watch = std::move(verdict->watch);
         if (length && std::stoull(*length) > pending->body_limit)
             return queue(server, connection, refusal(413, too_large_text));
         return MHD_YES;
@@ -202,7 +204,11 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char*, const 
     if (*upload_data_size > 0) {
         // The length was checked against the limit; this guards a body that would pass it anyway.
         if (pending->request.body.size() + *upload_data_size > pending->body_limit) pending->too_large = true;
-        if (!pending->too_large) pending->request.body.append(upload_data, *upload_data_size);
+        if (!pending->too_large && !pending->response && pending->body_watch) {
+            pending->response = pending->body_watch(std::string_view(upload_data, *upload_data_size));
+            if (pending->response) std::string().swap(pending->request.body);
+        }
+        if (!pending->too_large && !pending->response) pending->request.body.append(upload_data, *upload_data_size);
         if (pending->watched) pending->watched->bytes += *upload_data_size;
         *upload_data_size = 0;
         return MHD_YES;

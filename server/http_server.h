@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -32,8 +33,17 @@ struct MHD_Daemon;
 
 namespace lark::server {
 
-// From the request's head alone: a refusal, or the most body bytes its route takes.
-using HeadCheck = std::function<std::expected<std::size_t, HttpResponse>(const HttpRequest&)>;
+// Sees each piece of a body as it arrives; a refusal stops the reading (the rest is discarded).
+using BodyWatch = std::function<std::optional<HttpResponse>(std::string_view piece)>;
+
+// What the head allows: the most body bytes its route takes, and what watches the body, if any.
+struct BodyAllowance {
+    std::size_t limit = 0;
+    BodyWatch watch;
+};
+
+// From the request's head alone: a refusal, or what body it may have.
+using HeadCheck = std::function<std::expected<BodyAllowance, HttpResponse>(const HttpRequest&)>;
 using RequestHandler = std::function<HttpResponse(const HttpRequest&)>;
 
 struct HttpServerLimits {

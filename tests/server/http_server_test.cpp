@@ -66,7 +66,9 @@ class HttpEdgeTest : public ::testing::Test {
 protected:
     void start(HttpServerLimits limits, const std::string& host = "127.0.0.1") {
         server_ = std::make_unique<HttpServer>(
-            [](const HttpRequest&) -> std::expected<std::size_t, HttpResponse> { return 1 << 20; },
+            [](const HttpRequest&) -> std::expected<BodyAllowance, HttpResponse> {
+                return BodyAllowance{1 << 20, {}};
+            },
             [this](const HttpRequest& request) { return answer(request); }, limits);
         auto port = server_->start(host, 0);
         ASSERT_TRUE(port) << port.error();
@@ -335,9 +337,10 @@ TEST_F(HttpEdgeTest, ListensOnAnIPv6AddressAndOnBothFamiliesForTheUnspecifiedOne
     // An IPv4 client is known by its IPv4 address, as on an IPv4 socket.
     EXPECT_EQ(get("/a").body, "127.0.0.1");
 
-    EXPECT_FALSE(HttpServer([](const HttpRequest&) -> std::expected<std::size_t, HttpResponse> { return 0; },
-                            [](const HttpRequest&) { return HttpResponse{}; }, {})
-                     .start("localhost", 0));
+    EXPECT_FALSE(
+        HttpServer([](const HttpRequest&) -> std::expected<BodyAllowance, HttpResponse> { return BodyAllowance{}; },
+                   [](const HttpRequest&) { return HttpResponse{}; }, {})
+            .start("localhost", 0));
 }
 
 }  // namespace

@@ -119,13 +119,15 @@ TEST_P(LoadMemoryTest, PeakStaysUnderTheBoundAndFallsBackWhileAnotherClientIsSer
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "The address sanitizer's allocator keeps freed blocks in quarantine.";
 #endif
-    // The largest listing the page reads: 8,000 addresses with long labels, about 6.5 MB.
+    // The largest listing the page reads: 10,000 addresses with labels that fill the account's
+    // storage, about 8.7 MB.
     const Account reader = sign_up("reader");
-    for (int batch = 0; batch < 16; ++batch) {
+    for (int batch = 0; batch < 20; ++batch) {
         Json rows = Json::array();
         for (int i = 0; i < 500; ++i)
-            rows.push_back({{"address", "192.0." + std::to_string(batch) + "." + std::to_string(i)},
-                            {"label", std::string(700, static_cast<char>('a' + batch))},
+            rows.push_back({{"address", "10." + std::to_string(batch) + "." + std::to_string(i / 256) + "." +
+                                            std::to_string(i % 256)},
+                            {"label", std::string(780, static_cast<char>('a' + batch))},
                             {"deleted", false}});
         ASSERT_EQ(push(reader, rows.dump()).status, 201) << batch;
     }
@@ -157,11 +159,15 @@ TEST_P(LoadMemoryTest, PeakStaysUnderTheBoundAndFallsBackWhileAnotherClientIsSer
                   static_cast<ssize_t>(read_request.size()));
         readers.push_back(fd);
     }
-    // Each has its answer under way (the listing, or a refusal while the server is full).
+    // Each has its answer under way: the listing, or a refusal while the server is full.
+    int listings = 0;
     for (const int fd : readers) {
         pollfd ready{fd, POLLIN, 0};
         EXPECT_EQ(::poll(&ready, 1, 120'000), 1);
+        char status[13] = {};
+        if (::recv(fd, status, 12, MSG_PEEK) == 12 && std::string_view(status).ends_with(" 200")) ++listings;
     }
+    EXPECT_GT(listings, 0);
     const long while_reading = server_->memory_kib("VmRSS");
     for (const int fd : readers) ::close(fd);
     const long after_readers = settled_kib(idle);
