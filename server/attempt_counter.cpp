@@ -65,10 +65,10 @@ Result<std::optional<int>> AttemptCounter::add_within(DatabaseConnection& db, co
 
 Result<std::optional<int>> AttemptCounter::claim(DatabaseConnection& db, Engine engine, const std::string& key,
                                                  std::int64_t now, int limit) {
-    if (held(key, now)) return std::optional<int>();
+    // Not held in memory: a claim refused while others were in flight may find the key within its
+    // limit again once they are withdrawn.
     LARK_TRY(const int counted, add(db, key, now));
     if (counted <= limit) return std::optional<int>(counted);
-    LARK_CHECK(hold(db, key, now));
     // Refused: its row goes again, so that attempts made while the key is at its limit do not
     // keep it there longer. Rows of one key and time are alike, so any one of them will do; on
     // PostgreSQL the row is locked as it is chosen, so that two refusals withdrawing at once

@@ -40,9 +40,9 @@ private:
     Result<int> count(DatabaseConnection& db, const std::string& key, std::int64_t now);
     Status forget_old(DatabaseConnection& db, std::int64_t now);
 
-    // A key found past its limit is refused from memory until its oldest attempt in the window
-    // leaves it, without a statement: a flood from one address or at one account costs the
-    // database nothing while it lasts. Another process learns it from the database as before.
+    // A key found past its limit by add_within is refused from memory until its oldest attempt in
+    // the window leaves it, without a statement: a flood from one address costs the database
+    // nothing while it lasts. Another process learns it from the database as before.
     bool held(const std::string& key, std::int64_t now);
     Status hold(DatabaseConnection& db, const std::string& key, std::int64_t now);
 

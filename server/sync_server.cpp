@@ -12,6 +12,7 @@
 #include "common/files.h"
 #include "common/folders.h"
 #include "server/admin_grants.h"
+#include "server/passwords.h"
 #include "server/push_counter.h"
 #include "server/replies.h"
 #include "server/sealed_text.h"
@@ -94,6 +95,8 @@ Result<std::unique_ptr<ServerContext>> make_server_context(ServerOptions options
     const std::size_t hash_places = std::max<std::size_t>(connections, 1) / 2 + 1;
     context->passwords = std::make_unique<PasswordQueue>(
         std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 8), hash_places);
+    // Measured once now, not by the first sign-in that needs it.
+    (void)verification_ms();
     LARK_TRY(context->secret, load_or_create_secret(options.data_folder));
     if (!options.database.starts_with("postgres")) {
         const auto folder = std::filesystem::path(options.database).parent_path();
