@@ -54,7 +54,7 @@ struct HttpServerLimits {
     std::size_t max_body_bytes = 16 * 1024 * 1024;   // the largest body any route takes
     int head_seconds = 10;                           // a request head arrives whole within this
     std::size_t min_bytes_per_second = 4096;         // a body or reply, past the first head_seconds
-    std::size_t replies_in_flight_bytes = 64 << 20;  // replies built and not yet read, all together
+    std::size_t replies_in_flight_bytes = 96 << 20;  // replies built and not yet read, all together
     std::size_t reply_reserve_bytes = 8 << 20;       // set aside for a read while its reply is built
 };
 

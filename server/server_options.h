@@ -26,7 +26,7 @@ struct ServerLimits {
     int connection_timeout_seconds = 30;             // a connection silent this long is closed
     int head_seconds = 10;                           // a request head arrives whole within this
     std::size_t min_bytes_per_second = 4096;         // a body or a reply, past its first head-seconds
-    std::size_t replies_in_flight_bytes = 64 << 20;  // replies built and not yet read, all together
+    std::size_t replies_in_flight_bytes = 96 << 20;  // replies built and not yet read, all together
     int sign_in_failures_per_account = 10;           // wrong passwords per account in 15 minutes
     int sign_in_delay_ms = 250;                      // the first hold of a wrong password's answer
     int sign_ins_per_address = 60;                   // sign-in, sign-up and rename attempts per address in 15 minutes
