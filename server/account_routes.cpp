@@ -410,7 +410,11 @@ HttpResponse recover_route(ServerContext& context, const HttpRequest& request) {
     }
     const auto requests = context.resets_by_email.add(db, email_key, now);
     if (!requests) return database_failure(requests.error());
-    if (*requests > context.options.limits.reset_mails_per_address) return message_reply(429, too_many_resets_text);
+    if (*requests > context.options.limits.reset_mails_per_address) {
+        HttpResponse refused = message_reply(429, too_many_resets_text);
+        refused.headers.emplace_back("Retry-After", "3600");
+        return refused;
+    }
     const auto outcome = transact(db, [&]() -> Outcome<bool> {
         LARK_TRY(auto accounts, outcome_of(db.run("SELECT a.user_id, a.username, a.email FROM accounts a"
                                                   " JOIN profiles p ON p.user_id = a.user_id"

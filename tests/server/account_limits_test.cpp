@@ -221,22 +221,32 @@ protected:
 };
 
 // 128 connections from four addresses loop renames and wrong sign-ins; another account's reads
-// are answered meanwhile. The p99 is printed for the record; the guard is loose on purpose (it
-// holds on a slow machine), yet far below the seconds each read waited when every hash held a
-// worker.
+// are answered meanwhile. What the crowd gets through is bounded by the limits, whatever the
+// machine; the p99 of the reads is printed for the record (a figure, not a test: it depends on
+// the machine), and it was seconds when every hash held a worker.
 TEST_P(CrowdTest, ACrowdOfRenamesAndWrongSignInsLeavesAnotherAccountServed) {
     std::vector<Account> crowd;
     for (int i = 0; i < 4; ++i) crowd.push_back(sign_up("crowd" + std::to_string(i)));
     const Account bob = sign_up("bob");
     std::atomic<bool> done{false};
+    // Renames done, wrong passwords checked, attempts turned away (429, or 503 from a full queue),
+    // and anything else (a connection the per-address limit refused).
+    std::atomic<int> renamed{0}, checked{0}, turned_away{0}, other{0};
+    const auto tally = [&](int status, int done_status, std::atomic<int>& done_count) {
+        if (status == done_status) ++done_count;
+        else if (status == 429 || status == 503) ++turned_away;
+        else ++other;
+    };
     std::vector<std::thread> attackers;
     for (int c = 0; c < 128; ++c)
         attackers.emplace_back([&, c] {
             const std::string source = "127.0.2." + std::to_string(c % 4 + 1);
             for (int round = 0; round < 12 && !done; ++round) {
                 if (round % 2 == 0)
-                    rename_from(source, crowd[static_cast<std::size_t>(c % 4)], "crowd_" + std::to_string(c));
-                else log_in_from(source, "bob", "wrong horse " + std::to_string(round));
+                    tally(rename_from(source, crowd[static_cast<std::size_t>(c % 4)], "crowd_" + std::to_string(c))
+                              .status,
+                          200, renamed);
+                else tally(log_in_from(source, "bob", "wrong horse " + std::to_string(round)).status, 400, checked);
             }
         });
     std::vector<double> waits;
@@ -256,7 +266,12 @@ TEST_P(CrowdTest, ACrowdOfRenamesAndWrongSignInsLeavesAnotherAccountServed) {
     const double p99 = waits[waits.size() * 99 / 100];
     std::printf("another account's reads under the crowd: p50 %.1f ms, p99 %.1f ms\n", waits[waits.size() / 2], p99);
     RecordProperty("read_p99_us", static_cast<int>(p99 * 1000));
-    EXPECT_LT(p99, 3000.0);
+    // Ten renames per account, ten wrong passwords checked for bob; everything else turned away.
+    std::printf("the crowd: %d renamed, %d wrong passwords checked, %d turned away, %d other\n", renamed.load(),
+                checked.load(), turned_away.load(), other.load());
+    EXPECT_LE(renamed, 4 * 10);
+    EXPECT_LE(checked, 10);
+    EXPECT_GT(turned_away, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CrowdTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres), engine_name);

@@ -1,10 +1,6 @@
 // One account sending writes far larger than the page ever sends: each is refused from its head
 // or while its body is read, before it is parsed or written, so the server's memory stays flat.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <cstdio>
 #include <thread>
 
 #include "server_test_bed.h"
@@ -27,35 +23,18 @@ std::string ip_push(std::size_t bytes) {
     return body;
 }
 
-// Sends the body on a connection of its own and gives the status of the answer (0 for none).
+// Sends the body on a connection of its own and gives the status of the answer (0 for none). The
+// server may answer before the body is through; the sending stops there.
 int post_raw(std::uint16_t port, const std::string& token, const std::string& body) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return 0;
-    }
-    const std::string head =
-        "POST /rest/v1/ip_entries?on_conflict=user_id,address HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-        "apikey: " +
-        std::string(publishable_key) + "\r\nAuthorization: Bearer " + token + "\r\nPrefer: " + upsert +
-        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-        "\r\nConnection: close\r\n\r\n";
-    ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
-    // The server may answer before the body is through: the rest is not needed then.
-    for (std::size_t sent = 0; sent < body.size();) {
-        const ssize_t n =
-            ::send(fd, body.data() + sent, std::min<std::size_t>(body.size() - sent, 256 * 1024), MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<std::size_t>(n);
-    }
-    char answer[64] = {};
-    const ssize_t got = ::recv(fd, answer, sizeof answer - 1, 0);
-    ::close(fd);
-    return got > 12 ? std::atoi(answer + 9) : 0;
+    Call call;
+    call.method = "POST";
+    call.target = "/rest/v1/ip_entries?on_conflict=user_id,address";
+    call.body = body;
+    call.headers = {{"apikey", publishable_key},
+                    {"Authorization", "Bearer " + token},
+                    {"Prefer", upsert},
+                    {"Content-Type", "application/json"}};
+    return send_call(port, call).status;
 }
 
 class PushLimitTest : public ServerTestBed {
