@@ -132,8 +132,13 @@ int main(int argc, char** argv) {
                                        {"username", "load" + run_id.substr(0, 8) + "x" + std::to_string(client)},
                                        {"email", "load@example.org"},
                                        {"password", "load test password"}};
-            const auto signed_up =
-                connection.send(request_text("POST", "/functions/v1/account", key, key, signup.dump()));
+            // 500 sign-ups at once fill the server's password queue: a sign-up told to come back
+            // (503 with Retry-After) does so, as a client should, before the measuring starts.
+            auto signed_up = connection.send(request_text("POST", "/functions/v1/account", key, key, signup.dump()));
+            for (int tries = 0; signed_up && signed_up->first == 503 && tries < 600; ++tries) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100 + client % 100));
+                signed_up = connection.send(request_text("POST", "/functions/v1/account", key, key, signup.dump()));
+            }
             std::string token;
             if (signed_up && signed_up->first == 200) {
                 auto body = lark::parse_json_strict(signed_up->second);

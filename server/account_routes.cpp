@@ -8,6 +8,7 @@
 #include "server/account_rules.h"
 #include "server/admin_grants.h"
 #include "server/outbox.h"
+#include "server/password_queue.h"
 #include "server/passwords.h"
 #include "server/query_string.h"
 #include "server/route_support.h"
@@ -30,6 +31,14 @@ constexpr const char* taken_text = "That username is taken. Choose another one."
 constexpr const char* link_used_text = "This link has expired or was used already.";
 constexpr const char* too_many_sign_ins_text = "Too many sign-in attempts. Wait 15 minutes, then try again.";
 constexpr const char* too_many_resets_text = "Too many reset requests for this address. Wait an hour, then try again.";
+constexpr const char* too_many_reset_requests_text = "Too many reset requests. Wait an hour, then try again.";
+constexpr const char* too_many_renames_text = "Too many renames. Wait 15 minutes, then try again.";
+constexpr const char* busy_text = "The sync server is busy. Try again in a moment.";
+constexpr int sign_in_window_seconds = 15 * 60;
+// A place an account signed in from stays known this long after its last sign-in there.
+constexpr std::int64_t known_place_lifetime_ms = 90LL * 24 * 3600 * 1000;
+
+Refusal busy_refusal() { return Refusal{503, busy_text, password_queue_retry_seconds}; }
 
 Outcome<Json> read_body_object(const HttpRequest& request) {
     if (request.body.size() > max_auth_body_bytes) return refuse(413, "The request is too large.");
@@ -80,10 +89,9 @@ Outcome<Json> sign_up(ServerContext& context, const Json& body) {
     if (!email || !is_valid_email(*email)) return refuse(400, std::string(email_rule_text));
     if (!password || holds_nul(*password)) return refuse(400, std::string(short_password_text));
     if (const auto problem = password_problem(*password)) return refuse(400, std::string(*problem));
-    auto hash = [&] {
-        PasswordSlot slot(context);
-        return hash_password(*password);
-    }();
+    PasswordQueue::Place place(*context.passwords);
+    if (!place) return std::unexpected(busy_refusal());
+    auto hash = place.run([&] { return hash_password(*password); });
     if (!hash) return refuse(500, hash.error());
 
     const std::int64_t now = now_ms();
@@ -127,83 +135,117 @@ Outcome<Json> sign_up(ServerContext& context, const Json& body) {
     });
 }
 
+// How a sign-in name shows in the log: only a valid username, which holds no blank or control
+// character; anything else (often a password typed into the wrong box) is left out.
+std::string logged_name(const std::string& username) {
+    return is_valid_username(username) ? name_key(username) : std::string("(not a valid username)");
+}
+
 // A wrong password's answer may be held back: hold_ms says how long.
 Outcome<Json> sign_in(ServerContext& context, const HttpRequest& request, const Json& body, std::int64_t& hold_ms) {
     const auto* username = text_member(body, "username");
     const auto* password = text_member(body, "password");
     if (!username || !password || password->size() > 4096) return refuse(400, wrong_login_text);
-    // Wrong passwords are counted per account, whether or not it exists; past the limit even
-    // the right password waits for the window to pass. Each attempt is counted before its
-    // password is checked, and withdrawn only when the password is right, so that guesses sent
-    // at the same moment cannot all be checked before any of them is counted. The log names the
-    // account and the address, never the password.
+    // Wrong passwords are counted per account, and apart per place the account signed in from
+    // before, so that guesses from elsewhere never lock its owner out there; past the limit even
+    // the right password waits for the window to pass. A name without an account is counted
+    // under the name alone (its answers are held as an account's are), so it locks nothing when
+    // the name is taken later. Each attempt is counted before its password is checked, and
+    // withdrawn only when the password is right, so that guesses sent at the same moment cannot
+    // all be checked before any of them is counted. The log names the account and the address,
+    // never the password.
     const std::string key = name_key(*username);
+    const std::string shown = logged_name(*username);
     const int limit = context.options.limits.sign_in_failures_per_account;
+    const std::int64_t now = now_ms();
     std::optional<SqlRow> account;
+    AttemptCounter* counter = &context.failures_by_account;
+    std::string counted_key = "name:" + key;
     int failures = 0;
     {
         auto lease = context.database->lease();
-        LARK_TRY(const auto claimed, outcome_of(context.failures_by_account.claim(*lease, context.database->engine(),
-                                                                                  key, now_ms(), limit)));
+        LARK_TRY(auto found, outcome_of(lease->run(
+                                 "SELECT a.user_id, a.username, a.email, a.password_hash, a.confirmed, p.disabled,"
+                                 " (SELECT count(*) FROM sign_in_places s WHERE s.user_id = a.user_id"
+                                 "  AND s.place_hash = ? AND s.signed_in_at > ?)"
+                                 " FROM accounts a JOIN profiles p ON p.user_id = a.user_id"
+                                 " WHERE a.username_key = ?",
+                                 {token_hash(request.peer), now - known_place_lifetime_ms, key})));
+        if (!found.rows.empty()) {
+            account = found.rows[0];
+            const std::string& user_id = *(*account)[0];
+            const bool known_place = (*account)[6].value_or("0") != "0";
+            counter = known_place ? &context.failures_by_place : &context.failures_by_account;
+            counted_key = known_place ? user_id + " " + request.peer : "account:" + user_id;
+        }
+        LARK_TRY(const auto claimed,
+                 outcome_of(counter->claim(*lease, context.database->engine(), counted_key, now, limit)));
         if (!claimed) {
-            std::clog << "sign-in refused: too many wrong passwords for " << key << " (from " << request.peer << ")\n";
-            return refuse(429, too_many_sign_ins_text);
+            std::clog << "sign-in refused: too many wrong passwords for " << shown << " (from " << request.peer
+                      << ")\n";
+            return std::unexpected(Refusal{429, too_many_sign_ins_text, sign_in_window_seconds});
         }
         failures = *claimed;
-        LARK_TRY(auto found,
-                 outcome_of(lease->run("SELECT a.user_id, a.username, a.email, a.password_hash, a.confirmed, p.disabled"
-                                       " FROM accounts a JOIN profiles p ON p.user_id = a.user_id"
-                                       " WHERE a.username_key = ?",
-                                       {key})));
-        if (!found.rows.empty()) account = found.rows[0];
     }
-    // The hash is checked without holding a database connection: it takes a while on purpose.
-    const bool matches = [&] {
-        PasswordSlot slot(context);
-        if (!account) {
-            spend_password_time(*password);
-            return false;
+    bool matches = false;
+    if (account) {
+        // The hash is checked without holding a database connection: it takes a while on purpose.
+        PasswordQueue::Place place(*context.passwords);
+        if (!place) {
+            auto lease = context.database->lease();
+            LARK_CHECK(outcome_of(counter->withdraw(*lease, context.database->engine(), counted_key, now)));
+            return std::unexpected(busy_refusal());
         }
-        return password_matches(*password, (*account)[3].value_or(""));
-    }();
+        matches = place.run([&] { return password_matches(*password, (*account)[3].value_or("")); });
+    }
     auto lease = context.database->lease();
     DatabaseConnection& db = *lease;
     if (!matches) {
-        // The attempt counted above stays as this wrong password.
+        // The attempt counted above stays as this wrong password. A name without an account spends
+        // no hash: its answer waits as long as one would take instead.
         hold_ms = wrong_password_hold_ms(failures, limit, context.options.limits.sign_in_delay_ms);
-        std::clog << "sign-in: wrong password for " << key << " from " << request.peer << " (" << failures
+        std::clog << "sign-in: wrong password for " << shown << " from " << request.peer << " (" << failures
                   << " in 15 minutes), answered after " << hold_ms << " ms\n";
+        if (!account) hold_ms += verification_ms();
         return refuse(400, wrong_login_text);
     }
-    LARK_CHECK(outcome_of(context.failures_by_account.clear(db, key)));
+    LARK_CHECK(outcome_of(counter->clear(db, counted_key)));
     const auto& row = *account;
     if (row[5].value_or("0") == "1") return refuse(403, account_disabled_text);
     if (row[4].value_or("0") != "1") return refuse(403, unconfirmed_text);
     const std::string user_id = row[0].value_or("");
     return transact(db, [&]() -> Outcome<Json> {
+        LARK_TRY(
+            auto place,
+            outcome_of(db.run("INSERT INTO sign_in_places (user_id, place_hash, signed_in_at) VALUES (?, ?, ?)"
+                              " ON CONFLICT (user_id, place_hash) DO UPDATE SET signed_in_at = excluded.signed_in_at",
+                              {user_id, token_hash(request.peer), now})));
         LARK_TRY(const auto tokens, outcome_of(start_session(db, context.secret, user_id, now_ms())));
         return auth_reply_body(tokens, user_id, row[2].value_or(""), row[1].value_or(""));
     });
 }
 
-Outcome<Json> rename_account(ServerContext& context, const HttpRequest& request, const Json& body) {
+Outcome<Json> rename_account(ServerContext& context, const HttpRequest& request, const Json& body,
+                             std::int64_t& hold_ms) {
     const auto* token = request.header("x-user-token");
     if (!token) return refuse(401, "Sign in first.");
     const auto* username = text_member(body, "username");
     if (!username || !is_valid_username(*username)) return refuse(400, std::string(username_rule_text));
     const std::string key = name_key(*username);
-    if (auto claims = claims_from_token(context.secret, *token, now_ms()); !claims)
-        return std::unexpected(claims.error());
-    // A rename tells whether a name is taken, so it costs what a sign-up costs.
-    {
-        PasswordSlot slot(context);
-        spend_password_time(*username);
-    }
+    auto claims = claims_from_token(context.secret, *token, now_ms());
+    if (!claims) return std::unexpected(claims.error());
     auto lease = context.database->lease();
     DatabaseConnection& db = *lease;
     const auto caller = caller_from_token(db, context.secret, *token, now_ms());
     if (!caller) return std::unexpected(caller.error());
     if (caller->disabled) return refuse(403, account_disabled_text);
+    // A rename tells whether a name is taken: each account has as many as it has wrong passwords,
+    // and its answer takes as long as a sign-up's, held back without spending a hash.
+    LARK_TRY(const auto claimed,
+             outcome_of(context.renames_by_account.claim(db, context.database->engine(), caller->user_id, now_ms(),
+                                                         context.options.limits.sign_in_failures_per_account)));
+    if (!claimed) return std::unexpected(Refusal{429, too_many_renames_text, sign_in_window_seconds});
+    hold_ms = verification_ms();
     return transact(db, [&]() -> Outcome<Json> {
         LARK_TRY(auto taken, outcome_of(db.run("SELECT user_id FROM accounts WHERE username_key = ?", {key})));
         if (!taken.rows.empty() && taken.rows[0][0] != caller->user_id) return refuse(400, taken_text);
@@ -227,23 +269,27 @@ HttpResponse account_function_route(ServerContext& context, const HttpRequest& r
     const auto* action = text_member(*body, "action");
     Outcome<Json> outcome = refuse(400, "Unknown action.");
     std::int64_t hold_ms = 0;
-    const bool signing_in = action && (*action == "signup" || *action == "login");
-    const auto attempts = [&]() -> Outcome<int> {
-        if (!signing_in) return 0;
+    // Every action that checks a password or tells whether a name is taken counts against the
+    // address's limit.
+    const bool signing_in = action && (*action == "signup" || *action == "login" || *action == "rename");
+    const auto attempts = [&]() -> Outcome<std::optional<int>> {
+        if (!signing_in) return std::optional<int>(0);
         auto lease = context.database->lease();
-        LARK_TRY(const int counted, outcome_of(context.sign_ins_by_address.add(*lease, request.peer, now_ms())));
-        return counted;
+        return outcome_of(context.sign_ins_by_address.add_within(*lease, request.peer, now_ms(),
+                                                                 context.options.limits.sign_ins_per_address));
     }();
     if (!attempts) {
         outcome = std::unexpected(attempts.error());
-    } else if (*attempts > context.options.limits.sign_ins_per_address) {
+    } else if (!*attempts) {
         std::clog << "sign-in refused: too many attempts from " << request.peer << "\n";
-        outcome = refuse(429, too_many_sign_ins_text);
+        outcome = std::unexpected(Refusal{429, too_many_sign_ins_text, sign_in_window_seconds});
     } else if (action && *action == "signup") outcome = sign_up(context, *body);
     else if (action && *action == "login") outcome = sign_in(context, request, *body, hold_ms);
-    else if (action && *action == "rename") outcome = rename_account(context, request, *body);
+    else if (action && *action == "rename") outcome = rename_account(context, request, *body, hold_ms);
     HttpResponse response =
         outcome ? json_reply(200, *outcome) : function_error(outcome.error().status, outcome.error().text);
+    if (!outcome && outcome.error().retry_after_seconds > 0)
+        response.headers.emplace_back("Retry-After", std::to_string(outcome.error().retry_after_seconds));
     response.hold = std::chrono::milliseconds(hold_ms);
     return response;
 }
@@ -301,6 +347,7 @@ HttpResponse refresh_route(ServerContext& context, const HttpRequest& request) {
         if (account.rows[0][2].value_or("0") == "1") return refuse(400, account_disabled_text);
         if (first_use) {
             LARK_TRY(const auto tokens, outcome_of(continue_session(db, context.secret, user_id, session_id, now)));
+            LARK_CHECK(outcome_of(record_data_key(db, context.data_key)));
             LARK_TRY(auto kept,
                      outcome_of(db.run("INSERT INTO refresh_successors (token_hash, successor) VALUES (?, ?)",
                                        {hash, seal_text(tokens.refresh_token, context.data_key)})));
@@ -352,9 +399,22 @@ HttpResponse recover_route(ServerContext& context, const HttpRequest& request) {
     const std::string email_key = name_key(*email);
     auto lease = context.database->lease();
     DatabaseConnection& db = *lease;
+    // Per client address first, so that asking for many addresses (known or not) from one place
+    // is limited too; then per e-mail address.
+    const auto from_client = context.resets_by_client.add(db, request.peer, now);
+    if (!from_client) return database_failure(from_client.error());
+    if (*from_client > context.options.limits.reset_requests_per_client) {
+        HttpResponse refused = message_reply(429, too_many_reset_requests_text);
+        refused.headers.emplace_back("Retry-After", "3600");
+        return refused;
+    }
     const auto requests = context.resets_by_email.add(db, email_key, now);
     if (!requests) return database_failure(requests.error());
-    if (*requests > context.options.limits.reset_mails_per_address) return message_reply(429, too_many_resets_text);
+    if (*requests > context.options.limits.reset_mails_per_address) {
+        HttpResponse refused = message_reply(429, too_many_resets_text);
+        refused.headers.emplace_back("Retry-After", "3600");
+        return refused;
+    }
     const auto outcome = transact(db, [&]() -> Outcome<bool> {
         LARK_TRY(auto accounts, outcome_of(db.run("SELECT a.user_id, a.username, a.email FROM accounts a"
                                                   " JOIN profiles p ON p.user_id = a.user_id"
@@ -392,10 +452,13 @@ HttpResponse reset_route(ServerContext& context, const HttpRequest& request) {
     if (!token || token->size() > 512) return message_reply(400, link_used_text);
     if (!password || holds_nul(*password)) return message_reply(400, std::string(short_password_text));
     if (const auto problem = password_problem(*password)) return message_reply(400, std::string(*problem));
-    auto hash = [&] {
-        PasswordSlot slot(context);
-        return hash_password(*password);
-    }();
+    PasswordQueue::Place place(*context.passwords);
+    if (!place) {
+        HttpResponse busy = message_reply(503, busy_text);
+        busy.headers.emplace_back("Retry-After", std::to_string(password_queue_retry_seconds));
+        return busy;
+    }
+    auto hash = place.run([&] { return hash_password(*password); });
     if (!hash) return message_reply(500, hash.error());
     const std::int64_t now = now_ms();
     auto lease = context.database->lease();
@@ -411,6 +474,8 @@ HttpResponse reset_route(ServerContext& context, const HttpRequest& request) {
         // The tokens of reset requests for addresses without an account name no account.
         if (changed.changed != 1) return refuse(400, link_used_text);
         LARK_TRY(auto ended, outcome_of(db.run("UPDATE sessions SET revoked = 1 WHERE user_id = ?", {**user})));
+        // The owner proved the address: guesses made by others no longer hold the account.
+        LARK_CHECK(outcome_of(context.failures_by_account.clear(db, "account:" + **user)));
         return true;
     });
     if (!outcome) return message_reply(outcome.error().status, outcome.error().text);

@@ -5,8 +5,10 @@
 // no address that has no account.
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "common/result.h"
 #include "server/database.h"
@@ -26,6 +28,11 @@ public:
     // Gives the count with this attempt, or nothing when it was refused (and not counted).
     Result<std::optional<int>> claim(DatabaseConnection& db, Engine engine, const std::string& key, std::int64_t now,
                                      int limit);
+    // Counts one more attempt and gives the count, or nothing when it passes the limit (the attempt
+    // stays counted).
+    Result<std::optional<int>> add_within(DatabaseConnection& db, const std::string& key, std::int64_t now, int limit);
+    // Takes back one attempt counted at `now` (an attempt that could not be served).
+    Status withdraw(DatabaseConnection& db, Engine engine, const std::string& key, std::int64_t now);
     Status clear(DatabaseConnection& db, const std::string& key);
 
 private:
@@ -33,9 +40,17 @@ private:
     Result<int> count(DatabaseConnection& db, const std::string& key, std::int64_t now);
     Status forget_old(DatabaseConnection& db, std::int64_t now);
 
+    // A key found past its limit by add_within is refused from memory until its oldest attempt in
+    // the window leaves it, without a statement: a flood from one address costs the database
+    // nothing while it lasts. Another process learns it from the database as before.
+    bool held(const std::string& key, std::int64_t now);
+    Status hold(DatabaseConnection& db, const std::string& key, std::int64_t now);
+
     std::string kind_;
     std::int64_t window_ms_;
     std::atomic<std::int64_t> last_sweep_{0};
+    std::mutex held_mutex_;
+    std::unordered_map<std::string, std::int64_t> held_until_;
 };
 
 }  // namespace lark::server

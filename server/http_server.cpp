@@ -3,23 +3,41 @@
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <exception>
+#include <iostream>
 
 #include "common/ascii.h"
 
 namespace lark::server {
 
+using Clock = std::chrono::steady_clock;
+
+// One connection, from its accept to its close: what it is waiting for and since when.
+struct HttpServer::Watched {
+    int fd = -1;
+    Phase phase = Phase::head;
+    Clock::time_point since;
+    std::atomic<std::size_t> bytes{0};  // body bytes read, or reply bytes sent, in this phase
+    bool closing = false;               // shut down by the watchdog; the library closes it
+};
+
 // One request from its head to its answer.
 struct HttpServer::Pending {
     HttpServer* server = nullptr;
     MHD_Connection* connection = nullptr;
+    Watched* watched = nullptr;
     HttpRequest request;
     std::size_t body_limit = 0;
+    BodyWatch body_watch;
     bool too_large = false;
     bool dispatched = false;
+    bool reserved = false;  // holds reply_reserve_bytes of the reply budget while it runs
     std::optional<HttpResponse> response;
 };
 
@@ -27,26 +45,52 @@ namespace {
 
 constexpr const char* too_large_text = R"({"message":"The request is too large."})";
 constexpr int stop_grace_seconds = 30;
+constexpr std::size_t reply_block_bytes = 16 * 1024;
 
-MHD_Response* make_response(HttpResponse reply) {
-    auto* body = new std::string(std::move(reply.body));
-    MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
-        body->size(), body->data(), [](void* text) { delete static_cast<std::string*>(text); }, body);
+// A reply's text, handed to the library piece by piece: the library copies from it only what
+// the connection can take, and each piece shows how far the client has read.
+struct ReplyText {
+    std::string text;
+    HttpServer* server = nullptr;
+    HttpServer::Watched* watched = nullptr;
+};
+
+ssize_t read_reply(void* cls, std::uint64_t position, char* buffer, std::size_t room) {
+    auto* reply = static_cast<ReplyText*>(cls);
+    if (position >= reply->text.size()) return MHD_CONTENT_READER_END_OF_STREAM;
+    const std::size_t count = std::min<std::size_t>(room, reply->text.size() - position);
+    std::copy_n(reply->text.data() + position, count, buffer);
+    if (reply->watched) reply->watched->bytes = position + count;
+    return static_cast<ssize_t>(count);
+}
+
+void free_reply(void* cls) {
+    auto* reply = static_cast<ReplyText*>(cls);
+    reply->server->reply_sent(reply->text.size());
+    delete reply;
+}
+
+HttpServer::Watched* watched_of(MHD_Connection* connection) {
+    const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info ? static_cast<HttpServer::Watched*>(info->socket_context) : nullptr;
+}
+
+// Hands a reply to the library; from here until the client has read it (or gone), its bytes
+// count against the server's budget of replies in flight.
+MHD_Result queue(HttpServer* server, MHD_Connection* connection, HttpResponse reply) {
+    auto* text = new ReplyText{std::move(reply.body), server, watched_of(connection)};
+    server->reply_queued(text->text.size());
+    MHD_Response* response =
+        MHD_create_response_from_callback(text->text.size(), reply_block_bytes, &read_reply, text, &free_reply);
     if (!response) {
-        delete body;
-        return nullptr;
+        free_reply(text);
+        return MHD_NO;
     }
+    if (text->watched) server->enter(text->watched, HttpServer::Phase::replying);
     if (!reply.content_type.empty() && reply.status != 204)
         MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, reply.content_type.c_str());
     for (const auto& [name, value] : reply.headers) MHD_add_response_header(response, name.c_str(), value.c_str());
-    return response;
-}
-
-MHD_Result queue(MHD_Connection* connection, HttpResponse reply) {
-    const int status = reply.status;
-    MHD_Response* response = make_response(std::move(reply));
-    if (!response) return MHD_NO;
-    const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(status), response);
+    const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(reply.status), response);
     MHD_destroy_response(response);
     return queued;
 }
@@ -58,6 +102,12 @@ HttpResponse refusal(int status, const char* body) {
     return reply;
 }
 
+HttpResponse busy() {
+    HttpResponse reply = refusal(503, R"({"message":"The sync server is busy. Try again in a few seconds."})");
+    reply.headers.emplace_back("Retry-After", "5");
+    return reply;
+}
+
 // The raw target of the request line, before the library decodes anything: the routes read the
 // query with their own decoding.
 void* on_uri(void* cls, const char* uri, MHD_Connection* connection) {
@@ -65,6 +115,7 @@ void* on_uri(void* cls, const char* uri, MHD_Connection* connection) {
     pending->server = static_cast<HttpServer*>(cls);
     pending->server->arrived();
     pending->connection = connection;
+    pending->watched = watched_of(connection);
     const std::string_view target(uri);
     const auto question = target.find('?');
     pending->request.path = std::string(target.substr(0, question));
@@ -82,14 +133,39 @@ std::string peer_address(MHD_Connection* connection) {
     const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     if (!info || !info->client_addr) return {};
     char text[INET6_ADDRSTRLEN] = {};
-    if (info->client_addr->sa_family == AF_INET)
+    if (info->client_addr->sa_family == AF_INET) {
         ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(info->client_addr)->sin_addr, text, sizeof text);
-    else if (info->client_addr->sa_family == AF_INET6)
-        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(info->client_addr)->sin6_addr, text, sizeof text);
+    } else if (info->client_addr->sa_family == AF_INET6) {
+        const in6_addr& address = reinterpret_cast<const sockaddr_in6*>(info->client_addr)->sin6_addr;
+        // An IPv4 client of a socket that takes both families is its IPv4 address, so that it
+        // counts (and is logged) the same on either socket.
+        if (IN6_IS_ADDR_V4MAPPED(&address)) ::inet_ntop(AF_INET, &address.s6_addr[12], text, sizeof text);
+        else ::inet_ntop(AF_INET6, &address, text, sizeof text);
+    }
     return text;
 }
 
-MHD_Result on_request(void* cls, MHD_Connection* connection, const char*, const char* method, const char*,
+std::size_t count_headers(const HttpRequest& request, std::string_view name) {
+    return static_cast<std::size_t>(std::count_if(request.headers.begin(), request.headers.end(),
+                                                  [&](const auto& header) { return header.first == name; }));
+}
+
+// A head that two readers could frame differently (a proxy in front and this server): refused,
+// and the connection closed after the answer, so that nothing after it is read as a request.
+std::optional<HttpResponse> ambiguous_head(const HttpRequest& request, std::string_view version) {
+    const char* problem = nullptr;
+    if (count_headers(request, "content-length") > 1)
+        problem = R"({"message":"The request has more than one Content-Length."})";
+    else if (count_headers(request, "host") > 1) problem = R"({"message":"The request has more than one Host."})";
+    else if (version == MHD_HTTP_VERSION_1_1 && count_headers(request, "host") == 0)
+        problem = R"({"message":"An HTTP/1.1 request needs a Host."})";
+    if (!problem) return std::nullopt;
+    HttpResponse reply = refusal(400, problem);
+    reply.headers.emplace_back("Connection", "close");
+    return reply;
+}
+
+MHD_Result on_request(void* cls, MHD_Connection* connection, const char*, const char* method, const char* version,
                       const char* upload_data, size_t* upload_data_size, void** state) {
     auto* server = static_cast<HttpServer*>(cls);
     auto* pending = static_cast<HttpServer::Pending*>(*state);
@@ -97,52 +173,85 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char*, const 
     if (pending->request.method.empty()) {
         // The head: everything that can be refused without the body is refused here, so that
         // no body byte of such a request is read.
+        if (pending->watched) server->enter(pending->watched, HttpServer::Phase::body);
         pending->request.method = method;
         pending->request.peer = peer_address(connection);
         MHD_get_connection_values(connection, MHD_HEADER_KIND, add_header, &pending->request);
+        if (auto refused = ambiguous_head(pending->request, version ? version : ""))
+            return queue(server, connection, std::move(*refused));
         const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7f; };
         if (std::any_of(pending->request.path.begin(), pending->request.path.end(), blank) ||
             std::any_of(pending->request.query.begin(), pending->request.query.end(), blank) ||
             !pending->request.path.starts_with('/'))
-            return queue(connection, refusal(400, R"({"message":"The request line is malformed."})"));
+            return queue(server, connection, refusal(400, R"({"message":"The request line is malformed."})"));
         if (pending->request.header("transfer-encoding"))
-            return queue(connection, refusal(400, R"({"message":"Send the body with its length, not in chunks."})"));
+            return queue(server, connection,
+                         refusal(400, R"({"message":"Send the body with its length, not in chunks."})"));
         // A body larger than any route takes is refused before anything else.
         const auto* length = pending->request.header("content-length");
         const bool digits = length && !length->empty() && length->size() <= 18 &&
                             std::all_of(length->begin(), length->end(), [](char c) { return c >= '0' && c <= '9'; });
         if (length && (!digits || std::stoull(*length) > server->max_body_bytes()))
-            return queue(connection, refusal(413, too_large_text));
+            return queue(server, connection, refusal(413, too_large_text));
         auto verdict = server->check_head()(pending->request);
-        if (!verdict) return queue(connection, std::move(verdict.error()));
-        pending->body_limit = *verdict;
+        if (!verdict) return queue(server, connection, std::move(verdict.error()));
+        pending->body_limit = verdict->limit;
+        pending->body_watch = std::move(verdict->watch);
         if (length && std::stoull(*length) > pending->body_limit)
-            return queue(connection, refusal(413, too_large_text));
+            return queue(server, connection, refusal(413, too_large_text));
         return MHD_YES;
     }
     if (*upload_data_size > 0) {
         // The length was checked against the limit; this guards a body that would pass it anyway.
         if (pending->request.body.size() + *upload_data_size > pending->body_limit) pending->too_large = true;
-        if (!pending->too_large) pending->request.body.append(upload_data, *upload_data_size);
+        if (!pending->too_large && !pending->response && pending->body_watch) {
+            pending->response = pending->body_watch(std::string_view(upload_data, *upload_data_size));
+            if (pending->response) std::string().swap(pending->request.body);
+        }
+        if (!pending->too_large && !pending->response) pending->request.body.append(upload_data, *upload_data_size);
+        if (pending->watched) pending->watched->bytes += *upload_data_size;
         *upload_data_size = 0;
         return MHD_YES;
     }
-    if (pending->too_large) return queue(connection, refusal(413, too_large_text));
-    if (pending->response) return queue(connection, std::move(*pending->response));
+    if (pending->too_large) return queue(server, connection, refusal(413, too_large_text));
+    if (pending->response) return queue(server, connection, std::move(*pending->response));
     if (!pending->dispatched) {
         if (server->stopping())
-            return queue(connection, refusal(503, R"({"message":"The sync server is stopping. Try again later."})"));
+            return queue(server, connection,
+                         refusal(503, R"({"message":"The sync server is stopping. Try again later."})"));
+        // A read whose reply could not be held now is turned away before any work is done.
+        if (!server->reply_fits(pending->request)) return queue(server, connection, busy());
         pending->dispatched = true;
+        if (pending->watched) server->enter(pending->watched, HttpServer::Phase::working);
         MHD_suspend_connection(connection);
         server->dispatch(pending);
     }
     return MHD_YES;
 }
 
-void on_completed(void* cls, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
-    if (*state) static_cast<HttpServer*>(cls)->forget(static_cast<HttpServer::Pending*>(*state));
+void on_completed(void* cls, MHD_Connection* connection, void** state, MHD_RequestTerminationCode) {
+    auto* server = static_cast<HttpServer*>(cls);
+    if (*state) server->forget(static_cast<HttpServer::Pending*>(*state));
     *state = nullptr;
+    // A connection kept open waits for its next head under the same deadline as a new one.
+    if (auto* watched = watched_of(connection)) server->enter(watched, HttpServer::Phase::head);
 }
+
+void on_connection(void* cls, MHD_Connection* connection, void** socket_context, MHD_ConnectionNotificationCode code) {
+    auto* server = static_cast<HttpServer*>(cls);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+        const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        *socket_context = server->watch(info ? info->connect_fd : -1);
+    } else {
+        server->unwatch(static_cast<HttpServer::Watched*>(*socket_context));
+        *socket_context = nullptr;
+    }
+}
+
+// Only suites with forward secrecy and an AEAD cipher: no RSA key exchange, no CBC, no SHA-1.
+constexpr const char* tls_priorities =
+    "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2:-RSA:-DHE-RSA:-DHE-DSS:-CIPHER-ALL:+AES-256-GCM:+AES-128-GCM:"
+    "+CHACHA20-POLY1305:-MAC-ALL:+AEAD";
 
 }  // namespace
 
@@ -153,32 +262,49 @@ HttpServer::HttpServer(HeadCheck check_head, RequestHandler handler, HttpServerL
 HttpServer::~HttpServer() { stop(); }
 
 Result<std::uint16_t> HttpServer::start(const std::string& host, std::uint16_t port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1)
-        return fail("The listen address " + host + " is not an IPv4 address.");
+    sockaddr_in address4{};
+    sockaddr_in6 address6{};
+    const sockaddr* address = nullptr;
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
+    if (::inet_pton(AF_INET, host.c_str(), &address4.sin_addr) == 1) {
+        address4.sin_family = AF_INET;
+        address4.sin_port = htons(port);
+        address = reinterpret_cast<const sockaddr*>(&address4);
+    } else if (::inet_pton(AF_INET6, host.c_str(), &address6.sin6_addr) == 1) {
+        address6.sin6_family = AF_INET6;
+        address6.sin6_port = htons(port);
+        address = reinterpret_cast<const sockaddr*>(&address6);
+        // "::" takes IPv4 clients too; any other IPv6 address only its own family.
+        flags |= IN6_IS_ADDR_UNSPECIFIED(&address6.sin6_addr) ? MHD_USE_DUAL_STACK : MHD_USE_IPv6;
+    } else {
+        return fail("The listen address " + host + " is neither an IPv4 nor an IPv6 address.");
+    }
     if (tls_ && MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES)
         return fail("This build of libmicrohttpd cannot serve HTTPS.");
     for (std::size_t i = 0; i < std::max<std::size_t>(limits_.workers, 1); ++i)
         workers_.emplace_back([this] { work(); });
-    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
+    watchdog_ = std::thread([this] { watch_deadlines(); });
     if (tls_) flags |= MHD_USE_TLS;
+    // The library's own cap sits above the budget: a connection past the budget is let in and
+    // pushes out the oldest one still waiting for its head (see watch()).
+    const std::size_t hard_cap = limits_.connections + limits_.connections / 2 + 16;
     // Two event threads read and write every connection; the workers do the rest.
     std::vector<MHD_OptionItem> options = {
-        {MHD_OPTION_SOCK_ADDR, 0, &address},
+        {MHD_OPTION_SOCK_ADDR, 0, const_cast<sockaddr*>(address)},
         {MHD_OPTION_LISTENING_ADDRESS_REUSE, 1, nullptr},
         {MHD_OPTION_THREAD_POOL_SIZE, 2, nullptr},
-        {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(limits_.connections), nullptr},
+        {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(hard_cap), nullptr},
         {MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<intptr_t>(limits_.connections_per_address), nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, limits_.connection_timeout_seconds, nullptr},
         {MHD_OPTION_LISTEN_BACKLOG_SIZE, 1024, nullptr},
         {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&on_uri), this},
         {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&on_completed), this},
+        {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&on_connection), this},
     };
     if (tls_) {
         options.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, tls_->certificate_pem.data()});
         options.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, tls_->key_pem.data()});
+        options.push_back({MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char*>(tls_priorities)});
     }
     options.push_back({MHD_OPTION_END, 0, nullptr});
     daemon_ = MHD_start_daemon(flags, 0, nullptr, nullptr, &on_request, this, MHD_OPTION_ARRAY, options.data(),
@@ -189,6 +315,102 @@ Result<std::uint16_t> HttpServer::start(const std::string& host, std::uint16_t p
     }
     const auto* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
     return info ? info->port : port;
+}
+
+HttpServer::Watched* HttpServer::watch(int fd) {
+    auto* watched = new Watched;
+    watched->fd = fd;
+    watched->since = Clock::now();
+    std::lock_guard<std::mutex> hold(watch_mutex_);
+    const auto open = static_cast<std::size_t>(
+        std::count_if(watched_.begin(), watched_.end(), [](const Watched* other) { return !other->closing; }));
+    if (open >= limits_.connections) {
+        // Full: the connection that has waited longest for a head makes room. A crowd of idle
+        // connections thus never keeps a client out; when every connection is busy with a
+        // request, the newcomer is the one turned away.
+        Watched* oldest = watched;
+        for (Watched* other : watched_)
+            if (!other->closing && other->phase == Phase::head && other->since < oldest->since) oldest = other;
+        oldest->closing = true;
+        if (oldest->fd >= 0) ::shutdown(oldest->fd, SHUT_RDWR);
+    }
+    watched_.push_back(watched);
+    return watched;
+}
+
+void HttpServer::unwatch(Watched* watched) {
+    if (!watched) return;
+    {
+        std::lock_guard<std::mutex> hold(watch_mutex_);
+        std::erase(watched_, watched);
+    }
+    delete watched;
+}
+
+void HttpServer::enter(Watched* watched, Phase phase) {
+    std::lock_guard<std::mutex> hold(watch_mutex_);
+    watched->phase = phase;
+    watched->since = Clock::now();
+    watched->bytes = 0;
+}
+
+void HttpServer::watch_deadlines() {
+    const auto grace = std::chrono::seconds(limits_.head_seconds);
+    std::unique_lock<std::mutex> hold(watch_mutex_);
+    while (!watch_stopping_) {
+        watch_changed_.wait_for(hold, std::chrono::milliseconds(250));
+        const auto now = Clock::now();
+        for (Watched* watched : watched_) {
+            if (watched->closing || watched->phase == Phase::working) continue;
+            const auto elapsed = now - watched->since;
+            bool late = false;
+            if (watched->phase == Phase::head) {
+                late = elapsed > grace;
+            } else if (elapsed > grace) {
+                // A body or a reply moves at the least rate once the first grace has passed.
+                const double seconds = std::chrono::duration<double>(elapsed - grace).count();
+                late = static_cast<double>(watched->bytes.load()) <
+                       seconds * static_cast<double>(limits_.min_bytes_per_second);
+            }
+            if (late) {
+                // The library sees the connection end at its next turn and closes it.
+                watched->closing = true;
+                if (watched->fd >= 0) ::shutdown(watched->fd, SHUT_RDWR);
+            }
+        }
+    }
+}
+
+bool HttpServer::reply_fits(const HttpRequest& request) {
+    if (request.method != "GET") return true;
+    std::lock_guard<std::mutex> hold(mutex_);
+    return replies_in_flight_ + limits_.reply_reserve_bytes <= limits_.replies_in_flight_bytes;
+}
+
+bool HttpServer::runnable(const Pending* pending) const {
+    if (pending->request.method != "GET" || releasing_ || turned_away(pending)) return true;
+    return replies_in_flight_ + reserved_ + limits_.reply_reserve_bytes <= limits_.replies_in_flight_bytes;
+}
+
+bool HttpServer::turned_away(const Pending* pending) const {
+    // Replies already handed out leave no room: that changes only as clients read, so the read
+    // is answered at once instead of waiting. (Room set aside for replies being built comes back
+    // in a moment; a read waits for that.)
+    return pending->request.method == "GET" && !releasing_ &&
+           replies_in_flight_ + limits_.reply_reserve_bytes > limits_.replies_in_flight_bytes;
+}
+
+void HttpServer::reply_queued(std::size_t bytes) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    replies_in_flight_ += bytes;
+}
+
+void HttpServer::reply_sent(std::size_t bytes) {
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        replies_in_flight_ -= bytes;
+    }
+    changed_.notify_all();
 }
 
 void HttpServer::dispatch(Pending* pending) {
@@ -219,9 +441,10 @@ void HttpServer::forget(Pending* pending) {
 }
 
 void HttpServer::work() {
-    using Clock = std::chrono::steady_clock;
     std::unique_lock<std::mutex> hold(mutex_);
     for (;;) {
+        // A read waits while the replies in flight leave no room for its reply.
+        const auto next = std::find_if(queue_.begin(), queue_.end(), [this](const Pending* p) { return runnable(p); });
         // The answer is queued by the event thread when its connection comes back.
         if (!held_.empty() && (releasing_ || held_.begin()->first <= Clock::now())) {
             Pending* due = held_.begin()->second;
@@ -229,23 +452,39 @@ void HttpServer::work() {
             hold.unlock();
             MHD_resume_connection(due->connection);
             hold.lock();
-        } else if (!queue_.empty()) {
-            Pending* pending = queue_.front();
-            queue_.pop_front();
+        } else if (next != queue_.end()) {
+            Pending* pending = *next;
+            queue_.erase(next);
+            const bool busy_now = turned_away(pending);
+            pending->reserved = pending->request.method == "GET" && !busy_now;
+            if (pending->reserved) reserved_ += limits_.reply_reserve_bytes;
             hold.unlock();
-            pending->response = handler_(pending->request);
+            try {
+                pending->response = busy_now ? busy() : handler_(pending->request);
+            } catch (const std::exception& error) {
+                // One request's fault is that request's answer; the server goes on for the rest.
+                std::cerr << "request failed: " << pending->request.method << " " << pending->request.path << ": "
+                          << error.what() << std::endl;
+                pending->response = refusal(500, R"({"message":"The server could not answer this request."})");
+            } catch (...) {
+                std::cerr << "request failed: " << pending->request.method << " " << pending->request.path << std::endl;
+                pending->response = refusal(500, R"({"message":"The server could not answer this request."})");
+            }
             const auto held_for = pending->response->hold;
             hold.lock();
+            if (pending->reserved) reserved_ -= limits_.reply_reserve_bytes;
+            pending->reserved = false;
             if (held_for.count() > 0 && !releasing_) {
                 // Waits in the list, not in this worker: a held answer costs no thread.
                 held_.emplace(Clock::now() + held_for, pending);
                 changed_.notify_all();
             } else {
                 hold.unlock();
+                changed_.notify_all();
                 MHD_resume_connection(pending->connection);
                 hold.lock();
             }
-        } else if (stopping_ && held_.empty()) {
+        } else if (stopping_ && held_.empty() && queue_.empty()) {
             return;
         } else if (held_.empty()) {
             changed_.wait(hold);
@@ -259,9 +498,11 @@ void HttpServer::work() {
 
 void HttpServer::stop() {
     if (daemon_) {
-        // No new connections; the requests already under way finish and answer, held answers
-        // at once.
-        MHD_quiesce_daemon(daemon_);
+        // No new connections: the library hands the listening socket back, and closing it makes
+        // new clients fail at once instead of waiting in its queue unserved. The requests already
+        // under way finish and answer, held answers at once.
+        const MHD_socket listener = MHD_quiesce_daemon(daemon_);
+        if (listener != MHD_INVALID_SOCKET) ::close(listener);
         {
             std::lock_guard<std::mutex> hold(mutex_);
             releasing_ = true;
@@ -285,6 +526,12 @@ void HttpServer::stop() {
         MHD_stop_daemon(daemon_);
         daemon_ = nullptr;
     }
+    {
+        std::lock_guard<std::mutex> hold(watch_mutex_);
+        watch_stopping_ = true;
+    }
+    watch_changed_.notify_all();
+    if (watchdog_.joinable()) watchdog_.join();
 }
 
 }  // namespace lark::server

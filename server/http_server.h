@@ -5,6 +5,13 @@
 // the head before any body byte, and HTTPS when certificate and key are given. An answer to be
 // held back waits in a list, not in a worker. stop() lets every request in progress finish and
 // answer (held answers at once), then ends every thread.
+//
+// Against clients that hold connections without using them: a whole request head must arrive
+// within a deadline (which does not restart with each byte), a body and a reply must move at a
+// least rate, and a connection that comes when all are taken pushes out the oldest one still
+// waiting for its head. Replies waiting to be read count against one budget of bytes for the
+// whole server; a read that would pass it is answered 503 at once.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -15,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -25,8 +33,17 @@ struct MHD_Daemon;
 
 namespace lark::server {
 
-// From the request's head alone: a refusal, or the most body bytes its route takes.
-using HeadCheck = std::function<std::expected<std::size_t, HttpResponse>(const HttpRequest&)>;
+// Sees each piece of a body as it arrives; a refusal stops the reading (the rest is discarded).
+using BodyWatch = std::function<std::optional<HttpResponse>(std::string_view piece)>;
+
+// What the head allows: the most body bytes its route takes, and what watches the body, if any.
+struct BodyAllowance {
+    std::size_t limit = 0;
+    BodyWatch watch;
+};
+
+// From the request's head alone: a refusal, or what body it may have.
+using HeadCheck = std::function<std::expected<BodyAllowance, HttpResponse>(const HttpRequest&)>;
 using RequestHandler = std::function<HttpResponse(const HttpRequest&)>;
 
 struct HttpServerLimits {
@@ -34,7 +51,11 @@ struct HttpServerLimits {
     std::size_t connections_per_address = 32;
     int connection_timeout_seconds = 30;
     std::size_t workers = 8;
-    std::size_t max_body_bytes = 16 * 1024 * 1024;  // the largest body any route takes
+    std::size_t max_body_bytes = 16 * 1024 * 1024;   // the largest body any route takes
+    int head_seconds = 10;                           // a request head arrives whole within this
+    std::size_t min_bytes_per_second = 4096;         // a body or reply, past the first head_seconds
+    std::size_t replies_in_flight_bytes = 96 << 20;  // replies built and not yet read, all together
+    std::size_t reply_reserve_bytes = 8 << 20;       // set aside for a read while its reply is built
 };
 
 struct TlsFiles {
@@ -50,12 +71,21 @@ public:
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
-    // Binds host:port (port 0 picks a free one) and starts accepting. Gives the bound port.
+    // Binds host:port (an IPv4 or IPv6 address; port 0 picks a free one) and starts accepting.
+    // Gives the bound port.
     Result<std::uint16_t> start(const std::string& host, std::uint16_t port);
     void stop();
 
     // Used by the library's callbacks.
     struct Pending;
+    struct Watched;
+    enum class Phase { head, body, working, replying };
+    Watched* watch(int fd);
+    void unwatch(Watched* watched);
+    void enter(Watched* watched, Phase phase);
+    bool reply_fits(const HttpRequest& request);
+    void reply_queued(std::size_t bytes);
+    void reply_sent(std::size_t bytes);
     void arrived();
     bool stopping();
     void dispatch(Pending* pending);
@@ -65,6 +95,9 @@ public:
 
 private:
     void work();
+    void watch_deadlines();
+    bool runnable(const Pending* pending) const;
+    bool turned_away(const Pending* pending) const;
 
     HeadCheck check_head_;
     RequestHandler handler_;
@@ -79,6 +112,15 @@ private:
     std::size_t alive_ = 0;   // requests whose head arrived and whose answer is not yet sent
     bool releasing_ = false;  // stopping: held answers go at once
     bool stopping_ = false;
+    std::size_t replies_in_flight_ = 0;  // bytes of replies handed to the library and not yet freed
+    std::size_t reserved_ = 0;           // bytes set aside for reads whose replies are being built
+
+    // The connections and their deadlines, kept by their own thread.
+    std::mutex watch_mutex_;
+    std::condition_variable watch_changed_;
+    std::vector<Watched*> watched_;
+    std::thread watchdog_;
+    bool watch_stopping_ = false;
 };
 
 }  // namespace lark::server

@@ -17,6 +17,7 @@
 #include "server/http_server.h"
 #include "server/server_options.h"
 #include "server/sync_server.h"
+#include "server/tls_check.h"
 
 int main(int argc, char** argv) {
     using namespace lark::server;
@@ -70,13 +71,25 @@ int main(int argc, char** argv) {
                       << (!certificate ? certificate.error().text() : key.error().text()) << "\n";
             return 1;
         }
+        // A pair that cannot work ends the start with its cause, before any socket is opened.
+        auto warnings = check_tls_files(*certificate, *key);
+        if (!warnings) {
+            std::cerr << warnings.error() << "\n";
+            return 1;
+        }
+        for (const auto& warning : *warnings) std::cerr << warning << "\n";
         tls = TlsFiles{std::move(*certificate), std::move(*key)};
     }
     const ServerLimits& limits = options->limits;
+    HttpServerLimits http_limits{limits.connections, limits.connections_per_address, limits.connection_timeout_seconds,
+                                 connections};
+    http_limits.head_seconds = limits.head_seconds;
+    http_limits.min_bytes_per_second = limits.min_bytes_per_second;
+    http_limits.replies_in_flight_bytes = limits.replies_in_flight_bytes;
+    // A read sets aside room for the largest reply it may build.
+    http_limits.reply_reserve_bytes = limits.reply_bytes;
     HttpServer server([&](const HttpRequest& request) { return check_request_head(server_context, request); },
-                      [&](const HttpRequest& request) { return handle_request(server_context, request); },
-                      HttpServerLimits{limits.connections, limits.connections_per_address,
-                                       limits.connection_timeout_seconds, connections},
+                      [&](const HttpRequest& request) { return handle_request(server_context, request); }, http_limits,
                       std::move(tls));
     const auto port = server.start(options->host, options->port);
     if (!port) {
@@ -85,8 +98,8 @@ int main(int argc, char** argv) {
     }
     if (!public_address_given)
         server_context.options.public_address = std::string(options->tls_certificate.empty() ? "http" : "https") +
-                                                "://" + options->host + ":" + std::to_string(*port);
-    std::printf("listening on %s:%u\n", options->host.c_str(), static_cast<unsigned>(*port));
+                                                "://" + address_text(options->host, *port);
+    std::printf("listening on %s\n", address_text(options->host, *port).c_str());
     std::fflush(stdout);
 
     int received = 0;

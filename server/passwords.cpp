@@ -2,6 +2,8 @@
 
 #include <argon2.h>
 
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "server/secrets.h"
@@ -33,12 +35,15 @@ bool password_matches(std::string_view password, const std::string& encoded_hash
     return argon2id_verify(encoded_hash.c_str(), password.data(), password.size()) == ARGON2_OK;
 }
 
-void spend_password_time(std::string_view password) {
-    static const std::string stand_in = [] {
-        auto hash = hash_password("a password nobody has");
-        return hash ? *hash : std::string();
+std::int64_t verification_ms() {
+    static const std::int64_t measured = [] {
+        const auto stand_in = hash_password("a password nobody has");
+        const auto started = std::chrono::steady_clock::now();
+        if (stand_in) (void)password_matches("another password", *stand_in);
+        const auto took = std::chrono::steady_clock::now() - started;
+        return std::max<std::int64_t>(1, std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
     }();
-    (void)password_matches(password, stand_in);
+    return measured;
 }
 
 }  // namespace lark::server

@@ -1,5 +1,6 @@
 #pragma once
 // Passwords are kept only as Argon2id hashes in their encoded text form.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,8 +13,8 @@ Result<std::string> hash_password(std::string_view password);
 // False for a wrong password and for a stored text that is not an Argon2id hash.
 bool password_matches(std::string_view password, const std::string& encoded_hash);
 
-// Spends the time of one verification, so that an unknown username takes as long as a wrong
-// password.
-void spend_password_time(std::string_view password);
+// About how long one verification takes on this machine (measured once), for answers that must
+// take as long as a verification without spending one: they are held back that long instead.
+std::int64_t verification_ms();
 
 }  // namespace lark::server

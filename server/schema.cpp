@@ -45,6 +45,14 @@ constexpr const char* statements[] = {
     // Sign-in, wrong-password and reset attempts, one row each, kept for their window only.
     "CREATE TABLE IF NOT EXISTS attempts (kind TEXT NOT NULL, key_hash TEXT NOT NULL, attempted_at BIGINT NOT NULL)",
     "CREATE INDEX IF NOT EXISTS attempts_by_key ON attempts (kind, key_hash, attempted_at)",
+    // Which data key seals this database's texts: a check value derived from the key, written in
+    // the transaction of the first sealed text. A server with another key refuses to start.
+    "CREATE TABLE IF NOT EXISTS data_key_check (id INTEGER PRIMARY KEY, check_value TEXT NOT NULL)",
+    // The places (account and a hash of the client address) each account signed in from with its
+    // password: wrong passwords from there are counted apart from everyone else's.
+    "CREATE TABLE IF NOT EXISTS sign_in_places ("
+    " user_id TEXT NOT NULL, place_hash TEXT NOT NULL, signed_in_at BIGINT NOT NULL,"
+    " PRIMARY KEY (user_id, place_hash))",
     "CREATE TABLE IF NOT EXISTS global_filter_overrides ("
     " user_id TEXT NOT NULL, filter_id TEXT NOT NULL, enabled INTEGER, PRIMARY KEY (user_id, filter_id))",
 };

@@ -1,11 +1,15 @@
 #include "server/sealed_text.h"
 
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <array>
 
 #include <memory>
 #include <vector>
 
 #include "common/base64.h"
+#include "common/sha256.h"
 #include "server/secrets.h"
 
 namespace lark::server {
@@ -62,6 +66,50 @@ Result<std::string> open_sealed_text(std::string_view stored, std::string_view k
     return out;
 }
 
+std::string data_key_check(std::string_view key) {
+    constexpr std::string_view label = "larkspan data key check 1";
+    std::array<unsigned char, EVP_MAX_MD_SIZE> out{};
+    unsigned int length = 0;
+    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), bytes_of(label), label.size(), out.data(), &length);
+    return "check1:" + hex_digest(std::span<const unsigned char>(out.data(), length));
+}
+
+Result<SealedState> read_sealed_state(DatabaseConnection& db) {
+    SealedState state;
+    LARK_TRY(auto check, db.run("SELECT check_value FROM data_key_check WHERE id = 1", {}));
+    if (!check.rows.empty()) state.check = check.rows[0][0];
+    constexpr const char* samples[] = {
+        "SELECT body FROM sync_items WHERE body LIKE 'sealed1:%' LIMIT 1",
+        "SELECT body FROM shared_items WHERE body LIKE 'sealed1:%' LIMIT 1",
+        "SELECT successor FROM refresh_successors WHERE successor LIKE 'sealed1:%' LIMIT 1",
+    };
+    for (const char* sql : samples) {
+        LARK_TRY(auto found, db.run(sql, {}));
+        if (!found.rows.empty() && found.rows[0][0]) {
+            state.sealed_text = found.rows[0][0];
+            break;
+        }
+    }
+    return state;
+}
+
+Status record_data_key(DatabaseConnection& db, std::string_view key) {
+    const std::string check = data_key_check(key);
+    const auto same = [&](const SqlResult& stored) { return !stored.rows.empty() && stored.rows[0][0] == check; };
+    LARK_TRY(auto stored, db.run("SELECT check_value FROM data_key_check WHERE id = 1", {}));
+    if (stored.rows.empty()) {
+        // Two first writers at once: one inserts, the other reads the winner's value.
+        LARK_TRY(auto inserted, db.run("INSERT INTO data_key_check (id, check_value) VALUES (1, ?)"
+                                       " ON CONFLICT (id) DO NOTHING",
+                                       {check}));
+        if (inserted.changed == 1) return {};
+        LARK_TRY(stored, db.run("SELECT check_value FROM data_key_check WHERE id = 1", {}));
+    }
+    if (!same(stored))
+        return fail("This database is sealed with another data key than this server's; the text was not stored.");
+    return {};
+}
+
 Status seal_stored_bodies(DatabaseConnection& db, std::string_view key) {
     struct Table {
         const char* select;
@@ -88,6 +136,7 @@ Status seal_stored_bodies(DatabaseConnection& db, std::string_view key) {
                              values.emplace_back(clear);
                              LARK_TRY(auto sealed, db.run(table.update, values));
                          }
+                         if (!rows.rows.empty()) LARK_CHECK(record_data_key(db, key));
                          return rows.rows.size();
                      }));
             if (batch == 0) break;

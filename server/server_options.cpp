@@ -35,7 +35,14 @@ Result<std::pair<std::string, std::uint16_t>> read_listen(const std::string& tex
         port = port * 10 + static_cast<unsigned long>(text[i] - '0');
     }
     if (port > 65535) return fail("The port of --listen must lie between 0 and 65535.");
-    return std::pair{text.substr(0, colon), static_cast<std::uint16_t>(port)};
+    std::string host = text.substr(0, colon);
+    const bool bracketed = host.starts_with('[') || host.ends_with(']');
+    if (bracketed && (host.size() < 3 || !host.starts_with('[') || !host.ends_with(']')))
+        return fail("--listen takes an IPv6 address in brackets, for example [::1]:54321.");
+    if (bracketed) host = host.substr(1, host.size() - 2);
+    else if (host.find(':') != std::string::npos)
+        return fail("--listen takes an IPv6 address in brackets, for example [::1]:54321.");
+    return std::pair{host, static_cast<std::uint16_t>(port)};
 }
 
 // The --limit names, each with where its number goes.
@@ -61,10 +68,14 @@ constexpr LimitSetting limit_settings[] = {
     {"connections", set_limit<&ServerLimits::connections>},
     {"connections-per-address", set_limit<&ServerLimits::connections_per_address>},
     {"connection-timeout-seconds", set_limit<&ServerLimits::connection_timeout_seconds>},
+    {"head-seconds", set_limit<&ServerLimits::head_seconds>},
+    {"min-bytes-per-second", set_limit<&ServerLimits::min_bytes_per_second>},
+    {"replies-in-flight-bytes", set_limit<&ServerLimits::replies_in_flight_bytes>},
     {"sign-in-failures-per-account", set_limit<&ServerLimits::sign_in_failures_per_account>},
     {"sign-in-delay-ms", set_limit<&ServerLimits::sign_in_delay_ms>},
     {"sign-ins-per-address", set_limit<&ServerLimits::sign_ins_per_address>},
     {"reset-mails-per-address", set_limit<&ServerLimits::reset_mails_per_address>},
+    {"reset-requests-per-client", set_limit<&ServerLimits::reset_requests_per_client>},
 };
 
 Status read_limit(const std::string& text, ServerLimits& limits) {
@@ -85,15 +96,21 @@ Status read_limit(const std::string& text, ServerLimits& limits) {
 
 }  // namespace
 
+std::string address_text(const std::string& host, std::uint16_t port) {
+    const bool ipv6 = host.find(':') != std::string::npos;
+    return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
 std::string usage_text() {
-    return "usage: larkspan-sync-server [--listen HOST:PORT] [--database PATH|postgresql://...]\n"
+    return "usage: larkspan-sync-server [--listen HOST:PORT|[IPV6]:PORT] [--database PATH|postgresql://...]\n"
            "         [--outbox FOLDER] [--publishable-key KEY] [--confirm-email] [--admin USERNAME]...\n"
            "         [--allow-origin ORIGIN]... [--reset-address URL] [--public-address URL]\n"
            "         [--tls-cert FILE --tls-key FILE] [--limit NAME=NUMBER]...\n"
            "limits: tunnel-text-bytes, filter-list-bytes, shared-filter-bytes, shared-ip-list-bytes,\n"
            "        account-rows, account-bytes, reply-bytes, connections, connections-per-address,\n"
-           "        connection-timeout-seconds, sign-in-failures-per-account, sign-in-delay-ms,\n"
-           "        sign-ins-per-address, reset-mails-per-address\n";
+           "        connection-timeout-seconds, head-seconds, min-bytes-per-second,\n"
+           "        replies-in-flight-bytes, sign-in-failures-per-account, sign-in-delay-ms,\n"
+           "        sign-ins-per-address, reset-mails-per-address, reset-requests-per-client\n";
 }
 
 Result<ServerOptions> parse_server_options(const std::vector<std::string>& arguments) {
@@ -149,8 +166,7 @@ Result<ServerOptions> parse_server_options(const std::vector<std::string>& argum
     LARK_TRY(options.data_folder, default_data_folder());
     if (!database_given) options.database = (options.data_folder / "sync.sqlite3").string();
     if (!outbox_given) options.outbox = options.data_folder / "outbox";
-    if (options.public_address.empty())
-        options.public_address = "http://" + options.host + ":" + std::to_string(options.port);
+    if (options.public_address.empty()) options.public_address = "http://" + address_text(options.host, options.port);
     return options;
 }
 

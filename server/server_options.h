@@ -20,18 +20,22 @@ struct ServerLimits {
     std::size_t shared_ip_list_bytes = 1024 * 1024;  // a shared IP list
     std::int64_t account_rows = 12'000;              // rows of one account in its synced and shared tables
     std::int64_t account_bytes = 8 * 1024 * 1024;    // the texts of those rows together
-    std::size_t reply_bytes = 8 * 1024 * 1024;       // one reply of rows; later rows are left out
+    std::size_t reply_bytes = 12 * 1024 * 1024;      // one reply of rows (a full account's listing); 206 past it
     std::size_t connections = 1024;                  // open connections in all
     std::size_t connections_per_address = 32;        // open connections from one address
     int connection_timeout_seconds = 30;             // a connection silent this long is closed
+    int head_seconds = 10;                           // a request head arrives whole within this
+    std::size_t min_bytes_per_second = 4096;         // a body or a reply, past its first head-seconds
+    std::size_t replies_in_flight_bytes = 96 << 20;  // replies built and not yet read, all together
     int sign_in_failures_per_account = 10;           // wrong passwords per account in 15 minutes
     int sign_in_delay_ms = 250;                      // the first hold of a wrong password's answer
-    int sign_ins_per_address = 60;                   // sign-in and sign-up attempts per address in 15 minutes
+    int sign_ins_per_address = 60;                   // sign-in, sign-up and rename attempts per address in 15 minutes
     int reset_mails_per_address = 5;                 // reset requests per address in an hour
+    int reset_requests_per_client = 20;              // reset requests from one client address in an hour
 };
 
 struct ServerOptions {
-    std::string host = "127.0.0.1";
+    std::string host = "127.0.0.1";  // an IPv4 or IPv6 address, without brackets
     std::uint16_t port = default_port;
     std::filesystem::path data_folder;  // the server's own folder: secret, default database and outbox
     std::string database;               // SQLite path or postgresql:// address
@@ -46,6 +50,9 @@ struct ServerOptions {
     std::string tls_key;
     ServerLimits limits;
 };
+
+// "HOST:PORT", the IPv6 address in brackets: how a URL or the log names the listening address.
+std::string address_text(const std::string& host, std::uint16_t port);
 
 // The usage text printed for --help and after a wrong command line.
 std::string usage_text();

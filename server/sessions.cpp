@@ -84,4 +84,25 @@ std::expected<Caller, Refusal> caller_from_token(DatabaseConnection& db, const s
     return caller_from_session(*claims, *found);
 }
 
+Status forget_expired(DatabaseConnection& db, std::int64_t now) {
+    const std::int64_t oldest = now - refresh_lifetime_ms;
+    const SqlStatement statements[] = {
+        {"DELETE FROM email_tokens WHERE expires_at <= ?", {now}},
+        // An ended session and a missing one are refused alike.
+        {"DELETE FROM sessions WHERE revoked = 1 OR (created_at < ? AND NOT EXISTS (SELECT 1 FROM refresh_tokens t"
+         " WHERE t.session_id = sessions.session_id AND t.issued_at >= ?))",
+         {oldest, oldest}},
+        {"DELETE FROM refresh_successors WHERE token_hash IN (SELECT token_hash FROM refresh_tokens t"
+         " WHERE t.issued_at < ? OR NOT EXISTS (SELECT 1 FROM sessions s WHERE s.session_id = t.session_id))",
+         {oldest}},
+        {"DELETE FROM refresh_tokens WHERE issued_at < ?"
+         " OR NOT EXISTS (SELECT 1 FROM sessions s WHERE s.session_id = refresh_tokens.session_id)",
+         {oldest}},
+    };
+    return in_transaction(db, [&]() -> Status {
+        LARK_TRY(auto done, db.run_batch(statements));
+        return {};
+    });
+}
+
 }  // namespace lark::server

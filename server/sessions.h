@@ -53,6 +53,7 @@ struct Caller {
 struct Refusal {
     int status = 401;
     std::string text;
+    int retry_after_seconds = 0;  // sent as Retry-After when not 0
 };
 
 // The claims of an access token whose signature and (unless allowed) expiry hold, without
@@ -70,5 +71,9 @@ std::expected<Caller, Refusal> caller_from_session(const AccessClaims& claims, c
 // decides what it may still do.
 std::expected<Caller, Refusal> caller_from_token(DatabaseConnection& db, const std::string& secret,
                                                  std::string_view token, std::int64_t now, bool allow_expired = false);
+
+// Deletes what can no longer be used: expired mail-link tokens, sessions that were ended or
+// whose refresh tokens all expired, and refresh tokens (with their successors) past their life.
+Status forget_expired(DatabaseConnection& db, std::int64_t now);
 
 }  // namespace lark::server

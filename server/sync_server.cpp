@@ -7,10 +7,13 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <thread>
 
 #include "common/files.h"
 #include "common/folders.h"
 #include "server/admin_grants.h"
+#include "server/passwords.h"
+#include "server/push_counter.h"
 #include "server/replies.h"
 #include "server/sealed_text.h"
 #include "server/secrets.h"
@@ -35,21 +38,41 @@ Result<std::string> load_or_create_secret(const std::filesystem::path& folder) {
     return secret;
 }
 
-Result<std::string> load_or_create_data_key(const std::filesystem::path& folder) {
+Result<std::string> load_or_create_data_key(const std::filesystem::path& folder, DatabaseConnection& db) {
     const auto path = folder / "data-key";
+    LARK_TRY(const auto state, read_sealed_state(db));
+    const bool sealed = state.check || state.sealed_text;
     auto existing = read_whole_file(path);
-    if (existing) {
-        const auto key = base64url_decode(*existing);
-        if (!key || key->size() != data_key_bytes) return fail("The data key in " + path.string() + " is damaged.");
-        return *key;
-    }
-    if (!is_missing_file(existing.error()))
+    if (!existing && !is_missing_file(existing.error()))
         return fail("The data key in " + path.string() + " could not be read: " + existing.error().text());
-    LARK_CHECK(create_private_folders(folder));
-    const std::string key = random_bytes(data_key_bytes);
-    if (auto written = write_file_atomically(path, base64url_encode(key)); !written)
-        return fail("The data key in " + path.string() + " could not be written: " + written.error());
-    return key;
+    if (!existing) {
+        // A new key would leave every sealed text unreadable and seal new ones under a key the
+        // old ones do not open with: the database's own key must come back instead.
+        if (sealed)
+            return fail("The data key " + path.string() +
+                        " is missing, but the database holds texts sealed with a data key. Put back the data-key "
+                        "file that belongs with this database (from the backup of the data folder, or from the "
+                        "other servers on this database), then start again.");
+        LARK_CHECK(create_private_folders(folder));
+        const std::string key = random_bytes(data_key_bytes);
+        if (auto written = write_file_atomically(path, base64url_encode(key)); !written)
+            return fail("The data key in " + path.string() + " could not be written: " + written.error());
+        return key;
+    }
+    const auto key = base64url_decode(*existing);
+    if (!key || key->size() != data_key_bytes) return fail("The data key in " + path.string() + " is damaged.");
+    const std::string different = "The data key in " + path.string() +
+                                  " is not the one the database's texts are sealed with. Start the server with the "
+                                  "data folder (or the data-key file) that belongs with this database.";
+    if (state.check) {
+        if (*state.check != data_key_check(*key)) return fail(different);
+    } else if (state.sealed_text) {
+        // Sealed before the check value was kept: the key must open what is there, then the
+        // check is recorded.
+        if (!open_sealed_text(*state.sealed_text, *key)) return fail(different);
+        LARK_CHECK(in_transaction(db, [&] { return record_data_key(db, *key); }));
+    }
+    return *key;
 }
 
 namespace {
@@ -67,6 +90,13 @@ void tighten_folder(const std::filesystem::path& folder) {
 
 Result<std::unique_ptr<ServerContext>> make_server_context(ServerOptions options, std::size_t connections) {
     auto context = std::make_unique<ServerContext>();
+    // Half the workers (and one) may wait for a hash or run one; as many run at once as half the
+    // cores, each taking 19 MiB for a while.
+    const std::size_t hash_places = std::max<std::size_t>(connections, 1) / 2 + 1;
+    context->passwords = std::make_unique<PasswordQueue>(
+        std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 8), hash_places);
+    // Measured once now, not by the first sign-in that needs it.
+    (void)verification_ms();
     LARK_TRY(context->secret, load_or_create_secret(options.data_folder));
     if (!options.database.starts_with("postgres")) {
         const auto folder = std::filesystem::path(options.database).parent_path();
@@ -74,13 +104,16 @@ Result<std::unique_ptr<ServerContext>> make_server_context(ServerOptions options
         tighten_folder(folder.empty() ? std::filesystem::path(".") : folder);
     }
     LARK_TRY(context->database, Database::open(options.database, connections));
-    LARK_TRY(context->data_key, load_or_create_data_key(options.data_folder));
     LARK_CHECK(create_private_folders(options.outbox));
     tighten_folder(options.outbox);
     {
         auto lease = context->database->lease();
+        LARK_TRY(context->data_key, load_or_create_data_key(options.data_folder, *lease));
         if (auto granted = grant_admins_at_start(*lease, options.admins); !granted)
             return fail("The administrators could not be set: " + granted.error());
+        if (auto swept = forget_expired(*lease, now_ms()); !swept)
+            return fail("The expired tokens could not be deleted: " + swept.error());
+        context->last_sweep = now_ms();
         // Bodies stored before sealing began are sealed now.
         if (auto sealed = seal_stored_bodies(*lease, context->data_key); !sealed)
             return fail("The stored bodies could not be sealed: " + sealed.error());
@@ -93,6 +126,17 @@ Result<std::unique_ptr<ServerContext>> make_server_context(ServerOptions options
 }
 
 namespace {
+
+// Expired tokens and sessions go at start and then about once an hour, by whichever request comes.
+void forget_expired_now_and_then(ServerContext& context) {
+    constexpr std::int64_t sweep_every_ms = 3600LL * 1000;
+    const std::int64_t now = now_ms();
+    std::int64_t last = context.last_sweep.load();
+    if (now - last < sweep_every_ms || !context.last_sweep.compare_exchange_strong(last, now)) return;
+    auto lease = context.database->lease();
+    if (auto swept = forget_expired(*lease, now); !swept)
+        std::cerr << "database: expired tokens could not be deleted: " << swept.error() << "\n";
+}
 
 bool needs_publishable_key(std::string_view path) { return path != "/auth/v1/verify" && path != "/auth/v1/reset"; }
 
@@ -119,12 +163,19 @@ HttpResponse route(ServerContext& context, const HttpRequest& request) {
     return message_reply(404, "There is nothing at " + path + ".");
 }
 
+// The largest write the page sends to a synced table: its whole IP list (at most 10,000 rows) or
+// every tunnel of the account (at most 1,000 rows), whose texts together fit the account's
+// storage. Texts may grow by a quarter as JSON strings, and each row carries its names and flags.
+std::size_t push_body_limit(const ServerLimits& limits, std::size_t rows, std::size_t row_overhead) {
+    const auto text = static_cast<std::size_t>(std::max<std::int64_t>(limits.account_bytes, 0));
+    return text + text / 4 + rows * row_overhead;
+}
+
 std::size_t table_body_limit(const ServerLimits& limits, std::string_view table, std::string_view method) {
     constexpr std::size_t small = 64 * 1024;
     if (method != "POST" && method != "PATCH") return small;
-    // A whole IP list or every tunnel of an account in one write, as the page sends them.
-    if (table == "ip_entries") return 16 * 1024 * 1024;
-    if (table == "sync_items") return 16 * 1024 * 1024;
+    if (table == "ip_entries") return push_body_limit(limits, max_rows_per_write, 64);
+    if (table == "sync_items") return push_body_limit(limits, 1'000, 256);
     // One shared item; its text may double in size as a JSON string.
     if (table == "shared_items")
         return 2 * std::max({limits.tunnel_text_bytes, limits.shared_filter_bytes, limits.shared_ip_list_bytes}) +
@@ -133,19 +184,37 @@ std::size_t table_body_limit(const ServerLimits& limits, std::string_view table,
     return small;
 }
 
+// Counts a write's rows and texts as its body arrives: one that alone passes the account's
+// storage, or the rows one write may hold, is refused before it is parsed or written. What the
+// account already holds is counted with the write, in its transaction.
+BodyWatch push_watch(const ServerLimits& limits, const std::string* origin, const CorsPolicy& cors) {
+    auto counter = std::make_shared<PushCounter>();
+    std::string allowed_origin = origin && origin_allowed(cors, *origin) ? *origin : std::string();
+    return [counter, &limits, allowed_origin](std::string_view piece) -> std::optional<HttpResponse> {
+        counter->feed(piece);
+        std::optional<HttpResponse> refusal;
+        if (counter->rows() > static_cast<std::int64_t>(max_rows_per_write))
+            refusal = message_reply(413, too_many_rows_text);
+        else if (counter->rows() > limits.account_rows || counter->text_bytes() > limits.account_bytes)
+            refusal = message_reply(413, storage_full_text);
+        if (refusal && !allowed_origin.empty()) add_cors_headers(*refusal, allowed_origin);
+        return refusal;
+    };
+}
+
 }  // namespace
 
-std::expected<std::size_t, HttpResponse> check_request_head(ServerContext& context, const HttpRequest& request) {
+std::expected<BodyAllowance, HttpResponse> check_request_head(ServerContext& context, const HttpRequest& request) {
     constexpr std::size_t auth_body_bytes = 64 * 1024;
     const std::string* origin = request.header("origin");
-    const auto refused = [&](HttpResponse response) -> std::expected<std::size_t, HttpResponse> {
+    const auto refused = [&](HttpResponse response) -> std::expected<BodyAllowance, HttpResponse> {
         if (origin && origin_allowed(context.cors, *origin)) add_cors_headers(response, *origin);
         std::clog << request.method << ' ' << request.path << ' ' << response.status << " (head)\n";
         return std::unexpected(std::move(response));
     };
     if (origin && !origin_allowed(context.cors, *origin))
         return refused(message_reply(403, "This page may not use the sync server."));
-    if (request.method == "OPTIONS") return 0;
+    if (request.method == "OPTIONS") return BodyAllowance{};
     const std::string& path = request.path;
     if (needs_publishable_key(path)) {
         const auto* key = request.header("apikey");
@@ -153,7 +222,7 @@ std::expected<std::size_t, HttpResponse> check_request_head(ServerContext& conte
             return refused(message_reply(401, "This request needs the app's publishable key."));
     }
     constexpr std::string_view tables_prefix = "/rest/v1/";
-    if (!path.starts_with(tables_prefix)) return auth_body_bytes;
+    if (!path.starts_with(tables_prefix)) return BodyAllowance{auth_body_bytes, {}};
     const std::string_view table = std::string_view(path).substr(tables_prefix.size());
     // The token's signature and expiry are checked before any body byte is read; its session
     // is checked with the rest of the request.
@@ -164,11 +233,16 @@ std::expected<std::size_t, HttpResponse> check_request_head(ServerContext& conte
         return refused(message_reply(401, "Sign in first."));
     if (auto claims = claims_from_token(context.secret, token, now_ms()); !claims)
         return refused(message_reply(claims.error().status, claims.error().text));
-    return table_body_limit(context.options.limits, table, request.method);
+    const auto& limits = context.options.limits;
+    BodyAllowance allowance{table_body_limit(limits, table, request.method), {}};
+    if (request.method == "POST" && (table == "ip_entries" || table == "sync_items" || table == "shared_items"))
+        allowance.watch = push_watch(limits, origin, context.cors);
+    return allowance;
 }
 
 HttpResponse handle_request(ServerContext& context, const HttpRequest& request) {
     const auto started = std::chrono::steady_clock::now();
+    forget_expired_now_and_then(context);
     const std::string* origin = request.header("origin");
     HttpResponse response;
     if (origin && !origin_allowed(context.cors, *origin)) {

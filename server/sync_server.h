@@ -1,10 +1,10 @@
 #pragma once
 // The server's routes: the account function, the authentication paths and the six tables.
 #include <algorithm>
+#include <atomic>
 #include <expected>
 #include <filesystem>
 #include <memory>
-#include <semaphore>
 #include <string>
 #include <thread>
 
@@ -13,6 +13,8 @@
 #include "server/cors.h"
 #include "server/database.h"
 #include "server/http_message.h"
+#include "server/http_server.h"
+#include "server/password_queue.h"
 #include "server/server_options.h"
 
 namespace lark::server {
@@ -28,39 +30,35 @@ struct ServerContext {
     AttemptCounter sign_ins_by_address{"sign-in", 15 * 60 * 1000};
     AttemptCounter failures_by_account{"wrong-password", 15 * 60 * 1000};
     AttemptCounter resets_by_email{"reset", 60 * 60 * 1000};
-    // Each password hash takes 19 MiB for a while: only this many run at once, so a burst of
-    // sign-ins cannot exhaust the memory.
-    std::counting_semaphore<64> password_slots{
-        static_cast<std::ptrdiff_t>(std::clamp(std::thread::hardware_concurrency(), 2u, 16u))};
-};
-
-// Holds one of the context's password slots while it lives.
-class PasswordSlot {
-public:
-    explicit PasswordSlot(ServerContext& context) : slots_(context.password_slots) { slots_.acquire(); }
-    ~PasswordSlot() { slots_.release(); }
-    PasswordSlot(const PasswordSlot&) = delete;
-    PasswordSlot& operator=(const PasswordSlot&) = delete;
-
-private:
-    std::counting_semaphore<64>& slots_;
+    // Wrong passwords from a place (account and client address) the account signed in from before:
+    // counted apart, so that guesses from elsewhere never lock the owner out there.
+    AttemptCounter failures_by_place{"wrong-password-place", 15 * 60 * 1000};
+    // Reset requests per client address (one hour), whatever address they name.
+    AttemptCounter resets_by_client{"reset-client", 60 * 60 * 1000};
+    // Renames per account (15 minutes).
+    AttemptCounter renames_by_account{"rename", 15 * 60 * 1000};
+    // When expired tokens and sessions were last deleted (milliseconds since 1970).
+    std::atomic<std::int64_t> last_sweep{0};
+    // Password hashes wait here, never holding every request worker; set up with the workers.
+    std::unique_ptr<PasswordQueue> passwords;
 };
 
 // The secret in "<folder>/server-secret" (0600), made once when missing. Several servers that
 // share one database share this file too.
 Result<std::string> load_or_create_secret(const std::filesystem::path& folder);
 
-// The key in "<folder>/data-key" (0600) that seals the stored bodies, made once when missing.
-// It goes with the database: servers sharing a database share it, and a database restored
-// without it has its bodies lost.
-Result<std::string> load_or_create_data_key(const std::filesystem::path& folder);
+// The key in "<folder>/data-key" (0600) that seals the stored bodies. It goes with the database:
+// servers sharing a database share it. Made only for a database that holds no sealed text; a
+// missing key, or one that is not the database's (its recorded check value, or an older database's
+// sealed texts, tell), is an error and the server does not start.
+Result<std::string> load_or_create_data_key(const std::filesystem::path& folder, DatabaseConnection& db);
 
 // Opens the database, loads the secret and sets up the origins from the options.
 Result<std::unique_ptr<ServerContext>> make_server_context(ServerOptions options, std::size_t connections);
 
 // What the head alone decides: a refusal (a wrong key or token, a page that may not call), or
-// the most body bytes the route takes.
-std::expected<std::size_t, HttpResponse> check_request_head(ServerContext& context, const HttpRequest& request);
+// the most body bytes the route takes and what counts a write's rows while its body is read.
+std::expected<BodyAllowance, HttpResponse> check_request_head(ServerContext& context, const HttpRequest& request);
 
 HttpResponse handle_request(ServerContext& context, const HttpRequest& request);
 

@@ -20,7 +20,6 @@ namespace {
 
 constexpr const char* upsert_prefer = "resolution=merge-duplicates,return=minimal";
 constexpr const char* minimal_prefer = "return=minimal";
-constexpr std::size_t max_rows_per_write = 10'000;
 constexpr const char* own_rows_text = "You can only change your own rows.";
 constexpr const char* admins_only_text = "Only an administrator can do that.";
 
@@ -161,7 +160,7 @@ Outcome<std::vector<Fields>> read_rows(const Json& body, std::span<const FieldRu
         return true;
     };
     if (body.is_array()) {
-        if (body.size() > max_rows_per_write) return refuse(413, "Send at most 10000 rows at once.");
+        if (body.size() > max_rows_per_write) return refuse(413, std::string(too_many_rows_text));
         for (const auto& object : body)
             if (auto added = add(object); !added) return std::unexpected(added.error());
     } else if (auto added = add(body); !added) {
@@ -201,33 +200,15 @@ struct ColumnOut {
     ColumnKind kind;
 };
 
-Json rows_reply(const SqlResult& result, std::span<const ColumnOut> columns) {
-    Json list = Json::array();
-    for (const auto& row : result.rows) {
-        Json object = Json::object();
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-            const auto& cell = row[i];
-            const std::string key(columns[i].name);
-            switch (columns[i].kind) {
-                case ColumnKind::text: object[key] = cell.value_or(""); break;
-                case ColumnKind::boolean: object[key] = cell.value_or("0") == "1"; break;
-                case ColumnKind::optional_boolean: object[key] = cell ? Json(*cell == "1") : Json(nullptr); break;
-                case ColumnKind::time: object[key] = iso_time_text(cell ? std::stoll(*cell) : 0); break;
-            }
-        }
-        list.push_back(std::move(object));
-    }
-    return list;
-}
-
 // A JSON string; bytes that are not UTF-8 become U+FFFD, as in every other reply.
-std::string json_string(const std::string& text) {
-    return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+std::string json_string(std::string_view text) {
+    return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// One row as a JSON object, appended to the reply text; the sealed column is opened first.
+// One row as a JSON object, appended to the reply text: the one writer of a row's JSON. The
+// sealed column, when there is one, is opened first.
 Status append_row(std::string& out, const SqlRow& row, std::span<const ColumnOut> columns,
-                  std::optional<std::size_t> sealed_column, const std::string& key) {
+                  std::optional<std::size_t> sealed_column = {}, const std::string& key = {}) {
     out += '{';
     for (std::size_t i = 0; i < columns.size(); ++i) {
         std::optional<std::string> opened;
@@ -236,7 +217,7 @@ Status append_row(std::string& out, const SqlRow& row, std::span<const ColumnOut
         }
         const auto& cell = opened ? opened : row[i];
         if (i > 0) out += ',';
-        out += json_string(std::string(columns[i].name));
+        out += json_string(columns[i].name);
         out += ':';
         switch (columns[i].kind) {
             case ColumnKind::text: out += json_string(cell.value_or("")); break;
@@ -247,6 +228,17 @@ Status append_row(std::string& out, const SqlRow& row, std::span<const ColumnOut
     }
     out += '}';
     return {};
+}
+
+// A reply of every row read, for the tables whose reads are small by their own limits.
+HttpResponse rows_reply(const SqlResult& result, std::span<const ColumnOut> columns) {
+    std::string out = "[";
+    for (const auto& row : result.rows) {
+        if (out.size() > 1) out += ',';
+        (void)append_row(out, row, columns);  // fails only for a sealed column, and these have none
+    }
+    out += ']';
+    return json_text_reply(200, std::move(out));
 }
 
 // Rows read a page at a time (the statement ends in "LIMIT ? OFFSET ?"; a page holds at most
@@ -280,8 +272,14 @@ Outcome<HttpResponse> capped_rows_reply(TableCall& call, std::string_view sql, s
             std::string object;
             LARK_CHECK(outcome_of(append_row(object, row, columns, sealed_column, call.data_key)));
             if (written > 0 && out.size() + object.size() + 2 > call.limits.reply_bytes) {
+                // Never a silent cut: the answer says it holds only part of the rows asked for, and
+                // which (as a reply to a range request would).
                 out += ']';
-                return json_text_reply(200, std::move(out));
+                std::clog << call.http.method << ' ' << call.http.path << ": reply cut at " << written
+                          << " rows by the reply limit\n";
+                HttpResponse part = json_text_reply(206, std::move(out));
+                part.headers.emplace_back("Content-Range", "0-" + std::to_string(written - 1) + "/*");
+                return part;
             }
             if (written > 0) out += ',';
             out += object;
@@ -328,7 +326,7 @@ Outcome<bool> check_usage(const TableCall& call, const SqlResult& usage) {
     const std::int64_t rows = usage.rows.empty() ? 0 : std::stoll(usage.rows[0][0].value_or("0"));
     const std::int64_t bytes = usage.rows.empty() ? 0 : std::stoll(usage.rows[0][1].value_or("0"));
     if (rows > call.limits.account_rows || bytes > call.limits.account_bytes)
-        return refuse(413, "This account has reached its storage limit. Delete some rows, then try again.");
+        return refuse(413, std::string(storage_full_text));
     return true;
 }
 
@@ -472,6 +470,7 @@ Reply sync_items(TableCall& call) {
         LARK_TRY(auto body, body_json(call.http));
         LARK_TRY(auto rows, read_rows(body, sync_item_fields, call.caller, "user_id"));
         return transact(call.db, [&]() -> Reply {
+            LARK_CHECK(outcome_of(record_data_key(call.db, call.data_key)));
             for (const auto& row : rows) {
                 LARK_TRY(auto kind_text, required_text(row, "kind"));
                 LARK_TRY(auto kind, checked_sync_kind(kind_text));
@@ -509,6 +508,7 @@ Reply sync_items(TableCall& call) {
                                          ? SqlValue(seal_text(text_or(fields, "body", ""), call.data_key))
                                          : SqlValue(nullptr);
         return transact(call.db, [&]() -> Reply {
+            if (fields.contains("body")) LARK_CHECK(outcome_of(record_data_key(call.db, call.data_key)));
             LARK_TRY(auto changed, outcome_of(call.db.run(
                                        "UPDATE sync_items SET deleted = COALESCE(?, deleted), body = COALESCE(?, body),"
                                        " fingerprint = COALESCE(?, fingerprint),"
@@ -554,6 +554,7 @@ Reply shared_items(TableCall& call) {
         LARK_TRY(auto body, body_json(call.http));
         LARK_TRY(auto rows, read_rows(body, shared_item_fields, call.caller, "owner_id"));
         return transact(call.db, [&]() -> Reply {
+            LARK_CHECK(outcome_of(record_data_key(call.db, call.data_key)));
             for (const auto& row : rows) {
                 LARK_TRY(auto kind, required_text(row, "kind"));
                 if (kind != "tunnel" && kind != "filter" && kind != "ip")
@@ -651,15 +652,13 @@ Reply profiles(TableCall& call) {
                                              {"is_admin", ColumnKind::boolean},
                                              {"disabled", ColumnKind::boolean},
                                              {"created_at", ColumnKind::time}};
-            return json_reply(200, rows_reply(rows, columns));
+            return rows_reply(rows, columns);
         }
-        Json list = Json::array();
-        for (const auto& row : rows.rows) {
-            Json object = Json::object();
-            object[select] = row[select == "is_admin" ? 2 : 3].value_or("0") == "1";
-            list.push_back(std::move(object));
-        }
-        return json_reply(200, list);
+        // The one flag asked for, from its column of the whole row.
+        const std::size_t flag = select == "is_admin" ? 2 : 3;
+        for (auto& row : rows.rows) row = SqlRow{std::move(row[flag])};
+        const ColumnOut flag_column[] = {{select, ColumnKind::boolean}};
+        return rows_reply(rows, flag_column);
     }
     if (call.caller.disabled) return std::unexpected(not_enabled());
     if (method == "PATCH") {
@@ -704,7 +703,7 @@ Reply global_filters(TableCall& call) {
                  outcome_of(call.db.run("SELECT id, name, body, enabled FROM global_filters WHERE deleted = 0"
                                         " ORDER BY created_at, id LIMIT ?",
                                         {limit})));
-        return json_reply(200, rows_reply(rows, global_filter_columns));
+        return rows_reply(rows, global_filter_columns);
     }
     if (method != "POST" && method != "PATCH")
         return refuse(405, "The table global_filters does not take " + method + ".");
@@ -754,7 +753,7 @@ Reply global_filter_overrides(TableCall& call) {
                                         " ORDER BY filter_id LIMIT ?",
                                         {call.caller.user_id, limit})));
         constexpr ColumnOut columns[] = {{"filter_id", ColumnKind::text}, {"enabled", ColumnKind::optional_boolean}};
-        return json_reply(200, rows_reply(rows, columns));
+        return rows_reply(rows, columns);
     }
     if (method == "POST") {
         LARK_CHECK(take_fixed(call.query, "on_conflict", "user_id,filter_id"));

@@ -27,37 +27,6 @@ constexpr const char* shared_list =
     "&order=updated_at.desc&limit=500";
 constexpr const char* ip_list = "/rest/v1/ip_entries?select=address,label,updated_at,deleted&limit=10000";
 
-// A connection to the server on loopback from the given source address; -1 when it fails.
-int connect_to(std::uint16_t port, const char* source = nullptr) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (source) {
-        sockaddr_in from{};
-        from.sin_family = AF_INET;
-        ::inet_pton(AF_INET, source, &from.sin_addr);
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
-            ::close(fd);
-            return -1;
-        }
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Room for this many descriptors in the test and in the servers it starts.
-void allow_descriptors(rlim_t wanted) {
-    rlimit limit{};
-    ::getrlimit(RLIMIT_NOFILE, &limit);
-    limit.rlim_cur = std::min(std::max(limit.rlim_cur, wanted), limit.rlim_max);
-    ::setrlimit(RLIMIT_NOFILE, &limit);
-}
-
 class AdminGrantTest : public ServerTestBed {
 protected:
     void SetUp() override {
@@ -197,7 +166,7 @@ TEST_P(ConnectionLimitTest, LargeBodiesWithoutAKeyAreRefusedFromTheHead) {
     std::vector<std::thread> senders;
     for (int i = 0; i < clients; ++i) {
         senders.emplace_back([&, i] {
-            const int fd = connect_to(port());
+            const int fd = connect_loopback(port());
             if (fd < 0) return;
             const std::string head =
                 "POST /rest/v1/ip_entries?on_conflict=user_id,address HTTP/1.1\r\nHost: x\r\n"
@@ -223,7 +192,7 @@ TEST_P(ConnectionLimitTest, LargeBodiesWithoutAKeyAreRefusedFromTheHead) {
 TEST_P(ConnectionLimitTest, IdleConnectionsFromOneAddressLeaveAnotherClientServed) {
     std::vector<int> idle;
     for (int i = 0; i < 1000; ++i)
-        if (const int fd = connect_to(port()); fd >= 0) idle.push_back(fd);
+        if (const int fd = connect_loopback(port()); fd >= 0) idle.push_back(fd);
     for (const int fd : idle) ::send(fd, "G", 1, MSG_NOSIGNAL);
     Call call;
     call.method = "POST";

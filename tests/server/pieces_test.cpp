@@ -3,6 +3,7 @@
 
 #include "server/account_rules.h"
 #include "server/cors.h"
+#include "server/push_counter.h"
 #include "server/query_string.h"
 #include "server/secrets.h"
 #include "server/time_text.h"
@@ -18,6 +19,27 @@ TEST(ServerPieces, QueriesArePairsWithEachKeyOnce) {
     for (const char* bad : {"a=1&a=2", "a", "=1", "a=%2", "a=%zz", "a=%00", "a=1&&b=2"})
         EXPECT_FALSE(parse_query(bad)) << bad;
     EXPECT_TRUE(parse_query("")->empty());
+}
+
+TEST(ServerPieces, APushIsCountedTheSameInAnyPieces) {
+    // Member names are not text; an escape counts one byte; brackets and quotes inside a text
+    // are not structure; a nested value is not a row.
+    const std::string body = R"([{"address":"a\"b","label":"\u00e9]}{"},{"address":"x","label":"y","deleted":false},)"
+                             R"({"address":"z","extra":{"label":"n"}}])";
+    const auto count = [&](std::size_t piece) {
+        PushCounter counter;
+        for (std::size_t at = 0; at < body.size(); at += piece) counter.feed(std::string_view(body).substr(at, piece));
+        return std::pair(counter.rows(), counter.text_bytes());
+    };
+    // The first address 3 (its escaped quote one), the first label 4 (its escape one), then x, y,
+    // z and n.
+    EXPECT_EQ(count(body.size()).first, 3);
+    EXPECT_EQ(count(body.size()).second, 11);
+    for (const std::size_t piece : {1u, 2u, 3u, 7u}) EXPECT_EQ(count(piece), count(body.size())) << piece;
+    PushCounter one;
+    one.feed(R"({"body":"text"})");
+    EXPECT_EQ(one.rows(), 1);
+    EXPECT_EQ(one.text_bytes(), 4);
 }
 
 TEST(ServerPieces, Base64UrlHasOneFormPerValue) {

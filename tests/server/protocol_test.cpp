@@ -87,8 +87,9 @@ TEST_P(ProtocolTest, KeptConnectionsCarrySeveralRequests) {
     address.sin_port = htons(port());
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    const std::string one = "POST /functions/v1/account HTTP/1.1\r\napikey: " + std::string(publishable_key) +
-                            "\r\nContent-Length: 2\r\n\r\n{}";
+    const std::string one =
+        "POST /functions/v1/account HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + std::string(publishable_key) +
+        "\r\nContent-Length: 2\r\n\r\n{}";
     const std::string both = one + one;
     ASSERT_EQ(::send(fd, both.data(), both.size(), MSG_NOSIGNAL), static_cast<ssize_t>(both.size()));
     std::string data;

@@ -33,6 +33,14 @@ struct Call {
 // One request on a new connection to 127.0.0.1:port; status 0 when nothing came back.
 HttpReply send_call(std::uint16_t port, const Call& call);
 
+// A connection to 127.0.0.1:port from the given loopback address (empty: the system's choice);
+// -1 when it fails. A small receive buffer makes a client that does not read leave its reply in
+// the server rather than in the kernel.
+int connect_loopback(std::uint16_t port, const std::string& source = "", int receive_buffer = 0);
+
+// Room for this many descriptors in the test and in the servers it starts.
+void allow_descriptors(std::uint64_t wanted);
+
 // A temporary folder removed at destruction.
 class TemporaryFolder {
 public:

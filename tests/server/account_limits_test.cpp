@@ -1,0 +1,280 @@
+// The limits on password work and guessing, as an ordinary account or a crowd would test them:
+// guesses that cannot lock the owner out, renames counted like sign-ins, a full password queue
+// answered at once, other users served meanwhile, and the smaller leaks (reset requests per
+// client, names in the log, expired rows, listings cut without a sign).
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "server_test_bed.h"
+
+namespace lark::server::testing {
+namespace {
+
+constexpr const char* upsert = "resolution=merge-duplicates,return=minimal";
+constexpr const char* ip_list = "/rest/v1/ip_entries?select=address,label,updated_at,deleted&limit=10000";
+
+class AccountLimitTest : public ServerTestBed {
+protected:
+    void SetUp() override {
+        ServerTestBed::SetUp();
+        if (IsSkipped()) return;
+        server_ = start_server(extra_arguments());
+    }
+    virtual std::vector<std::string> extra_arguments() { return {"--limit", "sign-in-delay-ms=1"}; }
+    // The account function called from one loopback address.
+    HttpReply call_from(const std::string& source, const Json& body, const std::string& user_token = "") {
+        Call call;
+        call.method = "POST";
+        call.target = "/functions/v1/account";
+        call.body = body.dump();
+        call.headers = {{"apikey", publishable_key}, {"Content-Type", "application/json"}};
+        if (!user_token.empty()) call.headers.emplace_back("x-user-token", user_token);
+        call.source_address = source;
+        return send_call(port(), call);
+    }
+    HttpReply log_in_from(const std::string& source, const std::string& username, const std::string& password) {
+        return call_from(source, {{"action", "login"}, {"username", username}, {"password", password}});
+    }
+    HttpReply rename_from(const std::string& source, const Account& who, const std::string& username) {
+        return call_from(source, {{"action", "rename"}, {"username", username}}, who.access_token);
+    }
+    std::int64_t rows_in(const std::string& table) {
+        auto db = open_database();
+        auto rows = db->run("SELECT count(*) FROM " + table, {});
+        return rows ? std::stoll(rows->rows[0][0].value_or("0")) : -1;
+    }
+};
+
+TEST_P(AccountLimitTest, GuessesFromElsewhereDoNotLockTheOwnerOutWhereTheySignedInBefore) {
+    sign_up("alice");
+    ASSERT_EQ(log_in_from("127.0.0.1", "alice", "correct horse").status, 200);
+    // Ten wrong passwords from another address lock the account for strangers...
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(log_in_from("127.0.0.3", "alice", "guess").status, 400) << i;
+    const HttpReply stranger = log_in_from("127.0.0.3", "alice", "correct horse");
+    EXPECT_EQ(stranger.status, 429);
+    EXPECT_EQ(stranger.json()["error"], "Too many sign-in attempts. Wait 15 minutes, then try again.");
+    EXPECT_EQ(stranger.headers.count("retry-after"), 1u);
+    EXPECT_EQ(log_in_from("127.0.0.4", "alice", "correct horse").status, 429);
+    // ...but the computer that signed in before keeps its way in.
+    EXPECT_EQ(log_in_from("127.0.0.1", "alice", "correct horse").status, 200);
+    // Guesses from that computer are limited there too.
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(log_in_from("127.0.0.1", "alice", "guess").status, 400) << i;
+    EXPECT_EQ(log_in_from("127.0.0.1", "alice", "correct horse").status, 429);
+}
+
+TEST_P(AccountLimitTest, GuessesAtANameWithoutAnAccountDoNotLockItOnceItIsTaken) {
+    for (int i = 0; i < 12; ++i) {
+        const HttpReply reply = log_in_from("127.0.0.3", "carol", "guess");
+        EXPECT_TRUE(reply.status == 400 || reply.status == 429) << reply.status;
+    }
+    sign_up("carol");
+    EXPECT_EQ(log_in_from("127.0.0.4", "carol", "correct horse").status, 200);
+}
+
+TEST_P(AccountLimitTest, AResetRequestClearsTheGuessesThatLockedTheAccount) {
+    sign_up("alice");
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(log_in_from("127.0.0.3", "alice", "guess").status, 400) << i;
+    ASSERT_EQ(log_in_from("127.0.0.4", "alice", "correct horse").status, 429);
+    ASSERT_EQ(request("POST", "/auth/v1/recover?redirect_to=" + std::string(LARKSPAN_RESET_ADDRESS), "",
+                      Json{{"email", "alice@example.org"}}.dump())
+                  .status,
+              200);
+    const std::string link = link_in(outbox_mails().back());
+    const std::string token = link.substr(link.find("#token=") + 7);
+    ASSERT_EQ(
+        request("POST", "/auth/v1/reset", "", Json{{"token", token}, {"password", "new horse battery"}}.dump()).status,
+        200);
+    EXPECT_EQ(log_in_from("127.0.0.4", "alice", "new horse battery").status, 200);
+}
+
+TEST_P(AccountLimitTest, RenamesAreCountedPerAccount) {
+    const Account alice = sign_up("alice");
+    // From different addresses, so that only the account's count applies.
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(rename_from("127.0.1." + std::to_string(i + 1), alice, "alice" + std::to_string(i)).status, 200) << i;
+    const HttpReply refused = rename_from("127.0.1.20", alice, "alice_next");
+    EXPECT_EQ(refused.status, 429);
+    EXPECT_EQ(refused.json()["error"], "Too many renames. Wait 15 minutes, then try again.");
+    EXPECT_EQ(refused.headers.count("retry-after"), 1u);
+    // Another account is not held by alice's renames.
+    const Account bob = sign_up("bob");
+    EXPECT_EQ(rename_from("127.0.1.21", bob, "bobby").status, 200);
+}
+
+TEST_P(AccountLimitTest, ResetRequestsFromOneClientAreLimitedWhateverAddressTheyName) {
+    int refused = 0;
+    for (int i = 0; i < 25; ++i) {
+        const auto reply = request("POST", "/auth/v1/recover?redirect_to=" + std::string(LARKSPAN_RESET_ADDRESS), "",
+                                   Json{{"email", "nobody" + std::to_string(i) + "@example.org"}}.dump());
+        if (reply.status == 429) {
+            ++refused;
+            EXPECT_EQ(reply.json()["message"], "Too many reset requests. Wait an hour, then try again.");
+        } else {
+            EXPECT_EQ(reply.status, 200);
+        }
+    }
+    EXPECT_EQ(refused, 5);
+}
+
+TEST_P(AccountLimitTest, TheLogHoldsNoForgedLineAndNoInvalidName) {
+    sign_up("alice");
+    const std::string forged = "alice\nsign-in: wrong password for admin from 192.0.2.9 (1 in 15 minutes)";
+    EXPECT_EQ(log_in_from("127.0.0.1", forged, "guess").status, 400);
+    EXPECT_EQ(log_in_from("127.0.0.1", "my secret password 1!", "guess").status, 400);
+    const std::string log = server_->log();
+    EXPECT_EQ(log.find("\nsign-in: wrong password for admin"), std::string::npos) << log;
+    EXPECT_EQ(log.find("192.0.2.9"), std::string::npos) << log;
+    EXPECT_EQ(log.find("my secret password"), std::string::npos) << log;
+    EXPECT_NE(log.find("sign-in: wrong password for (not a valid username) from 127.0.0.1"), std::string::npos);
+}
+
+TEST_P(AccountLimitTest, ExpiredMailTokensAndEndedSessionsAreDeleted) {
+    const Account alice = sign_up("alice");
+    for (const char* email : {"alice@example.org", "nobody@example.org"})
+        ASSERT_EQ(request("POST", "/auth/v1/recover?redirect_to=" + std::string(LARKSPAN_RESET_ADDRESS), "",
+                          Json{{"email", email}}.dump())
+                      .status,
+                  200);
+    ASSERT_EQ(rows_in("email_tokens"), 2);
+    ASSERT_EQ(request("POST", "/auth/v1/logout", alice.access_token).status, 204);
+    const Account again = sign_in("alice");
+    {
+        auto db = open_database();
+        ASSERT_TRUE(db->run("UPDATE email_tokens SET expires_at = 1", {}));
+    }
+    // Expired rows go at start (and about once an hour after).
+    server_->stop();
+    server_ = start_server(extra_arguments());
+    EXPECT_EQ(rows_in("email_tokens"), 0);
+    EXPECT_EQ(rows_in("sessions"), 1);
+    EXPECT_EQ(request("GET", ip_list, again.access_token).status, 200);
+    EXPECT_EQ(request("GET", ip_list, alice.access_token).status, 401);
+}
+
+TEST_P(AccountLimitTest, AListingCutByTheReplyLimitSaysSo) {
+    server_->stop();
+    server_ = start_server({"--limit", "reply-bytes=40000"});
+    const Account alice = sign_up("alice");
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(request("POST", "/rest/v1/shared_items?on_conflict=owner_id,kind,name", alice.access_token,
+                          Json{{"kind", "tunnel"},
+                               {"name", "t" + std::to_string(i)},
+                               {"body", std::string(15000, 'k')},
+                               {"owner_name", "alice"}}
+                              .dump(),
+                          {{"Prefer", upsert}})
+                      .status,
+                  201);
+    const auto cut = request("GET",
+                             "/rest/v1/shared_items?select=id,owner_id,owner_name,kind,name,body,updated_at"
+                             "&order=updated_at.desc&limit=500",
+                             alice.access_token);
+    EXPECT_EQ(cut.status, 206);
+    // Two of the four fit.
+    EXPECT_EQ(cut.headers.count("content-range") ? cut.headers.at("content-range") : "", "0-1/*");
+    EXPECT_EQ(cut.json().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, AccountLimitTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
+                         engine_name);
+
+class PasswordQueueTest : public AccountLimitTest {
+protected:
+    std::vector<std::string> extra_arguments() override {
+        return {"--limit", "sign-ins-per-address=100000", "--limit", "sign-in-failures-per-account=100000",
+                "--limit", "connections-per-address=200", "--limit", "sign-in-delay-ms=1"};
+    }
+};
+
+TEST_P(PasswordQueueTest, AFullPasswordQueueAnswersAtOnceWithRetryAfter) {
+    sign_up("alice");
+    constexpr int clients = 64;
+    std::vector<HttpReply> replies(clients);
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c)
+        threads.emplace_back([&, c] { replies[c] = log_in_from("127.0.0.1", "alice", "wrong horse"); });
+    for (auto& thread : threads) thread.join();
+    int busy = 0;
+    for (const auto& reply : replies) {
+        if (reply.status == 503) {
+            ++busy;
+            EXPECT_EQ(reply.json()["error"], "The sync server is busy. Try again in a moment.");
+            EXPECT_EQ(reply.headers.count("retry-after") ? reply.headers.at("retry-after") : "", "1");
+        } else {
+            EXPECT_EQ(reply.status, 400);
+        }
+    }
+    // Sixty-four hashes asked for at once never all wait on the workers.
+    EXPECT_GT(busy, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PasswordQueueTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
+                         engine_name);
+
+class CrowdTest : public AccountLimitTest {
+protected:
+    // The limits as they ship.
+    std::vector<std::string> extra_arguments() override { return {}; }
+};
+
+// 128 connections from four addresses loop renames and wrong sign-ins; another account's reads
+// are answered meanwhile. What the crowd gets through is bounded by the limits, whatever the
+// machine; the p99 of the reads is printed for the record (a figure, not a test: it depends on
+// the machine), and it was seconds when every hash held a worker.
+TEST_P(CrowdTest, ACrowdOfRenamesAndWrongSignInsLeavesAnotherAccountServed) {
+    std::vector<Account> crowd;
+    for (int i = 0; i < 4; ++i) crowd.push_back(sign_up("crowd" + std::to_string(i)));
+    const Account bob = sign_up("bob");
+    std::atomic<bool> done{false};
+    // Renames done, wrong passwords checked, attempts turned away (429, or 503 from a full queue),
+    // and anything else (a connection the per-address limit refused).
+    std::atomic<int> renamed{0}, checked{0}, turned_away{0}, other{0};
+    const auto tally = [&](int status, int done_status, std::atomic<int>& done_count) {
+        if (status == done_status) ++done_count;
+        else if (status == 429 || status == 503) ++turned_away;
+        else ++other;
+    };
+    std::vector<std::thread> attackers;
+    for (int c = 0; c < 128; ++c)
+        attackers.emplace_back([&, c] {
+            const std::string source = "127.0.2." + std::to_string(c % 4 + 1);
+            for (int round = 0; round < 12 && !done; ++round) {
+                if (round % 2 == 0)
+                    tally(rename_from(source, crowd[static_cast<std::size_t>(c % 4)], "crowd_" + std::to_string(c))
+                              .status,
+                          200, renamed);
+                else tally(log_in_from(source, "bob", "wrong horse " + std::to_string(round)).status, 400, checked);
+            }
+        });
+    std::vector<double> waits;
+    Call read;
+    read.target = ip_list;
+    read.headers = {{"apikey", publishable_key}, {"Authorization", "Bearer " + bob.access_token}};
+    read.source_address = "127.0.3.1";
+    for (int i = 0; i < 200; ++i) {
+        const auto started = std::chrono::steady_clock::now();
+        const HttpReply reply = send_call(port(), read);
+        waits.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+        EXPECT_EQ(reply.status, 200);
+    }
+    done = true;
+    for (auto& attacker : attackers) attacker.join();
+    std::sort(waits.begin(), waits.end());
+    const double p99 = waits[waits.size() * 99 / 100];
+    std::printf("another account's reads under the crowd: p50 %.1f ms, p99 %.1f ms\n", waits[waits.size() / 2], p99);
+    RecordProperty("read_p99_us", static_cast<int>(p99 * 1000));
+    // Ten renames per account, ten wrong passwords checked for bob; everything else turned away.
+    std::printf("the crowd: %d renamed, %d wrong passwords checked, %d turned away, %d other\n", renamed.load(),
+                checked.load(), turned_away.load(), other.load());
+    EXPECT_LE(renamed, 4 * 10);
+    EXPECT_LE(checked, 10);
+    EXPECT_GT(turned_away, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, CrowdTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres), engine_name);
+
+}  // namespace
+}  // namespace lark::server::testing

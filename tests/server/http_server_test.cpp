@@ -1,0 +1,347 @@
+// The HTTP layer alone, on loopback in this process, with routes of the test's own: what a
+// client that misuses the connection (a head that never ends, a body or a reader that hardly
+// moves, a crowd that only holds connections, a head two readers would frame differently) gets,
+// and how the server stops.
+#include "server/http_server.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "server_process.h"
+
+namespace lark::server::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool send_text(int fd, std::string_view text) {
+    return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+}
+
+// Everything the server sends until it closes the connection, `enough` bytes have come, or
+// `patience` has passed.
+std::string read_to_end(int fd, std::chrono::milliseconds patience = 20s, std::size_t enough = SIZE_MAX) {
+    std::string data;
+    const auto until = std::chrono::steady_clock::now() + patience;
+    char buffer[65536];
+    while (std::chrono::steady_clock::now() < until && data.size() < enough) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 100) <= 0) continue;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        data.append(buffer, static_cast<std::size_t>(n));
+    }
+    return data;
+}
+
+// Whether the server has closed the connection: nothing more to read, or a reset.
+bool closed_by_server(int fd) {
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, 0) <= 0) return false;
+    char byte = 0;
+    return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+}
+
+// The status lines in what the server sent.
+std::size_t status_lines(const std::string& answer) {
+    std::size_t count = answer.starts_with("HTTP/") ? 1 : 0;
+    for (auto at = answer.find("\nHTTP/"); at != std::string::npos; at = answer.find("\nHTTP/", at + 1)) ++count;
+    return count;
+}
+
+// A server whose routes answer 200 with the peer's address, a body of `reply_bytes` bytes to a
+// read of /large, and throw on /throw.
+class HttpEdgeTest : public ::testing::Test {
+protected:
+    void start(HttpServerLimits limits, const std::string& host = "127.0.0.1") {
+        server_ = std::make_unique<HttpServer>(
+            [](const HttpRequest&) -> std::expected<BodyAllowance, HttpResponse> {
+                return BodyAllowance{1 << 20, {}};
+            },
+            [this](const HttpRequest& request) { return answer(request); }, limits);
+        auto port = server_->start(host, 0);
+        ASSERT_TRUE(port) << port.error();
+        port_ = *port;
+    }
+    HttpResponse answer(const HttpRequest& request) {
+        ++handled_;
+        if (request.path == "/throw") throw std::runtime_error("a route's fault");
+        if (request.path == "/wait") {
+            std::unique_lock<std::mutex> hold(mutex_);
+            waiting_ = true;
+            changed_.notify_all();
+            changed_.wait(hold, [this] { return released_; });
+        }
+        HttpResponse reply;
+        reply.content_type = "text/plain";
+        reply.body = request.path == "/large" ? std::string(reply_bytes_, 'r') : request.peer;
+        return reply;
+    }
+    HttpReply get(const std::string& target, const std::string& source = "") {
+        Call call;
+        call.target = target;
+        call.source_address = source;
+        return send_call(port_, call);
+    }
+    void TearDown() override {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+        if (server_) server_->stop();
+    }
+
+    std::unique_ptr<HttpServer> server_;
+    std::uint16_t port_ = 0;
+    std::atomic<int> handled_{0};
+    std::size_t reply_bytes_ = 1 << 20;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool waiting_ = false;
+    bool released_ = false;
+};
+
+TEST_F(HttpEdgeTest, HeadsTwoReadersWouldFrameDifferentlyGetOneBadRequestAndNothingAfterIsRead) {
+    start({});
+    struct Case {
+        const char* request;
+        const char* message;
+    };
+    const Case cases[] = {
+        // The second length would make a proxy in front read the next request as this body.
+        {"POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nContent-Length: 31\r\n\r\n"
+         "{}GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n",
+         "The request has more than one Content-Length."},
+        {"GET /a HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\nGET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n",
+         "The request has more than one Host."},
+        {"GET /a HTTP/1.1\r\n\r\nGET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n", "An HTTP/1.1 request needs a Host."},
+    };
+    for (const auto& [request, message] : cases) {
+        const int fd = connect_loopback(port_);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(send_text(fd, request));
+        const std::string answer = read_to_end(fd);
+        ::close(fd);
+        EXPECT_EQ(status_lines(answer), 1u) << answer;
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 400")) << answer;
+        EXPECT_NE(answer.find(message), std::string::npos) << answer;
+    }
+    EXPECT_EQ(handled_, 0);
+    // HTTP/1.0 has no Host to require; one Host and one length are served as always.
+    const int fd = connect_loopback(port_);
+    ASSERT_TRUE(send_text(fd, "GET /a HTTP/1.0\r\n\r\n"));
+    EXPECT_TRUE(read_to_end(fd).starts_with("HTTP/1.1 200")) << "HTTP/1.0";
+    ::close(fd);
+    EXPECT_EQ(get("/a").status, 200);
+    EXPECT_EQ(handled_, 2);
+}
+
+TEST_F(HttpEdgeTest, AHeadThatTricklesInIsClosedAtItsDeadlineAndASlowBodyBelowTheLeastRate) {
+    HttpServerLimits limits;
+    limits.head_seconds = 1;
+    limits.min_bytes_per_second = 1000;
+    start(limits);
+    // One byte of head every 100 ms: each would restart a timeout of silence, not the deadline.
+    const int head = connect_loopback(port_);
+    // A body of 100 kB at about 200 bytes a second, far below the least rate.
+    const int body = connect_loopback(port_);
+    ASSERT_GE(head, 0);
+    ASSERT_GE(body, 0);
+    ASSERT_TRUE(send_text(body, "POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n"));
+    const std::string trickle = "GET /a HTTP/1.1\r\nX-Padding: " + std::string(1000, 'p');
+    bool head_closed = false, body_closed = false;
+    // Far longer than either limit allows; a server that keeps them waits this out and fails.
+    for (std::size_t i = 0; i < trickle.size() && i < 150 && !(head_closed && body_closed); ++i) {
+        if (!head_closed) head_closed = closed_by_server(head) || !send_text(head, trickle.substr(i, 1));
+        if (!body_closed) body_closed = closed_by_server(body) || !send_text(body, std::string(20, 'b'));
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(head_closed);
+    EXPECT_TRUE(body_closed);
+    ::close(head);
+    ::close(body);
+    EXPECT_EQ(handled_, 0);
+    // A head and body sent at once are served.
+    Call call;
+    call.method = "POST";
+    call.target = "/a";
+    call.body = std::string(100000, 'b');
+    EXPECT_EQ(send_call(port_, call).status, 200);
+}
+
+TEST_F(HttpEdgeTest, ACrowdOfIdleConnectionsPastTheBudgetMakesRoomForANewClient) {
+    HttpServerLimits limits;
+    limits.connections = 60;
+    limits.connections_per_address = 32;
+    // Neither deadline nor silence frees the crowd within the test.
+    limits.head_seconds = 600;
+    limits.connection_timeout_seconds = 600;
+    start(limits);
+    // 25 from each of three addresses, each under the per-address limit, 75 in all.
+    std::vector<int> crowd;
+    for (int address = 2; address <= 4; ++address)
+        for (int i = 0; i < 25; ++i) {
+            const int fd = connect_loopback(port_, "127.0.0." + std::to_string(address));
+            ASSERT_GE(fd, 0);
+            send_text(fd, "G");
+            crowd.push_back(fd);
+        }
+    // Every one of them has been taken in by the server, each pushing out the oldest idle one
+    // once the budget is full; the newcomer is served, not left waiting for the crowd to go.
+    const int client = connect_loopback(port_, "127.0.0.9");
+    ASSERT_GE(client, 0);
+    ASSERT_TRUE(send_text(client, "GET /a HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    const std::string answer = read_to_end(client, 60s);
+    ::close(client);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+    EXPECT_TRUE(answer.ends_with("\r\n\r\n127.0.0.9")) << answer;
+    // The newest of the crowd are still open; the oldest made room.
+    EXPECT_FALSE(closed_by_server(crowd.back()));
+    EXPECT_TRUE(read_to_end(crowd.front(), 5s).empty());
+    EXPECT_TRUE(closed_by_server(crowd.front()));
+    for (const int fd : crowd) ::close(fd);
+}
+
+TEST_F(HttpEdgeTest, ReadsPastTheReplyBudgetAreAnsweredBusyUntilTheReadersTakeTheirReplies) {
+    HttpServerLimits limits;
+    // Replies of 8 MiB: on loopback the kernel takes up to a few MiB of each off the server.
+    reply_bytes_ = 8 << 20;
+    limits.replies_in_flight_bytes = 32 << 20;
+    limits.reply_reserve_bytes = 8 << 20;
+    limits.head_seconds = 600;  // readers that do not read are not closed within the test
+    start(limits);
+    // Readers that ask for a large reply and never read it, until the server turns one away.
+    std::vector<int> readers;
+    HttpReply turned_away;
+    for (int i = 0; i < 12 && turned_away.status != 503; ++i) {
+        const int fd = connect_loopback(port_, "127.0.0.2", 4096);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(send_text(fd, "GET /large HTTP/1.1\r\nHost: x\r\n\r\n"));
+        readers.push_back(fd);
+        // Each reply is under way before the next asks (its first bytes have arrived).
+        pollfd ready{fd, POLLIN, 0};
+        ASSERT_EQ(::poll(&ready, 1, 20000), 1);
+        turned_away = get("/large", "127.0.0.3");
+    }
+    ASSERT_EQ(turned_away.status, 503) << readers.size() << " readers of 8 MiB each";
+    EXPECT_EQ(turned_away.headers["retry-after"], "5");
+    EXPECT_EQ(turned_away.json()["message"], "The sync server is busy. Try again in a few seconds.");
+    // What does not build a large reply still goes through.
+    Call post;
+    post.method = "POST";
+    post.target = "/a";
+    EXPECT_EQ(send_call(port_, post).status, 200);
+    // A reader that takes its reply makes room again.
+    EXPECT_GE(read_to_end(readers.front(), 60s, reply_bytes_).size(), reply_bytes_);
+    HttpReply again;
+    for (int i = 0; i < 100 && again.status != 200; ++i) again = get("/large", "127.0.0.3");
+    EXPECT_EQ(again.status, 200);
+    EXPECT_EQ(again.body.size(), reply_bytes_);
+    for (const int fd : readers) ::close(fd);
+}
+
+TEST_F(HttpEdgeTest, ARequestThatFailsIsAnswered500AndTheServerGoesOn) {
+    start({});
+    const auto failed = get("/throw");
+    EXPECT_EQ(failed.status, 500);
+    EXPECT_EQ(failed.json()["message"], "The server could not answer this request.");
+    EXPECT_EQ(get("/a").status, 200);
+}
+
+TEST_F(HttpEdgeTest, StoppingRefusesNewConnectionsWhileTheRequestInProgressFinishes) {
+    start({});
+    HttpReply in_progress;
+    std::thread client([&] { in_progress = get("/wait"); });
+    {
+        std::unique_lock<std::mutex> hold(mutex_);
+        changed_.wait(hold, [this] { return waiting_; });
+    }
+    std::thread stopper([&] { server_->stop(); });
+    // Once stopping, a new connection is refused at once instead of waiting, unserved, in the
+    // listening socket's queue.
+    bool refused = false;
+    for (int i = 0; i < 200 && !refused; ++i) {
+        const int fd = connect_loopback(port_);
+        refused = fd < 0;
+        if (fd >= 0) ::close(fd);
+        if (!refused) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(refused);
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        released_ = true;
+    }
+    changed_.notify_all();
+    stopper.join();
+    client.join();
+    EXPECT_EQ(in_progress.status, 200);
+}
+
+// An IPv6 connection to [::1]:port; -1 when the machine has no IPv6 loopback.
+int connect_ipv6(std::uint16_t port) {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(port);
+    address.sin6_addr = in6addr_loopback;
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool has_ipv6_loopback() {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) ::close(fd);
+    return bound;
+}
+
+TEST_F(HttpEdgeTest, ListensOnAnIPv6AddressAndOnBothFamiliesForTheUnspecifiedOne) {
+    if (!has_ipv6_loopback()) GTEST_SKIP() << "no IPv6 loopback here";
+    start({}, "::1");
+    int fd = connect_ipv6(port_);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(send_text(fd, "GET /a HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    std::string answer = read_to_end(fd);
+    ::close(fd);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+    EXPECT_TRUE(answer.ends_with("\r\n\r\n::1")) << answer;
+    // Only that address: IPv4 clients are not taken.
+    EXPECT_EQ(connect_loopback(port_), -1);
+    server_->stop();
+
+    start({}, "::");
+    fd = connect_ipv6(port_);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(send_text(fd, "GET /a HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    answer = read_to_end(fd);
+    ::close(fd);
+    EXPECT_TRUE(answer.ends_with("\r\n\r\n::1")) << answer;
+    // An IPv4 client is known by its IPv4 address, as on an IPv4 socket.
+    EXPECT_EQ(get("/a").body, "127.0.0.1");
+
+    EXPECT_FALSE(
+        HttpServer([](const HttpRequest&) -> std::expected<BodyAllowance, HttpResponse> { return BodyAllowance{}; },
+                   [](const HttpRequest&) { return HttpResponse{}; }, {})
+            .start("localhost", 0));
+}
+
+}  // namespace
+}  // namespace lark::server::testing

@@ -1,0 +1,104 @@
+// One account sending writes far larger than the page ever sends: each is refused from its head
+// or while its body is read, before it is parsed or written, so the server's memory stays flat.
+#include <cstdio>
+#include <thread>
+
+#include "server_test_bed.h"
+
+namespace lark::server::testing {
+namespace {
+
+constexpr const char* upsert = "resolution=merge-duplicates,return=minimal";
+constexpr const char* ip_list = "/rest/v1/ip_entries?select=address,label,updated_at,deleted&limit=10000";
+
+// A valid IP list push of about `bytes` bytes, its rows as the page writes them.
+std::string ip_push(std::size_t bytes) {
+    std::string body = "[";
+    for (std::size_t n = 0; body.size() < bytes; ++n) {
+        if (n > 0) body += ',';
+        body += R"({"address":"10.)" + std::to_string((n >> 16) & 255) + "." + std::to_string((n >> 8) & 255) + "." +
+                std::to_string(n & 255) + R"(","label":"x","deleted":false})";
+    }
+    body += ']';
+    return body;
+}
+
+// Sends the body on a connection of its own and gives the status of the answer (0 for none). The
+// server may answer before the body is through; the sending stops there.
+int post_raw(std::uint16_t port, const std::string& token, const std::string& body) {
+    Call call;
+    call.method = "POST";
+    call.target = "/rest/v1/ip_entries?on_conflict=user_id,address";
+    call.body = body;
+    call.headers = {{"apikey", publishable_key},
+                    {"Authorization", "Bearer " + token},
+                    {"Prefer", upsert},
+                    {"Content-Type", "application/json"}};
+    return send_call(port, call).status;
+}
+
+class PushLimitTest : public ServerTestBed {
+protected:
+    void SetUp() override {
+        ServerTestBed::SetUp();
+        if (IsSkipped()) return;
+        server_ = start_server({"--limit", "connections-per-address=100"});
+        alice_ = sign_up("alice");
+    }
+    // Sends the body on `connections` connections at once; gives the statuses.
+    std::vector<int> push_at_once(const std::string& body, int connections) {
+        std::vector<int> statuses(static_cast<std::size_t>(connections), 0);
+        std::vector<std::thread> senders;
+        for (int i = 0; i < connections; ++i)
+            senders.emplace_back(
+                [&, i] { statuses[static_cast<std::size_t>(i)] = post_raw(port(), alice_.access_token, body); });
+        for (auto& sender : senders) sender.join();
+        return statuses;
+    }
+    Account alice_;
+};
+
+TEST_P(PushLimitTest, PushesLargerThanThePageSendsAreRefusedWithoutFillingTheMemory) {
+    // 16 MiB (about 300,000 rows): past the largest write the page sends, refused from the head.
+    const std::string huge = ip_push(16 << 20);
+    for (const int status : push_at_once(huge, 32)) EXPECT_EQ(status, 413);
+    // Under that size but with far more rows than one write may hold: refused while it is read.
+    const std::string many_rows = ip_push(9 << 20);
+    for (const int status : push_at_once(many_rows, 32)) EXPECT_EQ(status, 413);
+    const auto refused = request("POST", "/rest/v1/ip_entries?on_conflict=user_id,address", alice_.access_token,
+                                 many_rows, {{"Prefer", upsert}});
+    EXPECT_EQ(refused.status, 413);
+    EXPECT_EQ(refused.json()["message"], "Send at most 10000 rows at once.");
+    EXPECT_EQ(request("GET", ip_list, alice_.access_token).body, "[]");
+    const long peak = server_->memory_kib("VmHWM");
+    RecordProperty("peak_kib", static_cast<int>(peak));
+    std::printf("peak resident memory after 64 large pushes: %ld MiB\n", peak / 1024);
+    EXPECT_LT(peak, 256 * 1024);
+    // The page's own largest write still goes through.
+    const std::string page_sized = ip_push(400 * 1024);
+    EXPECT_EQ(request("POST", "/rest/v1/ip_entries?on_conflict=user_id,address", alice_.access_token, page_sized,
+                      {{"Prefer", upsert}})
+                  .status,
+              201);
+}
+
+TEST_P(PushLimitTest, AWriteWhoseTextsAlonePassTheStorageIsRefusedWhileItIsRead) {
+    server_->stop();
+    server_ = start_server({"--limit", "account-bytes=100000"});
+    alice_ = sign_in("alice");
+    Json rows = Json::array();
+    for (int i = 0; i < 60; ++i)
+        rows.push_back({{"address", "192.0.2." + std::to_string(i)}, {"label", std::string(2000, 'l')}});
+    const auto refused = request("POST", "/rest/v1/ip_entries?on_conflict=user_id,address", alice_.access_token,
+                                 rows.dump(), {{"Prefer", upsert}});
+    EXPECT_EQ(refused.status, 413);
+    EXPECT_EQ(refused.json()["message"],
+              "This account has reached its storage limit. Delete some rows, then try again.");
+    EXPECT_EQ(request("GET", ip_list, alice_.access_token).body, "[]");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PushLimitTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
+                         engine_name);
+
+}  // namespace
+}  // namespace lark::server::testing

@@ -1,0 +1,132 @@
+// Where and how the server listens: an IPv6 address given on the command line, and HTTPS with a
+// certificate that is expired, that does not match its key, or that a client would take with
+// a suite we no longer offer.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "server/server_options.h"
+#include "server/tls_check.h"
+#include "server_test_bed.h"
+
+namespace lark::server::testing {
+namespace {
+
+TEST(ListenOption, TakesAnIPv6AddressInBracketsAndKeepsIPv4Loopback) {
+    auto options = parse_server_options({"--listen", "[::1]:8080"});
+    ASSERT_TRUE(options) << options.error();
+    EXPECT_EQ(options->host, "::1");
+    EXPECT_EQ(options->port, 8080);
+    EXPECT_EQ(options->public_address, "http://[::1]:8080");
+    EXPECT_EQ(address_text("::", 0), "[::]:0");
+    EXPECT_EQ(address_text("127.0.0.1", 54321), "127.0.0.1:54321");
+    // Without brackets the port could not be told from the address.
+    EXPECT_FALSE(parse_server_options({"--listen", "::1:8080"}));
+    EXPECT_FALSE(parse_server_options({"--listen", "[]:8080"}));
+    auto defaults = parse_server_options({});
+    ASSERT_TRUE(defaults);
+    EXPECT_EQ(defaults->host, "127.0.0.1");
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Whether a TLS 1.2 client that offers only `ciphers` completes a handshake with the server.
+bool handshake_with(std::uint16_t port, const char* ciphers) {
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+    SSL_CTX_set_max_proto_version(context, TLS1_2_VERSION);
+    SSL_CTX_set_security_level(context, 0);  // let the client offer the old suites at all
+    const bool offered = SSL_CTX_set_cipher_list(context, ciphers) == 1;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool done = false;
+    if (offered && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        SSL* session = SSL_new(context);
+        SSL_set_fd(session, fd);
+        done = SSL_connect(session) == 1;
+        SSL_free(session);
+    }
+    ::close(fd);
+    SSL_CTX_free(context);
+    return done;
+}
+
+class TlsEdgeTest : public ServerTestBed {
+protected:
+    // A self-signed RSA certificate for 127.0.0.1 valid for `days` (negative: expired that long
+    // ago), with its key.
+    void make_certificate(const std::string& name, int days) {
+        const auto key = home_.path() / (name + ".key");
+        const auto request = home_.path() / (name + ".csr");
+        const auto certificate = home_.path() / (name + ".pem");
+        const std::vector<std::string> environment = {"PATH=/usr/bin:/bin"};
+        ASSERT_EQ(run_program({"/usr/bin/openssl", "req", "-new", "-newkey", "rsa:2048", "-nodes", "-subj",
+                               "/CN=127.0.0.1", "-keyout", key.string(), "-out", request.string()},
+                              environment),
+                  0);
+        ASSERT_EQ(run_program({"/usr/bin/openssl", "x509", "-req", "-in", request.string(), "-signkey", key.string(),
+                               "-days", std::to_string(days), "-out", certificate.string()},
+                              environment),
+                  0);
+    }
+    std::vector<std::string> tls_arguments(const std::string& certificate, const std::string& key) {
+        return {"--tls-cert", (home_.path() / (certificate + ".pem")).string(), "--tls-key",
+                (home_.path() / (key + ".key")).string()};
+    }
+};
+
+TEST_P(TlsEdgeTest, OnlySuitesWithForwardSecrecyAndAnAeadCipherAreAgreed) {
+    make_certificate("server", 2);
+    server_ = start_server(tls_arguments("server", "server"));
+    ASSERT_TRUE(server_->started());
+    EXPECT_TRUE(handshake_with(port(), "ECDHE-RSA-AES128-GCM-SHA256"));
+    EXPECT_TRUE(handshake_with(port(), "ECDHE-RSA-CHACHA20-POLY1305"));
+    // RSA key exchange (no forward secrecy), CBC and SHA-1.
+    EXPECT_FALSE(handshake_with(port(), "AES128-SHA"));
+    EXPECT_FALSE(handshake_with(port(), "AES256-GCM-SHA384"));
+    EXPECT_FALSE(handshake_with(port(), "ECDHE-RSA-AES128-SHA"));
+    EXPECT_FALSE(handshake_with(port(), "ECDHE-RSA-AES256-SHA384"));
+    EXPECT_EQ(server_->log().find("warning"), std::string::npos) << server_->log();
+}
+
+TEST_P(TlsEdgeTest, AnExpiredCertificateIsServedWithAWarningAndAStrangersKeyIsRefusedWithItsCause) {
+    make_certificate("old", -1);
+    server_ = start_server(tls_arguments("old", "old"));
+    ASSERT_TRUE(server_->started());
+    EXPECT_NE(server_->log().find("warning: the TLS certificate expired on "), std::string::npos) << server_->log();
+    EXPECT_TRUE(handshake_with(port(), "ECDHE-RSA-AES128-GCM-SHA256"));
+    server_->stop();
+
+    make_certificate("other", 2);
+    const ServerProcess mismatched(
+        home_.path(), {"--database", database_url_, "--tls-cert", (home_.path() / "old.pem").string(), "--tls-key",
+                       (home_.path() / "other.key").string()});
+    EXPECT_FALSE(mismatched.started());
+    EXPECT_NE(mismatched.log().find("The TLS certificate does not match its key"), std::string::npos)
+        << mismatched.log();
+    EXPECT_EQ(mismatched.log().find("could not listen"), std::string::npos) << mismatched.log();
+
+    // Files that hold no certificate or key say which.
+    const auto pem = read_file(home_.path() / "other.pem");
+    const auto key = read_file(home_.path() / "other.key");
+    EXPECT_TRUE(check_tls_files(pem, key));
+    EXPECT_EQ(check_tls_files(key, key).error(), "The file of --tls-cert holds no PEM certificate.");
+    EXPECT_NE(check_tls_files(pem, pem).error().find("The file of --tls-key holds no PEM private key"),
+              std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, TlsEdgeTest, ::testing::Values(TestEngine::sqlite), engine_name);
+
+}  // namespace
+}  // namespace lark::server::testing
