@@ -178,27 +178,31 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char*, const 
         pending->request.peer = peer_address(connection);
         MHD_get_connection_values(connection, MHD_HEADER_KIND, add_header, &pending->request);
         if (auto refused = ambiguous_head(pending->request, version ? version : ""))
-            return queue(server, connection, std::move(*refused));
+            return queue(server, connection, server->dressed(pending->request, std::move(*refused)));
         const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7f; };
         if (std::any_of(pending->request.path.begin(), pending->request.path.end(), blank) ||
             std::any_of(pending->request.query.begin(), pending->request.query.end(), blank) ||
             !pending->request.path.starts_with('/'))
-            return queue(server, connection, refusal(400, R"({"message":"The request line is malformed."})"));
+            return queue(
+                server, connection,
+                server->dressed(pending->request, refusal(400, R"({"message":"The request line is malformed."})")));
         if (pending->request.header("transfer-encoding"))
-            return queue(server, connection,
-                         refusal(400, R"({"message":"Send the body with its length, not in chunks."})"));
+            return queue(
+                server, connection,
+                server->dressed(pending->request,
+                                refusal(400, R"({"message":"Send the body with its length, not in chunks."})")));
         // A body larger than any route takes is refused before anything else.
         const auto* length = pending->request.header("content-length");
         const bool digits = length && !length->empty() && length->size() <= 18 &&
                             std::all_of(length->begin(), length->end(), [](char c) { return c >= '0' && c <= '9'; });
         if (length && (!digits || std::stoull(*length) > server->max_body_bytes()))
-            return queue(server, connection, refusal(413, too_large_text));
+            return queue(server, connection, server->dressed(pending->request, refusal(413, too_large_text)));
         auto verdict = server->check_head()(pending->request);
         if (!verdict) return queue(server, connection, std::move(verdict.error()));
         pending->body_limit = verdict->limit;
         pending->body_watch = std::move(verdict->watch);
         if (length && std::stoull(*length) > pending->body_limit)
-            return queue(server, connection, refusal(413, too_large_text));
+            return queue(server, connection, server->dressed(pending->request, refusal(413, too_large_text)));
         return MHD_YES;
     }
     if (*upload_data_size > 0) {
@@ -213,14 +217,18 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char*, const 
         *upload_data_size = 0;
         return MHD_YES;
     }
-    if (pending->too_large) return queue(server, connection, refusal(413, too_large_text));
+    if (pending->too_large)
+        return queue(server, connection, server->dressed(pending->request, refusal(413, too_large_text)));
     if (pending->response) return queue(server, connection, std::move(*pending->response));
     if (!pending->dispatched) {
         if (server->stopping())
-            return queue(server, connection,
-                         refusal(503, R"({"message":"The sync server is stopping. Try again later."})"));
+            return queue(
+                server, connection,
+                server->dressed(pending->request,
+                                refusal(503, R"({"message":"The sync server is stopping. Try again later."})")));
         // A read whose reply could not be held now is turned away before any work is done.
-        if (!server->reply_fits(pending->request)) return queue(server, connection, busy());
+        if (!server->reply_fits(pending->request))
+            return queue(server, connection, server->dressed(pending->request, busy()));
         pending->dispatched = true;
         if (pending->watched) server->enter(pending->watched, HttpServer::Phase::working);
         MHD_suspend_connection(connection);
@@ -260,6 +268,11 @@ HttpServer::HttpServer(HeadCheck check_head, RequestHandler handler, HttpServerL
     : check_head_(std::move(check_head)), handler_(std::move(handler)), limits_(limits), tls_(std::move(tls)) {}
 
 HttpServer::~HttpServer() { stop(); }
+
+HttpResponse HttpServer::dressed(const HttpRequest& request, HttpResponse refusal) const {
+    if (dress_) dress_(request, refusal);
+    return refusal;
+}
 
 Result<std::uint16_t> HttpServer::start(const std::string& host, std::uint16_t port) {
     sockaddr_in address4{};
@@ -465,10 +478,12 @@ void HttpServer::work() {
                 // One request's fault is that request's answer; the server goes on for the rest.
                 std::cerr << "request failed: " << pending->request.method << " " << pending->request.path << ": "
                           << error.what() << std::endl;
-                pending->response = refusal(500, R"({"message":"The server could not answer this request."})");
+                pending->response = dressed(pending->request,
+                                            refusal(500, R"({"message":"The server could not answer this request."})"));
             } catch (...) {
                 std::cerr << "request failed: " << pending->request.method << " " << pending->request.path << std::endl;
-                pending->response = refusal(500, R"({"message":"The server could not answer this request."})");
+                pending->response = dressed(pending->request,
+                                            refusal(500, R"({"message":"The server could not answer this request."})"));
             }
             const auto held_for = pending->response->hold;
             hold.lock();

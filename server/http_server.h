@@ -45,6 +45,9 @@ struct BodyAllowance {
 // From the request's head alone: a refusal, or what body it may have.
 using HeadCheck = std::function<std::expected<BodyAllowance, HttpResponse>(const HttpRequest&)>;
 using RequestHandler = std::function<HttpResponse(const HttpRequest&)>;
+// Adds to an answer this layer makes itself (busy, too large, malformed) what the routes' own
+// answers carry, such as the headers that let the calling page read it.
+using RefusalDress = std::function<void(const HttpRequest&, HttpResponse&)>;
 
 struct HttpServerLimits {
     std::size_t connections = 1024;
@@ -75,6 +78,8 @@ public:
     // Gives the bound port.
     Result<std::uint16_t> start(const std::string& host, std::uint16_t port);
     void stop();
+    // Set before start().
+    void dress_own_refusals(RefusalDress dress) { dress_ = std::move(dress); }
 
     // Used by the library's callbacks.
     struct Pending;
@@ -91,6 +96,7 @@ public:
     void dispatch(Pending* pending);
     void forget(Pending* pending);
     const HeadCheck& check_head() const { return check_head_; }
+    HttpResponse dressed(const HttpRequest& request, HttpResponse refusal) const;
     std::size_t max_body_bytes() const { return limits_.max_body_bytes; }
 
 private:
@@ -101,6 +107,7 @@ private:
 
     HeadCheck check_head_;
     RequestHandler handler_;
+    RefusalDress dress_;
     HttpServerLimits limits_;
     std::optional<TlsFiles> tls_;
     MHD_Daemon* daemon_ = nullptr;

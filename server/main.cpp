@@ -91,6 +91,8 @@ int main(int argc, char** argv) {
     HttpServer server([&](const HttpRequest& request) { return check_request_head(server_context, request); },
                       [&](const HttpRequest& request) { return handle_request(server_context, request); }, http_limits,
                       std::move(tls));
+    server.dress_own_refusals(
+        [&](const HttpRequest& request, HttpResponse& response) { dress_refusal(server_context, request, response); });
     const auto port = server.start(options->host, options->port);
     if (!port) {
         std::cerr << port.error() << "\n";

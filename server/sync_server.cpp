@@ -240,6 +240,11 @@ std::expected<BodyAllowance, HttpResponse> check_request_head(ServerContext& con
     return allowance;
 }
 
+void dress_refusal(const ServerContext& context, const HttpRequest& request, HttpResponse& response) {
+    const std::string* origin = request.header("origin");
+    if (origin && origin_allowed(context.cors, *origin)) add_cors_headers(response, *origin);
+}
+
 HttpResponse handle_request(ServerContext& context, const HttpRequest& request) {
     const auto started = std::chrono::steady_clock::now();
     forget_expired_now_and_then(context);

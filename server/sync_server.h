@@ -62,6 +62,10 @@ std::expected<BodyAllowance, HttpResponse> check_request_head(ServerContext& con
 
 HttpResponse handle_request(ServerContext& context, const HttpRequest& request);
 
+// What an answer the HTTP layer makes on its own (busy, too large) needs so that an allowed page
+// can read it, as it reads the routes' answers.
+void dress_refusal(const ServerContext& context, const HttpRequest& request, HttpResponse& response);
+
 // The routes, each in its own file.
 HttpResponse account_function_route(ServerContext& context, const HttpRequest& request);
 HttpResponse refresh_route(ServerContext& context, const HttpRequest& request);

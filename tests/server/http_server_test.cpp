@@ -70,6 +70,9 @@ protected:
                 return BodyAllowance{1 << 20, {}};
             },
             [this](const HttpRequest& request) { return answer(request); }, limits);
+        // As the sync server adds what lets the page read its answers.
+        server_->dress_own_refusals(
+            [](const HttpRequest&, HttpResponse& response) { response.headers.emplace_back("X-Dressed", "yes"); });
         auto port = server_->start(host, 0);
         ASSERT_TRUE(port) << port.error();
         port_ = *port;
@@ -238,6 +241,7 @@ TEST_F(HttpEdgeTest, ReadsPastTheReplyBudgetAreAnsweredBusyUntilTheReadersTakeTh
     ASSERT_EQ(turned_away.status, 503) << readers.size() << " readers of 8 MiB each";
     EXPECT_EQ(turned_away.headers["retry-after"], "5");
     EXPECT_EQ(turned_away.json()["message"], "The sync server is busy. Try again in a few seconds.");
+    EXPECT_EQ(turned_away.headers["x-dressed"], "yes");
     // What does not build a large reply still goes through.
     Call post;
     post.method = "POST";
@@ -257,6 +261,7 @@ TEST_F(HttpEdgeTest, ARequestThatFailsIsAnswered500AndTheServerGoesOn) {
     const auto failed = get("/throw");
     EXPECT_EQ(failed.status, 500);
     EXPECT_EQ(failed.json()["message"], "The server could not answer this request.");
+    EXPECT_EQ(failed.headers.at("x-dressed"), "yes");
     EXPECT_EQ(get("/a").status, 200);
 }
 
