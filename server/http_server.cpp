@@ -473,7 +473,7 @@ void HttpServer::work() {
             if (pending->reserved) reserved_ += limits_.reply_reserve_bytes;
             hold.unlock();
             try {
-                pending->response = busy_now ? busy() : handler_(pending->request);
+                pending->response = busy_now ? dressed(pending->request, busy()) : handler_(pending->request);
             } catch (const std::exception& error) {
                 // One request's fault is that request's answer; the server goes on for the rest.
                 std::cerr << "request failed: " << pending->request.method << " " << pending->request.path << ": "
