@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { STORE_CLOUD_SESSION } from "../native/names";
-import { deferred } from "../shell/testing/fakeNative";
+import { deferred } from "../native/testing/fakeNative";
 import { forget_refresh_for_tests, get_valid_token, load_cloud_session, session_from_auth_reply } from "./session";
 import { install_fake_backend, install_store, json_response, stored_session } from "./testing";
 

@@ -1,7 +1,7 @@
 // A fake account back-end for unit tests: answers fetch calls through handlers by path and
 // records every request.
 import { vi } from "vitest";
-import { install_fake_native } from "../shell/testing/fakeNative";
+import { install_fake_native } from "../native/testing/fakeNative";
 import { STORE_CLOUD_SESSION } from "../native/names";
 import { set_backend_for_tests } from "./request";
 

@@ -1,7 +1,7 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { install_fake_native } from "../shell/testing/fakeNative";
+import { install_fake_native } from "../native/testing/fakeNative";
 import { BackupPanel, BACKUP_TEXT } from "./BackupPanel";
 
 vi.mock("../components/download", () => ({ download_file: vi.fn(), download_blob: vi.fn() }));

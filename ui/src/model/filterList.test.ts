@@ -8,7 +8,7 @@ type Modules = Awaited<ReturnType<typeof load_modules>>;
 
 async function load_modules() {
   vi.resetModules();
-  const fake = await import("../shell/testing/fakeNative");
+  const fake = await import("../native/testing/fakeNative");
   const list = await import("./filterList");
   const filters = await import("./filters");
   const view = await import("./activeView");

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { deferred, install_fake_native } from "../shell/testing/fakeNative";
+import { deferred, install_fake_native } from "../native/testing/fakeNative";
 import {
   edit_ip_storage,
   is_ip_storage_list,

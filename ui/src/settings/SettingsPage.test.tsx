@@ -3,7 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { describe, expect, it } from "vitest";
 import type { Settings, UpdateCheckReply } from "../native/commands";
-import { deferred, install_fake_native } from "../shell/testing/fakeNative";
+import { deferred, install_fake_native } from "../native/testing/fakeNative";
 import { SettingsPage } from "./SettingsPage";
 
 const DISABLED: UpdateCheckReply = {

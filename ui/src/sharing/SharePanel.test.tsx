@@ -5,7 +5,7 @@ import { forget_refresh_for_tests } from "../account/session";
 import { install_fake_backend, json_response, stored_session, type SeenRequest } from "../account/testing";
 import { blank_filter } from "../model/filters";
 import { STORE_CLOUD_SESSION } from "../native/names";
-import { install_fake_native } from "../shell/testing/fakeNative";
+import { install_fake_native } from "../native/testing/fakeNative";
 import { SHARE_TEXT, SharePanel } from "./SharePanel";
 
 afterEach(() => {

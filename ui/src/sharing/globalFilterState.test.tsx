@@ -5,7 +5,7 @@ import { install_fake_backend, json_response, stored_session } from "../account/
 import { global_filters } from "../model/globalFilters";
 import { EVENT_GLOBAL_FILTERS_SYNCED, STORE_CLOUD_SESSION, fire_page_event } from "../native/names";
 import { AppShell } from "../shell/AppShell";
-import { install_fake_native } from "../shell/testing/fakeNative";
+import { install_fake_native } from "../native/testing/fakeNative";
 
 afterEach(() => {
   vi.unstubAllGlobals();

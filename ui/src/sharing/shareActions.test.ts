@@ -4,7 +4,7 @@ import { install_fake_backend, json_response, stored_session } from "../account/
 import { filter_list, replace_filters } from "../model/filterList";
 import { blank_filter } from "../model/filters";
 import { EVENT_FILTERS_SYNCED, STORE_CLOUD_SESSION } from "../native/names";
-import { deferred, install_fake_native } from "../shell/testing/fakeNative";
+import { deferred, install_fake_native } from "../native/testing/fakeNative";
 import { add_to_mine, toggle_share } from "./shareActions";
 import type { SharedItem } from "./sharedItems";
 

@@ -25,7 +25,7 @@ const AVAILABLE: UpdateCheckReply = {
 // Each test starts with fresh page-wide stores, as a new page load does.
 async function load() {
   vi.resetModules();
-  const fake = await import("./testing/fakeNative");
+  const fake = await import("../native/testing/fakeNative");
   const { AppShell } = await import("./AppShell");
   const filters = await import("../model/filterList");
   return { fake, AppShell, filters };

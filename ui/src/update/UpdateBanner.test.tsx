@@ -2,7 +2,7 @@ import { render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it } from "vitest";
 import type { UpdateCheckReply } from "../native/commands";
-import { install_fake_native } from "../shell/testing/fakeNative";
+import { install_fake_native } from "../native/testing/fakeNative";
 import { UpdateBanner } from "./UpdateBanner";
 
 const AVAILABLE: UpdateCheckReply = {

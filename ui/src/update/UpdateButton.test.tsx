@@ -1,7 +1,7 @@
 import { act, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it } from "vitest";
-import { deferred, install_fake_native } from "../shell/testing/fakeNative";
+import { deferred, install_fake_native } from "../native/testing/fakeNative";
 import { UpdateButton } from "./UpdateButton";
 
 describe("UpdateButton", () => {

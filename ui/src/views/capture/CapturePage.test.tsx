@@ -1,7 +1,7 @@
 import { fireEvent, render, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import type { PacketSummary } from "../../native/commands";
-import { install_fake_native } from "../../shell/testing/fakeNative";
+import { install_fake_native } from "../../native/testing/fakeNative";
 import { CapturePage } from "./CapturePage";
 import { COLUMNS_KEY } from "./packetTableModel";
 

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PacketSummary } from "../../native/commands";
-import { deferred } from "../../shell/testing/fakeNative";
+import { deferred } from "../../native/testing/fakeNative";
 import { after_next_frame, CapturePoller, HIDDEN_PAGE_WAIT_MS, type PollReply } from "./capturePolling";
 
 function rows(...ids: number[]): PacketSummary[] {

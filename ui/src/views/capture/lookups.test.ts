@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PacketSummary } from "../../native/commands";
-import { deferred } from "../../shell/testing/fakeNative";
+import { deferred } from "../../native/testing/fakeNative";
 import { browser_timers, CountryLookups, DetailLookups, type Country, type IpDetails } from "./lookups";
 
 function row(dst: string): PacketSummary {

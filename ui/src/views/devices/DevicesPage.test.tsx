@@ -10,7 +10,7 @@ type Modules = Awaited<ReturnType<typeof load_modules>>;
 // long as the page.
 async function load_modules() {
   vi.resetModules();
-  const fake = await import("../../shell/testing/fakeNative");
+  const fake = await import("../../native/testing/fakeNative");
   const seen = await import("../../model/seenDevices");
   const list = await import("../../model/filterList");
   const view = await import("../../model/activeView");

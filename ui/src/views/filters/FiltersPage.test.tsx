@@ -8,7 +8,7 @@ type Modules = Awaited<ReturnType<typeof load_modules>>;
 // Fresh modules for every test: the filter list and its save chain live as long as the page.
 async function load_modules() {
   vi.resetModules();
-  const fake = await import("../../shell/testing/fakeNative");
+  const fake = await import("../../native/testing/fakeNative");
   const list = await import("../../model/filterList");
   const filters = await import("../../model/filters");
   const globals = await import("../../model/globalFilters");

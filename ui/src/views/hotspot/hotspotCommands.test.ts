@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { CommandError } from "../../native/invoke";
-import { install_fake_native } from "../../shell/testing/fakeNative";
+import { install_fake_native } from "../../native/testing/fakeNative";
 import { wait_for_hotspot_job } from "./hotspotCommands";
 
 const no_sleep = () => Promise.resolve();

@@ -6,7 +6,7 @@ import { set_sync_runner } from "../../sync/syncRunner";
 import { read_file_text } from "../../components";
 import type { IpStorageEntry } from "../../model/ipStorage";
 import { notify_ip_storage_changed } from "../../model/ipStorage";
-import { install_fake_native } from "../../shell/testing/fakeNative";
+import { install_fake_native } from "../../native/testing/fakeNative";
 import { IpStoragePage } from "./IpStoragePage";
 import { ip_storage_csv, ip_storage_file_name, shown_entries } from "./ipStorageView";
 

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { install_fake_native } from "../../shell/testing/fakeNative";
+import { install_fake_native } from "../../native/testing/fakeNative";
 import type { TunnelSummary, VpnJobReply } from "../../native/replies";
 import { PEER, tunnel } from "./testing";
 import { VpnPage } from "./VpnPage";

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, test, vi } from "vitest";
 import { CommandError, set_command_transport, type CommandArgs } from "../../native/invoke";
-import { install_fake_native } from "../../shell/testing/fakeNative";
+import { install_fake_native } from "../../native/testing/fakeNative";
 import { delete_tunnel, wait_for_tunnel_job } from "./vpnCommands";
 
 // How a failed call rejects: a CommandError carrying the native side's text.

@@ -1,6 +1,6 @@
 // An in-memory native side for unit tests: each command answers through a handler, and every
 // call is recorded in order.
-import { set_command_transport, type CommandArgs } from "../../native/invoke";
+import { set_command_transport, type CommandArgs } from "../invoke";
 
 export interface FakeCall {
   name: string;
