@@ -38,6 +38,12 @@ echo "ok    window $window titled Larkspan"
 echo "ok    inner size 1100x720"
 
 data="$XDG_DATA_HOME/app.larkspan.desktop"
+# The window is shown before the set-up step runs: wait for what the step makes.
+for _ in $(seq 1 300); do
+    [ -d "$data/ipdb" ] && break
+    kill -0 "$program" 2>/dev/null || fail "larkspan ended before its set-up step"
+    sleep 0.1
+done
 [ -d "$data" ] || fail "no data folder $data"
 [ -d "$data/ipdb" ] || fail "no ipdb folder in the data folder"
 echo "ok    data folder and ipdb exist"
