@@ -1,6 +1,10 @@
 #pragma once
 // Small helpers for tests that work on real files.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <fstream>
@@ -15,9 +19,22 @@ inline void write_bytes(const std::filesystem::path& path, std::string_view byte
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// The file's bytes; empty when it cannot be opened. A read that fails part way (a /proc file of
+// a process that ends meanwhile answers ESRCH) gives what was read until then: std::ifstream
+// would throw out of the test instead.
 inline std::string read_bytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) return {};
+    std::string bytes;
+    char block[16384];
+    for (;;) {
+        const ssize_t got = ::read(file, block, sizeof block);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        bytes.append(block, static_cast<std::size_t>(got));
+    }
+    ::close(file);
+    return bytes;
 }
 
 // The permission bits of the entry, or -1 when it cannot be queried.

@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "common/test_files.h"
+
 namespace lark::testing {
 
 // A child of this very executable that only waits until it is killed.
@@ -80,8 +82,7 @@ private:
 // Whether the process's command line is the runner's for that folder (an impostor that has been
 // executed).
 inline bool carries_runner_command_line(pid_t pid, const std::filesystem::path& folder) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string line = read_bytes("/proc/" + std::to_string(pid) + "/cmdline");
     return line.find(std::string("--vpn-run") + '\0' + folder.string() + '\0') != std::string::npos;
 }
 

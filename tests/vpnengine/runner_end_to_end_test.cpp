@@ -1126,7 +1126,8 @@ protected:
 
     static std::vector<pid_t> runners_under(const std::filesystem::path& place) {
         std::vector<pid_t> found;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
             const std::string name = entry.path().filename();
             if (name.find_first_not_of("0123456789") != std::string::npos) continue;
             const std::string line = lark::testing::read_bytes(entry.path() / "cmdline");
