@@ -1,4 +1,4 @@
-import { useRef } from "react";
+import { memo, useRef } from "react";
 import { Button, Card, ErrorNotice, Select } from "../../components";
 import { AddressList } from "./AddressList";
 import { ColumnsMenu } from "./ColumnsMenu";
@@ -7,8 +7,12 @@ import { PacketTable } from "./PacketTable";
 import { TRAFFIC_ROW_LIMIT } from "./captureTraffic";
 import { useCaptureView, type CaptureView } from "./useCaptureView";
 
+type Run = CaptureView["run"];
+type Layout = CaptureView["layout"];
+
 export function CapturePage() {
-  const view = useCaptureView();
+  const { run, messages, filters, layout, lists, edits, exports } = useCaptureView();
+  const ips = layout.mode === "ips";
   return (
     // The view takes the content area's height: its blocks keep their room and only the IP list
     // or the packet table scrolls, in its own box. Low windows tighten the spacing and put the
@@ -18,55 +22,69 @@ export function CapturePage() {
         <h1 className="[@media(max-height:760px)]:text-[30px]">Capture</h1>
         <p className="text-muted">Watch traffic on one of your network adapters, or open a saved capture file.</p>
       </div>
-      <ControlCard view={view} />
-      <FilterBar view={view} />
-      {view.mode === "table" && <ExportBar view={view} />}
-      <ErrorNotice text={view.alert} />
-      {view.dropped > 0 && (
+      <ControlCard run={run} match_count={filters.any_filter_on ? lists.filtered_traffic.length : null} />
+      <FilterBar filters={filters} />
+      {!ips && (
+        <ExportBar
+          exports={exports}
+          layout={layout}
+          status={messages.status}
+          row_count={lists.table_rows.length}
+          traffic_count={lists.all_traffic.length}
+          onClear={run.clear_table}
+        />
+      )}
+      <ErrorNotice text={messages.alert} />
+      {lists.dropped > 0 && (
         <p className="rounded-md border border-amber px-4 py-3 text-sm text-amber">
-          The traffic table keeps the latest {grouped(TRAFFIC_ROW_LIMIT)} packets; {grouped(view.dropped)} older ones
+          The traffic table keeps the latest {grouped(TRAFFIC_ROW_LIMIT)} packets; {grouped(lists.dropped)} older ones
           were left out of it. The IP list still counts every packet.
         </p>
       )}
-      <Tabs view={view} />
-      {view.mode === "ips" ? (
+      <Tabs
+        layout={layout}
+        status={messages.status}
+        all_count={ips ? lists.unfiltered_ips.length : lists.all_traffic.length}
+        filtered_count={ips ? lists.filtered_ips.length : lists.filtered_traffic.length}
+      />
+      {ips ? (
         <AddressList
-          items={view.tab === "all" ? view.unfiltered_ips : view.filtered_ips}
-          names={view.labels}
-          geo={view.countries}
-          hidden={view.tab === "all" ? view.hidden : null}
-          details={view.details}
-          now={view.list_time}
-          onSave={view.save_label}
-          onClear={view.clear_all}
-          onDelete={view.delete_address}
-          onHideIsp={view.hide_isp}
+          items={layout.tab === "all" ? lists.unfiltered_ips : lists.filtered_ips}
+          names={lists.labels}
+          geo={lists.countries}
+          hidden={layout.tab === "all" ? lists.hidden : null}
+          details={lists.details}
+          now={lists.list_time}
+          onSave={edits.save_label}
+          onClear={run.clear_all}
+          onDelete={edits.delete_address}
+          onHideIsp={edits.hide_isp}
         />
       ) : (
         <PacketTable
-          rows={view.table_rows}
-          columns={view.columns}
-          sort={view.sort}
-          labels={view.labels}
-          countries={view.countries}
-          empty={empty_text(view)}
-          onSort={view.sort_by}
-          onSaveLabel={view.save_label}
-          onCopy={(text, what) => void view.copy_cell(text, what)}
+          rows={lists.table_rows}
+          columns={layout.columns}
+          sort={layout.sort}
+          labels={lists.labels}
+          countries={lists.countries}
+          empty={empty_text(lists.all_traffic.length, run)}
+          onSort={layout.sort_by}
+          onSaveLabel={edits.save_label}
+          onCopy={(text, what) => void edits.copy_cell(text, what)}
         />
       )}
     </div>
   );
 }
 
-function empty_text(view: CaptureView): { title: string; body: string } {
-  if (view.all_traffic.length > 0) {
+function empty_text(traffic_count: number, run: Run): { title: string; body: string } {
+  if (traffic_count > 0) {
     return { title: "Nothing matches these filters", body: "Switch the filters off to see all captured packets." };
   }
-  if (view.running) return { title: "Waiting for traffic", body: "Packets appear here as they cross the adapter." };
+  if (run.running) return { title: "Waiting for traffic", body: "Packets appear here as they cross the adapter." };
   // After a Clear the table says what was cleared and kept, not that nothing ever ran.
-  if (view.cleared !== null) {
-    const [title = "", ...rest] = view.cleared.split(". ");
+  if (run.cleared !== null) {
+    const [title = "", ...rest] = run.cleared.split(". ");
     return { title, body: rest.join(". ") };
   }
   return {
@@ -75,16 +93,17 @@ function empty_text(view: CaptureView): { title: string; body: string } {
   };
 }
 
-function ControlCard({ view }: { view: CaptureView }) {
+// The number of matching packets is null while no filter is on.
+function ControlCard({ run, match_count }: { run: Run; match_count: number | null }) {
   const chooser = useRef<HTMLInputElement>(null);
   const options =
-    view.adapters.length === 0
+    run.adapters.length === 0
       ? [{ value: "", label: "No adapters found" }]
-      : view.adapters.map((adapter) => ({
+      : run.adapters.map((adapter) => ({
           value: adapter.name,
           label: adapter.description + (adapter.connected ? " (connected)" : ""),
         }));
-  const state = view.file_name !== null ? `File: ${view.file_name}` : view.running ? "Capturing" : "Stopped";
+  const state = run.file_name !== null ? `File: ${run.file_name}` : run.running ? "Capturing" : "Stopped";
   return (
     <Card
       className="flex flex-col gap-3 [@media(max-height:760px)]:gap-1.5 [@media(max-height:760px)]:py-3"
@@ -95,22 +114,22 @@ function ControlCard({ view }: { view: CaptureView }) {
         <div className="min-w-64 flex-1 [@media(max-height:760px)]:[&>div]:flex-row [@media(max-height:760px)]:[&>div]:items-center [@media(max-height:760px)]:[&>div]:gap-3 [@media(max-height:760px)]:[&>div>div:first-child]:shrink-0">
           <Select
             label="Network adapter"
-            value={view.adapters.length === 0 ? "" : (view.selected ?? "")}
+            value={run.adapters.length === 0 ? "" : (run.selected ?? "")}
             options={options}
-            disabled={view.running || view.adapters.length === 0}
-            onChange={view.select_adapter}
+            disabled={run.running || run.adapters.length === 0}
+            onChange={run.select_adapter}
           />
         </div>
-        {view.running ? (
-          <Button variant="danger" loading={view.busy} onClick={() => void view.stop()}>
+        {run.running ? (
+          <Button variant="danger" loading={run.busy} onClick={() => void run.stop()}>
             Stop capture
           </Button>
         ) : (
-          <Button loading={view.busy} disabled={view.selected === null} onClick={() => void view.start()}>
+          <Button loading={run.busy} disabled={run.selected === null} onClick={() => void run.start()}>
             Start capture
           </Button>
         )}
-        <Button variant="secondary" disabled={view.running} onClick={() => chooser.current?.click()}>
+        <Button variant="secondary" disabled={run.running} onClick={() => chooser.current?.click()}>
           Open capture file
         </Button>
         <input
@@ -119,22 +138,22 @@ function ControlCard({ view }: { view: CaptureView }) {
           hidden
           aria-label="Capture file"
           accept=".pcap,.cap,application/vnd.tcpdump.pcap"
-          onChange={(event) => void view.open_file(event)}
+          onChange={(event) => void run.open_file(event)}
         />
         {/* Figures of even width: a count that grows on every poll keeps its width until it gains
             a digit, so the adapter's drop-down and the buttons beside it are not laid out and
             painted again each time. */}
         <p className="self-center text-sm text-muted tabular-nums" aria-live="polite">
-          {state} · {grouped(view.packet_count)} packets
-          {view.any_filter_on && ` · ${grouped(view.filtered_traffic.length)} match`}
+          {state} · {grouped(run.packet_count)} packets
+          {match_count !== null && ` · ${grouped(match_count)} match`}
         </p>
       </div>
     </Card>
   );
 }
 
-function FilterBar({ view }: { view: CaptureView }) {
-  const filters = view.user_filters;
+const FilterBar = memo(function FilterBar({ filters: slice }: { filters: CaptureView["filters"] }) {
+  const filters = slice.user_filters;
   return (
     <div className="flex flex-wrap items-center gap-2 text-sm">
       <span className="text-muted">Filters:</span>
@@ -148,70 +167,95 @@ function FilterBar({ view }: { view: CaptureView }) {
               variant={filter.enabled ? "primary" : "secondary"}
               size="sm"
               aria-pressed={filter.enabled}
-              onClick={() => view.toggle_filter(filter.id)}
+              onClick={() => slice.toggle_filter(filter.id)}
             >
               {filter.enabled ? "✓ " : ""}
               {filter.mode === "hide" && !/^hide\b/i.test(filter.name) ? "Hide: " : ""}
               {filter.name}
             </Button>
           ))}
-          {!view.any_filter_on && <span className="text-muted">None switched on, so everything shows.</span>}
+          {!slice.any_filter_on && <span className="text-muted">None switched on, so everything shows.</span>}
         </>
       )}
     </div>
   );
-}
+});
 
-function ExportBar({ view }: { view: CaptureView }) {
-  const empty = view.table_rows.length === 0;
+const ExportBar = memo(function ExportBar({
+  exports,
+  layout,
+  status,
+  row_count,
+  traffic_count,
+  onClear,
+}: {
+  exports: CaptureView["exports"];
+  layout: Layout;
+  status: string | null;
+  row_count: number;
+  traffic_count: number;
+  onClear: () => void;
+}) {
+  const empty = row_count === 0;
   return (
     <div className="flex items-center gap-2 text-sm">
-      <span className="shrink-0 text-muted">Export {view.exports_matching ? "matching" : "shown"} packets:</span>
-      <Button variant="secondary" size="sm" disabled={empty} onClick={view.export_csv}>
+      <span className="shrink-0 text-muted">Export {exports.matching ? "matching" : "shown"} packets:</span>
+      <Button variant="secondary" size="sm" disabled={empty} onClick={exports.export_csv}>
         CSV
       </Button>
-      <Button variant="secondary" size="sm" disabled={empty} onClick={view.export_json}>
+      <Button variant="secondary" size="sm" disabled={empty} onClick={exports.export_json}>
         JSON
       </Button>
-      <Button variant="secondary" size="sm" disabled={empty} onClick={view.export_text}>
+      <Button variant="secondary" size="sm" disabled={empty} onClick={exports.export_text}>
         TXT
       </Button>
-      <Button variant="secondary" size="sm" disabled={empty} onClick={() => void view.export_pcap()}>
+      <Button variant="secondary" size="sm" disabled={empty} onClick={() => void exports.export_pcap()}>
         PCAP
       </Button>
-      <Button variant="secondary" size="sm" disabled={empty} onClick={() => void view.copy_table()}>
+      <Button variant="secondary" size="sm" disabled={empty} onClick={() => void exports.copy_table()}>
         Copy table
       </Button>
       <Button
         variant="ghost"
         size="sm"
-        disabled={view.all_traffic.length === 0}
+        disabled={traffic_count === 0}
         title="Forget the traffic table so far. The IP list keeps its addresses."
-        onClick={view.clear_table}
+        onClick={onClear}
       >
         Clear
       </Button>
       {/* One line: a long status gives way, its full text on hover. */}
-      <span role="status" className="min-w-0 flex-1 truncate text-muted" title={view.status ?? undefined}>
-        {view.status}
+      <span role="status" className="min-w-0 flex-1 truncate text-muted" title={status ?? undefined}>
+        {status}
       </span>
       <div className="shrink-0">
-        <ColumnsMenu visible={view.columns} onToggle={view.toggle_column} />
+        <ColumnsMenu visible={layout.columns} onToggle={layout.toggle_column} />
       </div>
     </div>
   );
-}
+});
 
-function Tabs({ view }: { view: CaptureView }) {
-  const ips = view.mode === "ips";
+// The counts are those of the mode shown: the two IP lists, or all and filtered traffic.
+const Tabs = memo(function Tabs({
+  layout,
+  status,
+  all_count,
+  filtered_count,
+}: {
+  layout: Layout;
+  status: string | null;
+  all_count: number;
+  filtered_count: number;
+}) {
+  const ips = layout.mode === "ips";
   const tabs = ips
     ? [
-        { id: "all" as const, label: "Unfiltered IPs", count: view.unfiltered_ips.length },
-        { id: "filtered" as const, label: "Filtered IPs", count: view.filtered_ips.length },
+        { id: "all" as const, label: "Unfiltered IPs", count: all_count },
+        { id: "filtered" as const, label: "Filtered IPs", count: filtered_count },
       ]
     : [
-        { id: "all" as const, label: "All Traffic", count: view.all_traffic.length },
-        { id: "filtered" as const, label: "Filtered Traffic", count: view.filtered_traffic.length },
+        { id: "all" as const, label: "All Traffic", count: all_count },
+        { id: "filtered" as const, label: "Filtered Traffic", count: filtered_count },
       ];
   return (
     // One line: the hint and a long status give way, the status's full text on hover.
@@ -222,11 +266,11 @@ function Tabs({ view }: { view: CaptureView }) {
             key={tab.id}
             type="button"
             role="tab"
-            aria-selected={view.tab === tab.id}
+            aria-selected={layout.tab === tab.id}
             className={
-              "rounded-md px-3 py-1.5 text-sm " + (view.tab === tab.id ? "bg-white/12 text-text" : "text-muted")
+              "rounded-md px-3 py-1.5 text-sm " + (layout.tab === tab.id ? "bg-white/12 text-text" : "text-muted")
             }
-            onClick={() => view.set_tab(tab.id)}
+            onClick={() => layout.set_tab(tab.id)}
           >
             {tab.label} <span className="tabular-nums">{grouped(tab.count)}</span>
           </button>
@@ -236,7 +280,7 @@ function Tabs({ view }: { view: CaptureView }) {
         variant="secondary"
         size="sm"
         title={ips ? "Show the captured packets as a table" : "Go back to the list of IPs"}
-        onClick={() => view.set_mode(ips ? "table" : "ips")}
+        onClick={() => layout.set_mode(ips ? "table" : "ips")}
       >
         {ips ? "Show traffic" : "Back to IPs"}
       </Button>
@@ -248,12 +292,12 @@ function Tabs({ view }: { view: CaptureView }) {
           <span
             role="status"
             className="min-w-0 flex-1 !shrink truncate text-sm text-muted"
-            title={view.status ?? undefined}
+            title={status ?? undefined}
           >
-            {view.status}
+            {status}
           </span>
         </>
       )}
     </div>
   );
-}
+});

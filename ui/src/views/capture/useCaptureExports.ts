@@ -1,4 +1,5 @@
 // The packet table's exports: files of the rows shown (CSV, JSON, text, PCAP) and the table copied.
+import { useMemo } from "react";
 import { download_file } from "../../components";
 import { remote_address } from "../../model/addressStats";
 import { error_text } from "../../model/errorText";
@@ -21,9 +22,20 @@ import {
 import type { TableRows } from "./packetTableModel";
 import type { CaptureMessages } from "./useCaptureRun";
 
+// The same object while the rows shown and whether they are the matching ones stay the same.
 export function useCaptureExports(
   model: CaptureModel,
   table_rows: TableRows,
+  matching: boolean,
+  messages: CaptureMessages,
+) {
+  return useMemo(() => capture_exports(model, table_rows, matching, messages), [model, table_rows, matching, messages]);
+}
+
+function capture_exports(
+  model: CaptureModel,
+  table_rows: TableRows,
+  matching: boolean,
   { set_alert, set_status }: CaptureMessages,
 ) {
   // The rows shown, as one array, made when an export asks for them.
@@ -35,6 +47,7 @@ export function useCaptureExports(
   const country_code = (row: PacketSummary) => model.countries.countries.get(remote_address(row))?.code ?? "";
 
   return {
+    matching,
     export_csv() {
       download_file(`capture-${file_stamp()}.csv`, capture_rows_csv(shown()), "text/csv");
       downloaded("CSV");

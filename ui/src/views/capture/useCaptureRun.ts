@@ -120,11 +120,24 @@ export function useCaptureRun(model: CaptureModel, selected: string | null, mess
     }
   }
 
-  function cleared_with(text: string): void {
-    set_packet_count(0);
-    set_status(text);
-    set_cleared(text);
-  }
+  // The clears read nothing of the draw they were made in: one object for the view's life.
+  const [clears] = useState(() => {
+    function cleared_with(text: string): void {
+      set_packet_count(0);
+      set_status(text);
+      set_cleared(text);
+    }
+    return {
+      clear_table() {
+        model.clear_table();
+        cleared_with(CLEARED_TABLE);
+      },
+      clear_all() {
+        model.clear_all();
+        cleared_with(CLEARED_ALL);
+      },
+    };
+  });
 
   return {
     running,
@@ -135,13 +148,6 @@ export function useCaptureRun(model: CaptureModel, selected: string | null, mess
     start,
     stop,
     open_file,
-    clear_table() {
-      model.clear_table();
-      cleared_with(CLEARED_TABLE);
-    },
-    clear_all() {
-      model.clear_all();
-      cleared_with(CLEARED_ALL);
-    },
+    ...clears,
   };
 }

@@ -15,7 +15,7 @@ import { capture_commands } from "./capturePolling";
 import { copy_text, COPY_BLOCKED_TEXT } from "./exports";
 import { useCaptureAdapters } from "./useCaptureAdapters";
 import { useCaptureExports } from "./useCaptureExports";
-import { CLEARED_ALL, CLEARED_TABLE, useCaptureRun } from "./useCaptureRun";
+import { CLEARED_ALL, CLEARED_TABLE, useCaptureRun, type CaptureMessages } from "./useCaptureRun";
 import { useTableLayout, type CaptureMode, type CaptureTab } from "./useTableLayout";
 
 export { CLEARED_ALL, CLEARED_TABLE };
@@ -73,17 +73,23 @@ function new_model(): { model: CaptureModel; follow_filters: () => void } {
   return { model, follow_filters };
 }
 
+// The view's parts, each the slice one part of the page draws from: `run` (the adapters, a capture
+// or a file, the counts), `messages`, `filters` (the user's list as switches), `layout`, `lists`
+// (the IP lists and the packet table's rows), `edits` (labels and the list's row actions) and
+// `exports`. The slices a poll does not change keep their identity across draws, so the parts
+// drawn from them alone are not drawn again while a capture runs.
 export function useCaptureView() {
   const [{ model, follow_filters }] = useState(new_model);
   const [subscribe] = useState(() => once_per_frame(model.subscribe));
-  useSyncExternalStore(subscribe, model.get_version);
+  const version = useSyncExternalStore(subscribe, model.get_version);
 
   const [alert, set_alert] = useState<string | null>(null);
   const [status, set_status] = useState<string | null>(null);
-  const messages = useMemo(() => ({ set_alert, set_status }), []);
+  const setters = useMemo(() => ({ set_alert, set_status }), []);
+  const messages = useMemo(() => ({ alert, status }), [alert, status]);
 
   const { adapters, selected, select_adapter } = useCaptureAdapters(set_alert);
-  const run = useCaptureRun(model, selected, messages);
+  const run = useCaptureRun(model, selected, setters);
   const layout = useTableLayout();
 
   // The filters reach the model from the stores' own notices, before the view draws again; the
@@ -100,6 +106,7 @@ export function useCaptureView() {
     };
   }, [follow_filters]);
   const any_filter_on = model.filters.some((filter) => filter.enabled);
+  const filters = useMemo(() => ({ user_filters, any_filter_on, toggle_filter }), [user_filters, any_filter_on]);
 
   // Labels now and on every change of IP Storage.
   useEffect(() => {
@@ -140,10 +147,12 @@ export function useCaptureView() {
   const filtered_traffic = model.filtered_traffic();
   const all_traffic = model.traffic.rows;
 
-  // Detail look-ups for the addresses of both IP lists, after every change of the view.
+  // Detail look-ups for the addresses of both IP lists, after every change of the model: what they
+  // rank (the lists, the statistics, the look-ups so far) is all the model's, and the look-ups'
+  // own ends are changes of it.
   useEffect(() => {
     model.look_up_details();
-  });
+  }, [model, version]);
 
   // Asked only of the rows the IP list draws; a new object when the lists change, so it redraws.
   const hidden = useMemo(
@@ -158,60 +167,58 @@ export function useCaptureView() {
       : now;
 
   const table_source = layout.tab === "all" ? all_traffic : filtered_traffic;
-  // Exports and counts say "matching" only for rows that match: the Filtered Traffic tab's.
-  const exports_matching = any_filter_on && layout.tab === "filtered";
   const table_rows = model.sorted(table_source, layout.sort);
-  const exports = useCaptureExports(model, table_rows, messages);
-
-  function save_label(address: string, text: string): void {
-    const label = cut_text(text.trim(), LABEL_LIMIT);
-    if (label === (model.labels.get(address) ?? "")) return;
-    const labels = new Map(model.labels);
-    if (label === "") labels.delete(address);
-    else labels.set(address, label);
-    model.set_labels(labels);
-    set_address_label(address, label).then(
-      () =>
-        set_status(
-          label === ""
-            ? `Removed the label for ${address} from IP Storage.`
-            : `Saved the label for ${address} in IP Storage.`,
-        ),
-      (failure: unknown) => set_alert(error_text(failure)),
-    );
-  }
-
-  async function copy_cell(text: string, what: string): Promise<void> {
-    set_status((await copy_text(text)) ? `Copied ${what}.` : COPY_BLOCKED_TEXT);
-  }
+  // Exports and counts say "matching" only for rows that match: the Filtered Traffic tab's.
+  const exports = useCaptureExports(model, table_rows, any_filter_on && layout.tab === "filtered", setters);
+  const edits = useMemo(() => row_edits(model, setters), [model, setters]);
 
   return {
-    model,
-    adapters,
-    selected,
-    ...run,
-    alert,
-    status,
-    ...layout,
-    any_filter_on,
-    exports_matching,
-    user_filters,
-    unfiltered_ips,
-    filtered_ips,
-    all_traffic,
-    filtered_traffic,
-    table_rows,
-    hidden,
-    list_time,
-    labels: model.labels,
-    countries: model.countries.countries,
-    details: model.details.details,
-    dropped: model.traffic.dropped,
-    select_adapter,
-    toggle_filter,
-    save_label,
-    copy_cell,
-    ...exports,
+    run: { adapters, selected, select_adapter, ...run },
+    messages,
+    filters,
+    layout,
+    lists: {
+      unfiltered_ips,
+      filtered_ips,
+      all_traffic,
+      filtered_traffic,
+      table_rows,
+      hidden,
+      list_time,
+      labels: model.labels,
+      countries: model.countries.countries,
+      details: model.details.details,
+      dropped: model.traffic.dropped,
+    },
+    edits,
+    exports,
+  };
+}
+
+// What the IP list and the packet table change: a label (kept in IP Storage), a copied cell, a
+// deleted address and a Hide ISP filter; each says how it went in the view's messages.
+function row_edits(model: CaptureModel, { set_alert, set_status }: CaptureMessages) {
+  return {
+    save_label(address: string, text: string): void {
+      const label = cut_text(text.trim(), LABEL_LIMIT);
+      if (label === (model.labels.get(address) ?? "")) return;
+      const labels = new Map(model.labels);
+      if (label === "") labels.delete(address);
+      else labels.set(address, label);
+      model.set_labels(labels);
+      set_address_label(address, label).then(
+        () =>
+          set_status(
+            label === ""
+              ? `Removed the label for ${address} from IP Storage.`
+              : `Saved the label for ${address} in IP Storage.`,
+          ),
+        (failure: unknown) => set_alert(error_text(failure)),
+      );
+    },
+    async copy_cell(text: string, what: string): Promise<void> {
+      set_status((await copy_text(text)) ? `Copied ${what}.` : COPY_BLOCKED_TEXT);
+    },
     delete_address(address: string) {
       model.delete_address(address);
     },
