@@ -5,7 +5,7 @@ import { EmptyState, FlagBadge, NetworkIcon } from "../../components";
 import { is_local_address } from "../../model/address";
 import { remote_address } from "../../model/addressStats";
 import type { PacketSummary } from "../../native/commands";
-import { LabelInput } from "./AddressList";
+import { LabelInput } from "./LabelInput";
 import { useScrollWindow } from "./useScrollWindow";
 import type { Country } from "./lookups";
 import {

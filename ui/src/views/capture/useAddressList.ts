@@ -118,16 +118,20 @@ export function useAddressList({
     };
   }, [menu]);
 
-  function copy_cell(key: string, text: string) {
-    if (text === "") return;
-    void to_clipboard(text);
-    set_copied(key);
-  }
-
-  function open_menu(event: MouseEvent, address: string) {
-    event.preventDefault();
-    set_menu({ address, x: event.clientX, y: event.clientY });
-  }
+  // What a row calls, one object for the list's life, so a row is given the same handlers on
+  // every draw.
+  const [row_actions] = useState<RowActions>(() => ({
+    edit: set_editing,
+    copy_cell(key, text) {
+      if (text === "") return;
+      void to_clipboard(text);
+      set_copied(key);
+    },
+    open_menu(event, address) {
+      event.preventDefault();
+      set_menu({ address, x: event.clientX, y: event.clientY });
+    },
+  }));
 
   // Placed once its size is known, before it is painted.
   useLayoutEffect(() => {
@@ -145,27 +149,35 @@ export function useAddressList({
     element.style.visibility = "visible";
   }, [menu]);
 
-  const hide_count = user_hidden.size;
-  const menu_entry = menu ? items.find((entry) => entry.address === menu.address) : undefined;
-
   return {
-    search,
-    set_search,
-    user_hidden,
-    set_user_hidden,
-    only_isp,
-    set_only_isp,
-    editing,
-    set_editing,
-    copied,
-    menu,
-    menu_box,
-    menu_entry,
-    likely_host,
-    rows,
-    online_count,
-    hide_count,
-    copy_cell,
-    open_menu,
+    search: { text: search, set: set_search },
+    narrowing: {
+      only_isp,
+      hide_count: user_hidden.size,
+      show_only_isp: set_only_isp,
+      hide(address: string) {
+        set_user_hidden(new Set([...user_hidden, address]));
+      },
+      show_every_isp: () => set_only_isp(null),
+      show_hidden: () => set_user_hidden(new Set()),
+    },
+    shown: { rows, online_count, likely_host },
+    row: { editing, copied, actions: row_actions },
+    // Where the menu opened and for which entry (null while it is closed), and its box.
+    menu: {
+      at: menu,
+      entry: menu === null ? undefined : items.find((entry) => entry.address === menu.address),
+      box: menu_box,
+    },
   };
+}
+
+export type AddressListState = ReturnType<typeof useAddressList>;
+
+// The handlers of the rows: edit a label (null ends the editing), copy a cell's text (its key
+// marks the cell that shows it was copied), open the context menu of an address.
+export interface RowActions {
+  edit(address: string | null): void;
+  copy_cell(key: string, text: string): void;
+  open_menu(event: MouseEvent, address: string): void;
 }
