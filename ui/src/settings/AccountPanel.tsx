@@ -17,8 +17,8 @@ const SUBMIT_LABEL: Record<FormMode, string> = {
 };
 
 export function AccountPanel() {
-  const view = useAccountView();
-  const { opened, session, status } = view;
+  const { card: state, form, signed_in } = useAccountView();
+  const { opened, session, status } = state;
   const card = (
     <Card className="flex flex-col gap-4" aria-labelledby="settings-account-heading">
       <div className="flex flex-col gap-1">
@@ -27,13 +27,13 @@ export function AccountPanel() {
         </h2>
         <p className="text-sm text-muted">{ACCOUNT_TEXT}</p>
       </div>
-      <ErrorNotice text={view.error} />
+      <ErrorNotice text={state.error} />
       {status !== "" && (
         <p role="status" className="text-sm text-muted">
           {status}
         </p>
       )}
-      {opened && (session !== null ? <SignedIn session={session} view={view} /> : <SignInForm view={view} />)}
+      {opened && (session !== null ? <SignedIn session={session} view={signed_in} /> : <SignInForm view={form} />)}
     </Card>
   );
   // The sharing card follows the account card while signed in.
@@ -45,7 +45,7 @@ export function AccountPanel() {
   );
 }
 
-function SignInForm({ view }: { view: AccountView }) {
+function SignInForm({ view }: { view: AccountView["form"] }) {
   const { mode } = view;
   return (
     <form className="flex flex-col gap-3" onSubmit={view.submit} noValidate>
@@ -112,7 +112,7 @@ function SignInForm({ view }: { view: AccountView }) {
   );
 }
 
-function SignedIn({ session, view }: { session: CloudSession; view: AccountView }) {
+function SignedIn({ session, view }: { session: CloudSession; view: AccountView["signed_in"] }) {
   const { busy, new_name } = view;
   const last_sync =
     session.lastSync === null || session.lastSync === 0 ? "not yet" : new Date(session.lastSync).toLocaleString();

@@ -159,28 +159,24 @@ export function useAccountView() {
     });
   }
 
+  // The card's own state, the sign-in form's (signin, create or reset) and the signed-in part's.
   return {
-    opened,
-    session,
-    mode,
-    busy,
-    error,
-    status,
-    username,
-    email,
-    password,
-    confirm,
-    new_name,
-    set_username,
-    set_email,
-    set_password,
-    set_confirm,
-    set_new_name,
-    change_mode,
-    submit,
-    save_username,
-    sync_now,
-    sign_out: do_sign_out,
+    card: { opened, session, error, status },
+    form: {
+      mode,
+      busy,
+      username,
+      email,
+      password,
+      confirm,
+      set_username,
+      set_email,
+      set_password,
+      set_confirm,
+      change_mode,
+      submit,
+    },
+    signed_in: { busy, new_name, set_new_name, save_username, sync_now, sign_out: do_sign_out },
   };
 }
 
