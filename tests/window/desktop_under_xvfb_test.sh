@@ -5,13 +5,7 @@
 set -u
 larkspan=$1
 x11_window=$2
-folder=$(mktemp -d)
-# The page checks for updates at start: never the real update server from a test.
-export LARK_UPDATE_URL="https://127.0.0.1:9/update.json"
-# Nor the city database's download server: a closed loopback port.
-export LARK_CITY_DB_URL="https://127.0.0.1:9"
-export XDG_DATA_HOME="$folder/data" HOME="$folder/home"
-mkdir -p "$HOME"
+. "$(dirname "$0")/fresh_home.sh"
 "$larkspan" >"$folder/out" 2>"$folder/err" &
 program=$!
 cleanup() {

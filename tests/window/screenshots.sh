@@ -8,12 +8,9 @@ program=$1
 out=$2
 here=$(dirname "$(realpath "$0")")
 mkdir -p "$out"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export XDG_DATA_HOME="$work/data" HOME="$work/home"
-export LARK_UPDATE_URL="https://127.0.0.1:9/update.json" LARK_CITY_DB_URL="https://127.0.0.1:9"
+. "$here/fresh_home.sh"
 data="$XDG_DATA_HOME/app.larkspan.desktop"
-mkdir -p "$HOME" "$data"
+mkdir -p "$data"
 chmod 700 "$data"
 now=$(date +%s)000
 cat >"$data/filters.json" <<EOF
@@ -30,7 +27,7 @@ echo '{"192.168.60.20":"NAS","192.168.60.30":"Console"}' >"$data/labels.json"
 chmod 600 "$data"/*.json
 
 # A capture file: local traffic between devices of 192.168.60.0/24 and traffic to the internet.
-python3 - "$work/walk.pcap" <<'EOF'
+python3 - "$folder/walk.pcap" <<'EOF'
 import struct, sys
 def frame(src, dst, sport, dport, size):
     payload = b"x" * size
@@ -51,4 +48,4 @@ for i in range(140):
 open(sys.argv[1], "wb").write(b"".join(out))
 EOF
 
-bash "$here/with_xvfb.sh" "$program" "$out" "$work/walk.pcap"
+bash "$here/with_xvfb.sh" "$program" "$out" "$folder/walk.pcap"

@@ -6,14 +6,7 @@
 set -u
 smoke=$1
 capture=$2
-folder=$(mktemp -d)
-trap 'rm -rf "$folder"' EXIT
-# The page checks for updates at start: never the real update server from a test.
-export LARK_UPDATE_URL="https://127.0.0.1:9/update.json"
-# Nor the city database's download server: a closed loopback port.
-export LARK_CITY_DB_URL="https://127.0.0.1:9"
-export XDG_DATA_HOME="$folder/data" HOME="$folder/home" XDG_CONFIG_HOME="$folder/home/.config"
-mkdir -p "$HOME"
+. "$(dirname "$0")/fresh_home.sh"
 token="kept-$$-$RANDOM"
 
 "$smoke" "$capture" --remember "$token" || { echo "the first run failed"; exit 1; }
