@@ -3,30 +3,25 @@
 import { randomBytes } from "node:crypto";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { BACKEND_ORIGIN } from "../src/account/config";
 import { start_server, type RunningServer } from "../integration/server";
-import { close_browser, start_app, type StartOptions, type TestApp } from "./harness";
+import { app_per_test, type StartOptions, type TestApp } from "./harness";
 
 let server: RunningServer;
-const apps: TestApp[] = [];
 
 beforeAll(async () => {
   server = await start_server();
 });
-afterEach(async () => {
-  for (const app of apps.splice(0)) await app.close();
-});
 afterAll(async () => {
-  await close_browser();
   await server?.stop();
 });
+const open_app = app_per_test();
 
 // The page calls the back-end origin it was built with; here that origin leads to the server
 // of this test.
 async function open(options: StartOptions = {}): Promise<TestApp> {
-  const app = await start_app(options);
-  apps.push(app);
+  const app = await open_app(options);
   await app.context.route(`${BACKEND_ORIGIN}/**`, async (route) => {
     const url = new URL(route.request().url());
     const response = await route.fetch({ url: server.origin + url.pathname + url.search });

@@ -1,18 +1,11 @@
 // The Capture view at the window's sizes: the intro line is shown, and an IPv6 address cut short
 // in its column can still be read whole from the hover text, in the IP list and the packet table.
-import { afterAll, afterEach, describe, expect, test } from "vitest";
-import { close_browser, start_app, type TestApp } from "./harness";
+import { describe, expect, test } from "vitest";
+import { app_per_test, type TestApp } from "./harness";
 import { pcap_file, type UdpPacket } from "./pcap";
 
+const open_app = app_per_test();
 let app: TestApp | undefined;
-
-afterEach(async () => {
-  await app?.close();
-  app = undefined;
-});
-afterAll(async () => {
-  await close_browser();
-});
 
 type Page = TestApp["page"];
 const SIZES = [
@@ -21,7 +14,7 @@ const SIZES = [
 ];
 
 async function capture_view(size: { width: number; height: number }): Promise<Page> {
-  app = await start_app({ settings: { updateCheck: false, lastAdapter: null }, reduced_motion: true });
+  app = await open_app({ settings: { updateCheck: false, lastAdapter: null }, reduced_motion: true });
   await app.page.setViewportSize(size);
   await app.page.getByRole("heading", { name: "Capture", level: 1 }).waitFor();
   return app.page;

@@ -1,18 +1,11 @@
 // The Capture view's counts, exports, Watch and Clear, on capture files made in the test.
 import { readFileSync } from "node:fs";
-import { afterAll, afterEach, describe, expect, test } from "vitest";
-import { close_browser, start_app, type TestApp } from "./harness";
+import { describe, expect, test } from "vitest";
+import { app_per_test, type TestApp } from "./harness";
 import { pcap_file, type UdpPacket } from "./pcap";
 
+const open_app = app_per_test();
 let app: TestApp | undefined;
-
-afterEach(async () => {
-  await app?.close();
-  app = undefined;
-});
-afterAll(async () => {
-  await close_browser();
-});
 
 const THIS_COMPUTER = "192.168.60.2";
 
@@ -50,7 +43,7 @@ function show_filter(id: string, name: string, address: string) {
 }
 
 async function open_file(files: Record<string, unknown>, rows: UdpPacket[]): Promise<TestApp["page"]> {
-  app = await start_app({ settings: { updateCheck: false, lastAdapter: null }, files, reduced_motion: true });
+  app = await open_app({ settings: { updateCheck: false, lastAdapter: null }, files, reduced_motion: true });
   const { page } = app;
   await page.getByRole("heading", { name: "Capture", level: 1 }).waitFor();
   await page.getByLabel("Capture file").setInputFiles({

@@ -1,19 +1,12 @@
 // The Capture view with thousands of rows, from a capture file made in the test: only the rows
 // in view are in the page, the view fits the window with its header rows fixed, and the menus
 // open inside the window on the strong surface.
-import { afterAll, afterEach, describe, expect, test } from "vitest";
-import { close_browser, start_app, type TestApp } from "./harness";
+import { describe, expect, test } from "vitest";
+import { app_per_test, type TestApp } from "./harness";
 import { busy_capture } from "./pcap";
 
+const open_app = app_per_test();
 let app: TestApp | undefined;
-
-afterEach(async () => {
-  await app?.close();
-  app = undefined;
-});
-afterAll(async () => {
-  await close_browser();
-});
 
 type Page = TestApp["page"];
 
@@ -21,7 +14,7 @@ const PACKETS = 5000;
 const ADDRESSES = 1000;
 
 async function open_busy_file(size: { width: number; height: number }): Promise<Page> {
-  app = await start_app({ settings: { updateCheck: false, lastAdapter: null }, reduced_motion: true });
+  app = await open_app({ settings: { updateCheck: false, lastAdapter: null }, reduced_motion: true });
   const { page } = app;
   await page.setViewportSize(size);
   await page.getByRole("heading", { name: "Capture", level: 1 }).waitFor();

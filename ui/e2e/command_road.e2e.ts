@@ -1,5 +1,5 @@
-import { afterAll, afterEach, beforeEach, describe, expect, test } from "vitest";
-import { close_browser, start_app, type TestApp } from "./harness";
+import { beforeEach, describe, expect, test } from "vitest";
+import { app_per_test, type TestApp } from "./harness";
 
 // Calls a command from inside the page through the page's own invoke_command road.
 async function call_in_page(app: TestApp, name: string, args: Record<string, unknown> = {}) {
@@ -18,15 +18,10 @@ async function call_in_page(app: TestApp, name: string, args: Record<string, unk
 }
 
 describe("the command road from the page to the native side", () => {
+  const open_app = app_per_test();
   let app: TestApp;
   beforeEach(async () => {
-    app = await start_app();
-  });
-  afterEach(async () => {
-    await app.close();
-  });
-  afterAll(async () => {
-    await close_browser();
+    app = await open_app();
   });
 
   test("argument errors and unknown names come back as the native side's texts", async () => {

@@ -1,7 +1,7 @@
-import { afterAll, afterEach, beforeEach, describe, expect, test } from "vitest";
+import { beforeEach, describe, expect, test } from "vitest";
 import { page_commands } from "../src/native/commands";
 import { CommandError, set_command_transport } from "../src/native/invoke";
-import { close_browser, start_app, type TestApp } from "./harness";
+import { app_per_test, type TestApp } from "./harness";
 
 type Wrappers = typeof page_commands;
 
@@ -59,8 +59,9 @@ const SAMPLES: { [K in keyof Wrappers]: Parameters<Wrappers[K]> } = {
 let app: TestApp;
 
 describe("every wrapper of the page's command module", () => {
+  const open_app = app_per_test();
   beforeEach(async () => {
-    app = await start_app();
+    app = await open_app();
     // The wrappers run here, but every call takes the page's road to the bridge's real
     // dispatcher: one POST of the argument object to /ipc/<name>.
     set_command_transport(async (name, args) => {
@@ -73,12 +74,6 @@ describe("every wrapper of the page's command module", () => {
       if (response.status !== 200) throw new CommandError(name, text);
       return text === "" ? null : JSON.parse(text);
     });
-  });
-  afterEach(async () => {
-    await app.close();
-  });
-  afterAll(async () => {
-    await close_browser();
   });
 
   test("reaches a command of the native side that takes its arguments", async () => {

@@ -2,14 +2,15 @@
 // the data folder's files, and the files it offers for download hold what the Parts describe.
 import { readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
-import { afterAll, afterEach, describe, expect, test } from "vitest";
+import { describe, expect, test } from "vitest";
 import type { Download, Page } from "playwright-core";
-import { close_browser, start_app, type StartOptions, type TestApp } from "./harness";
+import { app_per_test, type StartOptions, type TestApp } from "./harness";
 
+const open_app = app_per_test();
 let app: TestApp | undefined;
 
 async function open_view(label: string, heading: string, options: StartOptions = {}): Promise<TestApp> {
-  app = await start_app(options);
+  app = await open_app(options);
   await app.page.getByRole("button", { name: label, exact: true }).click();
   await app.page.getByRole("heading", { name: heading, level: 1 }).waitFor();
   return app;
@@ -30,14 +31,6 @@ function alert_line(page: Page) {
 }
 
 describe("the Filters view against the native side", () => {
-  afterEach(async () => {
-    await app?.close();
-    app = undefined;
-  });
-  afterAll(async () => {
-    await close_browser();
-  });
-
   test("the wizard adds a filter, which is saved to filters.json, and a switch turns it on", async () => {
     const { page, data_folder, read_json } = await open_view("Filters", "Filters");
     await expect.poll(() => page.getByText("No filters yet").count()).toBe(1);
@@ -146,14 +139,6 @@ describe("the Filters view against the native side", () => {
 });
 
 describe("the IP Storage view against the native side", () => {
-  afterEach(async () => {
-    await app?.close();
-    app = undefined;
-  });
-  afterAll(async () => {
-    await close_browser();
-  });
-
   test("a label is saved to ip-storage.json, edited, exported and deleted with a tombstone", async () => {
     const { page, data_folder, read_json } = await open_view("IP Storage", "IP Storage");
     await expect.poll(() => page.getByText("No saved addresses yet.").count()).toBe(1);

@@ -15,6 +15,10 @@
 //                            packed page (commands still go to the bridge), for example to check
 //                            that a new test fails on the page as it was before a change
 //
+// A test file (or a describe block) whose tests each open their own apps calls `app_per_test()`
+// once and opens them with the function it returns: every app a test opened is closed after the
+// test, and the shared browser after the file.
+//
 // With `netns`, the bridge (and every program it starts, such as the tunnel runner) runs inside
 // that network namespace, and so does a browser of the app's own, which reaches the bridge on the
 // namespace's loopback.
@@ -24,6 +28,7 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import { afterAll, afterEach } from "vitest";
 
 const here = dirname(fileURLToPath(import.meta.url));
 
@@ -226,5 +231,38 @@ export async function start_app(options: StartOptions = {}): Promise<TestApp> {
       child.kill("SIGKILL");
       rmSync(root, { recursive: true, force: true });
     },
+  };
+}
+
+// The clean-up of a test's apps: `before_close` runs for each app while it still runs (its data
+// folder in place), `after_close` once they are all closed.
+export interface AppCleanUp {
+  before_close?(app: TestApp): void | Promise<void>;
+  after_close?(): void | Promise<void>;
+}
+
+export function app_per_test(clean_up: AppCleanUp = {}): (options?: StartOptions) => Promise<TestApp> {
+  const apps: TestApp[] = [];
+  afterEach(async () => {
+    for (const app of apps.splice(0)) {
+      await clean_up.before_close?.(app);
+      await app.close();
+    }
+    await clean_up.after_close?.();
+  });
+  afterAll(close_browser);
+  return async (options = {}) => {
+    const opened = await start_app(options);
+    // An app the test closes itself is no longer the clean-up's.
+    const app: TestApp = {
+      ...opened,
+      async close() {
+        const at = apps.indexOf(app);
+        if (at >= 0) apps.splice(at, 1);
+        await opened.close();
+      },
+    };
+    apps.push(app);
+    return app;
   };
 }

@@ -1,14 +1,20 @@
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
-import { afterAll, afterEach, describe, expect, test } from "vitest";
-import { bridge_path, close_browser, start_app, type StartOptions, type TestApp } from "./harness";
+import { describe, expect, test } from "vitest";
+import { app_per_test, bridge_path, type StartOptions, type TestApp } from "./harness";
 
 let app: TestApp | undefined;
 let windows_folder: string | undefined;
+const open_app = app_per_test({
+  after_close() {
+    if (windows_folder) rmSync(windows_folder, { recursive: true, force: true });
+    windows_folder = undefined;
+  },
+});
 
 async function open_hotspot(options: StartOptions = {}): Promise<TestApp> {
-  app = await start_app(options);
+  app = await open_app(options);
   await app.page.getByRole("button", { name: "Hotspot" }).click();
   await app.page.getByRole("heading", { name: "Hotspot", level: 1 }).waitFor();
   return app;
@@ -25,16 +31,6 @@ function stand_in_windows(scenario: Record<string, unknown[]>): string {
 }
 
 describe("the Hotspot view against the native side", () => {
-  afterEach(async () => {
-    await app?.close();
-    app = undefined;
-    if (windows_folder) rmSync(windows_folder, { recursive: true, force: true });
-    windows_folder = undefined;
-  });
-  afterAll(async () => {
-    await close_browser();
-  });
-
   test("without PowerShell it says so once, saves the settings and offers no action that can only fail", async () => {
     const { page, data_folder } = await open_hotspot();
     await expect.poll(() => page.getByText(/^This system cannot run the hotspot or internet sharing/).count()).toBe(1);

@@ -1,20 +1,13 @@
-import { afterAll, afterEach, describe, expect, test } from "vitest";
-import { close_browser, start_app, type TestApp } from "./harness";
+import { describe, expect, test } from "vitest";
+import { app_per_test, type TestApp } from "./harness";
 
 // Nothing listens there: the check at start answers "unreachable" with the offline message.
 const NO_UPDATE_SERVER = { LARK_UPDATE_URL: "https://127.0.0.1:9/updates/update.json" };
 const OFFLINE = "Could not reach the update server. You may be offline.";
 const DOWNLOAD_FAILED = "Could not download the update. Check your connection and try again.";
 
+const open_app = app_per_test();
 let app: TestApp | undefined;
-
-afterEach(async () => {
-  await app?.close();
-  app = undefined;
-});
-afterAll(async () => {
-  await close_browser();
-});
 
 interface Box {
   left: number;
@@ -54,7 +47,7 @@ function middle(box: Box): number {
 }
 
 async function open_settings(): Promise<TestApp> {
-  app = await start_app({ settings: { updateCheck: true, lastAdapter: null }, env: NO_UPDATE_SERVER });
+  app = await open_app({ settings: { updateCheck: true, lastAdapter: null }, env: NO_UPDATE_SERVER });
   const { page } = app;
   await page.locator('[data-view="capture"]').waitFor({ state: "attached" });
   await page.getByRole("navigation", { name: "Main" }).getByRole("button", { name: "Settings", exact: true }).click();

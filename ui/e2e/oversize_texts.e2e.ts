@@ -3,9 +3,10 @@
 import { randomBytes } from "node:crypto";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { afterAll, afterEach, describe, expect, test } from "vitest";
-import { close_browser, start_app, type TestApp } from "./harness";
+import { describe, expect, test } from "vitest";
+import { app_per_test, type TestApp } from "./harness";
 
+const open_app = app_per_test();
 let app: TestApp | undefined;
 
 // A text of more than a mebibyte: above every tunnel command's argument limit.
@@ -27,16 +28,8 @@ function small_tunnel(): string {
 }
 
 describe("texts above the argument limits", () => {
-  afterEach(async () => {
-    await app?.close();
-    app = undefined;
-  });
-  afterAll(async () => {
-    await close_browser();
-  });
-
   test("a backup with a tunnel of 1.1 MB says the synced tunnel is too large", { timeout: 120000 }, async () => {
-    app = await start_app();
+    app = await open_app();
     const { page } = app;
     await page.getByRole("button", { name: "Settings", exact: true }).click();
     const backup_card = page.locator('[aria-labelledby="settings-backup-heading"]');
@@ -64,7 +57,7 @@ describe("texts above the argument limits", () => {
   });
 
   test("saving more than a mebibyte in the tunnel editor says the text is too large", { timeout: 120000 }, async () => {
-    app = await start_app();
+    app = await open_app();
     const { page } = app;
     await page.getByRole("button", { name: "VPN", exact: true }).click();
     await page.getByTestId("tunnel-file").setInputFiles({

@@ -1,5 +1,5 @@
-import { afterAll, afterEach, describe, expect, test } from "vitest";
-import { close_browser, start_app, type StartOptions, type TestApp } from "./harness";
+import { describe, expect, test } from "vitest";
+import { app_per_test, type StartOptions, type TestApp } from "./harness";
 
 // The update check at start must not leave the machine: an https address on loopback where
 // nothing listens.
@@ -16,10 +16,11 @@ const VIEWS = [
   ["settings", "Settings"],
 ] as const;
 
+const open_app = app_per_test();
 let app: TestApp | undefined;
 
 async function open(options: StartOptions = {}): Promise<TestApp> {
-  app = await start_app({ ...options, env: { ...NO_UPDATE_SERVER, ...options.env } });
+  app = await open_app({ ...options, env: { ...NO_UPDATE_SERVER, ...options.env } });
   await app.page.locator('[data-view="capture"]').waitFor({ state: "attached" });
   return app;
 }
@@ -55,14 +56,6 @@ async function settle(page: TestApp["page"]) {
       ),
   );
 }
-
-afterEach(async () => {
-  await app?.close();
-  app = undefined;
-});
-afterAll(async () => {
-  await close_browser();
-});
 
 describe("the page shell", () => {
   test("opens on Capture", async () => {

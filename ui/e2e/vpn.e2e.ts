@@ -2,8 +2,8 @@ import { spawnSync } from "node:child_process";
 import { existsSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { afterAll, afterEach, describe, expect, test } from "vitest";
-import { close_browser, start_app, type StartOptions, type TestApp } from "./harness";
+import { describe, expect, test } from "vitest";
+import { app_per_test, type StartOptions, type TestApp } from "./harness";
 import {
   ip,
   netns_unavailable_reason,
@@ -22,9 +22,17 @@ const KILLSWITCH = "Block traffic outside the VPN (kill switch)";
 let app: TestApp | undefined;
 let peer: WireguardGoPeer | undefined;
 const namespaces = new TestNamespaces();
+const open_app = app_per_test({
+  before_close: (app) => stop_left_runner(join(app.data_folder, "vpn"), "lab"),
+  after_close() {
+    peer?.stop();
+    peer = undefined;
+    namespaces.remove_all();
+  },
+});
 
 async function open_vpn(options: StartOptions = {}): Promise<TestApp> {
-  app = await start_app(options);
+  app = await open_app(options);
   await app.page.getByRole("button", { name: "VPN", exact: true }).click();
   await app.page.getByRole("heading", { name: "VPN", level: 1 }).waitFor();
   return app;
@@ -75,18 +83,6 @@ function tunnel_text(own_private: string, peer_public: string, endpoint: string 
 }
 
 describe("the VPN view against the native side", () => {
-  afterEach(async () => {
-    if (app) stop_left_runner(join(app.data_folder, "vpn"), "lab");
-    await app?.close();
-    app = undefined;
-    peer?.stop();
-    peer = undefined;
-    namespaces.remove_all();
-  });
-  afterAll(async () => {
-    await close_browser();
-  });
-
   test(
     "adds a tunnel from text, edits it with the hidden keys kept, saves the kill switch and deletes it",
     { timeout: 180000 },

@@ -5,18 +5,19 @@ import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Locator, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { start_server, type RunningServer } from "../integration/server";
-import { close_browser, start_app, type StartOptions, type TestApp } from "./harness";
+import { app_per_test, close_browser, start_app, type StartOptions, type TestApp } from "./harness";
 import { pcap_file } from "./pcap";
 
 const BUILT_BACKEND = "http://127.0.0.1:54321";
 
+const open_app = app_per_test();
 let app: TestApp | undefined;
 let work: string | undefined;
 
 async function open_view(label: string, heading: string, options: StartOptions = {}): Promise<TestApp> {
-  app = await start_app(options);
+  app = await open_app(options);
   await show(app.page, label, heading);
   return app;
 }
@@ -63,17 +64,12 @@ const LOCAL_TRAFFIC: [string, string][] = [
   ["fe80::1", "fe80::2"],
 ];
 
-async function remove_work(): Promise<void> {
-  await close_browser();
+function remove_work(): void {
   if (work) rmSync(work, { recursive: true, force: true });
   work = undefined;
 }
 
 describe("a walk through every view", () => {
-  afterEach(async () => {
-    await app?.close();
-    app = undefined;
-  });
   afterAll(remove_work);
 
   test("the filter wizard adds text left in a box when the step is left, or stays with the box's message", async () => {
@@ -105,7 +101,7 @@ describe("a walk through every view", () => {
   });
 
   test("each view opens at its top, or where the user left it", async () => {
-    app = await start_app();
+    app = await open_app();
     const { page } = app;
     await page.setViewportSize({ width: 800, height: 600 });
     await show(page, "Help", "Help");
@@ -312,10 +308,6 @@ function texts_cut_without_title(root: Locator): Promise<string[]> {
 }
 
 describe("the page holds still", () => {
-  afterEach(async () => {
-    await app?.close();
-    app = undefined;
-  });
   afterAll(remove_work);
 
   test("the filter wizard keeps its size on every step, so Next stays under the pointer", async () => {
@@ -394,7 +386,7 @@ describe("the page holds still", () => {
   });
 
   test("no view moves sideways when its scroll bar comes, and empty views need no scroll bar", async () => {
-    app = await start_app({ scrollbars: true });
+    app = await open_app({ scrollbars: true });
     const { page } = app;
     const area = page.locator("main");
     const widths: Record<string, number> = {};
