@@ -1,20 +1,18 @@
 // The packet table's sort worked out on numbers: each row's key becomes a whole-number rank (its
 // place among the column's distinct values, the empty text after all of them), and the rows are
 // placed by counting how many fall at each rank, in position order within a rank. That is the
-// order of `sort_rows` (compare_keys: empty texts last in both directions, equal keys by
-// ascending id, which the table's rows keep as positions), in a few passes over typed arrays
-// instead of comparing row objects through a function, which took more than a second at half a
-// million rows.
+// ascending order of `sort_rows` (compare_keys: empty texts last, equal keys by ascending id,
+// which the table's rows keep as positions), in a few passes over typed arrays instead of
+// comparing row objects through a function, which took more than a second at half a million
+// rows. The order is the rows' positions, so no array of rows is made.
 import type { PacketSummary } from "../../native/commands";
-import {
-  direction_sign,
-  sort_key_of,
-  sort_rows,
-  type KeyedRows,
-  type SortKey,
-  type SortLookups,
-  type SortOrder,
-} from "./packetTableModel";
+import { compare_keys, sort_key_of, type ColumnId, type SortKey, type SortLookups } from "./packetTableModel";
+
+// Positions of rows in a column's ascending order, and the key of the row at each position.
+export interface RowOrder {
+  order: Int32Array;
+  keys: SortKey[];
+}
 
 // Whether the ids ascend with the position: then the position breaks ties as the id does. The
 // table's rows arrive in id order, and Filtered Traffic keeps it.
@@ -25,12 +23,12 @@ function ids_ascend(rows: readonly PacketSummary[]): boolean {
 
 // The key of each row. A column's text key depends on one field, so it is made once per distinct
 // field value (an address sort key is a regular expression and a padded text).
-function keys_of(rows: readonly PacketSummary[], sort: SortOrder, lookups: SortLookups): SortKey[] {
-  const key_of = sort_key_of(sort.column, lookups);
+function keys_of(rows: readonly PacketSummary[], column: ColumnId, lookups: SortLookups): SortKey[] {
+  const key_of = sort_key_of(column, lookups);
   const keys = new Array<SortKey>(rows.length);
-  if (sort.column === "srcIp" || sort.column === "dstIp") {
+  if (column === "srcIp" || column === "dstIp") {
     const known = new Map<string, SortKey>();
-    const field = sort.column === "srcIp" ? "src" : "dst";
+    const field = column === "srcIp" ? "src" : "dst";
     for (let i = 0; i < rows.length; i += 1) {
       const address = rows[i]![field];
       let key = known.get(address);
@@ -57,20 +55,21 @@ function ranks_of(keys: readonly SortKey[]): { ranks: Int32Array; count: number 
 // the rows (capture times) rank in one pass; others through their sorted distinct values.
 function number_ranks(keys: readonly SortKey[]): { ranks: Int32Array; count: number } | null {
   const size = keys.length;
-  const values = new Float64Array(size);
   let whole = true;
   let ascending = true;
   let low = Infinity;
   let high = -Infinity;
+  let last = -Infinity;
   for (let i = 0; i < size; i += 1) {
     const key = keys[i];
     if (typeof key !== "number" || Number.isNaN(key)) return null;
-    values[i] = key;
     if (!Number.isInteger(key)) whole = false;
-    if (i > 0 && key < values[i - 1]!) ascending = false;
+    if (key < last) ascending = false;
     if (key < low) low = key;
     if (key > high) high = key;
+    last = key;
   }
+  const values = keys as readonly number[];
   const ranks = new Int32Array(size);
   if (whole && high - low <= Math.max(1 << 16, 2 * size)) {
     for (let i = 0; i < size; i += 1) ranks[i] = values[i]! - low;
@@ -81,7 +80,7 @@ function number_ranks(keys: readonly SortKey[]): { ranks: Int32Array; count: num
     for (let i = 1; i < size; i += 1) ranks[i] = values[i] === values[i - 1] ? rank : ++rank;
     return { ranks, count: rank + 1 };
   }
-  const distinct = values.slice().sort();
+  const distinct = Float64Array.from(values).sort();
   let count = 0;
   for (let i = 0; i < size; i += 1) if (i === 0 || distinct[i] !== distinct[i - 1]) distinct[count++] = distinct[i]!;
   for (let i = 0; i < size; i += 1) {
@@ -116,30 +115,26 @@ function text_ranks(keys: readonly SortKey[]): { ranks: Int32Array; count: numbe
   return { ranks, count: count + 1 };
 }
 
-// The rows in the sort order, with each row's key at the same index (as `sort_rows` gives them).
-export function sorted_rows(rows: readonly PacketSummary[], sort: SortOrder, lookups: SortLookups): KeyedRows {
-  if (!ids_ascend(rows)) return sort_rows(rows, sort, lookups);
-  const keys = keys_of(rows, sort, lookups);
-  const ranked = ranks_of(keys);
-  if (ranked === null) return sort_rows(rows, sort, lookups);
+// The column's order of the rows as their positions, ascending (the other direction is read from
+// it, see TurnedRows), and each row's key by its position.
+export function sorted_order(rows: readonly PacketSummary[], column: ColumnId, lookups: SortLookups): RowOrder {
+  const keys = keys_of(rows, column, lookups);
+  const ranked = ids_ascend(rows) ? ranks_of(keys) : null;
+  if (ranked === null) return { order: compared_order(rows, keys), keys };
   const size = rows.length;
   const { ranks, count } = ranked;
-  // Texts: the empty one (the last rank) stays last when the order turns.
-  const turned = direction_sign(sort.direction) < 0 ? (typeof keys[0] === "string" ? count - 1 : count) : 0;
   const place = new Int32Array(count + 1);
-  for (let i = 0; i < size; i += 1) {
-    const rank = ranks[i]!;
-    const placed = rank < turned ? turned - 1 - rank : rank;
-    ranks[i] = placed;
-    place[placed + 1]! += 1;
-  }
+  for (let i = 0; i < size; i += 1) place[ranks[i]! + 1]! += 1;
   for (let rank = 1; rank <= count; rank += 1) place[rank]! += place[rank - 1]!;
-  const sorted_rows = new Array<PacketSummary>(size);
-  const sorted_keys = new Array<SortKey>(size);
-  for (let i = 0; i < size; i += 1) {
-    const at = place[ranks[i]!]!++;
-    sorted_rows[at] = rows[i]!;
-    sorted_keys[at] = keys[i]!;
-  }
-  return { rows: sorted_rows, keys: sorted_keys };
+  const order = new Int32Array(size);
+  for (let i = 0; i < size; i += 1) order[place[ranks[i]!]!++] = i;
+  return { order, keys };
+}
+
+// The order by comparing keys, for rows whose ids do not ascend with their positions (equal keys
+// then go by id, not by position) or whose keys do not rank.
+function compared_order(rows: readonly PacketSummary[], keys: readonly SortKey[]): Int32Array {
+  const order = new Int32Array(rows.length);
+  for (let i = 0; i < order.length; i += 1) order[i] = i;
+  return order.sort((a, b) => compare_keys(1, keys[a]!, rows[a]!.id, keys[b]!, rows[b]!.id));
 }
