@@ -22,10 +22,12 @@ function ids_ascend(rows: readonly PacketSummary[]): boolean {
 }
 
 // The key of each row. A column's text key depends on one field, so it is made once per distinct
-// field value (an address sort key is a regular expression and a padded text).
+// field value (an address sort key is a regular expression and a padded text). The keys are
+// pushed: an array made at its length of more than about a hundred thousand is a slow sparse
+// kind in JavaScriptCore.
 function keys_of(rows: readonly PacketSummary[], column: ColumnId, lookups: SortLookups): SortKey[] {
   const key_of = sort_key_of(column, lookups);
-  const keys = new Array<SortKey>(rows.length);
+  const keys: SortKey[] = [];
   if (column === "srcIp" || column === "dstIp") {
     const known = new Map<string, SortKey>();
     const field = column === "srcIp" ? "src" : "dst";
@@ -36,11 +38,11 @@ function keys_of(rows: readonly PacketSummary[], column: ColumnId, lookups: Sort
         key = key_of(rows[i]!);
         known.set(address, key);
       }
-      keys[i] = key;
+      keys.push(key);
     }
     return keys;
   }
-  for (let i = 0; i < rows.length; i += 1) keys[i] = key_of(rows[i]!);
+  for (let i = 0; i < rows.length; i += 1) keys.push(key_of(rows[i]!));
   return keys;
 }
 

@@ -77,25 +77,28 @@ export class SortedRows {
   // when `part` is not such a part.
   part(part: readonly PacketSummary[]): SortedRows | null {
     const { rows } = this;
-    // Per position of this table, its position in the part plus one; 0 when not in it.
+    // Per position of this table, its position in the part plus one (0 when not in it); per
+    // position of the part, its position in this table.
     const place = new Int32Array(rows.length);
+    const from = new Int32Array(part.length);
     let found = 0;
     for (let i = 0; i < rows.length && found < part.length; i += 1) {
-      if (rows[i] === part[found]) place[i] = ++found;
+      if (rows[i] === part[found]) {
+        from[found] = i;
+        place[i] = ++found;
+      }
     }
     if (found < part.length) return null;
     const order = new Int32Array(part.length);
-    const keys = new Array<SortKey>(part.length);
     let written = 0;
     for (const { at, size } of this.blocks) {
       for (let i = 0; i < size; i += 1) {
-        const position = at[i]!;
-        const placed = place[position]!;
-        if (placed === 0) continue;
-        order[written++] = placed - 1;
-        keys[placed - 1] = this.keys[position]!;
+        const placed = place[at[i]!]!;
+        if (placed !== 0) order[written++] = placed - 1;
       }
     }
+    const keys: SortKey[] = [];
+    for (const position of from) keys.push(this.keys[position]!);
     return new SortedRows(part, this.column, this.lookups, this.address_of, { order, keys });
   }
 
