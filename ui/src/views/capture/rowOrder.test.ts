@@ -52,12 +52,13 @@ const ascending: SortOrder[] = every_order.filter((sort) => sort.direction === "
 const in_order = (rows: readonly PacketSummary[], order: Int32Array) => Array.from(order, (at) => rows[at]!.id);
 
 describe("sorted_order", () => {
-  it.each(ascending)("gives the comparison sort's ascending order, and each row's key ($column)", (sort) => {
+  it.each(ascending)("gives the comparison sort's ascending order, and each row's text key ($column)", (sort) => {
     const rows = table(3000, 7);
     const expected = sort_rows(rows, sort, lookups);
     const { order, keys } = sorted_order(rows, sort.column, lookups);
     expect(in_order(rows, order)).toEqual(ids(expected.rows));
-    expect(Array.from(order, (at) => keys[at])).toEqual(expected.keys);
+    if (typeof expected.keys[0] === "string") expect(Array.from(order, (at) => keys![at])).toEqual(expected.keys);
+    else expect(keys).toBeNull();
   });
 
   it("keeps the comparison sort's order when the ids do not ascend with the rows", () => {
@@ -69,7 +70,8 @@ describe("sorted_order", () => {
   });
 
   it("sorts an empty table and a table of one row", () => {
-    expect(sorted_order([], "bytes", lookups)).toEqual({ order: new Int32Array(0), keys: [] });
+    expect(sorted_order([], "bytes", lookups).order).toEqual(new Int32Array(0));
+    expect(sorted_order([], "name", lookups)).toEqual({ order: new Int32Array(0), keys: [] });
     const [one] = table(1, 3);
     expect(Array.from(sorted_order([one!], "name", lookups).order)).toEqual([0]);
   });

@@ -8,10 +8,17 @@
 import type { PacketSummary } from "../../native/commands";
 import { compare_keys, sort_key_of, type ColumnId, type SortKey, type SortLookups } from "./packetTableModel";
 
-// Positions of rows in a column's ascending order, and the key of the row at each position.
+// Positions of rows in a column's ascending order, and the key of the row at each position for a
+// column of texts (a number key is read from its row again when needed, which costs no more than
+// reading it from a list of a million keys, and sorting makes no such list).
 export interface RowOrder {
   order: Int32Array;
-  keys: SortKey[];
+  keys: SortKey[] | null;
+}
+
+// The columns whose keys are numbers.
+export function numbers_column(column: ColumnId): boolean {
+  return column === "bytes" || column === "time" || column === "srcPort" || column === "dstPort";
 }
 
 // Whether the ids ascend with the position: then the position breaks ties as the id does. The
@@ -21,11 +28,10 @@ function ids_ascend(rows: readonly PacketSummary[]): boolean {
   return true;
 }
 
-// The key of each row. A column's text key depends on one field, so it is made once per distinct
-// field value (an address sort key is a regular expression and a padded text). The keys are
-// pushed: an array made at its length of more than about a hundred thousand is a slow sparse
-// kind in JavaScriptCore.
-function keys_of(rows: readonly PacketSummary[], column: ColumnId, lookups: SortLookups): SortKey[] {
+// The text key of each row, made once per distinct field value for an address (its sort key is
+// a regular expression and a padded text). The keys are pushed: an array made at its length of
+// more than about a hundred thousand is a slow sparse kind in JavaScriptCore.
+function text_keys(rows: readonly PacketSummary[], column: ColumnId, lookups: SortLookups): SortKey[] {
   const key_of = sort_key_of(column, lookups);
   const keys: SortKey[] = [];
   if (column === "srcIp" || column === "dstIp") {
@@ -46,33 +52,31 @@ function keys_of(rows: readonly PacketSummary[], column: ColumnId, lookups: Sort
   return keys;
 }
 
-// Each key's rank among the distinct keys in ascending order, and the number of ranks; the empty
-// text gets the rank after the last. Null when the keys are not all numbers or all texts.
-function ranks_of(keys: readonly SortKey[]): { ranks: Int32Array; count: number } | null {
-  if (keys.length === 0) return { ranks: new Int32Array(0), count: 0 };
-  return typeof keys[0] === "number" ? number_ranks(keys) : text_ranks(keys);
+interface Ranks {
+  ranks: Int32Array;
+  count: number;
 }
 
-// Whole numbers of a narrow range (sizes, ports) rank as themselves; keys that never fall along
-// the rows (capture times) rank in one pass; others through their sorted distinct values.
-function number_ranks(keys: readonly SortKey[]): { ranks: Int32Array; count: number } | null {
-  const size = keys.length;
+// Each value's rank among the distinct values in ascending order, and the number of ranks; null
+// when one is not a number. Whole numbers of a narrow range (sizes, ports) rank as themselves;
+// values that never fall along the rows (capture times) rank in one pass; others through their
+// sorted distinct values.
+function number_ranks(values: Float64Array): Ranks | null {
+  const size = values.length;
   let whole = true;
   let ascending = true;
   let low = Infinity;
   let high = -Infinity;
-  let last = -Infinity;
   for (let i = 0; i < size; i += 1) {
-    const key = keys[i];
-    if (typeof key !== "number" || Number.isNaN(key)) return null;
-    if (!Number.isInteger(key)) whole = false;
-    if (key < last) ascending = false;
-    if (key < low) low = key;
-    if (key > high) high = key;
-    last = key;
+    const value = values[i]!;
+    if (Number.isNaN(value)) return null;
+    if (!Number.isInteger(value)) whole = false;
+    if (i > 0 && value < values[i - 1]!) ascending = false;
+    if (value < low) low = value;
+    if (value > high) high = value;
   }
-  const values = keys as readonly number[];
   const ranks = new Int32Array(size);
+  if (size === 0) return { ranks, count: 0 };
   if (whole && high - low <= Math.max(1 << 16, 2 * size)) {
     for (let i = 0; i < size; i += 1) ranks[i] = values[i]! - low;
     return { ranks, count: high - low + 1 };
@@ -82,7 +86,7 @@ function number_ranks(keys: readonly SortKey[]): { ranks: Int32Array; count: num
     for (let i = 1; i < size; i += 1) ranks[i] = values[i] === values[i - 1] ? rank : ++rank;
     return { ranks, count: rank + 1 };
   }
-  const distinct = Float64Array.from(values).sort();
+  const distinct = values.slice().sort();
   let count = 0;
   for (let i = 0; i < size; i += 1) if (i === 0 || distinct[i] !== distinct[i - 1]) distinct[count++] = distinct[i]!;
   for (let i = 0; i < size; i += 1) {
@@ -99,8 +103,9 @@ function number_ranks(keys: readonly SortKey[]): { ranks: Int32Array; count: num
   return { ranks, count };
 }
 
-// Texts rank through their distinct values, which are few (addresses, countries, labels).
-function text_ranks(keys: readonly SortKey[]): { ranks: Int32Array; count: number } | null {
+// Texts rank through their distinct values, which are few (addresses, countries, labels); the
+// empty text gets the rank after the last. Null when a key is not a text.
+function text_ranks(keys: readonly SortKey[]): Ranks | null {
   const rank_of = new Map<string, number>();
   for (const key of keys) {
     if (typeof key !== "string") return null;
@@ -118,25 +123,36 @@ function text_ranks(keys: readonly SortKey[]): { ranks: Int32Array; count: numbe
 }
 
 // The column's order of the rows as their positions, ascending (the other direction is read from
-// it, see TurnedRows), and each row's key by its position.
+// it, see TurnedRows).
 export function sorted_order(rows: readonly PacketSummary[], column: ColumnId, lookups: SortLookups): RowOrder {
-  const keys = keys_of(rows, column, lookups);
-  const ranked = ids_ascend(rows) ? ranks_of(keys) : null;
-  if (ranked === null) return { order: compared_order(rows, keys), keys };
-  const size = rows.length;
-  const { ranks, count } = ranked;
+  const ascend = ids_ascend(rows);
+  if (numbers_column(column)) {
+    const key_of = sort_key_of(column, lookups) as (row: PacketSummary) => number;
+    const values = new Float64Array(rows.length);
+    for (let i = 0; i < rows.length; i += 1) values[i] = key_of(rows[i]!);
+    const ranked = ascend ? number_ranks(values) : null;
+    return { order: ranked ? counted_order(ranked) : compared_order(rows, (i) => values[i]!), keys: null };
+  }
+  const keys = text_keys(rows, column, lookups);
+  const ranked = ascend ? text_ranks(keys) : null;
+  return { order: ranked ? counted_order(ranked) : compared_order(rows, (i) => keys[i]!), keys };
+}
+
+// The positions placed by counting how many fall at each rank, in position order within a rank.
+function counted_order({ ranks, count }: Ranks): Int32Array {
+  const size = ranks.length;
   const place = new Int32Array(count + 1);
   for (let i = 0; i < size; i += 1) place[ranks[i]! + 1]! += 1;
   for (let rank = 1; rank <= count; rank += 1) place[rank]! += place[rank - 1]!;
   const order = new Int32Array(size);
   for (let i = 0; i < size; i += 1) order[place[ranks[i]!]!++] = i;
-  return { order, keys };
+  return order;
 }
 
 // The order by comparing keys, for rows whose ids do not ascend with their positions (equal keys
 // then go by id, not by position) or whose keys do not rank.
-function compared_order(rows: readonly PacketSummary[], keys: readonly SortKey[]): Int32Array {
+function compared_order(rows: readonly PacketSummary[], key_at: (position: number) => SortKey): Int32Array {
   const order = new Int32Array(rows.length);
   for (let i = 0; i < order.length; i += 1) order[i] = i;
-  return order.sort((a, b) => compare_keys(1, keys[a]!, rows[a]!.id, keys[b]!, rows[b]!.id));
+  return order.sort((a, b) => compare_keys(1, key_at(a), rows[a]!.id, key_at(b), rows[b]!.id));
 }

@@ -29,8 +29,9 @@ interface Block {
 }
 
 export class SortedRows {
-  // The key of the row at each position under the column's current look-ups.
-  private readonly keys: SortKey[];
+  // For a column of texts, the key of the row at each position under the column's current
+  // look-ups (see RowOrder).
+  private readonly keys: SortKey[] | null;
   private blocks: Block[] = [];
   // The place in the order of each block's first row.
   private starts: number[] = [];
@@ -60,7 +61,7 @@ export class SortedRows {
       for (const position of order) {
         const address = address_of(rows[position]!);
         const kept = this.by_address!.get(address);
-        if (kept === undefined) this.by_address!.set(address, { key: keys[position]!, positions: [position] });
+        if (kept === undefined) this.by_address!.set(address, { key: this.key(position), positions: [position] });
         else kept.positions.push(position);
       }
     }
@@ -97,18 +98,21 @@ export class SortedRows {
         if (placed !== 0) order[written++] = placed - 1;
       }
     }
-    const keys: SortKey[] = [];
-    for (const position of from) keys.push(this.keys[position]!);
+    let keys: SortKey[] | null = null;
+    if (this.keys !== null) {
+      keys = [];
+      for (const position of from) keys.push(this.keys[position]!);
+    }
     return new SortedRows(part, this.column, this.lookups, this.address_of, { order, keys });
   }
 
   // Places the rows pushed onto the table since the last call at their sorted positions.
   grow(): void {
-    if (this.keys.length === this.rows.length) return;
-    for (let position = this.keys.length; position < this.rows.length; position += 1) {
+    if (this.length === this.rows.length) return;
+    for (let position = this.length; position < this.rows.length; position += 1) {
       const row = this.rows[position]!;
       const key = this.key_of(row);
-      this.keys.push(key);
+      this.keys?.push(key);
       if (this.address_of !== null) this.keep_by_address(position, this.address_of(row), key);
       this.insert(position, key);
     }
@@ -144,7 +148,7 @@ export class SortedRows {
     const moved = kept.positions.filter((position) => this.remove(position));
     kept.key = key;
     for (const position of moved) {
-      this.keys[position] = key;
+      if (this.keys !== null) this.keys[position] = key;
       this.insert(position, key);
     }
     return true;
@@ -152,7 +156,7 @@ export class SortedRows {
 
   // Whether the row at `position` goes after the one with this key at `other`.
   private after(position: number, key: SortKey, other: number): boolean {
-    return compare_keys(1, this.keys[position]!, this.rows[position]!.id, key, this.rows[other]!.id) > 0;
+    return compare_keys(1, this.key(position), this.rows[position]!.id, key, this.rows[other]!.id) > 0;
   }
 
   // The first block whose last row does not go before the row at `position` with `key` (the
@@ -183,7 +187,7 @@ export class SortedRows {
   // is not there.
   private remove(position: number): boolean {
     if (this.blocks.length === 0) return false;
-    const { index, at } = this.find(position, this.keys[position]!);
+    const { index, at } = this.find(position, this.key(position));
     const block = this.blocks[index]!;
     if (at >= block.size || block.at[at] !== position) return false;
     block.at.copyWithin(at, at + 1, block.size);
@@ -270,10 +274,15 @@ export class SortedRows {
     }
   }
 
+  // The key of the row at a position of the table, as the order holds it.
+  private key(position: number): SortKey {
+    return this.keys === null ? this.key_of(this.rows[position]!) : this.keys[position]!;
+  }
+
   // The key of the row at a place of the order.
   private key_at(place: number): SortKey {
     const block = this.block_at(place);
-    return this.keys[this.blocks[block]!.at[place - this.starts[block]!]!]!;
+    return this.key(this.blocks[block]!.at[place - this.starts[block]!]!);
   }
 
   // The first place before `end` whose key meets a test that, along the order, fails and then
