@@ -29,8 +29,9 @@ function ids_ascend(rows: readonly PacketSummary[]): boolean {
 }
 
 // The text key of each row, made once per distinct field value for an address (its sort key is
-// a regular expression and a padded text). The keys are pushed: an array made at its length of
-// more than about a hundred thousand is a slow sparse kind in JavaScriptCore.
+// a regular expression and a padded text). The keys are pushed: JavaScriptCore keeps an array
+// made at a length of a hundred thousand or more in its general array storage, whose reads and
+// writes take slower paths than those of an array grown from empty.
 function text_keys(rows: readonly PacketSummary[], column: ColumnId, lookups: SortLookups): SortKey[] {
   const key_of = sort_key_of(column, lookups);
   const keys: SortKey[] = [];
