@@ -211,6 +211,24 @@ function trace_summary(file, { every_frame = false } = {}) {
   ].join("\n");
 }
 
+// The functions of a script profile that took most time on their own, with their share.
+function profile_summary(profile, what) {
+  const self = new Map();
+  const by_id = new Map(profile.nodes.map((node) => [node.id, node]));
+  const gaps = profile.timeDeltas;
+  profile.samples.forEach((id, index) => {
+    const { functionName, url, lineNumber } = by_id.get(id).callFrame;
+    const name = `${functionName || "(anonymous)"} ${url.split("/").at(-1)}:${lineNumber + 1}`;
+    self.set(name, (self.get(name) ?? 0) + (gaps[index + 1] ?? 0));
+  });
+  const total = [...self.values()].reduce((sum, us) => sum + us, 0);
+  const top = [...self].sort((a, b) => b[1] - a[1]).slice(0, 25);
+  return [
+    `${what}: ${(total / 1000).toFixed(0)} ms sampled, most time on its own:`,
+    ...top.map(([name, us]) => `  ${(us / 1000).toFixed(1)} ms ${name}`),
+  ].join("\n");
+}
+
 // The clicks timed at each number of rows, in this order: what is clicked (a header's button by
 // its column or a tab, by the text it starts with) and what shows it answered.
 const CLICKS = [
@@ -423,7 +441,21 @@ async function chromium_run() {
     );
     flood.kill("SIGKILL");
     await wait_until_settled(page);
+    // LARKSPAN_LIVE_CLICK_PROFILE=<file>: the page's script profile over the timed clicks at each
+    // number of rows (<file>.<rows>.cpuprofile), and the functions that took most time on its own
+    // summed up on standard error.
+    const click_profile = process.env.LARKSPAN_LIVE_CLICK_PROFILE;
+    if (click_profile) {
+      await session.send("Profiler.enable");
+      await session.send("Profiler.setSamplingInterval", { interval: 100 });
+      await session.send("Profiler.start");
+    }
     const clicks = await time_clicks(page);
+    if (click_profile) {
+      const { profile } = await session.send("Profiler.stop");
+      writeFileSync(`${click_profile}.${mark}.cpuprofile`, JSON.stringify(profile));
+      console.error(profile_summary(profile, `Chromium clicks at ${mark} rows`));
+    }
     figures.memory.push({ rows, per_row, drawn, clicks: { ...clicks, rows: (await table_rows(page)) ?? rows } });
     flood = start_sender(net_ns, 0);
     children.push(flood);

@@ -259,35 +259,54 @@ describe("CaptureModel's sorted tables", () => {
   const pending = () => new Promise<never>(() => {});
   const bytes: SortOrder = { column: "bytes", direction: "asc" };
 
-  // Going back to a tab finds its rows in order; only a new order or a new table sorts anew.
-  it("keeps each tab's order, so that switching tabs does not sort again", () => {
+  const by_bytes = (rows: readonly PacketSummary[], sign: number) =>
+    [...rows].sort((a, b) => sign * (a.length - b.length) || a.id - b.id).map((row) => row.id);
+
+  // Going back to a tab finds its rows in order; Filtered Traffic's order is read from the whole
+  // table's, and the other direction from the same kept order; only a new column or a new table
+  // sorts anew.
+  it("keeps each tab's order, and sorts neither Filtered Traffic nor the other direction again", () => {
     const model = new CaptureModel({ countries: pending, details: pending });
+    model.set_filters([filter({ mode: "hide", port: "53" })]);
     model.receive(rows_of(5000, 3, 1));
     const all = model.traffic.rows;
     const filtered = model.filtered_traffic();
-    expect(filtered).not.toBe(all);
+    expect(filtered.length).toBeGreaterThan(0);
+    expect(filtered.length).toBeLessThan(all.length);
     const all_sorted = model.sorted(all, bytes);
     const filtered_sorted = model.sorted(filtered, bytes);
-    expect(model.sorts_made).toBe(2);
+    expect(model.sorts_made).toBe(1);
+    expect(filtered_sorted.slice().map((row) => row.id)).toEqual(by_bytes(filtered, 1));
     for (let i = 0; i < 3; i += 1) {
       expect(model.sorted(all, bytes)).toBe(all_sorted);
       expect(model.sorted(filtered, bytes)).toBe(filtered_sorted);
     }
-    expect(model.sorts_made).toBe(2);
-    // A batch of rows is placed among the sorted ones.
+    // A batch of rows is placed among the sorted ones of both tabs.
     model.receive(rows_of(200, 5, 5001));
     expect(model.sorted(model.traffic.rows, bytes)).toBe(all_sorted);
     expect(all_sorted.length).toBe(5200);
-    expect(model.sorts_made).toBe(2);
-    // The other direction is the kept order turned; it replaces the order of its own table only.
+    const grown = model.filtered_traffic();
+    expect(
+      model
+        .sorted(grown, bytes)
+        .slice()
+        .map((row) => row.id),
+    ).toEqual(by_bytes(grown, 1));
+    // The other direction reads the kept order; the other tab's order stays kept.
     const descending = model.sorted(model.traffic.rows, { column: "bytes", direction: "desc" });
-    expect(model.sorts_made).toBe(2);
-    const sizes = descending.slice().map((row) => row.length);
-    expect(sizes).toEqual([...sizes].sort((a, b) => b - a));
-    expect(model.sorted(filtered, bytes)).toBe(filtered_sorted);
+    expect(descending.slice().map((row) => row.id)).toEqual(by_bytes(model.traffic.rows, -1));
+    const grown_sorted = model.sorted(grown, bytes);
     expect(model.sorted(model.traffic.rows, { column: "bytes", direction: "desc" })).toBe(descending);
-    // Another column sorts once.
+    expect(model.sorted(grown, bytes)).toBe(grown_sorted);
+    const filtered_descending = model.sorted(grown, { column: "bytes", direction: "desc" });
+    expect(filtered_descending.slice().map((row) => row.id)).toEqual(by_bytes(grown, -1));
+    expect(model.sorts_made).toBe(1);
+    // Another column sorts once, then Filtered Traffic in it is read from the whole table's.
     model.sorted(model.traffic.rows, { column: "time", direction: "desc" });
+    model.sorted(grown, { column: "time", direction: "asc" });
+    expect(model.sorts_made).toBe(2);
+    // Filtered Traffic sorted first, with no order of the whole table kept, sorts.
+    model.sorted(grown, { column: "srcPort", direction: "asc" });
     expect(model.sorts_made).toBe(3);
   });
 

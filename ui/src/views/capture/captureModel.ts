@@ -22,8 +22,8 @@ import {
   type Timers,
   browser_timers,
 } from "./lookups";
-import { sort_uses_lookups, type SortOrder, type TableRows } from "./packetTableModel";
-import { SortedRows } from "./sortedRows";
+import { sort_uses_lookups, type ColumnId, type SortOrder, type TableRows } from "./packetTableModel";
+import { SortedRows, TurnedRows } from "./sortedRows";
 
 export interface LookupCalls {
   countries(ips: string[]): Promise<Record<string, Country>>;
@@ -67,9 +67,9 @@ const MOST_ROWS_PLACED = 20_000;
 
 interface SortedMemo {
   source: readonly PacketSummary[];
-  length: number;
-  sort: SortOrder;
+  // Ascending, and read from its end for descending.
   sorted: SortedRows;
+  turned: TurnedRows;
   // For an order that reads look-ups: the addresses whose look-ups changed since it was read.
   relooked: Set<string> | null;
 }
@@ -309,59 +309,67 @@ export class CaptureModel {
   sorts_made = 0;
   // The table's rows in the sort order. The source arrays only grow until they are replaced, so
   // the rows a grown source added are placed among the sorted ones rather than sorting again, and
-  // look-ups that arrive move only the rows of their addresses.
+  // look-ups that arrive move only the rows of their addresses. Both directions of a column are
+  // one kept order, and Filtered Traffic's order is read from the whole table's.
   sorted(source: readonly PacketSummary[], sort: SortOrder | null): TableRows {
     if (sort === null) return source;
+    const memo = this.kept_order(source, sort.column) ?? this.new_order(source, sort.column);
+    return sort.direction === "asc" ? memo.sorted : memo.turned;
+  }
+
+  // The kept order of the table by the column brought up to date, or null when there is none
+  // or it would take longer than sorting anew.
+  private kept_order(source: readonly PacketSummary[], column: ColumnId): SortedMemo | null {
     const memo = this.sorted_memos.find(
       (kept) =>
         kept.source === source &&
-        kept.sort.column === sort.column &&
-        kept.sort.direction === sort.direction &&
-        kept.length <= source.length &&
+        kept.sorted.column === column &&
+        kept.sorted.length <= source.length &&
         // Placing rows one at a time costs more than sorting them all once they are many.
-        source.length - kept.length <= Math.max(MOST_ROWS_PLACED, kept.length / 4),
+        source.length - kept.sorted.length <= Math.max(MOST_ROWS_PLACED, kept.sorted.length / 4),
     );
-    if (memo) {
-      if (memo.relooked !== null && memo.relooked.size > 0) {
-        memo.sorted.rekey(memo.relooked);
-        memo.relooked.clear();
-      }
-      if (memo.length < source.length) {
-        memo.sorted.add(source.slice(memo.length));
-        memo.length = source.length;
-      }
-      this.sorted_memos = [memo, ...this.sorted_memos.filter((kept) => kept !== memo)];
-      return memo.sorted;
+    if (memo === undefined) return null;
+    if (memo.relooked !== null && memo.relooked.size > 0) {
+      memo.sorted.rekey(memo.relooked);
+      memo.relooked.clear();
     }
-    const reads_lookups = sort_uses_lookups(sort.column) !== null;
-    const lookups = { label: this.label, country_name: this.country_name };
-    // The same column the other way round, kept and current, is turned rather than sorted.
-    const opposite = this.sorted_memos.find(
-      (kept) => kept.source === source && kept.sort.column === sort.column && kept.length === source.length,
-    );
-    if (opposite?.relooked && opposite.relooked.size > 0) {
-      opposite.sorted.rekey(opposite.relooked);
-      opposite.relooked.clear();
+    memo.sorted.grow();
+    this.sorted_memos = [memo, ...this.sorted_memos.filter((kept) => kept !== memo)];
+    return memo;
+  }
+
+  private new_order(source: readonly PacketSummary[], column: ColumnId): SortedMemo {
+    const reads_lookups = sort_uses_lookups(column) !== null;
+    // Filtered Traffic holds rows of the whole table in its order, so the whole table's kept
+    // order by the column, read once, is its order too: a filter of a sorted list is sorted.
+    const whole = source === this.traffic.rows ? null : this.kept_order(this.traffic.rows, column);
+    let sorted = whole?.sorted.part(source) ?? null;
+    if (sorted === null) {
+      const lookups = { label: this.label, country_name: this.country_name };
+      sorted = new SortedRows(source, column, lookups, reads_lookups ? remote_address : null);
+      this.sorts_made += 1;
     }
-    const in_order = opposite?.sorted.turned() ?? null;
-    const sorted = new SortedRows(source, sort, lookups, reads_lookups ? remote_address : null, in_order);
-    if (in_order === null) this.sorts_made += 1;
     // A new order of the same table replaces the old one; the other tab's is kept.
     const others = this.sorted_memos.filter((kept) => kept.source !== source);
-    const made = { source, length: source.length, sort, sorted, relooked: reads_lookups ? new Set<string>() : null };
+    const made: SortedMemo = {
+      source,
+      sorted,
+      turned: new TurnedRows(sorted),
+      relooked: reads_lookups ? new Set<string>() : null,
+    };
     this.sorted_memos = [made, ...others].slice(0, KEPT_ORDERS);
-    return sorted;
+    return made;
   }
 
   // Whether a kept order reads the look-ups of this column.
-  private sorted_by(column: SortOrder["column"]): boolean {
-    return this.sorted_memos.some((memo) => memo.sort.column === column);
+  private sorted_by(column: ColumnId): boolean {
+    return this.sorted_memos.some((memo) => memo.sorted.column === column);
   }
 
-  private note_relooked(addresses: Iterable<string>, column: SortOrder["column"]): void {
+  private note_relooked(addresses: Iterable<string>, column: ColumnId): void {
     const list = [...addresses];
     for (const memo of this.sorted_memos) {
-      if (memo.sort.column !== column || memo.relooked === null) continue;
+      if (memo.sorted.column !== column || memo.relooked === null) continue;
       for (const address of list) memo.relooked.add(address);
     }
   }

@@ -23,11 +23,10 @@ import type { FlowVerdict, PacketChecks } from "../../model/flowFilters";
 import { HEAD_SET_WORDS, write_head_set } from "../../model/headSets";
 import type { PacketSummary } from "../../native/commands";
 import { AddressNumbers } from "./addressNumbers";
+import { KEY_WIDTH, KeyNumbers } from "./keyNumbers";
+import { capacity_for, grow_byte, grow_int, TRAFFIC_ROW_LIMIT } from "./trafficColumns";
 
-// The most rows the table keeps: at about 300 bytes a row this bounds the page near 300 MB on a
-// capture that runs for hours. Older rows go in steps of a tenth, so trimming is rare.
-export const TRAFFIC_ROW_LIMIT = 1_000_000;
-const TRIM_STEP = TRAFFIC_ROW_LIMIT / 10;
+export { TRAFFIC_ROW_LIMIT } from "./trafficColumns";
 
 export type RowJudge = (row: PacketSummary) => boolean;
 
@@ -61,9 +60,8 @@ const NOT_WATCHING: ReadonlySet<string> = new Set();
 const NO_PORT = -1;
 const NO_ENTRY = -1;
 const NO_FLOW = -1;
-// Per flow in `flow_keys`: its source and destination address ids, ports (NO_PORT for none) and
+// Per flow in `flows`: its source and destination address ids, ports (NO_PORT for none) and
 // protocol number.
-const FLOW_WIDTH = 5;
 // Per flow under the current filters: not judged yet, every row hidden, every row shown, or
 // FLOW_OPEN + k for the checks `flow_checks[k]` left for each row.
 const FLOW_UNKNOWN = 0;
@@ -75,52 +73,6 @@ const NOT_JUDGED = 0;
 const HIDDEN = 1;
 const SHOWN = 2;
 
-// The slot of the open-addressing `table` (flow + 1 per slot, 0 for an empty one; a power of two
-// long) that holds the flow with these numbers in `keys`, or the empty slot where it goes.
-function flow_slot(
-  table: Int32Array,
-  keys: Int32Array,
-  source: number,
-  destination: number,
-  source_port: number,
-  destination_port: number,
-  protocol: number,
-): number {
-  let h = Math.imul(source, 0x9e3779b1) ^ Math.imul(destination + 0x7f4a7c15, 0x85ebca6b);
-  h ^= Math.imul((source_port << 16) ^ destination_port ^ (protocol << 24), 0xc2b2ae35);
-  h ^= h >>> 16;
-  h = Math.imul(h, 0x7feb352d);
-  const mask = table.length - 1;
-  let slot = (h ^ (h >>> 15)) & mask;
-  for (;;) {
-    const entry = table[slot]!;
-    if (entry === 0) return slot;
-    const at = (entry - 1) * FLOW_WIDTH;
-    if (
-      keys[at] === source &&
-      keys[at + 1] === destination &&
-      keys[at + 2] === source_port &&
-      keys[at + 3] === destination_port &&
-      keys[at + 4] === protocol
-    ) {
-      return slot;
-    }
-    slot = (slot + 1) & mask;
-  }
-}
-
-// An open-addressing table for the first `count` entries of `keys`, with room to grow.
-function slots_for(keys: Int32Array, count: number): Int32Array<ArrayBuffer> {
-  let size = 1024;
-  while (size <= count * 3) size *= 2;
-  const table = new Int32Array(size);
-  for (let id = 0; id < count; id += 1) {
-    const at = id * FLOW_WIDTH;
-    table[flow_slot(table, keys, keys[at]!, keys[at + 1]!, keys[at + 2]!, keys[at + 3]!, keys[at + 4]!)] = id + 1;
-  }
-  return table;
-}
-
 // The fewest rows of a batch that makes room for its addresses ahead (see `index_rows`).
 const RESERVE_MIN_BATCH = 1 << 16;
 
@@ -129,38 +81,10 @@ function is_port(port: number | null | undefined): boolean {
   return port === null || port === undefined || (Number.isInteger(port) && port >= 0 && port <= 0xffff);
 }
 
-// The most filters whose side tests, 3 bits each, key `shared_table`.
+// The most filters whose side tests, 3 bits each, key `shared`.
 const SHARED_WIDTH = 10;
-
-type Ints = Int32Array<ArrayBuffer>;
-type Bytes = Uint8Array<ArrayBuffer>;
-
-// Columns grow by doubling with a quarter to spare, but not past what the row limit lets the
-// table hold while they fit in it: a table just under the limit would otherwise double every
-// column for one more batch, and each large allocation may cost a full collection.
-const COLUMN_CAP = TRAFFIC_ROW_LIMIT + TRIM_STEP;
-
-function capacity_for(current: number, size: number): number {
-  // A column's first room is the size asked: a file's table is seldom grown after it opens.
-  if (current === 0) return Math.max(size, 1024);
-  const wanted = Math.max(current * 2, Math.ceil(size * 1.25), 1024);
-  return Math.max(size, size <= COLUMN_CAP ? Math.min(wanted, COLUMN_CAP) : wanted);
-}
-
-// `width` numbers per entry.
-function grow_int(array: Ints, size: number, width = 1): Ints {
-  if (array.length >= size * width) return array;
-  const next = new Int32Array(capacity_for(array.length / width, size) * width);
-  next.set(array);
-  return next;
-}
-
-function grow_byte(array: Bytes, size: number, width = 1): Bytes {
-  if (array.length >= size * width) return array;
-  const next = new Uint8Array(capacity_for(array.length / width, size) * width);
-  next.set(array);
-  return next;
-}
+// What `shared_state` answers for a flow whose key does not fit.
+const NOT_SHARED = -2;
 
 export class CaptureTraffic {
   // `row_limit` is TRAFFIC_ROW_LIMIT but in tests; a tenth of it goes at a time.
@@ -195,14 +119,9 @@ export class CaptureTraffic {
   // once, and an array of values grown by a million pushes costs several times the whole pass.
   private batch_remotes = new Int32Array(0);
 
-  // Flow numbering, kept with the rows: each row's flow, NO_FLOW until the row is first judged;
-  // per flow its FLOW_WIDTH numbers, found again through an open-addressing table of flow + 1
-  // (0 for an empty slot). Numbers rather than a text key per flow: a capture of mostly new
-  // addresses makes a flow of nearly every row.
+  // Flow numbering, kept with the rows: each row's flow, NO_FLOW until the row is first judged.
   private flow_ids = new Int32Array(0);
-  private flow_keys = new Int32Array(0);
-  private flow_table = new Int32Array(0);
-  private flow_count = 0;
+  private flows = new KeyNumbers();
   private protocols: string[] = [];
   private flow_fields: FlowFields = { srcPort: null, dstPort: null, protocol: "" };
   // What the size and payload boxes read of each row, kept in columns so that a pass over every
@@ -228,12 +147,12 @@ export class CaptureTraffic {
   private flow_states = new Int32Array(0);
   private flow_checks: PacketChecks[] = [];
   // The states worked out under the current filters by what decides them (see `shared_state`),
-  // in an open-addressing table as the flows' own: a file of mostly new addresses makes a flow of
-  // nearly every row, and most of them come out as others with the same ports and side tests.
-  private shared_keys = new Int32Array(0);
-  private shared_table = new Int32Array(0);
+  // numbered as the flows are: a file of mostly new addresses makes a flow of nearly every row,
+  // and most of them come out as others with the same ports and side tests.
+  private shared = new KeyNumbers();
   private shared_states = new Int32Array(0);
-  private shared_count = 0;
+  // The key `shared_state` last found missing, kept with its state by `keep_shared`.
+  private readonly shared_key = new Int32Array(KEY_WIDTH);
   // Per address under the current filters: whether its side tests are known, and then, `width`
   // bytes from id * width, what it passed (see FlowJudge.address_passes).
   private address_known = new Uint8Array(0);
@@ -372,8 +291,8 @@ export class CaptureTraffic {
     const entries: AddressStats[] = [];
     // In a large batch, per flow whether one of its rows was counted: the others add the same
     // protocol and ports to the same entry (a flow has one remote end), so they need not be
-    // collected again. Flows numbered during the batch are numbered on from `flow_count`.
-    const flow_counted = entry_index !== null ? new Uint8Array(this.flow_count + rows.length - from) : null;
+    // collected again. Flows numbered during the batch are numbered on from the flows' count.
+    const flow_counted = entry_index !== null ? new Uint8Array(this.flows.count + rows.length - from) : null;
     for (let i = from; i < rows.length; i += 1) {
       const remote = remote_ids[i]!;
       const index = entry_index === null ? 0 : entry_index[remote]!;
@@ -472,34 +391,15 @@ export class CaptureTraffic {
     destination_port: number,
     protocol: number,
   ): number {
-    if (this.flow_count * 2 >= this.flow_table.length) this.grow_flow_table();
-    const table = this.flow_table;
-    const slot = flow_slot(table, this.flow_keys, source, destination, source_port, destination_port, protocol);
-    if (table[slot] !== 0) return table[slot]! - 1;
-    const id = this.flow_count;
-    this.flow_count += 1;
-    this.flow_keys = grow_int(this.flow_keys, this.flow_count, FLOW_WIDTH);
-    const at = id * FLOW_WIDTH;
-    this.flow_keys[at] = source;
-    this.flow_keys[at + 1] = destination;
-    this.flow_keys[at + 2] = source_port;
-    this.flow_keys[at + 3] = destination_port;
-    this.flow_keys[at + 4] = protocol;
-    table[slot] = id + 1;
-    this.flow_states = grow_int(this.flow_states, this.flow_count);
+    const id = this.flows.number(source, destination, source_port, destination_port, protocol);
+    this.flow_states = grow_int(this.flow_states, this.flows.count);
     return id;
-  }
-
-  private grow_flow_table(): void {
-    this.flow_table = slots_for(this.flow_keys, this.flow_count);
   }
 
   // Forgets every flow, so that flows of dropped rows do not pile up on a capture that runs for
   // hours; the rows' flows are numbered again as they are judged.
   private renumber_flows(): void {
-    this.flow_keys = new Int32Array(0);
-    this.flow_table = new Int32Array(0);
-    this.flow_count = 0;
+    this.flows = new KeyNumbers();
     this.flow_ids.fill(NO_FLOW, 0, this.rows.length);
     this.forget_flows();
   }
@@ -541,9 +441,7 @@ export class CaptureTraffic {
     this.remote_ids = new Int32Array(0);
     this.other_ids = new Int32Array(0);
     this.flow_ids = new Int32Array(0);
-    this.flow_keys = new Int32Array(0);
-    this.flow_table = new Int32Array(0);
-    this.flow_count = 0;
+    this.flows = new KeyNumbers();
     this.lengths = new Int32Array(0);
     this.head_sets = new Int32Array(0);
     this.index_rows(0);
@@ -629,7 +527,7 @@ export class CaptureTraffic {
     const judged_end = Math.min(this.rows.length, Math.max(0, this.pass.length - cut));
     this.pass.copyWithin(0, cut, cut + this.rows.length);
     this.pass.fill(NOT_JUDGED, judged_end);
-    if (this.flow_count > this.rows.length) this.renumber_flows();
+    if (this.flows.count > this.rows.length) this.renumber_flows();
     this.filtered_stale = true;
     this.dropped += cut;
   }
@@ -644,12 +542,10 @@ export class CaptureTraffic {
   }
 
   private forget_flows(): void {
-    this.flow_states = new Int32Array(this.flow_count);
+    this.flow_states = new Int32Array(this.flows.count);
     this.flow_checks = [];
-    this.shared_keys = new Int32Array(0);
-    this.shared_table = new Int32Array(0);
+    this.shared = new KeyNumbers();
     this.shared_states = new Int32Array(0);
-    this.shared_count = 0;
   }
 
   // What the address passed, worked out when not known yet; returns where it is kept.
@@ -666,8 +562,8 @@ export class CaptureTraffic {
   private flow_state(flow: number, flow_judge: FlowJudge): number {
     let state = this.flow_states[flow]!;
     if (state === FLOW_UNKNOWN) {
-      const keys = this.flow_keys;
-      const at = flow * FLOW_WIDTH;
+      const keys = this.flows.keys;
+      const at = flow * KEY_WIDTH;
       const source_at = this.address_at(keys[at]!, flow_judge);
       const destination_at = this.address_at(keys[at + 1]!, flow_judge);
       const fields = this.flow_fields;
@@ -676,9 +572,9 @@ export class CaptureTraffic {
       fields.srcPort = source_port === NO_PORT ? null : source_port;
       fields.dstPort = destination_port === NO_PORT ? null : destination_port;
       fields.protocol = this.protocols[keys[at + 4]!]!;
-      const slot = this.shared_slot(flow_judge, source_at, destination_at, keys[at + 4]!);
-      if (slot >= 0 && this.shared_table[slot] !== 0) {
-        state = this.shared_states[this.shared_table[slot]! - 1]!;
+      const shared = this.shared_state(flow_judge, source_at, destination_at, keys[at + 4]!);
+      if (shared >= 0) {
+        state = this.shared_states[shared]!;
       } else {
         const passes = this.address_passes;
         const verdict = flow_judge.flow_with(fields, passes, source_at, passes, destination_at);
@@ -688,64 +584,51 @@ export class CaptureTraffic {
           state = FLOW_OPEN + this.flow_checks.length;
           this.flow_checks.push(verdict);
         }
-        if (slot >= 0) this.keep_shared(slot, state);
+        if (shared !== NOT_SHARED) this.keep_shared(state);
       }
       this.flow_states[flow] = state;
     }
     return state;
   }
 
-  // The slot of `shared_table` for the flow being worked out, its ports in `flow_fields`: keyed
-  // by what the flow's verdict depends on, the side tests its addresses passed (3 bits per
-  // filter), its ports' classes and its protocol. -1 when these do not fit the key.
-  private shared_slot(flow_judge: FlowJudge, source_at: number, destination_at: number, protocol: number): number {
+  // The number of the shared state for the flow being worked out, its ports in `flow_fields`:
+  // keyed by what the flow's verdict depends on, the side tests its addresses passed (3 bits per
+  // filter), its ports' classes and its protocol. -1 when that key has no state yet (it is kept
+  // for `keep_shared`), NOT_SHARED when these do not fit the key.
+  private shared_state(flow_judge: FlowJudge, source_at: number, destination_at: number, protocol: number): number {
     const width = this.width;
-    if (flow_judge.port_class === undefined || width > SHARED_WIDTH) return -1;
+    if (flow_judge.port_class === undefined || width > SHARED_WIDTH) return NOT_SHARED;
     const fields = this.flow_fields;
     const source_class = flow_judge.port_class(fields.srcPort);
     const destination_class = flow_judge.port_class(fields.dstPort);
-    if (source_class < 0 || destination_class < 0) return -1;
+    if (source_class < 0 || destination_class < 0) return NOT_SHARED;
     const passes = this.address_passes;
     let source = 0;
     let destination = 0;
     for (let k = 0; k < width; k += 1) {
       const a = passes[source_at + k]!;
       const b = passes[destination_at + k]!;
-      if ((a | b) > 7) return -1;
+      if ((a | b) > 7) return NOT_SHARED;
       source = (source << 3) | a;
       destination = (destination << 3) | b;
     }
-    if (this.shared_count * 2 >= this.shared_table.length) {
-      this.shared_table = slots_for(this.shared_keys, this.shared_count);
+    const id = this.shared.find(source, destination, source_class, destination_class, protocol);
+    if (id < 0) {
+      const key = this.shared_key;
+      key[0] = source;
+      key[1] = destination;
+      key[2] = source_class;
+      key[3] = destination_class;
+      key[4] = protocol;
     }
-    const slot = flow_slot(
-      this.shared_table,
-      this.shared_keys,
-      source,
-      destination,
-      source_class,
-      destination_class,
-      protocol,
-    );
-    // A new key is kept at once; its state follows in `keep_shared`.
-    if (this.shared_table[slot] === 0) {
-      this.shared_keys = grow_int(this.shared_keys, this.shared_count + 1, FLOW_WIDTH);
-      const at = this.shared_count * FLOW_WIDTH;
-      this.shared_keys[at] = source;
-      this.shared_keys[at + 1] = destination;
-      this.shared_keys[at + 2] = source_class;
-      this.shared_keys[at + 3] = destination_class;
-      this.shared_keys[at + 4] = protocol;
-    }
-    return slot;
+    return id;
   }
 
-  private keep_shared(slot: number, state: number): void {
-    const id = this.shared_count;
-    this.shared_count += 1;
-    this.shared_states = grow_int(this.shared_states, this.shared_count);
+  private keep_shared(state: number): void {
+    const key = this.shared_key;
+    const id = this.shared.add(key[0]!, key[1]!, key[2]!, key[3]!, key[4]!);
+    this.shared_states = grow_int(this.shared_states, this.shared.count);
     this.shared_states[id] = state;
-    this.shared_table[slot] = id + 1;
   }
 
   // Row i's verdict; the one step of every pass, cold or not.
@@ -793,7 +676,7 @@ export class CaptureTraffic {
   judge(judge: RowJudge, filters_key: unknown, reads_lookups: boolean, flow_judge: FlowJudge | null = null): void {
     const size = this.rows.length;
     this.pass = grow_byte(this.pass, size);
-    this.flow_states = grow_int(this.flow_states, this.flow_count);
+    this.flow_states = grow_int(this.flow_states, this.flows.count);
     this.row_judge = judge;
     if (filters_key !== this.judge_key || flow_judge !== this.judged_by) {
       this.judge_key = filters_key;
@@ -837,11 +720,11 @@ export class CaptureTraffic {
       marked[id] = 1;
     }
     // Per flow: 1 when it has a marked address and may not come out as before.
-    const redo = new Uint8Array(this.flow_count);
+    const redo = new Uint8Array(this.flows.count);
     if (flow_judge !== null) {
-      const keys = this.flow_keys;
-      for (let flow = 0; flow < this.flow_count; flow += 1) {
-        const at = flow * FLOW_WIDTH;
+      const keys = this.flows.keys;
+      for (let flow = 0; flow < this.flows.count; flow += 1) {
+        const at = flow * KEY_WIDTH;
         if (!(marked[keys[at]!] || marked[keys[at + 1]!])) continue;
         const before = states_before[flow]!;
         if (before === FLOW_UNKNOWN) {

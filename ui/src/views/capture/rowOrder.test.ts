@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
 import type { PacketSummary } from "../../native/commands";
 import { CAPTURE_COLUMNS, sort_rows, type SortLookups, type SortOrder } from "./packetTableModel";
-import { sorted_rows } from "./rowOrder";
-import { SortedRows } from "./sortedRows";
+import { sorted_order } from "./rowOrder";
+import { SortedRows, TurnedRows } from "./sortedRows";
 
 // A table with what the orders must get right: equal keys, empty labels and countries, ports
 // missing, IPv4 and IPv6 addresses, times that fall back and share values, sizes far apart.
@@ -48,33 +48,54 @@ const every_order: SortOrder[] = CAPTURE_COLUMNS.flatMap((column) => [
   { column: column.id, direction: "desc" as const },
 ]);
 
-describe("sorted_rows", () => {
-  it.each(every_order)("gives the comparison sort's order and keys ($column $direction)", (sort) => {
+const ascending: SortOrder[] = every_order.filter((sort) => sort.direction === "asc");
+const in_order = (rows: readonly PacketSummary[], order: Int32Array) => Array.from(order, (at) => rows[at]!.id);
+
+describe("sorted_order", () => {
+  it.each(ascending)("gives the comparison sort's ascending order, and each row's text key ($column)", (sort) => {
     const rows = table(3000, 7);
     const expected = sort_rows(rows, sort, lookups);
-    const sorted = sorted_rows(rows, sort, lookups);
-    expect(ids(sorted.rows)).toEqual(ids(expected.rows));
-    expect(sorted.keys).toEqual(expected.keys);
+    const { order, keys } = sorted_order(rows, sort.column, lookups);
+    expect(in_order(rows, order)).toEqual(ids(expected.rows));
+    if (typeof expected.keys[0] === "string") expect(Array.from(order, (at) => keys![at])).toEqual(expected.keys);
+    else expect(keys).toBeNull();
   });
 
   it("keeps the comparison sort's order when the ids do not ascend with the rows", () => {
     const rows = table(500, 11).reverse();
-    for (const sort of every_order)
-      expect(ids(sorted_rows(rows, sort, lookups).rows)).toEqual(ids(sort_rows(rows, sort, lookups).rows));
-  });
-
-  it.each(every_order)("turned, gives the other direction's order and keys ($column $direction)", (sort) => {
-    const rows = table(3000, 9);
-    const other: SortOrder = { column: sort.column, direction: sort.direction === "asc" ? "desc" : "asc" };
-    const expected = sort_rows(rows, other, lookups);
-    const turned = new SortedRows(rows, sort, lookups).turned();
-    expect(ids(turned.rows)).toEqual(ids(expected.rows));
-    expect(turned.keys).toEqual(expected.keys);
+    for (const sort of ascending)
+      expect(in_order(rows, sorted_order(rows, sort.column, lookups).order)).toEqual(
+        ids(sort_rows(rows, sort, lookups).rows),
+      );
   });
 
   it("sorts an empty table and a table of one row", () => {
-    expect(sorted_rows([], { column: "bytes", direction: "asc" }, lookups)).toEqual({ rows: [], keys: [] });
+    expect(sorted_order([], "bytes", lookups).order).toEqual(new Int32Array(0));
+    expect(sorted_order([], "name", lookups)).toEqual({ order: new Int32Array(0), keys: [] });
     const [one] = table(1, 3);
-    expect(sorted_rows([one!], { column: "name", direction: "desc" }, lookups).rows).toEqual([one]);
+    expect(Array.from(sorted_order([one!], "name", lookups).order)).toEqual([0]);
+  });
+});
+
+describe("TurnedRows", () => {
+  // Runs of equal keys keep ascending ids, and empty labels and countries stay last, so reading
+  // backwards alone would be wrong; windows start and end inside runs and among the empty texts.
+  it.each(ascending)("reads the descending order from the ascending one ($column)", (sort) => {
+    const rows = table(3000, 9);
+    const expected = ids(sort_rows(rows, { column: sort.column, direction: "desc" }, lookups).rows);
+    const turned = new TurnedRows(new SortedRows(rows, sort.column, lookups));
+    expect(turned.length).toBe(rows.length);
+    expect(ids(turned.slice())).toEqual(expected);
+    for (const [start, end] of [
+      [0, 40],
+      [1, 2],
+      [1234, 1290],
+      [2900, 3000],
+      [2990, 3040],
+      [-7, undefined],
+      [50, 50],
+    ] as const) {
+      expect(ids(turned.slice(start, end))).toEqual(expected.slice(start, end));
+    }
   });
 });

@@ -1,20 +1,25 @@
 // The packet table's sort worked out on numbers: each row's key becomes a whole-number rank (its
 // place among the column's distinct values, the empty text after all of them), and the rows are
 // placed by counting how many fall at each rank, in position order within a rank. That is the
-// order of `sort_rows` (compare_keys: empty texts last in both directions, equal keys by
-// ascending id, which the table's rows keep as positions), in a few passes over typed arrays
-// instead of comparing row objects through a function, which took more than a second at half a
-// million rows.
+// ascending order of `sort_rows` (compare_keys: empty texts last, equal keys by ascending id,
+// which the table's rows keep as positions), in a few passes over typed arrays instead of
+// comparing row objects through a function, which took more than a second at half a million
+// rows. The order is the rows' positions, so no array of rows is made.
 import type { PacketSummary } from "../../native/commands";
-import {
-  direction_sign,
-  sort_key_of,
-  sort_rows,
-  type KeyedRows,
-  type SortKey,
-  type SortLookups,
-  type SortOrder,
-} from "./packetTableModel";
+import { compare_keys, sort_key_of, type ColumnId, type SortKey, type SortLookups } from "./packetTableModel";
+
+// Positions of rows in a column's ascending order, and the key of the row at each position for a
+// column of texts (a number key is read from its row again when needed, which costs no more than
+// reading it from a list of a million keys, and sorting makes no such list).
+export interface RowOrder {
+  order: Int32Array;
+  keys: SortKey[] | null;
+}
+
+// The columns whose keys are numbers.
+export function numbers_column(column: ColumnId): boolean {
+  return column === "bytes" || column === "time" || column === "srcPort" || column === "dstPort";
+}
 
 // Whether the ids ascend with the position: then the position breaks ties as the id does. The
 // table's rows arrive in id order, and Filtered Traffic keeps it.
@@ -23,14 +28,16 @@ function ids_ascend(rows: readonly PacketSummary[]): boolean {
   return true;
 }
 
-// The key of each row. A column's text key depends on one field, so it is made once per distinct
-// field value (an address sort key is a regular expression and a padded text).
-function keys_of(rows: readonly PacketSummary[], sort: SortOrder, lookups: SortLookups): SortKey[] {
-  const key_of = sort_key_of(sort.column, lookups);
-  const keys = new Array<SortKey>(rows.length);
-  if (sort.column === "srcIp" || sort.column === "dstIp") {
+// The text key of each row, made once per distinct field value for an address (its sort key is
+// a regular expression and a padded text). The keys are pushed: JavaScriptCore keeps an array
+// made at a length of a hundred thousand or more in its general array storage, whose reads and
+// writes take slower paths than those of an array grown from empty.
+function text_keys(rows: readonly PacketSummary[], column: ColumnId, lookups: SortLookups): SortKey[] {
+  const key_of = sort_key_of(column, lookups);
+  const keys: SortKey[] = [];
+  if (column === "srcIp" || column === "dstIp") {
     const known = new Map<string, SortKey>();
-    const field = sort.column === "srcIp" ? "src" : "dst";
+    const field = column === "srcIp" ? "src" : "dst";
     for (let i = 0; i < rows.length; i += 1) {
       const address = rows[i]![field];
       let key = known.get(address);
@@ -38,40 +45,39 @@ function keys_of(rows: readonly PacketSummary[], sort: SortOrder, lookups: SortL
         key = key_of(rows[i]!);
         known.set(address, key);
       }
-      keys[i] = key;
+      keys.push(key);
     }
     return keys;
   }
-  for (let i = 0; i < rows.length; i += 1) keys[i] = key_of(rows[i]!);
+  for (let i = 0; i < rows.length; i += 1) keys.push(key_of(rows[i]!));
   return keys;
 }
 
-// Each key's rank among the distinct keys in ascending order, and the number of ranks; the empty
-// text gets the rank after the last. Null when the keys are not all numbers or all texts.
-function ranks_of(keys: readonly SortKey[]): { ranks: Int32Array; count: number } | null {
-  if (keys.length === 0) return { ranks: new Int32Array(0), count: 0 };
-  return typeof keys[0] === "number" ? number_ranks(keys) : text_ranks(keys);
+interface Ranks {
+  ranks: Int32Array;
+  count: number;
 }
 
-// Whole numbers of a narrow range (sizes, ports) rank as themselves; keys that never fall along
-// the rows (capture times) rank in one pass; others through their sorted distinct values.
-function number_ranks(keys: readonly SortKey[]): { ranks: Int32Array; count: number } | null {
-  const size = keys.length;
-  const values = new Float64Array(size);
+// Each value's rank among the distinct values in ascending order, and the number of ranks; null
+// when one is not a number. Whole numbers of a narrow range (sizes, ports) rank as themselves;
+// values that never fall along the rows (capture times) rank in one pass; others through their
+// sorted distinct values.
+function number_ranks(values: Float64Array): Ranks | null {
+  const size = values.length;
   let whole = true;
   let ascending = true;
   let low = Infinity;
   let high = -Infinity;
   for (let i = 0; i < size; i += 1) {
-    const key = keys[i];
-    if (typeof key !== "number" || Number.isNaN(key)) return null;
-    values[i] = key;
-    if (!Number.isInteger(key)) whole = false;
-    if (i > 0 && key < values[i - 1]!) ascending = false;
-    if (key < low) low = key;
-    if (key > high) high = key;
+    const value = values[i]!;
+    if (Number.isNaN(value)) return null;
+    if (!Number.isInteger(value)) whole = false;
+    if (i > 0 && value < values[i - 1]!) ascending = false;
+    if (value < low) low = value;
+    if (value > high) high = value;
   }
   const ranks = new Int32Array(size);
+  if (size === 0) return { ranks, count: 0 };
   if (whole && high - low <= Math.max(1 << 16, 2 * size)) {
     for (let i = 0; i < size; i += 1) ranks[i] = values[i]! - low;
     return { ranks, count: high - low + 1 };
@@ -98,8 +104,9 @@ function number_ranks(keys: readonly SortKey[]): { ranks: Int32Array; count: num
   return { ranks, count };
 }
 
-// Texts rank through their distinct values, which are few (addresses, countries, labels).
-function text_ranks(keys: readonly SortKey[]): { ranks: Int32Array; count: number } | null {
+// Texts rank through their distinct values, which are few (addresses, countries, labels); the
+// empty text gets the rank after the last. Null when a key is not a text.
+function text_ranks(keys: readonly SortKey[]): Ranks | null {
   const rank_of = new Map<string, number>();
   for (const key of keys) {
     if (typeof key !== "string") return null;
@@ -116,30 +123,37 @@ function text_ranks(keys: readonly SortKey[]): { ranks: Int32Array; count: numbe
   return { ranks, count: count + 1 };
 }
 
-// The rows in the sort order, with each row's key at the same index (as `sort_rows` gives them).
-export function sorted_rows(rows: readonly PacketSummary[], sort: SortOrder, lookups: SortLookups): KeyedRows {
-  if (!ids_ascend(rows)) return sort_rows(rows, sort, lookups);
-  const keys = keys_of(rows, sort, lookups);
-  const ranked = ranks_of(keys);
-  if (ranked === null) return sort_rows(rows, sort, lookups);
-  const size = rows.length;
-  const { ranks, count } = ranked;
-  // Texts: the empty one (the last rank) stays last when the order turns.
-  const turned = direction_sign(sort.direction) < 0 ? (typeof keys[0] === "string" ? count - 1 : count) : 0;
+// The column's order of the rows as their positions, ascending (the other direction is read from
+// it, see TurnedRows).
+export function sorted_order(rows: readonly PacketSummary[], column: ColumnId, lookups: SortLookups): RowOrder {
+  const ascend = ids_ascend(rows);
+  if (numbers_column(column)) {
+    const key_of = sort_key_of(column, lookups) as (row: PacketSummary) => number;
+    const values = new Float64Array(rows.length);
+    for (let i = 0; i < rows.length; i += 1) values[i] = key_of(rows[i]!);
+    const ranked = ascend ? number_ranks(values) : null;
+    return { order: ranked ? counted_order(ranked) : compared_order(rows, (i) => values[i]!), keys: null };
+  }
+  const keys = text_keys(rows, column, lookups);
+  const ranked = ascend ? text_ranks(keys) : null;
+  return { order: ranked ? counted_order(ranked) : compared_order(rows, (i) => keys[i]!), keys };
+}
+
+// The positions placed by counting how many fall at each rank, in position order within a rank.
+function counted_order({ ranks, count }: Ranks): Int32Array {
+  const size = ranks.length;
   const place = new Int32Array(count + 1);
-  for (let i = 0; i < size; i += 1) {
-    const rank = ranks[i]!;
-    const placed = rank < turned ? turned - 1 - rank : rank;
-    ranks[i] = placed;
-    place[placed + 1]! += 1;
-  }
+  for (let i = 0; i < size; i += 1) place[ranks[i]! + 1]! += 1;
   for (let rank = 1; rank <= count; rank += 1) place[rank]! += place[rank - 1]!;
-  const sorted_rows = new Array<PacketSummary>(size);
-  const sorted_keys = new Array<SortKey>(size);
-  for (let i = 0; i < size; i += 1) {
-    const at = place[ranks[i]!]!++;
-    sorted_rows[at] = rows[i]!;
-    sorted_keys[at] = keys[i]!;
-  }
-  return { rows: sorted_rows, keys: sorted_keys };
+  const order = new Int32Array(size);
+  for (let i = 0; i < size; i += 1) order[place[ranks[i]!]!++] = i;
+  return order;
+}
+
+// The order by comparing keys, for rows whose ids do not ascend with their positions (equal keys
+// then go by id, not by position) or whose keys do not rank.
+function compared_order(rows: readonly PacketSummary[], key_at: (position: number) => SortKey): Int32Array {
+  const order = new Int32Array(rows.length);
+  for (let i = 0; i < order.length; i += 1) order[i] = i;
+  return order.sort((a, b) => compare_keys(1, key_at(a), rows[a]!.id, key_at(b), rows[b]!.id));
 }

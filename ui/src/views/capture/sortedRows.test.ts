@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { PacketSummary } from "../../native/commands";
 import { sort_rows, type SortLookups, type SortOrder } from "./packetTableModel";
-import { BLOCK_ROWS, SortedRows } from "./sortedRows";
+import { BLOCK_ROWS, SortedRows, TurnedRows } from "./sortedRows";
 
 function row(id: number, fields: Partial<PacketSummary> = {}): PacketSummary {
   return {
@@ -27,6 +27,17 @@ const lookups: SortLookups = { label: (r) => labels.get(r.dst), country_name: ()
 
 const ids = (rows: readonly PacketSummary[]) => rows.map((r) => r.id);
 
+// The table's rows kept in an order, read in its direction.
+function ordered(
+  all: readonly PacketSummary[],
+  sort: SortOrder,
+  by: SortLookups,
+  address_of: ((row: PacketSummary) => string) | null = null,
+): { sorted: SortedRows; rows: SortedRows | TurnedRows } {
+  const sorted = new SortedRows(all, sort.column, by, address_of);
+  return { sorted, rows: sort.direction === "asc" ? sorted : new TurnedRows(sorted) };
+}
+
 describe("SortedRows", () => {
   // Batches as a live capture brings them: empty ones, single rows, equal keys, and one larger than
   // a block, so blocks split.
@@ -42,14 +53,13 @@ describe("SortedRows", () => {
     let next = 0;
     const take = (count: number) => Array.from({ length: count }, () => row(next++));
     const all = take(1500);
-    const sorted = new SortedRows(all, sort, lookups);
+    const { sorted, rows } = ordered(all, sort, lookups);
     for (const count of batches) {
-      const batch = take(count);
-      all.push(...batch);
-      sorted.add(batch);
+      all.push(...take(count));
+      sorted.grow();
       const expected = ids(sort_rows(all, sort, lookups).rows);
-      expect(sorted.length).toBe(all.length);
-      expect(ids(sorted.slice())).toEqual(expected);
+      expect(rows.length).toBe(all.length);
+      expect(ids(rows.slice())).toEqual(expected);
     }
     // Windows as the table reads them, across block edges, and as an array's slice reads them.
     const expected = ids(sort_rows(all, sort, lookups).rows);
@@ -61,14 +71,16 @@ describe("SortedRows", () => {
       [-5, undefined],
       [12, 12],
     ] as const) {
-      expect(ids(sorted.slice(start, end))).toEqual(expected.slice(start, end));
+      expect(ids(rows.slice(start, end))).toEqual(expected.slice(start, end));
     }
   });
 
   it("an empty table takes its first rows", () => {
-    const sorted = new SortedRows([], { column: "bytes", direction: "asc" }, lookups);
+    const all: PacketSummary[] = [];
+    const sorted = new SortedRows(all, "bytes", lookups);
     expect(sorted.slice(0, 10)).toEqual([]);
-    sorted.add([row(3), row(1)]);
+    all.push(row(3), row(1));
+    sorted.grow();
     expect(ids(sorted.slice())).toEqual(
       ids(sort_rows([row(3), row(1)], { column: "bytes", direction: "asc" }, lookups).rows),
     );
@@ -78,13 +90,11 @@ describe("SortedRows", () => {
     const sort: SortOrder = { column: "bytes", direction: "asc" };
     const sizes = [10_000, 100_000];
     const work = sizes.map((size) => {
-      const sorted = new SortedRows(
-        Array.from({ length: size }, (_, i) => row(i)),
-        sort,
-        lookups,
-      );
+      const all = Array.from({ length: size }, (_, i) => row(i));
+      const sorted = new SortedRows(all, sort.column, lookups);
       const before = sorted.moved;
-      sorted.add(Array.from({ length: 50 }, (_, i) => row(size + i)));
+      all.push(...Array.from({ length: 50 }, (_, i) => row(size + i)));
+      sorted.grow();
       return sorted.moved - before;
     });
     // At most a block's rows shifted per added row, about the same at ten times the rows, and far
@@ -105,7 +115,7 @@ describe("SortedRows", () => {
     let next = 0;
     const take = (count: number) => Array.from({ length: count }, () => row(next++));
     const all = take(3 * BLOCK_ROWS);
-    const sorted = new SortedRows(all, sort, now, (r) => r.dst);
+    const { sorted, rows } = ordered(all, sort, now, (r) => r.dst);
     const steps: [string, string | null, boolean][] = [
       ["8.8.4.4", "c", true],
       ["8.8.1.1", null, true],
@@ -117,10 +127,9 @@ describe("SortedRows", () => {
       if (label === null) names.delete(address);
       else names.set(address, label);
       if (rekey) sorted.rekey([address, "8.8.9.9"]);
-      const batch = take(40);
-      all.push(...batch);
-      sorted.add(batch);
-      expect(ids(sorted.slice())).toEqual(ids(sort_rows(all, sort, now).rows));
+      all.push(...take(40));
+      sorted.grow();
+      expect(ids(rows.slice())).toEqual(ids(sort_rows(all, sort, now).rows));
     }
   });
 });
