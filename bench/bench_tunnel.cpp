@@ -1,4 +1,7 @@
-// Throughput and CPU per gigabyte of our tunnel runner against Debian's wireguard-go, through
+// Throughput and CPU per gigabyte of our tunnel runner, the program users run (`larkspan
+// --vpn-run`, built by scripts/build: LARKSPAN_BENCH_PROGRAM, default build/larkspan of this
+// checkout, started as the app starts it, the tunnel's folder handed as descriptor 3), against
+// Debian's wireguard-go, through
 // iperf3 (TCP, one stream) in two network namespaces made for the run, a veth pair between them:
 //   - our runner in A to a wireguard-go in B, beside wireguard-go in A to the same wireguard-go;
 //   - our runner in A to our runner in B, beside wireguard-go in A to wireguard-go in B.
@@ -29,7 +32,7 @@
 #include "common/base64.h"
 #include "common/json.h"
 #include "comparison.h"
-#include "vpnengine/run_tunnel.h"
+#include "vpnengine/runner_folder.h"
 #include "wireguard/crypto.h"
 
 namespace {
@@ -40,6 +43,8 @@ const std::string ip = "/usr/sbin/ip";
 const std::string wireguard_go = "/usr/bin/wireguard-go";
 const std::string wg = "/usr/bin/wg";
 const std::string iperf3 = "/usr/bin/iperf3";
+// The shipped program, set in main.
+std::string shipped_program;
 const std::vector<std::string> plain_environment = {
     "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "WG_I_PREFER_BUGGY_USERSPACE_TO_POLISHED_KMOD=1", "LOG_LEVEL=error"};
 
@@ -165,6 +170,8 @@ struct Transfer {
     double bits_per_second = 0;
     double bytes = 0;
     double cpu_seconds = 0;  // of the measured tunnel process in A
+    // The far end's (the tunnel process in B) CPU seconds per second of the run: one core is 1.
+    double far_cores = 0;
     // Of the tunnel's datagrams that reached the receiving namespace, the share its socket dropped.
     std::optional<double> dropped_share;
     // Of the TCP segments sent in the sending namespace, the share sent again: data lost on the
@@ -183,12 +190,13 @@ struct Witnesses {
 // receiving namespace and the segments retransmitted in the sending one.
 std::optional<Transfer> measure(const std::string& namespace_a, const std::string& namespace_b,
                                 const std::string& server, int port, int seconds, bool reverse, pid_t process,
-                                Witnesses witnesses = {}) {
+                                Witnesses witnesses = {}, pid_t far = -1) {
     const pid_t listener = start(in(namespace_b, {iperf3, "-s", "-1", "-p", std::to_string(port)}));
     std::this_thread::sleep_for(500ms);
     const pid_t receiving = reverse ? witnesses.in_a : witnesses.in_b;
     const pid_t sending = reverse ? witnesses.in_b : witnesses.in_a;
     const double cpu_before = process > 0 ? cpu_seconds(process) : 0;
+    const double far_before = far > 0 ? cpu_seconds(far) : 0;
     const auto receiving_before = namespace_counters(receiving);
     const auto sending_before = namespace_counters(sending);
     std::vector<std::string> client = {iperf3, "-c", server, "-p", std::to_string(port), "-t", std::to_string(seconds),
@@ -196,6 +204,7 @@ std::optional<Transfer> measure(const std::string& namespace_a, const std::strin
     if (reverse) client.push_back("-R");
     const auto output = run_output(in(namespace_a, client));
     const double cpu_after = process > 0 ? cpu_seconds(process) : 0;
+    const double far_after = far > 0 ? cpu_seconds(far) : 0;
     const auto receiving_after = namespace_counters(receiving);
     const auto sending_after = namespace_counters(sending);
     std::optional<double> dropped_share;
@@ -224,8 +233,12 @@ std::optional<Transfer> measure(const std::string& namespace_a, const std::strin
     if (!received.contains("bits_per_second") || !received.contains("bytes") ||
         !received.at("bits_per_second").is_number() || !received.at("bytes").is_number())
         return std::nullopt;
-    return Transfer{received.at("bits_per_second").get<double>(), received.at("bytes").get<double>(),
-                    cpu_after - cpu_before, dropped_share, retransmitted_share};
+    return Transfer{received.at("bits_per_second").get<double>(),
+                    received.at("bytes").get<double>(),
+                    cpu_after - cpu_before,
+                    (far_after - far_before) / seconds,
+                    dropped_share,
+                    retransmitted_share};
 }
 
 class Bed {
@@ -283,10 +296,10 @@ public:
         runner_pair_a_ = start_runner(
             a_, "pair-a",
             tunnel_config(pair_a_, "100.102.0.1/32", pair_b_, "100.102.0.0/24", "198.18.0.2:51822", 51823));
-        const pid_t pair_b = start_runner(
+        runner_pair_b_ = start_runner(
             b_, "pair-b",
             tunnel_config(pair_b_, "100.102.0.2/32", pair_a_, "100.102.0.1/32", "198.18.0.1:51823", 51822));
-        const bool up = runner_ > 0 && runner_pair_a_ > 0 && pair_b > 0 && wait_until_up("client") &&
+        const bool up = runner_ > 0 && runner_pair_a_ > 0 && runner_pair_b_ > 0 && wait_until_up("client") &&
                         wait_until_up("pair-a") && wait_until_up("pair-b");
         if (!up) {
             std::fprintf(stderr, "bench_tunnel: a runner did not come up\n");
@@ -299,6 +312,7 @@ public:
     const std::string& b() const { return b_; }
     pid_t runner() const { return runner_; }
     pid_t runner_pair_a() const { return runner_pair_a_; }
+    pid_t runner_pair_b() const { return runner_pair_b_; }
     pid_t wireguard_go_in_a() const { return go_in_a_; }
     pid_t wireguard_go_in_b() const { return go_in_b_; }
 
@@ -334,12 +348,24 @@ private:
         return text;
     }
 
-    // Our runner in a child of this process that enters the namespace.
+    // Our runner: the shipped program in a child of this process that enters the namespace, with
+    // the tunnel's folder handed as the app hands it (an open descriptor named in the environment).
     pid_t start_runner(const std::string& name, const std::string& tunnel, const std::string& config) {
         const auto vpn = folder_ / ("vpn-" + tunnel);
         std::filesystem::create_directory(vpn);
         std::filesystem::permissions(vpn, std::filesystem::perms::owner_all);
         std::ofstream(vpn / (tunnel + ".conf")) << config;
+        // Everything the child needs is made before the fork.
+        std::vector<std::string> arguments{shipped_program, "--vpn-run", vpn.string(), tunnel};
+        std::vector<char*> argv;
+        for (auto& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        std::string handed =
+            std::string(lark::handed_folder_variable) + "=" + std::to_string(lark::handed_folder_descriptor);
+        std::string search = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
+        char* environment[] = {handed.data(), search.data(), nullptr};
+        const std::string namespace_file = "/var/run/netns/" + name;
+        const std::string folder_path = vpn.string();
         std::fflush(nullptr);
         const pid_t child = ::fork();
         if (child < 0) return -1;
@@ -348,9 +374,16 @@ private:
             // its end when this program ends.
             const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
             if (quiet < 0 || ::dup2(quiet, STDOUT_FILENO) < 0) ::_exit(3);
-            const int target = ::open(("/var/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+            const int target = ::open(namespace_file.c_str(), O_RDONLY | O_CLOEXEC);
             if (target < 0 || ::setns(target, CLONE_NEWNET) != 0) ::_exit(3);
-            ::_exit(lark::run_tunnel(vpn.string(), tunnel));
+            const int held = ::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (held < 0) ::_exit(3);
+            // Already the handed number, it only loses its close-on-exec flag; a copy has none.
+            if (held == lark::handed_folder_descriptor ? ::fcntl(held, F_SETFD, 0) < 0
+                                                       : ::dup2(held, lark::handed_folder_descriptor) < 0)
+                ::_exit(3);
+            ::execve(argv[0], argv.data(), environment);
+            ::_exit(3);
         }
         started_.push_back(child);
         return child;
@@ -380,6 +413,7 @@ private:
     std::vector<pid_t> started_;
     pid_t runner_ = -1;
     pid_t runner_pair_a_ = -1;
+    pid_t runner_pair_b_ = -1;
     pid_t go_in_a_ = -1;
     pid_t go_in_b_ = -1;
     lark::wireguard::Key32 ours_ = lark::wireguard::random_private_key();
@@ -396,6 +430,7 @@ struct Medians {
     std::optional<double> cpu_per_gigabyte;
     std::optional<double> dropped_share;
     std::optional<double> retransmitted_share;
+    std::optional<double> far_cores;
 };
 
 Medians medians_of(const std::vector<std::optional<Transfer>>& transfers) {
@@ -403,7 +438,9 @@ Medians medians_of(const std::vector<std::optional<Transfer>>& transfers) {
     std::vector<std::optional<double>> cpu;
     std::vector<std::optional<double>> dropped;
     std::vector<std::optional<double>> retransmitted;
+    std::vector<std::optional<double>> far;
     for (const auto& transfer : transfers) {
+        far.push_back(transfer ? std::optional<double>(transfer->far_cores) : std::nullopt);
         dropped.push_back(transfer ? transfer->dropped_share : std::nullopt);
         retransmitted.push_back(transfer ? transfer->retransmitted_share : std::nullopt);
         rates.push_back(transfer ? std::optional<double>(transfer->bits_per_second) : std::nullopt);
@@ -412,7 +449,7 @@ Medians medians_of(const std::vector<std::optional<Transfer>>& transfers) {
                           : std::nullopt);
     }
     return {lark::bench::median(rates), lark::bench::median(cpu), lark::bench::median(dropped),
-            lark::bench::median(retransmitted)};
+            lark::bench::median(retransmitted), lark::bench::median(far)};
 }
 
 std::string figure_text(std::optional<double> value, double scale, const char* unit) {
@@ -427,6 +464,7 @@ struct Path {
     std::string server;
     int port = 0;
     pid_t process = -1;
+    pid_t far = -1;  // the tunnel process in B
 };
 
 }  // namespace
@@ -437,6 +475,14 @@ int main() {
     const int seconds = limit ? std::max(1, std::atoi(limit)) : 10;
     const char* runs_text = std::getenv("LARKSPAN_BENCH_TUNNEL_RUNS");  // NOLINT(concurrency-mt-unsafe)
     const int runs = runs_text ? std::max(1, std::atoi(runs_text)) : 3;
+    const char* named_program = std::getenv("LARKSPAN_BENCH_PROGRAM");  // NOLINT(concurrency-mt-unsafe)
+    shipped_program = named_program ? named_program : std::string(LARKSPAN_BENCH_DIR) + "/../build/larkspan";
+    if (::access(shipped_program.c_str(), X_OK) != 0) {
+        std::printf("tunnel throughput: skipped, it runs the shipped program %s (scripts/build makes it)\n",
+                    shipped_program.c_str());
+        return 0;
+    }
+    shipped_program = std::filesystem::canonical(shipped_program).string();
     const std::string what = "iperf3 TCP " + std::to_string(seconds) + " s";
     for (const std::string& program : {ip, wireguard_go, wg, iperf3}) {
         if (::access(program.c_str(), X_OK) != 0 || ::geteuid() != 0) {
@@ -450,16 +496,17 @@ int main() {
         return 1;
     }
     // Ours to wireguard-go beside wireguard-go to wireguard-go; ours to ours beside the same.
-    const Path ours_to_go{"100.100.0.2", 5301, bed.runner()};
-    const Path go_to_go{"100.101.0.2", 5302, bed.wireguard_go_in_a()};
-    const Path ours_to_ours{"100.102.0.2", 5304, bed.runner_pair_a()};
+    const Path ours_to_go{"100.100.0.2", 5301, bed.runner(), bed.wireguard_go_in_b()};
+    const Path go_to_go{"100.101.0.2", 5302, bed.wireguard_go_in_a(), bed.wireguard_go_in_b()};
+    const Path ours_to_ours{"100.102.0.2", 5304, bed.runner_pair_a(), bed.runner_pair_b()};
     for (const bool reverse : {false, true}) {
         const std::string direction = reverse ? "received in A" : "sent from A";
         std::vector<std::optional<Transfer>> ours_go, go_go, ours_ours;
         lark::bench::LoadRange load;
         const Witnesses witnesses{bed.runner(), bed.wireguard_go_in_b()};
         const auto measure_path = [&](const Path& path) {
-            return measure(bed.a(), bed.b(), path.server, path.port, seconds, reverse, path.process, witnesses);
+            return measure(bed.a(), bed.b(), path.server, path.port, seconds, reverse, path.process, witnesses,
+                           path.far);
         };
         for (int run = 0; run < runs; ++run) {
             load.sample();
@@ -493,6 +540,12 @@ int main() {
                                     figure_text(ours.dropped_share, 0.01, "%"),
                                     figure_text(go.dropped_share, 0.01, "%"),
                                     "(no ratio: lost before the receiver read them)", load);
+            // The far end's work: where it is near what one of its cores gives with both senders in A
+            // and its socket drops datagrams, the far end, not ours, sets the rate.
+            lark::bench::print_line("CPU of the far end in B (cores busy), " + direction + ", " + pairing +
+                                        " vs wireguard-go to wireguard-go",
+                                    figure_text(ours.far_cores, 1, "cores"), figure_text(go.far_cores, 1, "cores"),
+                                    "(no ratio: the far end's work)", load);
             // Lost on the sending side (its tunnel's queue) or anywhere after: together with the
             // line above, which end of the tunnel fell behind.
             lark::bench::print_line("TCP segments the sender sent again, " + direction + ", " + pairing +

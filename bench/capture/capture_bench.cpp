@@ -273,8 +273,8 @@ void import_comparisons(Results& report, const PcapLibrary& library, const std::
     const std::string what = "import_pcap through the dispatcher, " + name + " (" + std::to_string(made.packets) +
                              " packets, " + printed("%.1f", made.bytes / 1e6) + " MB, " + std::to_string(rows) +
                              " rows)";
-    report.comparison(what + " vs tcpdump -n -S -q -r (target: at least 0.50x)", ours, plain, plain_over);
-    report.comparison(what + " vs TZ=UTC tcpdump -n -S -q -r", ours, utc, utc_over);
+    report.comparison(what + " vs tcpdump -n -S -q -r", ours, plain, plain_over);
+    report.comparison(what + " vs TZ=UTC tcpdump -n -S -q -r (target: at least 0.50x)", ours, utc, utc_over);
     report.comparison(what + " vs a bare libpcap read loop", ours, bare);
 }
 

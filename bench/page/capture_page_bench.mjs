@@ -1,7 +1,7 @@
 // The Capture view's pure parts, side by side with a plain reference, on two generated sets of
 // 1,000,000 rows (below, and bench/README.md):
-//  1. opening the rows as a file (statistics, the table's columns, the countries asked) against
-//     the statistics alone;
+//  1. appending the 1,000,000 rows at once (statistics, the table's columns, the countries asked)
+//     against the statistics alone;
 //  2. Filtered Traffic's first pass with 10 filters and 3. its pass after a switch to another
 //     list of 10 filters (ours: the Capture view's model; the reference: every row judged by the
 //     list's compiled row matcher);
@@ -13,24 +13,59 @@
 // for memory "as small", the reference's bytes / ours: above 1, ours is better), each figure the
 // median of several runs and the load the range of the 1-minute load averages over them. Run from ui/:
 //   node --expose-gc --max-old-space-size=6144 ../bench/page/capture_page_bench.mjs
+// Cases 1-4 run in Node.js (V8) and then, the same script on the same page modules bundled by the
+// page's own bundler, in JavaScriptCore's shell (`jsc`, the window's engine; Debian's
+// libjavascriptcoregtk-4.0-bin, the same WebKitGTK release as the window's library); each line gives
+// both engines, "V8 / JavaScriptCore". Memory (5.) is Node.js's alone: the shell has no call that
+// tells its heap's size. Without `jsc` the JavaScriptCore figures are "-".
 // With `--old <ui folder>` (the ui/ of another checkout, an earlier commit say), the peer of every
 // line is that checkout's Capture view doing the same steps, so one run prints old and new side
 // by side; the ratio is then the old time (or bytes) / ours.
-import { execFileSync } from "node:child_process";
-import { createRequire } from "node:module";
-import { loadavg } from "node:os";
-import { resolve } from "node:path";
-import { fileURLToPath, pathToFileURL } from "node:url";
+// In JavaScriptCore's shell (started by the Node.js run, with the page modules bundled) there is
+// no `process`: the arguments are the shell's, the page modules come from the bundle, and the
+// lines go back to the Node.js run as JSON, which adds the load it saw meanwhile.
+const in_node = typeof process !== "undefined";
+const argv = in_node ? process.argv.slice(2) : [...globalThis.arguments];
+const argument = (name) => (argv.includes(name) ? argv[argv.indexOf(name) + 1] : null);
+const node = in_node
+  ? {
+      ...(await import("node:child_process")),
+      ...(await import("node:module")),
+      ...(await import("node:os")),
+      ...(await import("node:url")),
+      ...(await import("node:fs")),
+      ...(await import("node:readline")),
+      // Last, so that `resolve` is the path's, not the old URL call's.
+      ...(await import("node:path")),
+    }
+  : null;
 
-// The page's own Vite (from ui/node_modules) loads the TypeScript modules.
-const ui = resolve(process.cwd());
-const { runnerImport } = await import(pathToFileURL(createRequire(resolve(ui, "package.json")).resolve("vite")).href);
+// The page modules the cases use, by their path in ui/.
+const PAGE_MODULES = [
+  "src/model/addressStats.ts",
+  "src/model/filterMatch.ts",
+  "src/model/filters.ts",
+  "src/views/capture/captureModel.ts",
+];
+// In Node.js the page's own Vite (from ui/node_modules) loads the TypeScript modules.
+const ui = in_node ? node.resolve(process.cwd()) : null;
+// The shell has no Web Crypto; the view asks it only for a random start of its address numbers.
+if (!in_node && globalThis.crypto === undefined) {
+  globalThis.crypto = {
+    getRandomValues: (values) => values.map(() => Math.floor(Math.random() * 2 ** 31)),
+  };
+}
+const bundled = in_node ? null : await import(argument("--bundle"));
+const { runnerImport } = in_node
+  ? await import(node.pathToFileURL(node.createRequire(node.resolve(ui, "package.json")).resolve("vite")).href)
+  : {};
 async function load(path, root = ui) {
-  const { module } = await runnerImport(resolve(root, path), { configFile: false, root, logLevel: "silent" });
+  if (!in_node) return bundled[`m${PAGE_MODULES.indexOf(path)}`];
+  const { module } = await runnerImport(node.resolve(root, path), { configFile: false, root, logLevel: "silent" });
   return module;
 }
-const old_at = process.argv.indexOf("--old");
-const old_ui = old_at < 0 ? null : resolve(process.argv[old_at + 1]);
+const old_at = argv.indexOf("--old");
+const old_ui = old_at < 0 ? null : node.resolve(argv[old_at + 1]);
 const OldCaptureModel = old_ui === null ? null : (await load("src/views/capture/captureModel.ts", old_ui)).CaptureModel;
 // What the peer column holds, for the lines' texts.
 const peer_of = (plain) => (old_ui === null ? plain : `the same steps in ${old_ui}`);
@@ -45,12 +80,13 @@ const { CaptureModel } = await load("src/views/capture/captureModel.ts");
 // optimized code, and a clock started right away would time a pass kept in unoptimized code
 // until the sweep of a heap of several hundred megabytes is over.
 const SETTLE_MS = 300;
+const now = in_node ? () => Number(process.hrtime.bigint()) / 1e9 : () => globalThis.preciseTime();
 async function seconds(body) {
   globalThis.gc?.();
   await new Promise((resolve) => setTimeout(resolve, SETTLE_MS));
-  const start = process.hrtime.bigint();
+  const start = now();
   body();
-  return Number(process.hrtime.bigint() - start) / 1e9;
+  return now() - start;
 }
 
 function format(value, unit) {
@@ -59,12 +95,32 @@ function format(value, unit) {
 }
 
 // The ratio reads as in every benchmark: how many times as fast (or as small) ours is.
+const ratio_of = (ours, peer) => (ours !== null && peer !== null && ours > 0 ? `${(peer / ours).toFixed(2)}x` : "-");
+function load_text(loads) {
+  const [low, high] = [Math.min(...loads).toFixed(2), Math.max(...loads).toFixed(2)];
+  return loads.length === 0 ? "load -" : low === high ? `load ${low}` : `load ${low}-${high}`;
+}
 function line(what, ours, peer, unit, loads) {
   const meaning = unit === "s" ? "as fast" : "as small";
-  const ratio = ours !== null && peer !== null && ours > 0 ? `ours ${(peer / ours).toFixed(2)}x ${meaning}` : "-";
-  const [low, high] = [Math.min(...loads).toFixed(2), Math.max(...loads).toFixed(2)];
-  const load = loads.length === 0 ? "load -" : low === high ? `load ${low}` : `load ${low}-${high}`;
-  console.log(`${what} | ${format(ours, unit)} | ${format(peer, unit)} | ${ratio} | ${load}`);
+  const ratio = ratio_of(ours, peer) === "-" ? "-" : `ours ${ratio_of(ours, peer)} ${meaning}`;
+  console.log(`${what} | ${format(ours, unit)} | ${format(peer, unit)} | ${ratio} | ${load_text(loads)}`);
+}
+
+// The timed cases' figures: in JavaScriptCore handed to the Node.js run, in Node.js kept until the
+// JavaScriptCore run has given its own, then printed one line per case with both engines.
+const timed = [];
+function timed_line(what, ours, peer, loads) {
+  if (in_node) timed.push({ what, ours, peer, loads });
+  else globalThis.print(JSON.stringify({ what, ours, peer }));
+}
+function both_engines_line(v8, jsc) {
+  const pair = (a, b) => `${a} / ${b}`;
+  console.log(
+    `${v8.what} | ours ${pair(format(v8.ours, "s"), format(jsc?.ours ?? null, "s"))}` +
+      ` | ${pair(format(v8.peer, "s"), format(jsc?.peer ?? null, "s"))}` +
+      ` | ours ${pair(ratio_of(v8.ours, v8.peer), ratio_of(jsc?.ours ?? null, jsc?.peer ?? null))} as fast (V8 / JavaScriptCore)` +
+      ` | ${load_text([...v8.loads, ...(jsc?.loads ?? [])])}`,
+  );
 }
 
 // Two generated sets of rows, the same on every run (a seeded generator), parsed from JSON as the
@@ -304,7 +360,7 @@ function plain_filtered(rows, stats, filters, lookups) {
 }
 
 // Each timing is the median of RUNS runs; the load average is read after each.
-const RUNS = Number(process.env.LARKSPAN_PAGE_BENCH_RUNS ?? 3);
+const RUNS = Number(in_node ? (process.env.LARKSPAN_PAGE_BENCH_RUNS ?? 3) : argument("--runs"));
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.floor(sorted.length / 2)];
@@ -316,15 +372,15 @@ class Figures {
   add(ours, peer) {
     this.ours.push(ours);
     this.peer.push(peer);
-    this.loads.push(loadavg()[0]);
+    if (in_node) this.loads.push(node.loadavg()[0]);
   }
-  print(what, unit = "s") {
-    line(`${what} (median of ${this.ours.length})`, median(this.ours), median(this.peer), unit, this.loads);
+  print(what) {
+    timed_line(`${what} (median of ${this.ours.length})`, median(this.ours), median(this.peer), this.loads);
   }
 }
 
 // The memory figure comes from a process of its own, whose heap holds nothing else.
-const memory_set = process.argv.includes("--memory-only") ? process.argv.at(-1) : null;
+const memory_set = argv.includes("--memory-only") ? argv.at(-1) : null;
 
 // 1-3. For each set: opening it as a file, Filtered Traffic's first pass, a new filter list.
 async function set_cases(name) {
@@ -367,7 +423,7 @@ async function set_cases(name) {
     old?.dispose();
   }
   figures.open.print(
-    `${name}: open 1,000,000 rows as a file (statistics, table, countries asked; target < 1 s) vs ${peer_of("the statistics alone")}`,
+    `${name}: append 1,000,000 rows at once (statistics, table, countries asked; target < 1 s) vs ${peer_of("the statistics alone")}`,
   );
   figures.first.print(
     `${name}: Filtered Traffic over 1,000,000 rows, first pass, 10 filters (target < 0.1 s) vs ${peer_of("the row matcher on every row")}`,
@@ -432,6 +488,62 @@ if (memory_set === null) {
   await batch_case();
 }
 
+// The same cases in JavaScriptCore's shell: the page modules bundled into one module by the page's
+// own bundler (rolldown, as Vite builds the page), this script run on them; the load average is
+// read every half second while it runs and each line gets what was seen since the one before.
+async function javascriptcore_lines() {
+  const shell = node.existsSync("/usr/bin/jsc") ? "/usr/bin/jsc" : undefined;
+  if (shell === undefined || old_ui !== null) return null;
+  const folder = node.mkdtempSync(node.resolve(node.tmpdir(), "larkspan-page-bench-"));
+  try {
+    const entry = node.resolve(folder, "entry.mjs");
+    node.writeFileSync(
+      entry,
+      PAGE_MODULES.map((path, i) => `export * as m${i} from ${JSON.stringify(node.resolve(ui, path))};\n`).join(""),
+    );
+    const { rolldown } = await import(
+      node.pathToFileURL(node.createRequire(node.resolve(ui, "package.json")).resolve("rolldown")).href
+    );
+    const bundle = await rolldown({ input: entry, cwd: ui, logLevel: "silent" });
+    await bundle.write({ file: node.resolve(folder, "page.mjs"), format: "esm" });
+    await bundle.close();
+    const script = node.fileURLToPath(import.meta.url);
+    const child = node.spawn(
+      shell,
+      ["-m", script, "--", "--bundle", node.resolve(folder, "page.mjs"), "--runs", String(RUNS)],
+      {
+        stdio: ["ignore", "pipe", "inherit"],
+      },
+    );
+    const lines = new Map();
+    let loads = [node.loadavg()[0]];
+    const sampler = setInterval(() => loads.push(node.loadavg()[0]), 500);
+    for await (const text of node.createInterface({ input: child.stdout })) {
+      if (!text.startsWith("{")) {
+        console.error(`JavaScriptCore: ${text}`);
+        continue;
+      }
+      const figures = JSON.parse(text);
+      lines.set(figures.what, { ...figures, loads: [...loads, node.loadavg()[0]] });
+      loads = [node.loadavg()[0]];
+    }
+    clearInterval(sampler);
+    const code = await new Promise((done) => (child.exitCode !== null ? done(child.exitCode) : child.on("exit", done)));
+    if (code !== 0) console.error(`JavaScriptCore's run ended with ${code}`);
+    return lines;
+  } finally {
+    node.rmSync(folder, { recursive: true, force: true });
+  }
+}
+if (in_node && memory_set === null) {
+  const jsc = await javascriptcore_lines();
+  for (const v8 of timed) both_engines_line(v8, jsc?.get(v8.what));
+  if (jsc === null)
+    console.log(
+      `(JavaScriptCore did not run: ${old_ui !== null ? "--old runs in Node.js only" : "install libjavascriptcoregtk-4.0-bin for jsc"})`,
+    );
+}
+
 // 5. Memory per row, typed arrays' buffers (outside the heap) included.
 function heap() {
   globalThis.gc?.();
@@ -439,12 +551,14 @@ function heap() {
   const { heapUsed, arrayBuffers } = process.memoryUsage();
   return heapUsed + arrayBuffers;
 }
-if (memory_set === null) {
+if (!in_node) {
+  // JavaScriptCore's run ends with the timed cases.
+} else if (memory_set === null) {
   for (const name of Object.keys(SETS)) {
-    const args = ["--expose-gc", "--max-old-space-size=6144", fileURLToPath(import.meta.url)];
+    const args = ["--expose-gc", "--max-old-space-size=6144", node.fileURLToPath(import.meta.url)];
     if (old_ui !== null) args.push("--old", old_ui);
     args.push("--memory-only", name);
-    process.stdout.write(execFileSync(process.execPath, args, { encoding: "utf8" }));
+    process.stdout.write(node.execFileSync(process.execPath, args, { encoding: "utf8" }));
   }
 } else if (globalThis.gc) {
   // Each side is built and measured inside a function of its own, so that nothing of it stays
@@ -483,7 +597,7 @@ if (memory_set === null) {
     ours_bytes,
     bare_bytes,
     "bytes",
-    [loadavg()[0]],
+    [node.loadavg()[0]],
   );
 } else {
   console.log("memory per row: not measured (run node with --expose-gc)");

@@ -108,6 +108,17 @@ describe("the export formats", () => {
     expect(base64_to_bytes(text)).toEqual(bytes);
     expect(bytes_to_base64(new Uint8Array([1, 2]))).toBe("AQI=");
   });
+
+  it("an engine's built-in base64 (the window's) is asked on the bytes themselves", () => {
+    // Node.js has no Uint8Array toBase64; this one reads its bytes through `this`, as the
+    // engine's does, so a call that loses them fails here as it would in the window.
+    const bytes = Object.assign(new Uint8Array([0, 250, 7, 1]), {
+      toBase64(this: Uint8Array) {
+        return Buffer.from(this).toString("base64");
+      },
+    });
+    expect(bytes_to_base64(bytes)).toBe("APoHAQ==");
+  });
 });
 
 describe("the status texts", () => {

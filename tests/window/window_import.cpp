@@ -1,0 +1,303 @@
+// window_import <work folder> [runs]
+//
+// Opening a capture file near the 32 MB a file import reads, in the real window (WebKitGTK, under
+// Xvfb), for bench/page/window_import_bench.sh: the view's file input clicked, the window's file
+// chooser answered with the file on disk, and from there the page's own import code (the file
+// read and turned to base64 in the page, the command posted over the window's command scheme, the
+// native import, the rows put in the model and the view naming the file), timed in the page from
+// the input's change to the view naming the file. Taken in turn with `TZ=UTC tcpdump -n -r` of the
+// same file, the peer. Prints the comparison line and where the window's time went (from the
+// change to the request leaving the page, the request to its answer, the answer to the view).
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app_window.h"
+#include "comparison.h"
+#include "window_checks.h"
+
+namespace {
+
+using namespace lark;
+
+struct ImportRun {
+    std::string folder;
+    int runs = 5;
+    int code = 1;
+};
+
+ImportRun run;
+
+// Everything a 32 MB import reads, less a little room: the page sends at most 33,554,432 bytes.
+constexpr std::size_t file_bytes = 31'500'000;
+
+void put16be(std::string& out, std::size_t at, unsigned value) {
+    out[at] = static_cast<char>(value >> 8);
+    out[at + 1] = static_cast<char>(value);
+}
+
+void put32le(std::string& out, unsigned value) {
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>(value >> shift));
+}
+
+// One Ethernet frame of the given size: IPv4 or IPv6, TCP, UDP or ICMP, between a few local
+// hosts and thousands of remote ones. The payload is zeros; only the headers are read.
+std::string frame(std::uint32_t index, std::size_t size) {
+    const bool v6 = index % 10 < 3;
+    const unsigned kind = index % 7;  // 0-3 TCP, 4-5 UDP, 6 ICMP
+    const unsigned protocol = kind < 4 ? 6 : kind < 6 ? 17 : (v6 ? 58 : 1);
+    const std::size_t ip_header = v6 ? 40 : 20;
+    const std::size_t transport = protocol == 6 ? 20 : 8;
+    size = std::max(size, 14 + ip_header + transport);
+    std::string out(size, '\0');
+    put16be(out, 12, v6 ? 0x86dd : 0x0800);
+    const std::uint32_t remote = 0x2d000000u + (index * 2654435761u) % 7000u * 977u;
+    const unsigned local = 2 + index % 60;
+    const bool outgoing = index % 3 != 0;
+    const std::size_t ip = 14;
+    if (v6) {
+        out[ip] = 0x60;
+        put16be(out, ip + 4, static_cast<unsigned>(size - ip - 40));
+        out[ip + 6] = static_cast<char>(protocol);
+        out[ip + 7] = 64;
+        std::string here(16, '\0'), far(16, '\0');
+        here[0] = static_cast<char>(0xfd), here[15] = static_cast<char>(local);
+        far[0] = 0x2a, far[1] = 0x01;
+        for (int i = 0; i < 4; ++i) far[12 + i] = static_cast<char>(remote >> (24 - 8 * i));
+        out.replace(ip + 8, 16, outgoing ? here : far);
+        out.replace(ip + 24, 16, outgoing ? far : here);
+    } else {
+        out[ip] = 0x45;
+        put16be(out, ip + 2, static_cast<unsigned>(size - ip));
+        out[ip + 8] = 64;
+        out[ip + 9] = static_cast<char>(protocol);
+        const std::uint32_t here = 0xc0a84d00u + local;
+        const std::uint32_t src = outgoing ? here : remote, dst = outgoing ? remote : here;
+        for (int i = 0; i < 4; ++i) {
+            out[ip + 12 + i] = static_cast<char>(src >> (24 - 8 * i));
+            out[ip + 16 + i] = static_cast<char>(dst >> (24 - 8 * i));
+        }
+    }
+    const std::size_t at = ip + ip_header;
+    const unsigned local_port = 40000 + index % 20000, remote_port = kind == 4 ? 53u : 443u;
+    if (protocol == 6 || protocol == 17) {
+        put16be(out, at, outgoing ? local_port : remote_port);
+        put16be(out, at + 2, outgoing ? remote_port : local_port);
+    }
+    if (protocol == 6) {
+        put16be(out, at + 4, index >> 16), put16be(out, at + 6, index & 0xffff);
+        out[at + 12] = 0x50;
+        out[at + 13] = size > 80 ? 0x18 : 0x10;
+        put16be(out, at + 14, 502);
+    } else if (protocol == 17) {
+        put16be(out, at + 4, static_cast<unsigned>(size - at));
+    } else {
+        out[at] = static_cast<char>(v6 ? 128 : 8);
+    }
+    return out;
+}
+
+// Writes the capture file; its packet count.
+std::size_t write_capture_file(const std::string& path) {
+    static constexpr std::size_t sizes[] = {54, 66, 590, 1514, 74, 160, 1294, 66, 98, 342, 1514, 66};
+    std::string file;
+    file.reserve(file_bytes + 2048);
+    put32le(file, 0xa1b2c3d4);
+    file += std::string("\x02\x00\x04\x00", 4) + std::string(8, '\0');
+    put32le(file, 65535);
+    put32le(file, 1);
+    std::size_t packets = 0;
+    for (std::uint32_t i = 0;; ++i) {
+        const std::string bytes = frame(i, sizes[(i * 7 + i / 13) % std::size(sizes)]);
+        if (file.size() + 16 + bytes.size() > file_bytes) break;
+        put32le(file, 1765000000 + i / 20000);
+        put32le(file, i % 20000 * 50);
+        put32le(file, static_cast<unsigned>(bytes.size()));
+        put32le(file, static_cast<unsigned>(bytes.size()));
+        file += bytes;
+        ++packets;
+    }
+    std::ofstream(path, std::ios::binary) << file;
+    return packets;
+}
+
+// The peer: `TZ=UTC tcpdump -n -r FILE`, its output thrown away; its wall-clock seconds.
+std::optional<double> tcpdump_seconds(const std::string& path) {
+    std::vector<std::string> arguments{"/usr/bin/tcpdump", "-n", "-r", path};
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::string zone = "TZ=UTC", search = "PATH=/usr/bin:/bin";
+    char* environment[] = {zone.data(), search.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    int status = -1;
+    const double seconds = bench::seconds_of([&] {
+        pid_t child = 0;
+        if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environment) == 0) waitpid(child, &status, 0);
+    });
+    posix_spawn_file_actions_destroy(&actions);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return seconds;
+}
+
+// Clicks the view's file input, which asks the window for a file (`choose_file` answers with the
+// file on disk, as a user picks it), and waits for the view to name it; the seconds from the
+// input's change to then, and the parts: to the request leaving the page (the page reading the
+// file and turning it to base64), the request to its answer's headers (the transport and the
+// native import), the answer to the view (the reply read and parsed, the rows put in the model and
+// drawn). Started without waiting, since an import on a busy machine may outlast one script call;
+// the result is left in the page for `result_js`.
+constexpr const char* open_file_js = R"(
+    window.larkspan_import_bench_result = undefined;
+    const open = async () => {
+    const input = document.querySelector('input[aria-label="Capture file"]');
+    if (!input) return "error: no file input";
+    const wanted = `File: ${name} `;
+    const shown = () => [...document.querySelectorAll("p")].some((p) => p.textContent.startsWith(wanted));
+    const marks = {};
+    const page_fetch = window.fetch;
+    window.fetch = async (...call) => {
+      // Other commands (the view's polls) go out meanwhile; only the import is marked.
+      const importing = String(call[0]).endsWith("/import_pcap");
+      if (importing) marks.sent = performance.now();
+      try {
+        return await page_fetch(...call);
+      } finally {
+        if (importing) marks.answered = performance.now();
+      }
+    };
+    try {
+      const opened = new Promise((resolve) => {
+        const observer = new MutationObserver(() => {
+          if (shown()) {
+            observer.disconnect();
+            resolve(true);
+          }
+        });
+        observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+        setTimeout(() => resolve(false), 120000);
+      });
+      let start = 0;
+      input.addEventListener("change", () => { start = performance.now(); }, { capture: true, once: true });
+      input.click();
+      const ok = await opened;
+      const end = performance.now();
+      if (!ok) return `error: the view did not name the file (request sent: ${"sent" in marks}, answered: ${"answered" in marks}); ` +
+          (document.querySelector("[role=alert]")?.textContent ?? "");
+      return [end - start, marks.sent - start, marks.answered - marks.sent, end - marks.answered]
+        .map((ms) => (ms / 1000).toFixed(4)).join(" ");
+    } finally {
+      window.fetch = page_fetch;
+    }
+    };
+    open().then((text) => { window.larkspan_import_bench_result = text; },
+                (failure) => { window.larkspan_import_bench_result = "error: " + failure; });
+    return "started";
+)";
+
+constexpr const char* result_js = "return window.larkspan_import_bench_result ?? '';";
+
+// The window's file chooser, answered with the file of the current run.
+gboolean choose_file(WebKitWebView*, WebKitFileChooserRequest* request, gpointer data) {
+    const char* files[] = {static_cast<const std::string*>(data)->c_str(), nullptr};
+    webkit_file_chooser_request_select_files(request, files);
+    return TRUE;
+}
+
+std::string figures(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", seconds);
+    return text;
+}
+
+void measure(WebKitWebView* view) {
+    GtkWindow* window = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+    spin_until(
+        [&] {
+            return run_js(view, "return String(!!document.querySelector('input[aria-label=\"Capture file\"]'));", {}) ==
+                   "true";
+        },
+        30);
+    const std::string path = run.folder + "/near-the-limit.pcap";
+    const std::size_t packets = write_capture_file(path);
+    // Each run opens the same bytes under a name of its own, so that the view's naming it marks
+    // the end of that run.
+    std::string chosen;
+    g_signal_connect(view, "run-file-chooser", G_CALLBACK(choose_file), &chosen);
+
+    bench::LoadRange load;
+    std::vector<std::optional<double>> ours, peer, before, transport, after;
+    for (int i = 0; i < run.runs; ++i) {
+        load.sample();
+        peer.push_back(tcpdump_seconds(path));
+        load.sample();
+        const std::string name = "near-the-limit-" + std::to_string(i + 1) + ".pcap";
+        chosen = run.folder + "/" + name;
+        std::filesystem::create_hard_link(path, chosen);
+        std::string answer = run_js(view, open_file_js, {{"name", name}});
+        if (answer == "started")
+            // While the page's thread is busy a script call gets no answer; that is asked again.
+            spin_until(
+                [&] {
+                    answer = run_js(view, result_js, {});
+                    return !answer.empty() && answer != "error: no answer in time";
+                },
+                300);
+        std::istringstream parts(answer);
+        double total = 0, to_request = 0, request = 0, to_view = 0;
+        if (parts >> total >> to_request >> request >> to_view) {
+            ours.push_back(total);
+            before.push_back(to_request);
+            transport.push_back(request);
+            after.push_back(to_view);
+        } else {
+            std::fprintf(stderr, "window_import: %s\n", answer.c_str());
+            ours.push_back(std::nullopt);
+        }
+    }
+    char what[256];
+    std::snprintf(what, sizeof what,
+                  "import_pcap in the window (file input, base64 in the page, the command scheme; %zu packets, "
+                  "%.1f MB) vs TZ=UTC tcpdump -n -r (target: at least 0.50x)",
+                  packets, static_cast<double>(file_bytes) / 1e6);
+    bench::print_comparison(what, bench::median(ours), bench::median(peer), 120, load);
+    const auto part = [](const std::vector<std::optional<double>>& values) {
+        const auto middle = bench::median(values);
+        return middle ? figures(*middle) : std::string("-");
+    };
+    bench::print_figure("import_pcap in the window, where the time went",
+                        "to the request " + part(before) + ", request to answer " + part(transport) +
+                            ", answer to the view " + part(after),
+                        load);
+    run.code = bench::median(ours) && bench::median(peer) ? 0 : 1;
+    gtk_window_close(window);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: window_import <work folder> [runs]\n");
+        return 2;
+    }
+    run.folder = argv[1];
+    if (argc > 2) run.runs = std::max(1, std::atoi(argv[2]));
+    // Only a guard against a hang on a busy machine.
+    stop_after_seconds(1800);
+    const int code = run_app_window(argv, measure);
+    return code != 0 ? code : run.code;
+}
