@@ -658,7 +658,12 @@ void live_benchmark(Results& report, const PcapLibrary& library, const std::file
     std::filesystem::remove(folder / "live-frames.pcap");
     if (input.frames.empty()) return;
     for (const auto& frame : input.frames) input.ip.push_back(is_ip_frame(frame));
-    const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+    // The cores this program may run on (taskset leaves it fewer than the machine has).
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const unsigned cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                               ? static_cast<unsigned>(std::max(1, CPU_COUNT(&allowed)))
+                               : std::max(1U, std::thread::hardware_concurrency());
     for (const bool busy : {false, true}) {
         for (const bool default_ring : {false, true}) {
             const std::string load_before = load_average();
