@@ -19,12 +19,41 @@ TEST(CaptureSavedPackets, TheNewestPacketReplacesTheOldest) {
     saved.push(nine, max_saved_packets + 1, 7.5, 60, true);
     EXPECT_EQ(saved.size(), max_saved_packets);
     EXPECT_EQ(saved[0].id, 2u);
-    const SavedPacket& newest = saved[max_saved_packets - 1];
+    const SavedPacket newest = saved[max_saved_packets - 1];
     EXPECT_EQ(newest.id, max_saved_packets + 1);
-    EXPECT_EQ(newest.data, std::vector<std::uint8_t>{9});
+    EXPECT_EQ(std::vector<std::uint8_t>(newest.data.begin(), newest.data.end()), std::vector<std::uint8_t>{9});
     EXPECT_EQ(newest.time, 7.5);
     EXPECT_EQ(newest.wire_length, 60u);
     EXPECT_TRUE(newest.truncated);
+}
+
+std::vector<std::uint8_t> frame_of(std::uint64_t id) {
+    // Sizes from none to past the snapshot length, so the kept bytes wrap and grow at odd places.
+    std::vector<std::uint8_t> frame((id * 7919) % 2300);
+    for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::uint8_t>(id * 31 + i);
+    return frame;
+}
+
+// Packets of every size through the ring three times over, checked midway and at the end: each
+// kept packet has its own bytes, whatever was written around them since.
+TEST(CaptureSavedPackets, EveryKeptPacketKeepsItsOwnBytesAsTheRingWrapsAndGrows) {
+    SavedPackets saved;
+    const auto check = [&saved](std::uint64_t newest) {
+        ASSERT_EQ(saved.size(), std::min<std::size_t>(newest, max_saved_packets));
+        const std::uint64_t oldest = newest - saved.size() + 1;
+        for (std::size_t i = 0; i < saved.size(); ++i) {
+            const SavedPacket packet = saved[i];
+            ASSERT_EQ(packet.id, oldest + i);
+            ASSERT_EQ(std::vector<std::uint8_t>(packet.data.begin(), packet.data.end()), frame_of(packet.id))
+                << packet.id;
+            ASSERT_EQ(packet.wire_length, packet.id % 5000);
+        }
+    };
+    for (std::uint64_t id = 1; id <= 3 * max_saved_packets; ++id) {
+        saved.push(frame_of(id), id, 0, static_cast<std::uint32_t>(id % 5000), false);
+        if (id == 7 || id == max_saved_packets + 4321) check(id);
+    }
+    check(3 * max_saved_packets);
 }
 
 std::vector<PacketSummary> batch_of(std::uint64_t first, std::size_t count) {
