@@ -1,11 +1,12 @@
 // Look-ups of our MaxMind DB reader against libmaxminddb, on the same packed databases and the
 // same 1,000,000 distinct public addresses (three in four IPv4, the rest IPv6 in 2000::/3, in
 // random order, so that almost every look-up walks a cold path of the tree), with the members
-// geo_lookup and ip_details read; then the page's geo_lookup command itself (address texts in,
-// the reply object out, 500 addresses per call as the page sends them) against libmaxminddb
-// building the same reply from the same texts, on those addresses and on IPv6 addresses from
-// allocated blocks. libmaxminddb is used at its best: addresses in binary form (inet_pton for
-// texts), one look-up each, the country map found once for both of its texts. Each side makes
+// geo_lookup and ip_details read; then the page's geo_lookup command as the page calls it, through
+// the dispatcher (the argument text {"ips":[…]} in, the reply text out, 500 addresses per call)
+// against libmaxminddb reading the same argument text with the same JSON reader and writing the
+// same reply text, on those addresses and on IPv6 addresses from allocated blocks. libmaxminddb is
+// used at its best: addresses in binary form (inet_pton for texts), one look-up each, the country
+// map found once for both of its texts, the reply written as text with no value built first. Each side makes
 // one pass over every address per run; the times are the medians of the runs, taken in turn.
 #include <arpa/inet.h>
 #include <maxminddb.h>
@@ -16,6 +17,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -23,9 +26,15 @@
 #include <vector>
 
 #include "capture/geo_lookup.h"
+#include "capture/lookup_commands.h"
 #include "capture/mmdb_reader.h"
 #include "capture/packed_databases.h"
+#include "common/json.h"
 #include "comparison.h"
+#include "runtime/dispatcher.h"
+#include "runtime/worker_pool.h"
+#include "services/ipdb_folder.h"
+#include "shell/command_answer.h"
 
 namespace {
 
@@ -132,11 +141,16 @@ std::size_t peer_pass(MMDB_s& mmdb, bool country, const std::vector<Address>& ad
     return found;
 }
 
-// The address texts as the page sends them, in calls of geo_lookup_address_limit.
-std::vector<std::vector<std::string>> address_texts(const std::vector<Address>& addresses) {
-    std::vector<std::vector<std::string>> calls;
+// The argument texts as the page sends them, {"ips":[…]}, in calls of geo_lookup_address_limit.
+std::vector<std::string> argument_texts(const std::vector<Address>& addresses) {
+    std::vector<std::string> calls;
     for (std::size_t i = 0; i < addresses.size(); ++i) {
-        if (i % lark::geo_lookup_address_limit == 0) calls.emplace_back();
+        if (i % lark::geo_lookup_address_limit == 0) {
+            if (!calls.empty()) calls.back() += "]}";
+            calls.emplace_back("{\"ips\":[");
+        } else {
+            calls.back() += ',';
+        }
         const Address& a = addresses[i];
         std::array<char, INET6_ADDRSTRLEN> text{};
         if (a.v6) {
@@ -144,31 +158,73 @@ std::vector<std::vector<std::string>> address_texts(const std::vector<Address>& 
         } else {
             ::inet_ntop(AF_INET, a.v4.data(), text.data(), text.size());
         }
-        calls.back().emplace_back(text.data());
+        calls.back() += '"';
+        calls.back() += text.data();
+        calls.back() += '"';
     }
+    if (!calls.empty()) calls.back() += "]}";
     return calls;
 }
 
-// The members of every reply: what both sides found.
-std::size_t command_pass(lark::LookupState& state, const std::vector<std::vector<std::string>>& calls) {
-    std::size_t found = 0;
-    for (const auto& ips : calls)
-        if (const auto reply = lark::geo_lookup(state, ips)) found += reply->size();
-    return found;
+// The page's side of the command: the dispatcher with the look-up commands on a worker pool.
+struct LookupCommands {
+    lark::LookupState state;
+    lark::IpdbFolder ipdb;
+    lark::WorkerPool pool{4};
+    std::unique_ptr<lark::Dispatcher> dispatcher;
+
+    LookupCommands() {
+        auto created = lark::Dispatcher::create(lark::lookup_command_rows(state, ipdb), pool);
+        if (created) dispatcher = std::move(*created);
+    }
+    std::string call(const std::string& arguments) {
+        auto answered = std::make_shared<std::promise<lark::CommandOutcome>>();
+        auto answer = answered->get_future();
+        dispatcher->dispatch("geo_lookup", arguments,
+                             [answered](lark::CommandOutcome outcome) { answered->set_value(std::move(outcome)); });
+        return lark::command_answer(answer.get(), {}).body;
+    }
+};
+
+// The reply texts of every call, one after the other: both sides must write the same.
+std::string command_pass(LookupCommands& commands, const std::vector<std::string>& calls) {
+    std::string replies;
+    for (const auto& arguments : calls) replies += commands.call(arguments);
+    return replies;
 }
 
-// The same reply, built the same way, with libmaxminddb at its best: each text parsed with
-// inet_pton, one look-up of the binary address, the country map found once and both texts read
-// from it.
-std::size_t peer_command_pass(MMDB_s& mmdb, const std::vector<std::vector<std::string>>& calls) {
+// A text as the JSON writer writes it (the database's texts are UTF-8).
+void append_json_text(std::string& out, std::string_view text) {
+    out += '"';
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+// The same replies with libmaxminddb at its best: the same argument text read by the same JSON
+// reader, each address text parsed with inet_pton, one look-up of the binary address, the country
+// map found once and both texts read from it, the reply written as text.
+std::string peer_command_pass(MMDB_s& mmdb, const std::vector<std::string>& calls) {
     static const char* const country_path[] = {"country", nullptr};
     static const char* const code_path[] = {"iso_code", nullptr};
     static const char* const name_path[] = {"names", "en", nullptr};
-    std::size_t found = 0;
-    for (const auto& ips : calls) {
-        lark::Json reply = lark::Json::object();
-        reply.get_ref<lark::Json::object_t&>().reserve(ips.size());
-        for (const std::string& text : ips) {
+    std::string replies;
+    for (const auto& arguments : calls) {
+        const auto parsed = lark::parse_json_strict(arguments);
+        if (!parsed) continue;
+        std::string reply = "{";
+        for (const auto& ip : parsed->at("ips")) {
+            const std::string& text = ip.get_ref<const std::string&>();
             sockaddr_storage socket{};
             auto* v4 = reinterpret_cast<sockaddr_in*>(&socket);
             auto* v6 = reinterpret_cast<sockaddr_in6*>(&socket);
@@ -189,17 +245,19 @@ std::size_t peer_command_pass(MMDB_s& mmdb, const std::vector<std::vector<std::s
             if (MMDB_aget_value(&map, &code, code_path) != MMDB_SUCCESS || !code.has_data) continue;
             MMDB_entry_data_s name{};
             const bool named = MMDB_aget_value(&map, &name, name_path) == MMDB_SUCCESS && name.has_data;
-            lark::Json entry = lark::Json::object();
-            auto& members = entry.get_ref<lark::Json::object_t&>();
-            members.reserve(2);
-            members.append_new_key("code", std::string(code.utf8_string, code.data_size));
-            members.append_new_key("name", named ? std::string(name.utf8_string, name.data_size)
-                                                 : std::string(code.utf8_string, code.data_size));
-            reply[text] = std::move(entry);
+            if (reply.size() > 1) reply += ',';
+            append_json_text(reply, text);
+            reply += ":{\"code\":";
+            const std::string_view code_text(code.utf8_string, code.data_size);
+            append_json_text(reply, code_text);
+            reply += ",\"name\":";
+            append_json_text(reply, named ? std::string_view(name.utf8_string, name.data_size) : code_text);
+            reply += '}';
         }
-        found += reply.size();
+        reply += '}';
+        replies += reply;
     }
-    return found;
+    return replies;
 }
 
 // IPv6 addresses from allocated blocks: random ones in 2000::/3 that the country database places
@@ -226,29 +284,30 @@ std::vector<Address> allocated_ipv6_addresses(const lark::MmdbReader& reader, st
     return out;
 }
 
-// The page's command against the same reply built with libmaxminddb, over `addresses` in calls of
-// 500; false when the two found different addresses.
+// The page's command against the same replies written with libmaxminddb, over `addresses` in calls
+// of 500; false when the two wrote different replies.
 bool command_comparison(const std::string& what, const std::vector<Address>& addresses, int runs) {
-    const auto calls = address_texts(addresses);
-    lark::LookupState state;
+    const auto calls = argument_texts(addresses);
+    LookupCommands commands;
     MMDB_s mmdb{};
     const bool peer_open = MMDB_open(LARKSPAN_COUNTRY_MMDB, MMDB_MODE_MMAP, &mmdb) == MMDB_SUCCESS;
     std::vector<std::optional<double>> ours;
     std::vector<std::optional<double>> peer;
-    std::size_t our_found = 0;
-    std::size_t peer_found = 0;
+    std::string our_replies;
+    std::string peer_replies;
     lark::bench::LoadRange load;
-    for (int run = 0; run < runs && peer_open; ++run) {
+    for (int run = 0; run < runs && peer_open && commands.dispatcher; ++run) {
         load.sample();
-        ours.push_back(lark::bench::seconds_of([&] { our_found = command_pass(state, calls); }));
-        peer.push_back(lark::bench::seconds_of([&] { peer_found = peer_command_pass(mmdb, calls); }));
+        ours.push_back(lark::bench::seconds_of([&] { our_replies = command_pass(commands, calls); }));
+        peer.push_back(lark::bench::seconds_of([&] { peer_replies = peer_command_pass(mmdb, calls); }));
     }
     load.sample();
     if (peer_open) MMDB_close(&mmdb);
     lark::bench::print_comparison(what, lark::bench::median(ours), peer_open ? lark::bench::median(peer) : std::nullopt,
                                   0, load);
-    if (our_found == peer_found) return true;
-    std::fprintf(stderr, "%s: ours found %zu addresses, libmaxminddb %zu\n", what.c_str(), our_found, peer_found);
+    if (our_replies == peer_replies) return true;
+    std::fprintf(stderr, "%s: the replies differ (ours %zu bytes, libmaxminddb %zu)\n", what.c_str(),
+                 our_replies.size(), peer_replies.size());
     return false;
 }
 
@@ -292,16 +351,18 @@ int main() {
     }
     // The page's command against the same reply built with libmaxminddb: on the addresses above,
     // then on IPv6 addresses from allocated blocks.
-    if (!command_comparison("geo_lookup command, 1,000,000 distinct address texts in calls of 500, vs libmaxminddb "
-                            "(inet_pton, MMDB_lookup_sockaddr) building the same reply (target: at least 1.5x)",
+    if (!command_comparison("geo_lookup command through the dispatcher, 1,000,000 distinct address texts in calls of "
+                            "500, vs libmaxminddb (inet_pton, MMDB_lookup_sockaddr) writing the same reply text "
+                            "(target: at least 1.5x)",
                             addresses, runs))
         status = 1;
     if (const auto reader = lark::MmdbReader::open(lark::packed_country_database())) {
         const auto allocated = allocated_ipv6_addresses(*reader, 250'000);
-        if (!command_comparison("geo_lookup command, 250,000 IPv6 texts from allocated blocks in calls of 500, vs "
-                                "libmaxminddb (inet_pton, MMDB_lookup_sockaddr) building the same reply (target: at "
-                                "least 1.5x)",
-                                allocated, runs))
+        if (!command_comparison(
+                "geo_lookup command through the dispatcher, 250,000 IPv6 texts from allocated blocks in "
+                "calls of 500, vs libmaxminddb (inet_pton, MMDB_lookup_sockaddr) writing the same "
+                "reply text (target: at least 1.5x)",
+                allocated, runs))
             status = 1;
     }
     return status;

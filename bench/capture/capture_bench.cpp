@@ -21,6 +21,8 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -46,6 +48,7 @@
 #include "../comparison.h"
 #include "bench_inputs.h"
 #include "capture/capture_commands.h"
+#include "capture/capture_thread.h"
 #include "capture/live_capture.h"
 #include "capture/packet_decoder.h"
 #include "capture/pcap_handle.h"
@@ -222,6 +225,39 @@ std::optional<std::size_t> capture_file_through_polls(const PcapLibrary& library
     }
 }
 
+// CPU seconds of the calling thread while `work` runs.
+template <class Work>
+double thread_cpu_seconds(Work work) {
+    const auto now = [] {
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    const double before = now();
+    work();
+    return now() - before;
+}
+
+// The capture thread's own work per packet, measured in CPU time so that a loaded machine does
+// not hide it: its loop run on this thread over the file (decoding, saving the bytes, flushing the
+// rows into the pending list, nothing polled), beside a bare libpcap read loop over the same file.
+void capture_loop_cpu(Results& report, const PcapLibrary& library, const std::string& name,
+                      const std::filesystem::path& file, const GeneratedFile& made) {
+    char error_buffer[PCAP_ERRBUF_SIZE] = {};
+    PcapHandle handle = hold_pcap_handle(library, library.open_offline(file.c_str(), error_buffer));
+    UniqueFd wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!handle || !wake) return;
+    auto shared = std::make_shared<CaptureShared>();
+    const double ours = thread_cpu_seconds(
+        [&] { capture_loop(std::stop_token{}, &library, std::move(handle), std::move(wake), shared); });
+    const double bare = thread_cpu_seconds([&] { bare_libpcap_loop(library, file); });
+    const double packets = static_cast<double>(std::max<std::size_t>(1, made.packets));
+    report.line(name + ", CPU per packet of the capture thread's loop reading the file alone (no peer): " +
+                printed("%.2f", ours / packets * 1e6) + " us; a bare libpcap read loop " +
+                printed("%.2f", bare / packets * 1e6) + " us | load " + load_average());
+}
+
 void file_comparisons(Results& report, const PcapLibrary& library, const std::string& name,
                       const std::filesystem::path& file, const GeneratedFile& made, int runs) {
     report.line(name + ", the input: " + std::to_string(made.packets) + " packets, " +
@@ -245,6 +281,7 @@ void file_comparisons(Results& report, const PcapLibrary& library, const std::st
     report.comparison(what + " vs tcpdump -n -S -q -r", ours, plain, plain_over);
     report.comparison(what + " vs TZ=UTC tcpdump -n -S -q -r", ours, utc, utc_over);
     report.comparison(what + " vs a bare libpcap read loop", ours, bare);
+    capture_loop_cpu(report, library, name, file, made);
 }
 
 std::string import_arguments(const std::filesystem::path& file) {
@@ -658,7 +695,12 @@ void live_benchmark(Results& report, const PcapLibrary& library, const std::file
     std::filesystem::remove(folder / "live-frames.pcap");
     if (input.frames.empty()) return;
     for (const auto& frame : input.frames) input.ip.push_back(is_ip_frame(frame));
-    const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+    // The cores this program may run on (taskset leaves it fewer than the machine has).
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const unsigned cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                               ? static_cast<unsigned>(std::max(1, CPU_COUNT(&allowed)))
+                               : std::max(1U, std::thread::hardware_concurrency());
     for (const bool busy : {false, true}) {
         for (const bool default_ring : {false, true}) {
             const std::string load_before = load_average();

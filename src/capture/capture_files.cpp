@@ -29,8 +29,9 @@ constexpr std::size_t typical_row_bytes = 200;
 std::vector<PcapRecord> collect_saved_packets(const SavedPackets& saved, const std::set<std::uint64_t>& ids) {
     std::vector<PcapRecord> records;
     for (std::size_t i = 0; i < saved.size(); ++i) {
-        const SavedPacket& packet = saved[i];
-        if (ids.contains(packet.id)) records.push_back({packet.data, packet.time, packet.wire_length});
+        const SavedPacket packet = saved[i];
+        if (ids.contains(packet.id))
+            records.push_back({{packet.data.begin(), packet.data.end()}, packet.time, packet.wire_length});
     }
     return records;
 }

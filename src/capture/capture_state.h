@@ -2,24 +2,21 @@
 // Shared state of the capture commands: the current capture run and the capture source, each in
 // its own slot under its own lock.
 #include <atomic>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
-#include "capture/packet_summary.h"
+#include "capture/pending_rows.h"
 #include "capture/saved_packets.h"
 #include "common/guarded.h"
 
 namespace lark {
 
-inline constexpr std::size_t max_pending_rows = 50'000;
-
 // What one capture thread (or an opened file) fills and the commands read. Each list has its own
 // lock, and no code holds two of them at once.
 struct CaptureShared {
-    Guarded<std::deque<PacketSummary>> pending;      // rows not yet taken by a poll or the stop
+    Guarded<PendingRows> pending;                    // rows not yet taken by a poll or the stop
     Guarded<std::optional<std::string>> last_error;  // the error the capture thread ended with
     Guarded<SavedPackets> saved;                     // the latest packets' bytes
     std::atomic<bool> finished{false};               // set by the capture thread as its very last step

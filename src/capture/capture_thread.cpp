@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "capture/capture_clock.h"
 #include "capture/packet_decoder.h"
@@ -34,12 +35,7 @@ std::chrono::milliseconds wait_time(std::size_t batch_rows, Clock::time_point la
 }  // namespace
 
 void flush_pending_summaries(CaptureShared& shared, std::vector<PacketSummary>& batch) {
-    if (auto pending = shared.pending.lock()) {
-        std::deque<PacketSummary>& rows = **pending;
-        rows.insert(rows.end(), batch.begin(), batch.end());
-        if (rows.size() > max_pending_rows)
-            rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(rows.size() - max_pending_rows));
-    }
+    if (auto pending = shared.pending.lock()) (*pending)->append(batch);
     batch.clear();
 }
 
@@ -63,6 +59,11 @@ void capture_loop(std::stop_token stop, const PcapLibrary* library, PcapHandle h
     std::uint64_t next_id = 1;
     std::optional<PcapError> failure;
 
+    // The saved packets' lock is held over a run of packets that come one after the other, up to a
+    // flush: taking it for each packet cost more than saving the packet. It is let go whenever the
+    // thread waits, so export and replay wait at most for one run.
+    std::optional<Guarded<SavedPackets>::Guard> saved;
+    bool saved_unusable = false;
     while (!stop.stop_requested()) {
         pcap_pkthdr* header = nullptr;
         const std::uint8_t* data = nullptr;
@@ -72,7 +73,11 @@ void capture_loop(std::stop_token stop, const PcapLibrary* library, PcapHandle h
             const std::span<const std::uint8_t> frame(data, header->caplen);
             if (auto decoded = decode_packet_summary(frame, header->caplen, header->len, time)) {
                 decoded->summary.id = next_id++;
-                if (auto saved = shared->saved.lock()) {
+                if (!saved && !saved_unusable) {
+                    if (auto locked = shared->saved.lock()) saved.emplace(std::move(*locked));
+                    else saved_unusable = true;
+                }
+                if (saved) {
                     const bool truncated = header->caplen < header->len || decoded->incomplete;
                     (*saved)->push(frame, decoded->summary.id, time, header->len, truncated);
                 }
@@ -86,12 +91,20 @@ void capture_loop(std::stop_token stop, const PcapLibrary* library, PcapHandle h
             break;
         }
 
-        if (flush_due(batch.size(), Clock::now() - last_flush)) {
+        // Only a batch that is neither empty nor full needs the clock to decide.
+        const bool due =
+            batch.size() >= flush_batch_rows || (!batch.empty() && flush_due(batch.size(), Clock::now() - last_flush));
+        if (due || status != 1) {
+            saved.reset();
+            saved_unusable = false;
+        }
+        if (due) {
             flush_pending_summaries(*shared, batch);
             last_flush = Clock::now();
         }
         if (status == 0) wait_for_packets(capture_fd, wake.get(), wait_time(batch.size(), last_flush));
     }
+    saved.reset();
 
     if (failure)
         if (auto error = shared->last_error.lock()) **error = pcap_error_message(*failure);

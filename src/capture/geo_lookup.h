@@ -5,14 +5,15 @@
 #include <vector>
 
 #include "capture/lookup_state.h"
-#include "common/json.h"
 #include "common/result.h"
+#include "runtime/command_reply.h"
 
 namespace lark {
 
 inline constexpr std::size_t geo_lookup_address_limit = 500;
 
-// An object with one member per address text that was found: {code, name}. Never fails.
-Result<Json> geo_lookup(LookupState& state, const std::vector<std::string>& ips);
+// An object with one member per address text that was found: {code, name}, written as text in
+// the order of the texts, a repeated text once. Never fails.
+Result<JsonText> geo_lookup(LookupState& state, const std::vector<std::string>& ips);
 
 }  // namespace lark

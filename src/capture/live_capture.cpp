@@ -32,10 +32,10 @@ Status install_capture_filter(const PcapLibrary& library, pcap_t* handle, const 
 
 // The rows go into the text as they are written; only the error, a text of the library's, goes
 // through the JSON writer (it escapes and repairs it).
-JsonText poll_reply(const std::deque<PacketSummary>& rows, bool running, const std::optional<std::string>& error) {
+JsonText poll_reply(const PendingRows& rows, bool running, const std::optional<std::string>& error) {
     JsonText reply;
     reply.text = "{\"rows\":";
-    write_packet_summaries(rows, reply.text);
+    write_packet_summaries(rows.runs(), reply.text);
     reply.text += running ? ",\"running\":true" : ",\"running\":false";
     reply.text += ",\"error\":";
     reply.text += error ? Json(*error).dump(-1, ' ', false, Json::error_handler_t::replace) : "null";
@@ -107,14 +107,22 @@ Result<JsonText> poll_capture(CaptureState& state) {
     CaptureShared& shared = *(**run)->shared;
     // Read before the rows are taken: a poll that sees the end also gets the final flush.
     const bool finished = shared.finished.load(std::memory_order_acquire);
-    std::deque<PacketSummary> rows;
+    // The rows are written with the lock free, so the capture thread never waits for the text;
+    // their blocks go back to the list afterwards for the next rows.
+    PendingRows rows;
     {
         auto pending = shared.pending.lock();
         if (!pending) return fail(capture_buffer_locked_text);
-        rows.swap(**pending);
+        (*pending)->take_into(rows);
     }
-    if (!finished) return poll_reply(rows, true, std::nullopt);
+    if (!finished) {
+        JsonText reply = poll_reply(rows, true, std::nullopt);
+        if (auto pending = shared.pending.lock()) (*pending)->recycle(rows);
+        return reply;
+    }
 
+    // The capture has ended: its blocks are freed with `rows`, and the spare ones here.
+    if (auto pending = shared.pending.lock()) (*pending)->release();
     std::optional<std::string> error;
     if (auto last_error = shared.last_error.lock()) error = std::exchange(**last_error, std::nullopt);
     CaptureRun ended = std::move(***run);
@@ -137,8 +145,8 @@ Result<JsonText> stop_capture(CaptureState& state) {
     auto pending = taken->shared->pending.lock();
     if (!pending) return fail(capture_buffer_locked_text);
     JsonText rows;
-    write_packet_summaries(**pending, rows.text);
-    (*pending)->clear();
+    write_packet_summaries((*pending)->runs(), rows.text);
+    (*pending)->release();
     return rows;
 }
 

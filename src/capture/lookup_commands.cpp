@@ -14,7 +14,7 @@ constexpr std::size_t address_list_arguments_limit = 256 * 1024;
 CommandRows lookup_command_rows(LookupState& state, const IpdbFolder& ipdb) {
     return {
         {"geo_lookup", Runs::task,
-         [&state](const CommandArgs& a) -> CommandReply {
+         [&state](const CommandArgs& a) -> Result<JsonText> {
              LARK_TRY(auto ips, a.texts("ips"));
              return geo_lookup(state, ips);
          },

@@ -81,9 +81,9 @@ Result<Json> replay_packet(CaptureState& state, std::uint64_t id) {
         if (!saved) return fail(capture_buffer_locked_text);
         bool found = false;
         for (std::size_t i = 0; i < (*saved)->size() && !found; ++i) {
-            const SavedPacket& packet = (**saved)[i];
+            const SavedPacket packet = (**saved)[i];
             if (packet.id != id) continue;
-            frame = packet.data;
+            frame.assign(packet.data.begin(), packet.data.end());
             truncated = packet.truncated;
             found = true;
         }

@@ -70,24 +70,28 @@ Json entry(const std::string& address, const std::string& city, const std::strin
 TEST(LookupGeoLookup, AnswersCodeAndEnglishNameKeyedByTheTextAsReceived) {
     LookupState state(test_databases());
     EXPECT_FALSE(state.country.tried()) << "nothing is opened before the first look-up";
-    const Json reply = geo_lookup(state, {"8.8.8.8", "2001:4860::8888", "9.9.9.9", "5.5.5.5", "3.3.3.3"}).value();
+    const std::string reply =
+        geo_lookup(state, {"8.8.8.8", "2001:4860::8888", "9.9.9.9", "5.5.5.5", "3.3.3.3"}).value().text;
     EXPECT_TRUE(state.country.tried());
-    EXPECT_EQ(reply.dump(),
-              R"({"8.8.8.8":{"code":"US","name":"United States"},)"
-              R"("2001:4860::8888":{"code":"US","name":"United States"},"9.9.9.9":{"code":"XK","name":"XK"}})");
+    EXPECT_EQ(reply, R"({"8.8.8.8":{"code":"US","name":"United States"},)"
+                     R"("2001:4860::8888":{"code":"US","name":"United States"},"9.9.9.9":{"code":"XK","name":"XK"}})");
+    // The second call answers from the texts kept per record: the same members, in its own order.
+    EXPECT_EQ(geo_lookup(state, {"9.9.9.9", "3.3.3.3", "8.8.8.8"}).value().text,
+              R"({"9.9.9.9":{"code":"XK","name":"XK"},"8.8.8.8":{"code":"US","name":"United States"}})");
 }
 
 TEST(LookupGeoLookup, SkipsRepeatsPrivateAddressesAndTextsThatAreNoAddress) {
     LookupState state(test_databases());
-    const Json reply = geo_lookup(state, {"8.8.8.8", "8.8.8.8", "10.0.0.1", " 1.1.1.1", "fe80::1", "word"}).value();
-    EXPECT_EQ(reply.dump(), R"({"8.8.8.8":{"code":"US","name":"United States"}})");
+    const std::string reply =
+        geo_lookup(state, {"8.8.8.8", "8.8.8.8", "10.0.0.1", " 1.1.1.1", "fe80::1", "word", "8.8.8.8"}).value().text;
+    EXPECT_EQ(reply, R"({"8.8.8.8":{"code":"US","name":"United States"}})");
 }
 
 TEST(LookupGeoLookup, ConsidersOnlyTheFirstFiveHundredTexts) {
     LookupState state(test_databases());
     std::vector<std::string> ips;
     for (int i = 0; i < 501; ++i) ips.push_back("11.0." + std::to_string(i / 256) + "." + std::to_string(i % 256));
-    const Json reply = geo_lookup(state, ips).value();
+    const Json reply = Json::parse(geo_lookup(state, ips).value().text);
     EXPECT_EQ(reply.size(), 500u);
     EXPECT_FALSE(reply.contains(ips[500]));
     EXPECT_TRUE(reply.contains(ips[499]));
@@ -96,15 +100,14 @@ TEST(LookupGeoLookup, ConsidersOnlyTheFirstFiveHundredTexts) {
 TEST(LookupGeoLookup, AnswersAnEmptyObjectWithoutACountryDatabase) {
     const std::string not_a_database = "not a database";
     LookupState state(LookupDatabases{testing::bytes_of(not_a_database), testing::bytes_of(operator_database())});
-    EXPECT_EQ(geo_lookup(state, {"8.8.8.8"}).value().dump(), "{}");
-    EXPECT_EQ(geo_lookup(state, {"8.8.8.8"}).value().dump(), "{}");
+    EXPECT_EQ(geo_lookup(state, {"8.8.8.8"}).value().text, "{}");
+    EXPECT_EQ(geo_lookup(state, {"8.8.8.8"}).value().text, "{}");
 }
 
 TEST(LookupGeoLookup, ReadsThePackedCountryDatabase) {
     LookupState state;
-    const Json reply = geo_lookup(state, {"8.8.8.8", "1.1.1.1"}).value();
-    EXPECT_EQ(reply.dump(),
-              R"({"8.8.8.8":{"code":"US","name":"United States"},"1.1.1.1":{"code":"AU","name":"Australia"}})");
+    const std::string reply = geo_lookup(state, {"8.8.8.8", "1.1.1.1"}).value().text;
+    EXPECT_EQ(reply, R"({"8.8.8.8":{"code":"US","name":"United States"},"1.1.1.1":{"code":"AU","name":"Australia"}})");
 }
 
 TEST(LookupIpDetails, MarksHostingAndMobileOperatorsByTheirNames) {
