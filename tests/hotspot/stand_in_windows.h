@@ -41,15 +41,13 @@ public:
     }
 
     // Every call so far, in order.
+    // The calls recorded so far. A stand-in may be writing its record while the test looks (one
+    // write, but a reader can see part of it): only lines that have their newline are calls yet.
     std::vector<Json> calls() const {
         std::vector<Json> list;
         const std::string text = read_bytes(root() / "calls.jsonl");
-        std::size_t start = 0;
-        while (start < text.size()) {
-            const std::size_t end = text.find('\n', start);
+        for (std::size_t start = 0, end = 0; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
             list.push_back(Json::parse(text.substr(start, end - start)));
-            start = end == std::string::npos ? text.size() : end + 1;
-        }
         return list;
     }
 
