@@ -21,6 +21,7 @@ using Clock = std::chrono::steady_clock;
 // One connection, from its accept to its close: what it is waiting for and since when.
 struct HttpServer::Watched {
     int fd = -1;
+    std::string network;  // an IPv6 client's /64, counted against the per-address limit; or empty
     Phase phase = Phase::head;
     Clock::time_point since;
     std::atomic<std::size_t> bytes{0};  // body bytes read, or reply bytes sent, in this phase
@@ -46,6 +47,7 @@ namespace {
 constexpr const char* too_large_text = R"({"message":"The request is too large."})";
 constexpr int stop_grace_seconds = 30;
 constexpr std::size_t reply_block_bytes = 16 * 1024;
+constexpr std::size_t whole_reply_bytes = 64 * 1024;
 
 // A reply's text, handed to the library piece by piece: the library copies from it only what
 // the connection can take, and each piece shows how far the client has read.
@@ -80,13 +82,24 @@ HttpServer::Watched* watched_of(MHD_Connection* connection) {
 MHD_Result queue(HttpServer* server, MHD_Connection* connection, HttpResponse reply) {
     auto* text = new ReplyText{std::move(reply.body), server, watched_of(connection)};
     server->reply_queued(text->text.size());
+    // A short reply goes to the library whole, so that it sends head and body in one write; read
+    // piece by piece, the head and each piece go out in writes of their own, which cost the
+    // server more wakeups and the client more packets for every request.
+    const bool whole = text->text.size() <= whole_reply_bytes;
     MHD_Response* response =
-        MHD_create_response_from_callback(text->text.size(), reply_block_bytes, &read_reply, text, &free_reply);
+        whole ? MHD_create_response_from_buffer_with_free_callback_cls(text->text.size(), text->text.data(),
+                                                                       &free_reply, text)
+              : MHD_create_response_from_callback(text->text.size(), reply_block_bytes, &read_reply, text, &free_reply);
     if (!response) {
         free_reply(text);
         return MHD_NO;
     }
-    if (text->watched) server->enter(text->watched, HttpServer::Phase::replying);
+    if (text->watched) {
+        server->enter(text->watched, HttpServer::Phase::replying);
+        // The socket's buffer takes a short reply at once, so it counts as sent for the least
+        // rate; its bytes stay in the budget of replies in flight until the library frees them.
+        if (whole) text->watched->bytes = text->text.size();
+    }
     if (!reply.content_type.empty() && reply.status != 204)
         MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, reply.content_type.c_str());
     for (const auto& [name, value] : reply.headers) MHD_add_response_header(response, name.c_str(), value.c_str());
@@ -245,11 +258,21 @@ void on_completed(void* cls, MHD_Connection* connection, void** state, MHD_Reque
     if (auto* watched = watched_of(connection)) server->enter(watched, HttpServer::Phase::head);
 }
 
+// The network an IPv6 client holds: one client is given a whole /64, so its 2^64 addresses count
+// as one. Empty for IPv4 (and IPv4 through an IPv6 socket), which the library counts per address.
+std::string ipv6_network(MHD_Connection* connection) {
+    const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (!info || !info->client_addr || info->client_addr->sa_family != AF_INET6) return {};
+    const in6_addr& address = reinterpret_cast<const sockaddr_in6*>(info->client_addr)->sin6_addr;
+    if (IN6_IS_ADDR_V4MAPPED(&address)) return {};
+    return std::string(reinterpret_cast<const char*>(address.s6_addr), 8);
+}
+
 void on_connection(void* cls, MHD_Connection* connection, void** socket_context, MHD_ConnectionNotificationCode code) {
     auto* server = static_cast<HttpServer*>(cls);
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
         const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-        *socket_context = server->watch(info ? info->connect_fd : -1);
+        *socket_context = server->watch(info ? info->connect_fd : -1, ipv6_network(connection));
     } else {
         server->unwatch(static_cast<HttpServer::Watched*>(*socket_context));
         *socket_context = nullptr;
@@ -330,11 +353,23 @@ Result<std::uint16_t> HttpServer::start(const std::string& host, std::uint16_t p
     return info ? info->port : port;
 }
 
-HttpServer::Watched* HttpServer::watch(int fd) {
+HttpServer::Watched* HttpServer::watch(int fd, std::string network) {
     auto* watched = new Watched;
     watched->fd = fd;
     watched->since = Clock::now();
     std::lock_guard<std::mutex> hold(watch_mutex_);
+    if (!network.empty()) {
+        // The library's own limit counts each IPv6 address alone; this one counts the /64.
+        std::size_t& open_in_network = per_network_[network];
+        if (open_in_network >= limits_.connections_per_address) {
+            watched->closing = true;
+            if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+            watched_.push_back(watched);
+            return watched;
+        }
+        ++open_in_network;
+        watched->network = std::move(network);
+    }
     const auto open = static_cast<std::size_t>(
         std::count_if(watched_.begin(), watched_.end(), [](const Watched* other) { return !other->closing; }));
     if (open >= limits_.connections) {
@@ -356,6 +391,10 @@ void HttpServer::unwatch(Watched* watched) {
     {
         std::lock_guard<std::mutex> hold(watch_mutex_);
         std::erase(watched_, watched);
+        if (!watched->network.empty()) {
+            const auto found = per_network_.find(watched->network);
+            if (found != per_network_.end() && --found->second == 0) per_network_.erase(found);
+        }
     }
     delete watched;
 }
@@ -418,12 +457,17 @@ void HttpServer::reply_queued(std::size_t bytes) {
     replies_in_flight_ += bytes;
 }
 
+// The workers are woken one at a time, and only when there is something for one of them to do:
+// waking all of them for every request cost more than the requests' own work under load.
 void HttpServer::reply_sent(std::size_t bytes) {
+    bool reads_waiting = false;
     {
         std::lock_guard<std::mutex> hold(mutex_);
         replies_in_flight_ -= bytes;
+        reads_waiting = !queue_.empty();
     }
-    changed_.notify_all();
+    // The room freed may let a waiting read run.
+    if (reads_waiting) changed_.notify_one();
 }
 
 void HttpServer::dispatch(Pending* pending) {
@@ -431,7 +475,7 @@ void HttpServer::dispatch(Pending* pending) {
         std::lock_guard<std::mutex> hold(mutex_);
         queue_.push_back(pending);
     }
-    changed_.notify_all();
+    changed_.notify_one();
 }
 
 void HttpServer::arrived() {
@@ -446,11 +490,12 @@ bool HttpServer::stopping() {
 
 void HttpServer::forget(Pending* pending) {
     delete pending;
+    bool drained = false;
     {
         std::lock_guard<std::mutex> hold(mutex_);
-        --alive_;
+        drained = --alive_ == 0 && releasing_;
     }
-    changed_.notify_all();
+    if (drained) drained_.notify_all();
 }
 
 void HttpServer::work() {
@@ -468,6 +513,8 @@ void HttpServer::work() {
         } else if (next != queue_.end()) {
             Pending* pending = *next;
             queue_.erase(next);
+            // Another worker keeps the time of the held answers while this one is busy.
+            if (!held_.empty()) changed_.notify_one();
             const bool busy_now = turned_away(pending);
             pending->reserved = pending->request.method == "GET" && !busy_now;
             if (pending->reserved) reserved_ += limits_.reply_reserve_bytes;
@@ -489,13 +536,13 @@ void HttpServer::work() {
             hold.lock();
             if (pending->reserved) reserved_ -= limits_.reply_reserve_bytes;
             pending->reserved = false;
+            // This worker looks at the list and the queue again next, so it needs to wake no other
+            // for the room it gave back or the answer it holds.
             if (held_for.count() > 0 && !releasing_) {
                 // Waits in the list, not in this worker: a held answer costs no thread.
                 held_.emplace(Clock::now() + held_for, pending);
-                changed_.notify_all();
             } else {
                 hold.unlock();
-                changed_.notify_all();
                 MHD_resume_connection(pending->connection);
                 hold.lock();
             }
@@ -524,7 +571,7 @@ void HttpServer::stop() {
         }
         changed_.notify_all();
         std::unique_lock<std::mutex> hold(mutex_);
-        changed_.wait_for(hold, std::chrono::seconds(stop_grace_seconds), [this] { return alive_ == 0; });
+        drained_.wait_for(hold, std::chrono::seconds(stop_grace_seconds), [this] { return alive_ == 0; });
     }
     {
         std::lock_guard<std::mutex> hold(mutex_);

@@ -1,7 +1,7 @@
 #pragma once
 // The listening socket and its connections, on GNU libmicrohttpd: a few event threads read and
 // write every connection (epoll), a fixed pool of workers runs the requests. Limits on
-// connections in all and per address, a timeout for silent connections, a refusal read from
+// connections in all and per address (per /64 for IPv6), a timeout for silent connections, a refusal read from
 // the head before any body byte, and HTTPS when certificate and key are given. An answer to be
 // held back waits in a list, not in a worker. stop() lets every request in progress finish and
 // answer (held answers at once), then ends every thread.
@@ -85,7 +85,7 @@ public:
     struct Pending;
     struct Watched;
     enum class Phase { head, body, working, replying };
-    Watched* watch(int fd);
+    Watched* watch(int fd, std::string network);
     void unwatch(Watched* watched);
     void enter(Watched* watched, Phase phase);
     bool reply_fits(const HttpRequest& request);
@@ -113,7 +113,8 @@ private:
     MHD_Daemon* daemon_ = nullptr;
     std::vector<std::thread> workers_;
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable changed_;  // wakes a worker
+    std::condition_variable drained_;  // wakes stop() when the last request has answered
     std::deque<Pending*> queue_;
     std::multimap<std::chrono::steady_clock::time_point, Pending*> held_;  // answers to send at a time
     std::size_t alive_ = 0;   // requests whose head arrived and whose answer is not yet sent
@@ -126,6 +127,7 @@ private:
     std::mutex watch_mutex_;
     std::condition_variable watch_changed_;
     std::vector<Watched*> watched_;
+    std::map<std::string, std::size_t> per_network_;  // open connections of each IPv6 /64
     std::thread watchdog_;
     bool watch_stopping_ = false;
 };

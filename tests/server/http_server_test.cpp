@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -346,6 +347,83 @@ TEST_F(HttpEdgeTest, ListensOnAnIPv6AddressAndOnBothFamiliesForTheUnspecifiedOne
         HttpServer([](const HttpRequest&) -> std::expected<BodyAllowance, HttpResponse> { return BodyAllowance{}; },
                    [](const HttpRequest&) { return HttpResponse{}; }, {})
             .start("localhost", 0));
+}
+
+// A connection from `source` to `target`:port, both IPv6 addresses; -1 when it fails.
+int connect_from(const std::string& source, const std::string& target, std::uint16_t port) {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 from{};
+    from.sin6_family = AF_INET6;
+    sockaddr_in6 to{};
+    to.sin6_family = AF_INET6;
+    to.sin6_port = htons(port);
+    if (fd < 0 || ::inet_pton(AF_INET6, source.c_str(), &from.sin6_addr) != 1 ||
+        ::inet_pton(AF_INET6, target.c_str(), &to.sin6_addr) != 1 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+TEST_F(HttpEdgeTest, IPv6ClientsAreCountedPerSlash64AgainstThePerAddressLimit) {
+    // In a network namespace of its own (made by this thread, and gone with it and its sockets),
+    // with addresses of two /64 networks on its loopback; the server's threads are made here too.
+    std::string skipped;
+    std::thread inside([&] {
+        if (::unshare(CLONE_NEWNET) != 0) {
+            skipped = "no network namespace for this user";
+            return;
+        }
+        ASSERT_EQ(run_program({"/usr/sbin/ip", "link", "set", "lo", "up"}, {}), 0);
+        for (const char* address : {"fd00:1::1", "fd00:1::2", "fd00:1::3", "fd00:1::4", "fd00:1::5", "fd00:2::2"})
+            ASSERT_EQ(
+                run_program({"/usr/sbin/ip", "-6", "addr", "add", std::string(address) + "/64", "dev", "lo", "nodad"},
+                            {}),
+                0);
+        HttpServerLimits limits;
+        limits.connections_per_address = 3;
+        start(limits, "::");
+        // Three connections from three addresses of one /64 take its whole allowance.
+        std::vector<int> held;
+        for (const char* source : {"fd00:1::2", "fd00:1::3", "fd00:1::4"}) {
+            const int fd = connect_from(source, "fd00:1::1", port_);
+            ASSERT_GE(fd, 0);
+            ASSERT_TRUE(send_text(fd, "G"));
+            held.push_back(fd);
+        }
+        // A fourth address of that /64 is closed without an answer.
+        const auto ask = "GET /a HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+        const int fourth = connect_from("fd00:1::5", "fd00:1::1", port_);
+        ASSERT_GE(fourth, 0);
+        send_text(fourth, ask);
+        EXPECT_EQ(read_to_end(fourth, 20s), "");
+        ::close(fourth);
+        // Another /64 is served.
+        const int other = connect_from("fd00:2::2", "fd00:1::1", port_);
+        ASSERT_GE(other, 0);
+        ASSERT_TRUE(send_text(other, ask));
+        const std::string answer = read_to_end(other);
+        ::close(other);
+        EXPECT_TRUE(answer.ends_with("\r\n\r\nfd00:2::2")) << answer;
+        // Once one of the three goes, the /64 may connect again.
+        ::close(held.back());
+        held.pop_back();
+        std::string again;
+        for (int i = 0; i < 1000 && again.empty(); ++i) {
+            const int fd = connect_from("fd00:1::5", "fd00:1::1", port_);
+            ASSERT_GE(fd, 0);
+            send_text(fd, ask);
+            again = read_to_end(fd);
+            ::close(fd);
+        }
+        EXPECT_TRUE(again.ends_with("\r\n\r\nfd00:1::5")) << again;
+        for (const int fd : held) ::close(fd);
+        server_->stop();
+    });
+    inside.join();
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 }  // namespace
