@@ -145,16 +145,31 @@ TEST_F(ScanLan, ACancelledScanStillReportsTheDevicesTheArpTableKnows) {
     state.stop();
 }
 
+// The state's stop() ends the coordinator's thread through its stop token, as every job thread
+// ends: the probes stop taking hosts, and the coordinator still finishes.
+TEST_F(ScanLan, StoppingTheCoordinatorsThreadCancelsTheScan) {
+    InNamespace inside(scanner_);
+    ASSERT_TRUE(inside.entered());
+    ScanState state;
+    ASSERT_TRUE(scan_start(state, system_scan_network(), ""));
+    state.coordinator.stop();
+    const Json stopped = scan_poll(state).value();
+    EXPECT_FALSE(stopped["running"].get<bool>());
+    EXPECT_EQ(stopped["total"], 254);
+    EXPECT_LT(stopped["scanned"].get<int>(), 254);
+    state.stop();
+}
+
 TEST(ScanRun, EndsWithTheArpTableWhenNoProbeThreadCanStart) {
     auto shared = std::make_shared<ScanShared>(2);
-    ScanJob job{{0xC0A80105, 0xC0A80106}, std::make_shared<std::atomic<bool>>(false), shared, [] {
+    ScanJob job{{0xC0A80105, 0xC0A80106}, shared, [] {
                     return std::vector<std::string>{"192.168.1.6 a4-5e-60-c1-22-33 dynamic",
                                                     "192.168.1.9 a4-5e-60-c1-22-34 dynamic"};
                 }};
     job.start_probe = [](std::function<void()>) -> std::jthread {
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     };
-    scan_thread(job);
+    scan_thread(job, {});
     EXPECT_TRUE(shared->finished.load());
     EXPECT_EQ(shared->scanned.load(), 0u);
     auto hosts = shared->hosts.lock();
