@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -24,6 +25,12 @@ std::string numbered_placeholders(std::string_view sql) {
     }
     return out;
 }
+
+struct ResultClear {
+    void operator()(PGresult* result) const { PQclear(result); }
+};
+// A result of libpq, cleared when the holder ends, on every path.
+using HeldResult = std::unique_ptr<PGresult, ResultClear>;
 
 std::string primary_message(const PGresult* result, PGconn* connection) {
     const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
@@ -92,17 +99,12 @@ public:
         LARK_CHECK(reconnect_if_lost());
         LARK_TRY(const std::string name, prepare(sql, static_cast<int>(values.size())));
         const BoundTexts bound(values);
-        PGresult* result =
-            PQexecPrepared(connection_, name.c_str(), bound.count(), bound.pointers(), nullptr, nullptr, 0);
-        const auto status = PQresultStatus(result);
-        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
-            std::string text = primary_message(result, connection_);
-            PQclear(result);
-            return fail(text);
-        }
-        SqlResult out = rows_of(result);
-        PQclear(result);
-        return out;
+        const HeldResult result(
+            PQexecPrepared(connection_, name.c_str(), bound.count(), bound.pointers(), nullptr, nullptr, 0));
+        const auto status = PQresultStatus(result.get());
+        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+            return fail(primary_message(result.get(), connection_));
+        return rows_of(result.get());
     }
 
     // The statements wait for the database once per pipeline_depth of them, not once each, and a
@@ -181,7 +183,7 @@ private:
         std::size_t ended = 0;   // statements whose answers were all read, BEGIN included
         bool after_end = false;  // a statement's results end with one null result
         for (;;) {
-            PGresult* result = PQgetResult(connection_);
+            const HeldResult result(PQgetResult(connection_));
             if (!result) {
                 if (after_end) break;  // two in a row: the connection is gone
                 after_end = true;
@@ -189,17 +191,13 @@ private:
                 continue;
             }
             after_end = false;
-            const auto status = PQresultStatus(result);
-            if (status == PGRES_PIPELINE_SYNC) {
-                PQclear(result);
-                break;
-            }
+            const auto status = PQresultStatus(result.get());
+            if (status == PGRES_PIPELINE_SYNC) break;
             const bool answered = status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK;
             if (!answered && status != PGRES_PIPELINE_ABORTED && !failure)
-                failure = primary_message(result, connection_);
+                failure = primary_message(result.get(), connection_);
             // A statement's own answer; BEGIN's is not kept.
-            if (answered && !(with_begin && ended == 0)) answers.push_back(rows_of(result));
-            PQclear(result);
+            if (answered && !(with_begin && ended == 0)) answers.push_back(rows_of(result.get()));
         }
         PQexitPipelineMode(connection_);
         if (failure) return fail(*failure);
@@ -210,26 +208,16 @@ private:
         const std::string key(sql);
         if (auto found = prepared_.find(key); found != prepared_.end()) return found->second;
         const std::string name = std::string("s").append(std::to_string(prepared_.size() + 1));
-        PGresult* result =
-            PQprepare(connection_, name.c_str(), numbered_placeholders(sql).c_str(), parameters, nullptr);
-        if (PQresultStatus(result) != PGRES_COMMAND_OK) {
-            std::string text = primary_message(result, connection_);
-            PQclear(result);
-            return fail(text);
-        }
-        PQclear(result);
+        const HeldResult result(
+            PQprepare(connection_, name.c_str(), numbered_placeholders(sql).c_str(), parameters, nullptr));
+        if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) return fail(primary_message(result.get(), connection_));
         prepared_.emplace(key, name);
         return name;
     }
 
     Status plain(const char* sql) {
-        PGresult* result = PQexec(connection_, sql);
-        if (PQresultStatus(result) != PGRES_COMMAND_OK) {
-            std::string text = primary_message(result, connection_);
-            PQclear(result);
-            return fail(text);
-        }
-        PQclear(result);
+        const HeldResult result(PQexec(connection_, sql));
+        if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) return fail(primary_message(result.get(), connection_));
         return {};
     }
 
@@ -248,8 +236,7 @@ Result<std::unique_ptr<DatabaseConnection>> open_postgres(const std::string& url
         // The address may hold a password: it is never repeated in the message.
         return fail("The PostgreSQL database could not be opened: " + text);
     }
-    PGresult* quiet = PQexec(connection, "SET client_min_messages TO warning");
-    PQclear(quiet);
+    (void)HeldResult(PQexec(connection, "SET client_min_messages TO warning"));
     return std::unique_ptr<DatabaseConnection>(std::make_unique<PostgresConnection>(connection));
 }
 

@@ -1,6 +1,5 @@
 #include "hotspot/hotspot_jobs.h"
 
-#include "common/os_error.h"
 #include "hotspot/adapters.h"
 #include "hotspot/hotspot_checks.h"
 #include "hotspot/script_answers.h"
@@ -17,10 +16,6 @@ constexpr std::string_view adapter_not_found_warning =
 constexpr std::string_view sharing_not_set_up_warning = "The hotspot is on, but internet sharing was not set up. ";
 constexpr std::string_view sharing_not_off_warning = "Internet sharing could not be turned off. Use Disable Sharing. ";
 constexpr std::string_view hidden_passphrase = "********";
-
-std::string could_not_start_text(int error_number) {
-    return "Could not start the change: " + os_error_text(error_number);
-}
 
 // The passphrase never reaches the page, even when Windows repeats it in a message.
 std::string without_passphrase(std::string text, std::string_view passphrase) {
@@ -89,11 +84,7 @@ void set_job_messages(JobSlot& slot, std::optional<std::string> note, std::optio
 }
 
 void finish_job(JobSlot& slot, std::string_view kind, std::optional<std::string> error) {
-    auto job = slot.lock();
-    if (!job) return;
-    (*job)->kind = std::string(kind);
-    (*job)->error = std::move(error);
-    (*job)->running = false;
+    finish_job_slot(slot, std::move(error), [kind](HotspotJob& job) { job.kind = std::string(kind); });
 }
 
 Json job_record_json(JobSlot& slot) {
@@ -105,17 +96,15 @@ Json job_record_json(JobSlot& slot) {
 
 Status launch_job(HotspotState& state, std::string_view kind,
                   std::function<Status(JobSlot& slot, std::stop_token stop)> body) {
-    LARK_CHECK(claim_job(*state.job, kind));
     std::shared_ptr<JobSlot> slot = state.job;
     std::string kind_text(kind);
-    JobBody thread_body = [slot, kind_text, body = std::move(body)](std::stop_token stop) {
-        finish_job(*slot, kind_text, outcome_text(run_job_body([&] { return body(*slot, stop); })));
-    };
-    auto launched = state.thread.launch(std::move(thread_body), state.start_thread);
-    if (launched) return {};
-    const std::string text = could_not_start_text(launched.error().cause());
-    finish_job(*slot, kind_text, text);
-    return fail(text);
+    return state.thread.launch(
+        JobSteps{
+            [slot, kind_text] { return claim_job(*slot, kind_text); },
+            [slot, body = std::move(body)](std::stop_token stop) { return body(*slot, std::move(stop)); },
+            [slot, kind_text](std::optional<std::string> error) { finish_job(*slot, kind_text, std::move(error)); },
+        },
+        state.start_thread);
 }
 
 Status run_hotspot_start_job(JobSlot& slot, const StartJob& job, const JobSettings& settings) {

@@ -30,9 +30,8 @@ void finish_job(JobSlot& slot, std::string_view kind, std::optional<std::string>
 // The slot as the page reads it: `running`, `kind`, `error`, `note`, `warning`.
 Json job_record_json(JobSlot& slot);
 
-// Claims the slot and starts the body on the job thread, which always ends with finish_job: a
-// body that throws ends the job with an error. When no thread can be started the slot is
-// finished with the error and the command fails with it.
+// Launches the body on the job thread with claim_job and finish_job as the job's claim and finish
+// (see JobThread::launch).
 Status launch_job(HotspotState& state, std::string_view kind,
                   std::function<Status(JobSlot& slot, std::stop_token stop)> body);
 

@@ -4,12 +4,18 @@
 #include <exception>
 #include <system_error>
 
+#include "common/os_error.h"
+
 namespace lark {
 
 std::string unexpected_failure_text(const char* what) {
     std::string text = "An unexpected error stopped this action";
     if (what && *what) text.append(": ").append(what);
     return text + ".";
+}
+
+std::string job_not_started_text(int error_number) {
+    return "Could not start the change: " + os_error_text(error_number);
 }
 
 Status run_job_body(const std::function<Status()>& body) {
@@ -51,6 +57,25 @@ Status JobThread::launch(Body body, const Starter& start) {
         }
     }
     return fail(std::generic_category().message(cause), cause);
+}
+
+Status JobThread::launch(JobSteps job, const Starter& start) {
+    if (job.claim) LARK_CHECK(job.claim());
+    std::function<void(std::optional<std::string>)> finish = std::move(job.finish);
+    if (!finish) finish = [](std::optional<std::string>) {};
+    auto launched =
+        launch([body = std::move(job.body), finish](
+                   std::stop_token stop) { finish(outcome_text(run_job_body([&] { return body(std::move(stop)); }))); },
+               start);
+    if (launched) return {};
+    std::string text = job_not_started_text(launched.error().cause());
+    finish(text);
+    return fail(std::move(text));
+}
+
+void JobThread::request_stop() {
+    std::lock_guard<std::mutex> hold(lock_);
+    thread_.request_stop();
 }
 
 void JobThread::stop() {

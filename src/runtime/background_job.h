@@ -1,9 +1,21 @@
 #pragma once
 // What the background jobs of the tools (turning a tunnel on or off, the hotspot's changes, the
-// scan's coordinator) share: claiming a tool's one job slot, the job's thread and its stop,
-// running a job's body so that it always ends with an outcome, the record a tool's job command
-// answers with, the texts a slot answers with when it cannot take a job, and the one for a
-// failure that no code foresaw (a job's, or a command's in the dispatcher).
+// scan's coordinator) share: launching a job (claim the tool's slot, run the body on the job's
+// thread, record the outcome and free the slot), the job's thread and its stop, the record a
+// tool's job command answers with, the texts a slot answers with when it cannot take a job or no
+// thread can start, and the one for a failure that no code foresaw (a job's, or a command's in
+// the dispatcher).
+//
+// Three kinds of thread stay outside this module, because its one-job-at-a-time slot would change
+// what they do. The capture thread: `stop_capture` takes the run out of its slot before it waits
+// for the thread, so a capture started during that wait runs beside the old thread, whereas a
+// JobThread joins the last thread when the next one replaces it; and its outcome is the run's own
+// record, collected by `poll_capture`, not a slot. The city database refresh: started once per
+// process by the set-up step, with no command that waits for it and no outcome to record; the
+// lookup state's stop() ends it through its own stop token. The engine threads: they run in the
+// tunnel runner, a process of its own, wait on descriptors and the adapter's events rather than a
+// stop token, and the runner ends them in an order of its own (and leaves one that does not end
+// within 5 s behind instead of waiting for it).
 #include <functional>
 #include <initializer_list>
 #include <mutex>
@@ -12,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 
 #include "common/guarded.h"
 #include "common/json.h"
@@ -24,6 +37,10 @@ inline constexpr const char* job_busy_text = "busy";
 
 // "An unexpected error stopped this action", with the failure's own text when it has one.
 std::string unexpected_failure_text(const char* what);
+
+// "Could not start the change", with the system's text for why no thread could start: every tool
+// answers with it when its job's thread cannot be started.
+std::string job_not_started_text(int error_number);
 
 // Runs a job's body on its thread: a body that throws fails with the unexpected-failure text, so
 // the caller always has an outcome to finish the slot with.
@@ -53,6 +70,28 @@ Status claim_job_slot(Guarded<Job>& slot, std::string_view running_text, Job cla
     return {};
 }
 
+// Records a job's outcome in a slot whose record has `running` and `error`, and frees the slot;
+// `also` sets the tool's other members. A slot whose lock was left by a failed holder keeps its
+// record.
+template <class Job>
+void finish_job_slot(Guarded<Job>& slot, std::optional<std::string> error,
+                     const std::type_identity_t<std::function<void(Job&)>>& also = {}) {
+    auto job = slot.lock();
+    if (!job) return;
+    if (also) also(**job);
+    (*job)->error = std::move(error);
+    (*job)->running = false;
+}
+
+// A tool's job as JobThread::launch runs it. `claim` takes the tool's slot or gives the text why
+// it cannot; `finish` records the outcome (none for success, else the error's text) and frees the
+// slot. A tool without a slot leaves both empty.
+struct JobSteps {
+    std::function<Status()> claim;
+    std::function<Status(std::stop_token)> body;
+    std::function<void(std::optional<std::string> error)> finish;
+};
+
 // Whether a tool takes jobs after its state's stop().
 enum class AfterStop { refuse_jobs, take_jobs };
 
@@ -70,10 +109,18 @@ public:
     JobThread(const JobThread&) = delete;
     JobThread& operator=(const JobThread&) = delete;
 
+    // Claims, starts the body on a thread of its own and finishes with its outcome as the
+    // thread's last step (a body that throws fails with the unexpected-failure text). When no
+    // thread starts, the job is finished with job_not_started_text and the launch fails with it.
+    Status launch(JobSteps job, const Starter& start = start_jthread);
+
     // Starts the body on a thread of its own. When none starts, the error is the system's text
     // with its errno value as the cause: ECANCELED after stop() when jobs are refused then, EAGAIN
     // when the failure has no code of its own.
     Status launch(Body body, const Starter& start = start_jthread);
+
+    // Asks the running job to end without waiting for it.
+    void request_stop();
 
     void stop();
 

@@ -44,11 +44,11 @@ ConnectOutcome try_connect(Ipv4 address, std::uint16_t port, std::chrono::millis
     return error == ECONNREFUSED ? ConnectOutcome::refused : ConnectOutcome::silent;
 }
 
-void probe_worker(const ScanJob& job, std::atomic<std::size_t>& next_index) {
+void probe_worker(const ScanJob& job, const std::stop_token& stop, std::atomic<std::size_t>& next_index) {
     for (;;) {
         const std::size_t index = next_index.fetch_add(1);
-        if (index >= job.hosts.size() || job.cancel->load()) return;
-        const ProbeOutcome outcome = probe_host(job.hosts[index], *job.cancel, job.connect_timeout);
+        if (index >= job.hosts.size() || stop.stop_requested()) return;
+        const ProbeOutcome outcome = probe_host(job.hosts[index], stop, job.connect_timeout);
         if (outcome.alive) {
             if (auto hosts = job.shared->hosts.lock())
                 (*hosts)->push_back(ScanHost{ipv4_text(job.hosts[index]), outcome.open_ports, std::nullopt});
@@ -75,10 +75,10 @@ void merge_arp_table(const ScanJob& job) {
 
 }  // namespace
 
-ProbeOutcome probe_host(Ipv4 address, const std::atomic<bool>& cancel, std::chrono::milliseconds connect_timeout) {
+ProbeOutcome probe_host(Ipv4 address, const std::stop_token& stop, std::chrono::milliseconds connect_timeout) {
     ProbeOutcome outcome;
     for (const auto& [port, service] : SCAN_PORTS) {
-        if (cancel.load()) break;
+        if (stop.stop_requested()) break;
         switch (try_connect(address, port, connect_timeout)) {
             case ConnectOutcome::open:
                 outcome.open_ports.push_back(OpenPort{port, std::string(service)});
@@ -91,7 +91,7 @@ ProbeOutcome probe_host(Ipv4 address, const std::atomic<bool>& cancel, std::chro
     return outcome;
 }
 
-void scan_thread(const ScanJob& job) {
+void scan_thread(const ScanJob& job, std::stop_token stop) {
     {
         const std::size_t wanted = std::clamp<std::size_t>(job.hosts.size(), 1, max_probe_threads);
         std::atomic<std::size_t> next_index{0};
@@ -99,9 +99,9 @@ void scan_thread(const ScanJob& job) {
         probes.reserve(wanted);
         for (std::size_t i = 0; i < wanted; ++i) {
             try {
-                probes.push_back(job.start_probe([&job, &next_index] {
+                probes.push_back(job.start_probe([&job, &stop, &next_index] {
                     try {
-                        probe_worker(job, next_index);
+                        probe_worker(job, stop, next_index);
                     } catch (...) {
                         // A failed probe thread is left out; the others carry on.
                     }

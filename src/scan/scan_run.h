@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,7 +25,6 @@ using ProbeThreadStarter = std::function<std::jthread(std::function<void()>)>;
 
 struct ScanJob {
     std::vector<Ipv4> hosts;
-    std::shared_ptr<std::atomic<bool>> cancel;
     std::shared_ptr<ScanShared> shared;
     ArpTableReader arp_table;
     std::chrono::milliseconds connect_timeout = probe_connect_timeout;
@@ -32,14 +32,15 @@ struct ScanJob {
 };
 
 // The coordinator: probes every host on up to 48 threads, then merges the ARP table's devices
-// of the range, then sets `finished`. Ends with `finished` set whatever happens.
-void scan_thread(const ScanJob& job);
+// of the range, then sets `finished`. Ends with `finished` set whatever happens. A stop request
+// cancels the probes: no probe starts a new host or port after it, and the ARP step still runs.
+void scan_thread(const ScanJob& job, std::stop_token stop);
 
 // The open ports of one address and whether it answered at all (an open or a refusing port).
 struct ProbeOutcome {
     bool alive = false;
     std::vector<OpenPort> open_ports;
 };
-ProbeOutcome probe_host(Ipv4 address, const std::atomic<bool>& cancel, std::chrono::milliseconds connect_timeout);
+ProbeOutcome probe_host(Ipv4 address, const std::stop_token& stop, std::chrono::milliseconds connect_timeout);
 
 }  // namespace lark

@@ -34,8 +34,9 @@ struct ScanShared {
     std::atomic<bool> finished{false};
 };
 
+// The current or last scan. It is cancelled through the stop token of the coordinator's thread,
+// which the coordinator hands to its probe threads.
 struct ScanRun {
-    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<ScanShared> shared;
 };
 
@@ -45,8 +46,8 @@ struct ScanState {
     // step are done. A scan may still start after stop().
     JobThread coordinator{AfterStop::take_jobs};
 
-    // Cancels the current scan and waits for every coordinator to end.
-    void stop();
+    // Cancels the current scan and waits for its coordinator to end.
+    void stop() { coordinator.stop(); }
 };
 
 inline constexpr const char* scan_state_locked_text = "scan state is locked";

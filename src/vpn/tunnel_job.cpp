@@ -125,11 +125,4 @@ Status run_tunnel_job(const TunnelJobRequest& request, const VpnJobSettings& set
     return request.on ? turn_on(request, settings, stop) : turn_off(request, settings, stop);
 }
 
-void finish_tunnel_job(Guarded<VpnJob>& job, const Status& outcome) {
-    auto slot = job.lock();
-    if (!slot) return;
-    (*slot)->error = outcome_text(outcome);
-    (*slot)->running = false;
-}
-
 }  // namespace lark

@@ -6,10 +6,8 @@
 #include <stop_token>
 #include <string>
 
-#include "common/guarded.h"
 #include "common/held_folder.h"
 #include "common/result.h"
-#include "runtime/background_job.h"
 #include "vpn/vpn_state.h"
 
 namespace lark {
@@ -35,9 +33,5 @@ bool holds_tunnel_rights();
 // The job's work: its error is the text to show. Stops waiting early, successfully, when `stop`
 // is requested.
 Status run_tunnel_job(const TunnelJobRequest& request, const VpnJobSettings& settings, std::stop_token stop);
-
-// Records the outcome in the slot and frees it; a slot whose lock was left by a failed holder is
-// left as it is.
-void finish_tunnel_job(Guarded<VpnJob>& job, const Status& outcome);
 
 }  // namespace lark

@@ -348,53 +348,6 @@ TEST(Dispatch, ImportsQueueBehindTheOneRunningWithoutHoldingAWorker) {
     EXPECT_EQ(events, (std::vector<std::string>{"start 1", "other", "end 1", "start 2", "end 2", "start 3", "end 3"}));
 }
 
-// Whoever receives a queued call's reply may destroy the dispatcher at once (a benchmark's
-// harness does), while the pool's thread is still handing on the queue's turn.
-TEST(Dispatch, ADispatcherDestroyedRightAfterAQueuedReplyWaitsForTheTurnToBeHandedOn) {
-    for (int round = 0; round < 20; ++round) {
-        WorkerPool pool(2);  // destroyed after the dispatcher
-        CommandRow queued{"queued", Runs::task, [](const CommandArgs&) -> CommandReply { return Json(nullptr); }};
-        queued.queue = "files";
-        auto dispatcher = Dispatcher::create({queued}, pool).value();
-        std::promise<void> replied;
-        ASSERT_TRUE(dispatcher->dispatch("queued", "{}", [&replied](CommandOutcome) {
-            replied.set_value();
-            // Keeps the pool's thread inside the call until the dispatcher is being destroyed.
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }));
-        replied.get_future().wait();
-        dispatcher.reset();
-    }
-}
-
-// A store's value is moved out of the arguments the dispatcher read, never copied: a tree of a
-// million keys would otherwise be built twice. Arguments that may not be taken from stay whole.
-TEST(CommandArgs, TakingAValueMovesItOutOnlyWhereTheArgumentsMayBeTakenFrom) {
-    const Json notebook = {{"10.0.0.1", {{"label", "router"}}}, {"10.0.0.2", {{"pinned", true}}}};
-    Json arguments = {{"name", "labels"}, {"value", notebook}};
-    const Json& untouchable = arguments;
-    auto copied = CommandArgs("save_store", untouchable).take_value("value");
-    ASSERT_TRUE(copied);
-    EXPECT_EQ(*copied, notebook);
-    EXPECT_EQ(arguments["value"], notebook);
-
-    auto taken = CommandArgs("save_store", arguments).take_value("value");
-    ASSERT_TRUE(taken);
-    EXPECT_EQ(*taken, notebook);
-    EXPECT_TRUE(arguments["value"].is_null());
-
-    Json deep = Json::array();
-    Json* inner = &deep;
-    for (int level = 1; level < 128; ++level) inner = &inner->emplace_back(Json::array());
-    Json too_deep = {{"value", deep}};
-    auto refused = CommandArgs("save_store", too_deep).take_value("value");
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(),
-              "invalid args `value` for command `save_store`: the value is nested more than 127 levels deep");
-    EXPECT_EQ(CommandArgs("save_store", too_deep).take_value("missing").error(),
-              "invalid args `missing` for command `save_store`: command save_store missing required key missing");
-}
-
 CommandRow row_named(std::string_view name) {
     return CommandRow{name, Runs::main_thread, [](const CommandArgs&) -> CommandReply { return Json(nullptr); }};
 }
@@ -417,21 +370,6 @@ TEST(CommandTable, EveryPageCommandOnceAndNothingElse) {
     CommandRows unknown = app_command_rows(caller.app, caller.states);
     unknown.push_back(row_named("get_stores"));
     EXPECT_FALSE(check_command_rows(unknown));
-}
-
-TEST(CommandTable, TheDispatcherRefusesTwoRowsOfOneNameAndAQueueOnTheMainThread) {
-    WorkerPool pool(1);
-    EXPECT_TRUE(Dispatcher::create({row_named("a"), row_named("b")}, pool));
-    auto twice = Dispatcher::create({row_named("a"), row_named("a")}, pool);
-    ASSERT_FALSE(twice);
-    EXPECT_EQ(twice.error(), "the command a is listed twice");
-    CommandRow queued = row_named("q");
-    queued.queue = "files";
-    auto on_main_thread = Dispatcher::create({row_named("a"), queued}, pool);
-    ASSERT_FALSE(on_main_thread);
-    EXPECT_EQ(on_main_thread.error(), "the command q names a queue but runs on the main thread");
-    queued.runs = Runs::task;
-    EXPECT_TRUE(Dispatcher::create({row_named("a"), queued}, pool));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
-// Helpers shared by the capture tests: a private temporary folder, running a program by its
-// absolute path with an argument vector, and collecting a capture's rows until it ends.
+// Helpers shared by the capture tests: a private temporary folder and collecting a capture's rows
+// until it ends.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,14 +25,6 @@ private:
 
 void write_file(const std::filesystem::path& path, const Bytes& bytes);
 Bytes read_file(const std::filesystem::path& path);
-
-struct ProgramResult {
-    int exit_code = -1;
-    std::string output;  // standard output and standard error together
-};
-
-// Runs the program with an empty environment (besides PATH=/usr/sbin:/usr/bin:/sbin:/bin) and waits.
-ProgramResult run_program(const std::vector<std::string>& arguments);
 
 // Polls until the capture has ended (or about a minute has passed, which fails the test);
 // returns every row and the error of the last poll.

@@ -6,9 +6,14 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "capture/capture_commands.h"
@@ -26,6 +31,34 @@ using testing::in_namespace;
 using testing::NamespacePair;
 using testing::NamespaceSide;
 using Clock = std::chrono::steady_clock;
+
+// The ids of this process's threads.
+std::set<std::string> thread_ids() {
+    std::set<std::string> ids;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", ignored))
+        ids.insert(entry.path().filename().string());
+    return ids;
+}
+
+// Waits until a thread that is not among `before` sits in poll(), where the capture thread waits
+// for packets (about half a minute at most); whether one did.
+bool wait_for_a_new_thread_in_poll(const std::set<std::string>& before) {
+    const std::string in_poll = std::to_string(SYS_poll) + " ";
+    const std::string in_ppoll = std::to_string(SYS_ppoll) + " ";
+    const auto give_up = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < give_up) {
+        for (const std::string& id : thread_ids()) {
+            if (before.contains(id)) continue;
+            std::ifstream file("/proc/self/task/" + id + "/syscall");
+            std::string call;
+            std::getline(file, call);
+            if (call.starts_with(in_poll) || call.starts_with(in_ppoll)) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
 
 std::string hex(const Bytes& bytes) {
     constexpr char digits[] = "0123456789abcdef";
@@ -190,8 +223,9 @@ TEST_F(LiveCapture, AStopOnASilentAdapterReturnsAtOnce) {
         ASSERT_TRUE(pair_->ip({"netns", "exec", side->netns, "sysctl", "-q", "-w",
                                "net.ipv6.conf." + side->interface + ".disable_ipv6=1"}));
     CaptureState state;
+    const std::set<std::string> before = thread_ids();
     start(state, pair_->a());
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let the thread settle into its wait
+    ASSERT_TRUE(wait_for_a_new_thread_in_poll(before));
     const auto began = Clock::now();
     const auto stopped = stop_capture(state);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began);

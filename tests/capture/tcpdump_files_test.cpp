@@ -8,6 +8,7 @@
 #include "capture/capture_test_support.h"
 #include "capture/pcap_test_files.h"
 #include "common/base64.h"
+#include "support/run_program.h"
 
 namespace lark {
 namespace {
@@ -59,10 +60,17 @@ protected:
         if (!std::filesystem::exists(tcpdump_program)) GTEST_SKIP() << "tcpdump is not installed";
     }
 
+    // tcpdump with only a PATH in its environment; its messages join its output.
+    static testing::ProgramOutput run_tcpdump(const std::vector<std::string>& arguments) {
+        return testing::run_program(
+            tcpdump_program, arguments,
+            {.environment = std::vector<std::string>{"PATH=/usr/sbin:/usr/bin:/sbin:/bin"}, .errors_too = true});
+    }
+
     std::string tcpdump_text(const std::filesystem::path& file, std::vector<std::string> options = {}) {
-        std::vector<std::string> command = {tcpdump_program, "-n", "-tt", "-r", file.string()};
-        command.insert(command.end(), options.begin(), options.end());
-        const ProgramResult result = run_program(command);
+        std::vector<std::string> arguments = {"-n", "-tt", "-r", file.string()};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        const testing::ProgramOutput result = run_tcpdump(arguments);
         EXPECT_EQ(result.exit_code, 0) << result.output;
         // Drop tcpdump's "reading from file ..." line.
         return result.output.substr(result.output.find('\n') + 1);
@@ -71,9 +79,9 @@ protected:
     Bytes tcpdump_rewrite(const std::filesystem::path& from, const std::string& name,
                           std::vector<std::string> options) {
         const std::filesystem::path to = folder_.path() / name;
-        std::vector<std::string> command = {tcpdump_program, "-r", from.string(), "-w", to.string()};
-        command.insert(command.end(), options.begin(), options.end());
-        const ProgramResult result = run_program(command);
+        std::vector<std::string> arguments = {"-r", from.string(), "-w", to.string()};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        const testing::ProgramOutput result = run_tcpdump(arguments);
         EXPECT_EQ(result.exit_code, 0) << result.output;
         return read_file(to);
     }

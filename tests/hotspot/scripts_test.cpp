@@ -8,6 +8,10 @@
 namespace lark {
 namespace {
 
+// The scripts are texts the design fixes byte for byte (what Windows is asked, and the answers and
+// messages the jobs read back), not code of ours to reword or reformat. So each is pinned by its
+// size and SHA-256 sum: any edit, of white space too, fails here, and changing one is a decision to
+// take on purpose, updating the sum. The next test names lines a careless edit would lose.
 TEST(HotspotScripts, AreTheExactTexts) {
     struct Case {
         const char* name;

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
+#include <utility>
 
 #include "common/unique_fd.h"
 #include "scan/scan_commands.h"
@@ -124,6 +126,9 @@ TEST_F(ScanLan, FindsTheHostsTheirPortsAndMacsInAddressOrder) {
     state.stop();
 }
 
+// A scan is cut short by scan_cancel, or by the stop of the coordinator's thread (its stop token,
+// as JobThread::stop() asks every job to end): the probes stop taking hosts, and the coordinator
+// still merges the ARP table and finishes.
 TEST_F(ScanLan, ACancelledScanStillReportsTheDevicesTheArpTableKnows) {
     InNamespace inside(scanner_);
     ASSERT_TRUE(inside.entered());
@@ -132,29 +137,42 @@ TEST_F(ScanLan, ACancelledScanStillReportsTheDevicesTheArpTableKnows) {
     const Json first = wait_until_finished(state);  // teaches the ARP table the three hosts
     ASSERT_EQ(first["hosts"].size(), 3u);
 
-    ASSERT_TRUE(scan_start(state, system_scan_network(), ""));
-    EXPECT_TRUE(scan_cancel(state));
-    const Json cancelled = wait_until_finished(state);
-    EXPECT_FALSE(cancelled["running"].get<bool>());
-    EXPECT_EQ(cancelled["total"], 254);
-    EXPECT_LT(cancelled["scanned"].get<int>(), 254);
-    std::vector<std::string> macs;
-    for (const auto& host : cancelled["hosts"])
-        macs.push_back(host["mac"].is_null() ? "" : host["mac"].get<std::string>());
-    EXPECT_NE(std::ranges::find(macs, "02:00:00:00:77:22"), macs.end()) << cancelled.dump();
+    const std::pair<const char*, std::function<Json()>> cuts[] = {
+        {"scan_cancel",
+         [&] {
+             EXPECT_TRUE(scan_cancel(state));
+             return wait_until_finished(state);
+         }},
+        {"the coordinator's stop",
+         [&] {
+             state.coordinator.stop();
+             return scan_poll(state).value();
+         }},
+    };
+    for (const auto& [how, cut] : cuts) {
+        ASSERT_TRUE(scan_start(state, system_scan_network(), "")) << how;
+        const Json cancelled = cut();
+        EXPECT_FALSE(cancelled["running"].get<bool>()) << how;
+        EXPECT_EQ(cancelled["total"], 254) << how;
+        EXPECT_LT(cancelled["scanned"].get<int>(), 254) << how;
+        std::vector<std::string> macs;
+        for (const auto& host : cancelled["hosts"])
+            macs.push_back(host["mac"].is_null() ? "" : host["mac"].get<std::string>());
+        EXPECT_NE(std::ranges::find(macs, "02:00:00:00:77:22"), macs.end()) << how << ": " << cancelled.dump();
+    }
     state.stop();
 }
 
 TEST(ScanRun, EndsWithTheArpTableWhenNoProbeThreadCanStart) {
     auto shared = std::make_shared<ScanShared>(2);
-    ScanJob job{{0xC0A80105, 0xC0A80106}, std::make_shared<std::atomic<bool>>(false), shared, [] {
+    ScanJob job{{0xC0A80105, 0xC0A80106}, shared, [] {
                     return std::vector<std::string>{"192.168.1.6 a4-5e-60-c1-22-33 dynamic",
                                                     "192.168.1.9 a4-5e-60-c1-22-34 dynamic"};
                 }};
     job.start_probe = [](std::function<void()>) -> std::jthread {
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     };
-    scan_thread(job);
+    scan_thread(job, {});
     EXPECT_TRUE(shared->finished.load());
     EXPECT_EQ(shared->scanned.load(), 0u);
     auto hosts = shared->hosts.lock();

@@ -16,6 +16,7 @@
 
 #include "common/https_client.h"
 #include "server_test_bed.h"
+#include "support/run_program.h"
 
 namespace lark::server::testing {
 namespace {
@@ -149,15 +150,7 @@ TEST_P(RowLimitTest, AnAccountsRowsStayWithinItsQuotaAndRepliesWithinTheirCap) {
 INSTANTIATE_TEST_SUITE_P(Engines, RowLimitTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
                          engine_name);
 
-class ConnectionLimitTest : public ServerTestBed {
-protected:
-    void SetUp() override {
-        ServerTestBed::SetUp();
-        if (IsSkipped()) return;
-        allow_descriptors(4096);
-        server_ = start_server();
-    }
-};
+class ConnectionLimitTest : public ManyConnectionsTestBed {};
 
 TEST_P(ConnectionLimitTest, LargeBodiesWithoutAKeyAreRefusedFromTheHead) {
     constexpr int clients = 100;
@@ -571,11 +564,14 @@ class TlsTest : public ServerTestBed {};
 TEST_P(TlsTest, ServesHttpsWithACertificateMadeForTheTest) {
     const auto certificate = home_.path() / "server.pem";
     const auto key = home_.path() / "server.key";
-    ASSERT_EQ(run_program({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
-                           "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
-                           "-keyout", key.string(), "-out", certificate.string()},
-                          {"PATH=/usr/bin:/bin"}),
-              0);
+    ASSERT_EQ(
+        lark::testing::run_program("/usr/bin/openssl",
+                                   {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                                    "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                                    "-keyout", key.string(), "-out", certificate.string()},
+                                   {.environment = std::vector<std::string>{"PATH=/usr/bin:/bin"}, .errors_too = true})
+            .exit_code,
+        0);
     server_ = start_server({"--tls-cert", certificate.string(), "--tls-key", key.string()});
     ASSERT_TRUE(server_->started());
     std::ifstream pem_file(certificate);

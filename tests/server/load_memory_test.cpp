@@ -80,14 +80,8 @@ private:
     std::thread thread_;
 };
 
-class LoadMemoryTest : public ServerTestBed {
+class LoadMemoryTest : public ManyConnectionsTestBed {
 protected:
-    void SetUp() override {
-        ServerTestBed::SetUp();
-        if (IsSkipped()) return;
-        allow_descriptors(4096);
-        server_ = start_server();
-    }
     // Waits (a bounded while: memory is given back as the connections close) for the server's
     // resident memory to come back near idle; gives the last figure.
     long settled_kib(long idle) {

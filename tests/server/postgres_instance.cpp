@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "server_process.h"
+#include "support/run_program.h"
 
 namespace lark::server::testing {
 
@@ -20,11 +21,16 @@ std::string failure_reason;
 
 bool running_as_root() { return ::geteuid() == 0; }
 
-std::vector<std::string> as_user(bool as_nobody, std::vector<std::string> argv) {
-    if (!as_nobody) return argv;
-    std::vector<std::string> out = {"/usr/sbin/runuser", "-u", "nobody", "--"};
-    out.insert(out.end(), argv.begin(), argv.end());
-    return out;
+// Runs one of PostgreSQL's programs, as nobody when the tests run as root (PostgreSQL refuses
+// root); its exit code, or -1.
+int run_postgres_program(bool as_nobody, const std::string& program, std::vector<std::string> arguments,
+                         const std::vector<std::string>& environment) {
+    std::string path = std::string(postgres_bin) + "/" + program;
+    if (as_nobody) {
+        arguments.insert(arguments.begin(), {"-u", "nobody", "--", path});
+        path = "/usr/sbin/runuser";
+    }
+    return lark::testing::run_program(path, arguments, {.environment = environment, .errors_too = true}).exit_code;
 }
 
 bool installed() {
@@ -69,9 +75,8 @@ std::unique_ptr<PostgresInstance> PostgresInstance::start_new() {
     }
     const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"};
     const std::string data = made->folder_ + "/data";
-    if (run_program(as_user(made->as_nobody_, {std::string(postgres_bin) + "/initdb", "-D", data, "-A", "trust", "-U",
-                                               "postgres", "-E", "UTF8", "--no-sync"}),
-                    env) != 0) {
+    if (run_postgres_program(made->as_nobody_, "initdb",
+                             {"-D", data, "-A", "trust", "-U", "postgres", "-E", "UTF8", "--no-sync"}, env) != 0) {
         failure_reason = "initdb failed";
         made->stop();
         return nullptr;
@@ -80,9 +85,10 @@ std::unique_ptr<PostgresInstance> PostgresInstance::start_new() {
     // holding a pool of connections.
     const std::string server_options =
         "-k " + made->folder_ + " -c listen_addresses='' -c fsync=off -c max_connections=500";
-    if (run_program(as_user(made->as_nobody_, {std::string(postgres_bin) + "/pg_ctl", "-D", data, "-o", server_options,
-                                               "-l", made->folder_ + "/server.log", "-w", "-t", "60", "start"}),
-                    env) != 0) {
+    if (run_postgres_program(
+            made->as_nobody_, "pg_ctl",
+            {"-D", data, "-o", server_options, "-l", made->folder_ + "/server.log", "-w", "-t", "60", "start"},
+            env) != 0) {
         failure_reason = "pg_ctl start failed";
         made->stop();
         return nullptr;
@@ -137,9 +143,8 @@ std::optional<std::string> PostgresInstance::fresh_database() {
 void PostgresInstance::stop() {
     if (folder_.empty()) return;
     if (std::filesystem::exists(folder_ + "/data/postmaster.pid")) {
-        run_program(as_user(as_nobody_, {std::string(postgres_bin) + "/pg_ctl", "-D", folder_ + "/data", "-m", "fast",
-                                         "-w", "stop"}),
-                    {"PATH=/usr/bin:/bin"});
+        run_postgres_program(as_nobody_, "pg_ctl", {"-D", folder_ + "/data", "-m", "fast", "-w", "stop"},
+                             {"PATH=/usr/bin:/bin"});
     }
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);

@@ -140,16 +140,6 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
 
 }  // namespace
 
-int run_program(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
-    const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const pid_t pid = spawn(argv, environment, quiet, quiet);
-    ::close(quiet);
-    if (pid < 0) return -1;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 ServerProcess::ServerProcess(const std::filesystem::path& home, std::vector<std::string> arguments) {
     log_path_ = home / ("server-" + std::to_string(::getpid()) + "-" +
                         std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".log");

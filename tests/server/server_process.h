@@ -52,10 +52,6 @@ private:
     std::filesystem::path path_;
 };
 
-// Runs a program (absolute path, argument vector, explicit environment, no inherited
-// descriptors) and gives its exit code, or -1.
-int run_program(const std::vector<std::string>& argv, const std::vector<std::string>& environment);
-
 class ServerProcess {
 public:
     // Starts the server with --listen 127.0.0.1:0 and the given extra arguments; the data folder

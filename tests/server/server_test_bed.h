@@ -53,6 +53,18 @@ protected:
     std::unique_ptr<ServerProcess> server_;
 };
 
+// A bed whose server takes thousands of connections: room for 4,096 descriptors in the test and
+// in the servers it starts, then the first server started.
+class ManyConnectionsTestBed : public ServerTestBed {
+protected:
+    void SetUp() override {
+        ServerTestBed::SetUp();
+        if (IsSkipped()) return;
+        allow_descriptors(4096);
+        server_ = start_server();
+    }
+};
+
 // The one link in a mail text.
 std::string link_in(const std::string& mail);
 

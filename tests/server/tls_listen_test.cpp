@@ -13,6 +13,7 @@
 #include "server/server_options.h"
 #include "server/tls_check.h"
 #include "server_test_bed.h"
+#include "support/run_program.h"
 
 namespace lark::server::testing {
 namespace {
@@ -70,14 +71,19 @@ protected:
         const auto key = home_.path() / (name + ".key");
         const auto request = home_.path() / (name + ".csr");
         const auto certificate = home_.path() / (name + ".pem");
-        const std::vector<std::string> environment = {"PATH=/usr/bin:/bin"};
-        ASSERT_EQ(run_program({"/usr/bin/openssl", "req", "-new", "-newkey", "rsa:2048", "-nodes", "-subj",
-                               "/CN=127.0.0.1", "-keyout", key.string(), "-out", request.string()},
-                              environment),
+        const lark::testing::ProgramOptions openssl{.environment = std::vector<std::string>{"PATH=/usr/bin:/bin"},
+                                                    .errors_too = true};
+        ASSERT_EQ(lark::testing::run_program("/usr/bin/openssl",
+                                             {"req", "-new", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
+                                              "-keyout", key.string(), "-out", request.string()},
+                                             openssl)
+                      .exit_code,
                   0);
-        ASSERT_EQ(run_program({"/usr/bin/openssl", "x509", "-req", "-in", request.string(), "-signkey", key.string(),
-                               "-days", std::to_string(days), "-out", certificate.string()},
-                              environment),
+        ASSERT_EQ(lark::testing::run_program("/usr/bin/openssl",
+                                             {"x509", "-req", "-in", request.string(), "-signkey", key.string(),
+                                              "-days", std::to_string(days), "-out", certificate.string()},
+                                             openssl)
+                      .exit_code,
                   0);
     }
     std::vector<std::string> tls_arguments(const std::string& certificate, const std::string& key) {

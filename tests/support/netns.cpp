@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <sched.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-extern char** environ;
+#include "support/run_program.h"
 
 namespace lark::testing {
 
@@ -21,25 +19,7 @@ constexpr const char* ip_program = "/usr/sbin/ip";
 std::atomic<int> pairs_made{0};
 }  // namespace
 
-bool run_program(const std::string& program, const std::vector<std::string>& arguments) {
-    std::vector<std::string> words{program};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    const int started = ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0) return false;
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {}
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-bool run_ip(const std::vector<std::string>& arguments) { return run_program(ip_program, arguments); }
+bool run_ip(const std::vector<std::string>& arguments) { return run_program(ip_program, arguments).exit_code == 0; }
 
 std::string netns_unavailable_reason() {
     if (::geteuid() != 0) return "network namespace tests need root";

@@ -10,8 +10,7 @@ namespace lark::testing {
 // Why network namespace tests cannot run here, or empty when they can.
 std::string netns_unavailable_reason();
 
-// Runs /usr/sbin/ip (or another program by absolute path) with the arguments; true on exit 0.
-bool run_program(const std::string& program, const std::vector<std::string>& arguments);
+// Runs /usr/sbin/ip with the arguments; true on exit 0.
 bool run_ip(const std::vector<std::string>& arguments);
 
 class TestNamespaces {

@@ -1,6 +1,7 @@
 #include "support/run_program.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,40 +11,69 @@
 extern char** environ;
 
 namespace lark::testing {
+namespace {
 
-std::optional<ProgramOutput> run_program(const std::filesystem::path& program,
-                                         const std::vector<std::string>& arguments, const std::string& input) {
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+    std::vector<char*> list;
+    for (auto& text : texts) list.push_back(text.data());
+    list.push_back(nullptr);
+    return list;
+}
+
+// The test may block or ignore signals (a server test ignores SIGPIPE); the program starts with
+// none blocked and the usual ones at their defaults.
+void default_signals(posix_spawnattr_t& attributes) {
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int signal : {SIGTERM, SIGINT, SIGPIPE}) sigaddset(&defaults, signal);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+}
+
+}  // namespace
+
+ProgramOutput run_program(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                          const ProgramOptions& options) {
+    ProgramOutput result;
     int in[2];
     int out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0) return std::nullopt;
+    if (::pipe2(in, O_CLOEXEC) != 0) return result;
     if (::pipe2(out, O_CLOEXEC) != 0) {
         ::close(in[0]);
         ::close(in[1]);
-        return std::nullopt;
+        return result;
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    if (options.errors_too) posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    default_signals(attributes);
     std::vector<std::string> texts{program.string()};
     texts.insert(texts.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& text : texts) argv.push_back(text.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = pointers(texts);
+    std::vector<std::string> environment = options.environment.value_or(std::vector<std::string>{});
+    std::vector<char*> envp = pointers(environment);
     pid_t child = 0;
-    const int error = ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int error = ::posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(),
+                                    options.environment ? envp.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     ::close(in[0]);
     ::close(out[1]);
     if (error != 0) {
         ::close(in[1]);
         ::close(out[0]);
-        return std::nullopt;
+        return result;
     }
-    ssize_t written = ::write(in[1], input.data(), input.size());
+    ssize_t written = ::write(in[1], options.input.data(), options.input.size());
     (void)written;
     ::close(in[1]);
-    ProgramOutput result;
     char buffer[4096];
     for (;;) {
         const ssize_t count = ::read(out[0], buffer, sizeof buffer);

@@ -130,8 +130,8 @@ TEST_F(VpnCommands, SyncListHashIsTheStartOfSha256sumAndModifiedIsTheFileTime) {
     for (const Json& entry : list) {
         const auto sum =
             run_program("/usr/bin/sha256sum", {join_file_name(folder, entry["name"].get<std::string>() + ".conf")});
-        ASSERT_TRUE(sum && sum->exit_code == 0);
-        EXPECT_EQ(entry["hash"], sum->output.substr(0, 32));
+        ASSERT_EQ(sum.exit_code, 0);
+        EXPECT_EQ(entry["hash"], sum.output.substr(0, 32));
     }
 }
 

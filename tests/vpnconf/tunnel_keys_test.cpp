@@ -50,11 +50,11 @@ TEST(TunnelKeys, PublicKeyEqualsWhatWgComputes) {
     if (!std::filesystem::exists(wg)) GTEST_SKIP() << "wireguard-tools is not installed";
     for (int i = 0; i < 8; ++i) {
         const auto generated = testing::run_program(wg, {"genkey"});
-        ASSERT_TRUE(generated && generated->exit_code == 0);
-        const std::string private_key = trimmed_output(generated->output);
-        const auto expected = testing::run_program(wg, {"pubkey"}, private_key + "\n");
-        ASSERT_TRUE(expected && expected->exit_code == 0);
-        EXPECT_EQ(public_key_from_private(private_key), trimmed_output(expected->output));
+        ASSERT_EQ(generated.exit_code, 0);
+        const std::string private_key = trimmed_output(generated.output);
+        const auto expected = testing::run_program(wg, {"pubkey"}, {.input = private_key + "\n"});
+        ASSERT_EQ(expected.exit_code, 0);
+        EXPECT_EQ(public_key_from_private(private_key), trimmed_output(expected.output));
     }
 }
 

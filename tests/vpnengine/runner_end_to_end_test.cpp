@@ -300,13 +300,21 @@ std::pair<int, int> bulk_transfer(const std::string& sender_namespace, const std
     target.sin_family = AF_INET;
     target.sin_port = htons(port);
     target.sin_addr.s_addr = htonl(address);
-    const pid_t receiver = fork_in_namespace(receiver_namespace, [target] {
+    // The receiver says on this pipe when it listens, so the sender connects only then (the
+    // receiver's end closing without a word means it could not listen).
+    int listening[2];
+    if (::pipe2(listening, O_CLOEXEC) != 0) return {-1, -1};
+    const pid_t receiver = fork_in_namespace(receiver_namespace, [target, &listening] {
+        ::close(listening[0]);
         const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int one = 1;
         (void)::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         if (::bind(listener, reinterpret_cast<const struct sockaddr*>(&target), sizeof target) != 0 ||
             ::listen(listener, 1) != 0)
             return 4;
+        const char ready = 1;
+        if (::write(listening[1], &ready, 1) != 1) return 4;
+        ::close(listening[1]);
         const int connection = ::accept(listener, nullptr, nullptr);
         if (connection < 0) return 5;
         std::vector<std::uint8_t> buffer(1 << 16);
@@ -322,7 +330,10 @@ std::pair<int, int> bulk_transfer(const std::string& sender_namespace, const std
         }
         return received == total ? 0 : 7;
     });
-    ::usleep(300'000);
+    ::close(listening[1]);
+    char ready = 0;
+    while (::read(listening[0], &ready, 1) < 0 && errno == EINTR) {}
+    ::close(listening[0]);
     const pid_t sender = fork_in_namespace(sender_namespace, [target] {
         const int connection = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (::connect(connection, reinterpret_cast<const struct sockaddr*>(&target), sizeof target) != 0) return 4;

@@ -3,8 +3,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <future>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -83,6 +86,66 @@ TEST(JobThread, AThreadThatCannotStartGivesTheSystemsTextAndCause) {
         EXPECT_EQ(launched.error(), "Resource temporarily unavailable") << c.label;
         EXPECT_EQ(launched.error().cause(), EAGAIN) << c.label;
         EXPECT_FALSE(ran) << c.label;
+    }
+}
+
+// What launch hands to a tool's finish step, and what the launch answers, for each way a job goes.
+TEST(JobThread, ALaunchedJobIsClaimedAndAlwaysFinishedWithItsOutcome) {
+    struct Case {
+        const char* label;
+        Status claimed;
+        std::function<Status(std::stop_token)> body;
+        JobThread::Starter starter;
+        std::optional<std::string> launch_error;             // none: launched
+        std::optional<std::optional<std::string>> finished;  // none: finish not called
+    };
+    const auto no_thread = [](JobThread::Body) -> std::jthread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+    const std::string not_started = "Could not start the change: Resource temporarily unavailable (os error 11)";
+    const Case cases[] = {
+        {"success",
+         {},
+         [](std::stop_token) { return Status{}; },
+         JobThread::start_jthread,
+         std::nullopt,
+         std::optional<std::string>()},
+        {"an error",
+         {},
+         [](std::stop_token) -> Status { return fail("no adapter"); },
+         JobThread::start_jthread,
+         std::nullopt,
+         std::optional<std::string>("no adapter")},
+        {"a throw",
+         {},
+         [](std::stop_token) -> Status { throw std::runtime_error("out of adapters"); },
+         JobThread::start_jthread,
+         std::nullopt,
+         std::optional<std::string>("An unexpected error stopped this action: out of adapters.")},
+        {"no thread",
+         {},
+         [](std::stop_token) { return Status{}; },
+         no_thread,
+         not_started,
+         std::optional<std::string>(not_started)},
+        {"slot taken", fail("busy"), [](std::stop_token) { return Status{}; }, JobThread::start_jthread, "busy",
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        JobThread thread;
+        int claims = 0;
+        std::optional<std::optional<std::string>> finished;
+        auto launched =
+            thread.launch(JobSteps{[&] {
+                                       ++claims;
+                                       return c.claimed;
+                                   },
+                                   c.body, [&](std::optional<std::string> error) { finished = std::move(error); }},
+                          c.starter);
+        thread.stop();
+        EXPECT_EQ(claims, 1) << c.label;
+        EXPECT_EQ(launched ? std::nullopt : std::optional<std::string>(launched.error()), c.launch_error) << c.label;
+        EXPECT_EQ(finished, c.finished) << c.label;
     }
 }
 
