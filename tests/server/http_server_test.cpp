@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "server_process.h"
+#include "support/run_program.h"
 
 namespace lark::server::testing {
 namespace {
@@ -211,10 +212,13 @@ TEST_F(HttpEdgeTest, ACrowdOfIdleConnectionsPastTheBudgetMakesRoomForANewClient)
     ::close(client);
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
     EXPECT_TRUE(answer.ends_with("\r\n\r\n127.0.0.9")) << answer;
-    // The newest of the crowd are still open; the oldest made room.
+    // The newest of the crowd is still open; the oldest made room: at least 16 of the 75 (the
+    // server's listening threads take connections in no fixed order, so which ones is not fixed,
+    // but all of them came before the last few).
     EXPECT_FALSE(closed_by_server(crowd.back()));
-    EXPECT_TRUE(read_to_end(crowd.front(), 5s).empty());
-    EXPECT_TRUE(closed_by_server(crowd.front()));
+    std::size_t closed = 0;
+    for (const int fd : crowd) closed += closed_by_server(fd) ? 1 : 0;
+    EXPECT_GE(closed, 16u);
     for (const int fd : crowd) ::close(fd);
 }
 
@@ -376,21 +380,27 @@ TEST_F(HttpEdgeTest, IPv6ClientsAreCountedPerSlash64AgainstThePerAddressLimit) {
             skipped = "no network namespace for this user";
             return;
         }
-        ASSERT_EQ(run_program({"/usr/sbin/ip", "link", "set", "lo", "up"}, {}), 0);
+        ASSERT_EQ(lark::testing::run_program("/usr/sbin/ip", {"link", "set", "lo", "up"}).exit_code, 0);
         for (const char* address : {"fd00:1::1", "fd00:1::2", "fd00:1::3", "fd00:1::4", "fd00:1::5", "fd00:2::2"})
-            ASSERT_EQ(
-                run_program({"/usr/sbin/ip", "-6", "addr", "add", std::string(address) + "/64", "dev", "lo", "nodad"},
-                            {}),
-                0);
+            ASSERT_EQ(lark::testing::run_program(
+                          "/usr/sbin/ip", {"-6", "addr", "add", std::string(address) + "/64", "dev", "lo", "nodad"})
+                          .exit_code,
+                      0);
         HttpServerLimits limits;
         limits.connections_per_address = 3;
         start(limits, "::");
-        // Three connections from three addresses of one /64 take its whole allowance.
+        // Three connections from three addresses of one /64 take its whole allowance. Each is
+        // answered once and kept open, so the server has taken all three before the fourth comes
+        // (its listening threads take connections in no fixed order).
         std::vector<int> held;
-        for (const char* source : {"fd00:1::2", "fd00:1::3", "fd00:1::4"}) {
+        for (const std::string source : {"fd00:1::2", "fd00:1::3", "fd00:1::4"}) {
             const int fd = connect_from(source, "fd00:1::1", port_);
             ASSERT_GE(fd, 0);
-            ASSERT_TRUE(send_text(fd, "G"));
+            ASSERT_TRUE(send_text(fd, "GET /a HTTP/1.1\r\nHost: x\r\n\r\n"));
+            std::string answer;
+            for (int round = 0; round < 200 && !answer.ends_with("\r\n\r\n" + source); ++round)
+                answer += read_to_end(fd, 100ms);
+            ASSERT_TRUE(answer.ends_with("\r\n\r\n" + source)) << answer;
             held.push_back(fd);
         }
         // A fourth address of that /64 is closed without an answer.
