@@ -1,8 +1,10 @@
 #include "server/http_server.h"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -406,12 +408,34 @@ void HttpServer::enter(Watched* watched, Phase phase) {
     watched->bytes = 0;
 }
 
+namespace {
+
+// Whether what holds the connection up is the server: bytes the client sent wait unread in the
+// socket (a head or a body), or the client has taken every reply byte handed to the socket.
+bool server_behind(const HttpServer::Watched& watched, HttpServer::Phase phase) {
+    if (watched.fd < 0) return false;
+    int queued = 0;
+    if (phase == HttpServer::Phase::replying) return ::ioctl(watched.fd, SIOCOUTQ, &queued) == 0 && queued == 0;
+    return ::ioctl(watched.fd, SIOCINQ, &queued) == 0 && queued > 0;
+}
+
+}  // namespace
+
 void HttpServer::watch_deadlines() {
     const auto grace = std::chrono::seconds(limits_.head_seconds);
+    const auto tick = std::chrono::milliseconds(250);
     std::unique_lock<std::mutex> hold(watch_mutex_);
+    auto last_turn = Clock::now();
     while (!watch_stopping_) {
-        watch_changed_.wait_for(hold, std::chrono::milliseconds(250));
+        watch_changed_.wait_for(hold, tick);
         const auto now = Clock::now();
+        // A turn that comes far later than asked shows a process that did not run (stopped, or
+        // starved of the processor): that time is the server's, not the clients', so every
+        // deadline moves by it.
+        const auto overslept = now - last_turn - tick;
+        last_turn = now;
+        if (overslept > tick)
+            for (Watched* watched : watched_) watched->since += overslept;
         for (Watched* watched : watched_) {
             if (watched->closing || watched->phase == Phase::working) continue;
             const auto elapsed = now - watched->since;
@@ -424,6 +448,10 @@ void HttpServer::watch_deadlines() {
                 late = static_cast<double>(watched->bytes.load()) <
                        seconds * static_cast<double>(limits_.min_bytes_per_second);
             }
+            // The event threads may be behind with this connection (busy with others, or short
+            // of the processor): a client whose bytes wait to be read, or who has read all it was
+            // given, is not the slow one. It is judged again once the server has caught up.
+            if (late && server_behind(*watched, watched->phase)) late = false;
             if (late) {
                 // The library sees the connection end at its next turn and closes it.
                 watched->closing = true;

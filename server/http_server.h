@@ -9,8 +9,9 @@
 // Against clients that hold connections without using them: a whole request head must arrive
 // within a deadline (which does not restart with each byte), a body and a reply must move at a
 // least rate, and a connection that comes when all are taken pushes out the oldest one still
-// waiting for its head. Replies waiting to be read count against one budget of bytes for the
-// whole server; a read that would pass it is answered 503 at once.
+// waiting for its head. Only the client's slowness counts: time the server did not run, and a
+// connection whose sent bytes wait unread (or whose reply was all taken), are not held against it. Replies waiting to
+// be read count against one budget of bytes for the whole server; a read that would pass it is answered 503 at once.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>

@@ -1,5 +1,10 @@
 // One account sending writes far larger than the page ever sends: each is refused from its head
 // or while its body is read, before it is parsed or written, so the server's memory stays flat.
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <thread>
 
@@ -80,6 +85,72 @@ TEST_P(PushLimitTest, PushesLargerThanThePageSendsAreRefusedWithoutFillingTheMem
                       {{"Prefer", upsert}})
                   .status,
               201);
+}
+
+// Sends a whole request on `fd` (from a thread of its own, as it may fill the socket's buffers) and
+// reads the answer until the server closes; gives the status line, or "" when none came.
+std::string whole_request_answer(int fd, const std::string& request) {
+    std::thread sender([&] {
+        for (std::size_t sent = 0; sent < request.size();) {
+            const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += static_cast<std::size_t>(n);
+        }
+    });
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+    sender.join();
+    ::close(fd);
+    return answer.substr(0, answer.find("\r\n"));
+}
+
+TEST_P(PushLimitTest, ClientsThatSentInTimeAreNotClosedForTheTimeTheServerItselfDidNotRun) {
+    // A head must be whole within a second, a body move at 100 kB a second past that.
+    server_->stop();
+    server_ = start_server({"--limit", "head-seconds=1", "--limit", "min-bytes-per-second=100000"});
+    alice_ = sign_in("alice");
+    const std::string body = ip_push(400 * 1024);
+    const std::string request =
+        "POST /rest/v1/ip_entries?on_conflict=user_id,address HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+        "Connection: close\r\napikey: " +
+        std::string(publishable_key) + "\r\nAuthorization: Bearer " + alice_.access_token + "\r\nPrefer: " + upsert +
+        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    // One client has sent the start of its head, another its head and the start of its body;
+    // the server takes them in and reads what came.
+    const int in_head = connect_loopback(port());
+    const int in_body = connect_loopback(port());
+    ASSERT_GE(in_head, 0);
+    ASSERT_GE(in_body, 0);
+    const std::size_t head_part = 20, body_part = request.size() - body.size() + 1000;
+    ASSERT_EQ(::send(in_head, request.data(), head_part, MSG_NOSIGNAL), static_cast<ssize_t>(head_part));
+    ASSERT_EQ(::send(in_body, request.data(), body_part, MSG_NOSIGNAL), static_cast<ssize_t>(body_part));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The server does not run for three seconds, past the head's deadline and far past what the
+    // least rate allows, while both clients send the rest at once.
+    server_->suspend();
+    std::string head_answer, body_answer;
+    std::thread head_client([&] { head_answer = whole_request_answer(in_head, request.substr(head_part)); });
+    std::thread body_client([&] { body_answer = whole_request_answer(in_body, request.substr(body_part)); });
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    server_->resume();
+    head_client.join();
+    body_client.join();
+    // Neither client was slow: both are answered (the second write of the same rows changes none).
+    EXPECT_EQ(head_answer.substr(0, 12), "HTTP/1.1 201");
+    EXPECT_EQ(body_answer.substr(0, 12), "HTTP/1.1 201");
+    // The deadline and the least rate still close a client that is slow itself.
+    const int trickle = connect_loopback(port());
+    ASSERT_GE(trickle, 0);
+    bool closed = false;
+    for (std::size_t i = 0; i < 60 && !closed; ++i) {
+        closed = ::send(trickle, request.data() + i, 1, MSG_NOSIGNAL) != 1;
+        pollfd ready{trickle, POLLIN, 0};
+        char byte = 0;
+        if (!closed && ::poll(&ready, 1, 100) > 0) closed = ::recv(trickle, &byte, 1, MSG_DONTWAIT) <= 0;
+    }
+    ::close(trickle);
+    EXPECT_TRUE(closed);
 }
 
 TEST_P(PushLimitTest, AWriteWhoseTextsAlonePassTheStorageIsRefusedWhileItIsRead) {

@@ -170,6 +170,14 @@ int ServerProcess::stop() {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+void ServerProcess::suspend() const {
+    if (pid_ > 0) ::kill(pid_, SIGSTOP);
+}
+
+void ServerProcess::resume() const {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+}
+
 ServerProcess::~ServerProcess() { stop(); }
 
 std::string ServerProcess::log() const {

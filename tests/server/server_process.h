@@ -65,6 +65,9 @@ public:
     bool started() const { return port_ != 0; }
     // SIGTERM, then the exit code.
     int stop();
+    // SIGSTOP and SIGCONT: the server as a machine too busy to run it for a while sees it.
+    void suspend() const;
+    void resume() const;
     std::string log() const;
     // A field of the process's /proc status in KiB ("VmRSS", "VmHWM"); 0 when unknown.
     long memory_kib(const std::string& field) const;
