@@ -7,6 +7,7 @@ export { Checkbox, type CheckboxProps } from "./Checkbox";
 export { Dialog, type DialogProps } from "./Dialog";
 export { download_blob, download_file } from "./download";
 export { read_file_text } from "./readFile";
+export { EditDeleteButtons, type EditDeleteButtonsProps } from "./EditDeleteButtons";
 export { EmptyState, type EmptyStateProps } from "./EmptyState";
 export { ErrorNotice, type ErrorNoticeProps } from "./ErrorNotice";
 export { FlagBadge, flag_class, type FlagBadgeProps } from "./FlagBadge";
