@@ -10,6 +10,7 @@
 
 #include "capture/pcap_error.h"
 #include "capture/pcap_library.h"
+#include "common/json_build.h"
 #include "platform/linux/local_address.h"
 
 namespace lark {
@@ -67,16 +68,14 @@ std::vector<AdapterEntry> adapter_entries(const std::vector<CaptureDevice>& devi
 }
 
 Json adapter_entries_json(const std::vector<AdapterEntry>& entries) {
-    Json array = Json::array();
-    for (const AdapterEntry& entry : entries) {
+    return json_array_of(entries, [](const AdapterEntry& entry) {
         Json object = Json::object();
         object["name"] = entry.name;
         object["description"] = entry.description;
         object["connected"] = entry.connected;
         object["addresses"] = entry.addresses;
-        array.push_back(std::move(object));
-    }
-    return array;
+        return object;
+    });
 }
 
 namespace {

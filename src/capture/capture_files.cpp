@@ -12,7 +12,6 @@
 namespace lark {
 namespace {
 
-constexpr const char* capture_first_text = "Capture some traffic first.";
 constexpr const char* none_saved_text = "None of those packets are still saved. Only the most recent 20,000 are kept.";
 constexpr const char* stop_first_text = "Stop the capture before opening a file.";
 constexpr const char* too_large_text = "That file is too large to open. The limit is 32 MB.";
@@ -37,15 +36,8 @@ std::vector<PcapRecord> collect_saved_packets(const SavedPackets& saved, const s
 }
 
 Result<Json> export_pcap(CaptureState& state, const std::vector<std::uint64_t>& ids) {
-    std::shared_ptr<CaptureShared> shared;
-    {
-        auto source = state.source.lock();
-        if (!source) return fail(capture_state_locked_text);
-        const std::optional<CaptureSource>& slot = **source;
-        if (!slot) return fail(capture_first_text);
-        shared = slot->shared;
-    }
-    auto saved = shared->saved.lock();
+    LARK_TRY(const CaptureSource source, current_capture_source(state));
+    auto saved = source.shared->saved.lock();
     if (!saved) return fail(capture_buffer_locked_text);
     const std::vector<PcapRecord> records =
         collect_saved_packets(**saved, std::set<std::uint64_t>(ids.begin(), ids.end()));

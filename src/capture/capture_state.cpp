@@ -12,4 +12,12 @@ void CaptureState::stop() {
     if (ending->thread.joinable()) ending->thread.join();
 }
 
+Result<CaptureSource> current_capture_source(CaptureState& state) {
+    auto source = state.source.lock();
+    if (!source) return fail(capture_state_locked_text);
+    const std::optional<CaptureSource>& slot = **source;
+    if (!slot) return fail(capture_first_text);
+    return *slot;
+}
+
 }  // namespace lark

@@ -10,6 +10,7 @@
 #include "capture/pending_rows.h"
 #include "capture/saved_packets.h"
 #include "common/guarded.h"
+#include "common/result.h"
 
 namespace lark {
 
@@ -47,5 +48,10 @@ struct CaptureState {
 
 inline constexpr const char* capture_state_locked_text = "capture state is locked";
 inline constexpr const char* capture_buffer_locked_text = "capture buffer is locked";
+inline constexpr const char* capture_first_text = "Capture some traffic first.";
+
+// The packets that export and replay work on, taken out of the state under its lock (which is
+// held no longer): capture_first_text when nothing was captured or opened yet.
+Result<CaptureSource> current_capture_source(CaptureState& state);
 
 }  // namespace lark

@@ -11,7 +11,6 @@
 namespace lark {
 namespace {
 
-constexpr const char* capture_first_text = "Capture some traffic first.";
 constexpr const char* not_saved_text = "That packet is no longer saved. Only the most recent 20,000 are kept.";
 constexpr const char* truncated_text = "This packet was too large to save in full, so it cannot be replayed.";
 constexpr const char* from_file_text =
@@ -64,20 +63,12 @@ Status check_replay_packet(std::span<const std::uint8_t> frame) {
 }
 
 Result<Json> replay_packet(CaptureState& state, std::uint64_t id) {
-    std::string adapter;
-    std::shared_ptr<CaptureShared> shared;
-    {
-        auto source = state.source.lock();
-        if (!source) return fail(capture_state_locked_text);
-        const std::optional<CaptureSource>& slot = **source;
-        if (!slot) return fail(capture_first_text);
-        adapter = slot->adapter;
-        shared = slot->shared;
-    }
+    LARK_TRY(const CaptureSource source, current_capture_source(state));
+    const std::string& adapter = source.adapter;
     std::vector<std::uint8_t> frame;
     bool truncated = false;
     {
-        auto saved = shared->saved.lock();
+        auto saved = source.shared->saved.lock();
         if (!saved) return fail(capture_buffer_locked_text);
         bool found = false;
         for (std::size_t i = 0; i < (*saved)->size() && !found; ++i) {

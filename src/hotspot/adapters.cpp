@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/json_build.h"
 #include "common/stoppable_wait.h"
 #include "common/unicode_lowercase.h"
 #include "hotspot/script_answers.h"
@@ -45,7 +46,7 @@ Json adapter_row_json(const AdapterRow& row) {
     item["description"] = row.description;
     item["connected"] = row.connected;
     item["isVirtual"] = row.is_virtual;
-    item["ipv4"] = row.ipv4 ? Json(*row.ipv4) : Json(nullptr);
+    item["ipv4"] = row.ipv4;
     return item;
 }
 

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "common/ascii.h"
+#include "common/json_build.h"
 #include "hotspot/arp_listing.h"
 
 namespace lark {
@@ -74,15 +75,13 @@ std::vector<DeviceRow> device_rows(const std::vector<ArpRecord>& records, std::s
 }
 
 Json device_rows_json(const std::vector<DeviceRow>& rows) {
-    Json reply = Json::array();
-    for (const auto& row : rows) {
+    return json_array_of(rows, [](const DeviceRow& row) {
         Json item = Json::object();
         item["name"] = row.name;
         item["ip"] = row.ip;
         item["mac"] = row.mac;
-        reply.push_back(std::move(item));
-    }
-    return reply;
+        return item;
+    });
 }
 
 Result<Json> list_hotspot_devices(const std::optional<std::string>& interface_ip) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "common/json_build.h"
 #include "common/utf8.h"
 #include "hotspot/adapters.h"
 #include "hotspot/hotspot_checks.h"
@@ -120,8 +121,8 @@ Result<Json> read_sharing_status(const AppHandle& app, const RunnerSettings& set
         public_name && private_name && pair && pair->public_name == *public_name && pair->private_name == *private_name;
     Json reply = Json::object();
     reply["on"] = !rows->empty();
-    reply["public"] = public_name ? Json(*public_name) : Json(nullptr);
-    reply["private"] = private_name ? Json(*private_name) : Json(nullptr);
+    reply["public"] = public_name;
+    reply["private"] = private_name;
     reply["byApp"] = by_app;
     return reply;
 }
@@ -130,9 +131,7 @@ Result<Json> list_sharing_adapters(const RunnerSettings& settings) {
     LARK_TRY(auto answer, run_powershell(ADAPTER_LIST_SCRIPT, {}, settings));
     LARK_TRY(auto rows, parse_adapter_rows(answer));
     sort_for_sharing(rows);
-    Json reply = Json::array();
-    for (const auto& row : rows) reply.push_back(adapter_row_json(row));
-    return reply;
+    return json_array_of(rows, adapter_row_json);
 }
 
 }  // namespace lark

@@ -4,6 +4,7 @@
 #include <exception>
 #include <system_error>
 
+#include "common/json_build.h"
 #include "common/os_error.h"
 
 namespace lark {
@@ -36,7 +37,7 @@ std::optional<std::string> outcome_text(const Status& outcome) {
 Json job_record(bool running, std::initializer_list<JobRecordText> texts) {
     Json record = Json::object();
     record["running"] = running;
-    for (const auto& [name, text] : texts) record[name] = text ? Json(*text) : Json(nullptr);
+    for (const auto& [name, text] : texts) record[name] = text;
     return record;
 }
 

@@ -1,6 +1,7 @@
 #include "runtime/command_args.h"
 
 #include <limits>
+#include <utility>
 
 namespace lark {
 namespace {
@@ -27,6 +28,29 @@ Result<std::uint64_t> read_unsigned(const Json& value) {
         return fail("invalid value: integer `" + value.dump() + "`, expected u64");
     }
     return fail(wrong_kind_text(value, "u64"));
+}
+
+Result<std::string> read_text(const Json& value) {
+    if (!value.is_string()) return fail(wrong_kind_text(value, "a string"));
+    return value.get<std::string>();
+}
+
+Result<bool> read_flag(const Json& value) {
+    if (!value.is_boolean()) return fail(wrong_kind_text(value, "a boolean"));
+    return value.get<bool>();
+}
+
+// A sequence whose every element `read` takes; the first element it refuses gives the error.
+template <class Reader>
+auto read_sequence(const Json& value, Reader read) -> Result<std::vector<typename decltype(read(value))::value_type>> {
+    if (!value.is_array()) return fail(wrong_kind_text(value, "a sequence"));
+    std::vector<typename decltype(read(value))::value_type> items;
+    items.reserve(value.size());
+    for (const auto& element : value) {
+        LARK_TRY(auto item, read(element));
+        items.push_back(std::move(item));
+    }
+    return items;
 }
 
 }  // namespace
@@ -66,11 +90,7 @@ Result<const Json*> CommandArgs::find(std::string_view key) const {
     return refuse(key, missing_key_text(command_, key));
 }
 
-Result<std::string> CommandArgs::text(std::string_view key) const {
-    LARK_TRY(const Json* value, find(key));
-    if (!value->is_string()) return refuse(key, wrong_kind_text(*value, "a string"));
-    return value->get<std::string>();
-}
+Result<std::string> CommandArgs::text(std::string_view key) const { return converted(key, read_text); }
 
 Result<std::string> CommandArgs::take_text(std::string_view key) const {
     LARK_TRY(const Json* value, find(key));
@@ -88,42 +108,16 @@ Result<std::optional<std::string>> CommandArgs::optional_text(std::string_view k
     return std::optional<std::string>(found->get<std::string>());
 }
 
-Result<bool> CommandArgs::flag(std::string_view key) const {
-    LARK_TRY(const Json* value, find(key));
-    if (!value->is_boolean()) return refuse(key, wrong_kind_text(*value, "a boolean"));
-    return value->get<bool>();
-}
+Result<bool> CommandArgs::flag(std::string_view key) const { return converted(key, read_flag); }
 
-Result<std::uint64_t> CommandArgs::unsigned_number(std::string_view key) const {
-    LARK_TRY(const Json* value, find(key));
-    auto number = read_unsigned(*value);
-    if (!number) return refuse(key, number.error());
-    return *number;
-}
+Result<std::uint64_t> CommandArgs::unsigned_number(std::string_view key) const { return converted(key, read_unsigned); }
 
 Result<std::vector<std::uint64_t>> CommandArgs::unsigned_numbers(std::string_view key) const {
-    LARK_TRY(const Json* value, find(key));
-    if (!value->is_array()) return refuse(key, wrong_kind_text(*value, "a sequence"));
-    std::vector<std::uint64_t> numbers;
-    numbers.reserve(value->size());
-    for (const auto& element : *value) {
-        auto number = read_unsigned(element);
-        if (!number) return refuse(key, number.error());
-        numbers.push_back(*number);
-    }
-    return numbers;
+    return converted(key, [](const Json& value) { return read_sequence(value, read_unsigned); });
 }
 
 Result<std::vector<std::string>> CommandArgs::texts(std::string_view key) const {
-    LARK_TRY(const Json* value, find(key));
-    if (!value->is_array()) return refuse(key, wrong_kind_text(*value, "a sequence"));
-    std::vector<std::string> result;
-    result.reserve(value->size());
-    for (const auto& element : *value) {
-        if (!element.is_string()) return refuse(key, wrong_kind_text(element, "a string"));
-        result.push_back(element.get<std::string>());
-    }
-    return result;
+    return converted(key, [](const Json& value) { return read_sequence(value, read_text); });
 }
 
 Result<Json> CommandArgs::value(std::string_view key) const {

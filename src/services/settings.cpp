@@ -1,6 +1,7 @@
 #include "services/settings.h"
 
 #include "common/files.h"
+#include "common/json_build.h"
 #include "common/json_pretty.h"
 #include "common/utf8.h"
 #include "runtime/command_args.h"
@@ -64,7 +65,7 @@ Result<Settings> settings_from_argument(const Json& value) { return settings_fro
 Json settings_to_json(const Settings& settings) {
     Json record = Json::object();
     record[std::string(update_check_key)] = settings.updateCheck;
-    record[std::string(last_adapter_key)] = settings.lastAdapter ? Json(*settings.lastAdapter) : Json(nullptr);
+    record[std::string(last_adapter_key)] = settings.lastAdapter;
     return record;
 }
 

@@ -1,5 +1,6 @@
 #include "update/update_check.h"
 
+#include "common/json_build.h"
 #include "common/utf8.h"
 #include "services/settings.h"
 #include "update/pending_update.h"
@@ -76,13 +77,12 @@ UpdateCheckReply judge(const Remote& remote, const std::string& update_address, 
 }  // namespace
 
 Json update_check_reply_json(const UpdateCheckReply& reply) {
-    const auto text_or_null = [](const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); };
     Json json = Json::object();
     json["status"] = reply.status;
     json["current"] = reply.current;
-    json["latest"] = text_or_null(reply.latest);
-    json["url"] = text_or_null(reply.url);
-    json["notes"] = text_or_null(reply.notes);
+    json["latest"] = reply.latest;
+    json["url"] = reply.url;
+    json["notes"] = reply.notes;
     json["canInstall"] = reply.canInstall;
     json["message"] = reply.message;
     return json;

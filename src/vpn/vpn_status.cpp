@@ -2,6 +2,7 @@
 
 #include "common/ascii.h"
 #include "common/files.h"
+#include "common/json_build.h"
 #include "common/utf8.h"
 #include "vpn/tunnel_folder.h"
 #include "vpn/tunnel_listing.h"
@@ -16,23 +17,14 @@
 namespace lark {
 namespace {
 
-template <class T>
-Json optional_json(const std::optional<T>& value) {
-    return value ? Json(*value) : Json(nullptr);
-}
-
-Json peer_summaries(const std::vector<PeerConfig>& peers) {
-    Json summaries = Json::array();
-    for (const PeerConfig& peer : peers) {
-        Json summary = Json::object();
-        summary["publicKey"] = peer.public_key;
-        summary["hasPresharedKey"] = peer.preshared_key.has_value();  // the key itself is never sent
-        summary["allowedIps"] = peer.allowed_ips;
-        summary["endpoint"] = optional_json(peer.endpoint);
-        summary["keepalive"] = optional_json(peer.persistent_keepalive);
-        summaries.push_back(std::move(summary));
-    }
-    return summaries;
+Json peer_summary(const PeerConfig& peer) {
+    Json summary = Json::object();
+    summary["publicKey"] = peer.public_key;
+    summary["hasPresharedKey"] = peer.preshared_key.has_value();  // the key itself is never sent
+    summary["allowedIps"] = peer.allowed_ips;
+    summary["endpoint"] = peer.endpoint;
+    summary["keepalive"] = peer.persistent_keepalive;
+    return summary;
 }
 
 bool routes_everything(const TunnelConfig& config) {
@@ -47,17 +39,17 @@ Json tunnel_summary(const HeldFolder& folder, const std::string& name, const Tun
     summary["name"] = name;
     const bool active = tunnel_is_running(folder, name);
     summary["active"] = active;
-    summary["publicKey"] = optional_json(public_key_from_private(config.private_key));
+    summary["publicKey"] = public_key_from_private(config.private_key);
     summary["addresses"] = config.addresses;
     summary["dns"] = config.dns;
     // Why the running tunnel's DNS servers are not in use, as its runner noted it.
     const std::string note = active ? read_runner_note(folder.fd(), name) : std::string();
     summary["dnsNote"] = note.empty() ? Json(nullptr) : Json(note);
-    summary["mtu"] = optional_json(config.mtu);
-    summary["listenPort"] = optional_json(config.listen_port);
+    summary["mtu"] = config.mtu;
+    summary["listenPort"] = config.listen_port;
     summary["fullTunnel"] = routes_everything(config);
     summary["killswitch"] = read_killswitch_option(folder, name);
-    summary["peers"] = peer_summaries(config.peers);
+    summary["peers"] = json_array_of(config.peers, peer_summary);
     return summary;
 }
 
@@ -79,11 +71,9 @@ CommandReply vpn_status(AppHandle& app) {
         tunnels.push_back({lower_ascii(entry.name), tunnel_summary(*folder, entry.name, *config)});
     }
     std::ranges::stable_sort(tunnels, {}, &Listed::sort_key);
-    Json list = Json::array();
-    for (Listed& tunnel : tunnels) list.push_back(std::move(tunnel.summary));
     Json reply = Json::object();
     reply["installed"] = true;
-    reply["tunnels"] = std::move(list);
+    reply["tunnels"] = json_array_of(tunnels, &Listed::summary);
     return reply;
 }
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "common/files.h"
+#include "common/json_build.h"
 #include "common/sha256.h"
 #include "common/utf8.h"
 #include "vpn/tunnel_folder.h"
@@ -34,15 +35,13 @@ CommandReply vpn_sync_list(AppHandle& app) {
         tunnels.push_back({entry.name, hex_prefix(sha256(*text), 16), entry.modified});
     }
     std::ranges::sort(tunnels, {}, &Listed::name);  // plain byte order: "B" before "a"
-    Json list = Json::array();
-    for (const Listed& tunnel : tunnels) {
+    return json_array_of(tunnels, [](const Listed& tunnel) {
         Json item = Json::object();
         item["name"] = tunnel.name;
         item["hash"] = tunnel.hash;
         item["modified"] = tunnel.modified;
-        list.push_back(std::move(item));
-    }
-    return list;
+        return item;
+    });
 }
 
 CommandReply vpn_sync_read(AppHandle& app, const std::string& name) {

@@ -13,7 +13,7 @@
 namespace lark {
 namespace {
 
-using namespace lark::test;
+using namespace lark::testing;
 
 const std::string capture_first = "Capture some traffic first.";
 

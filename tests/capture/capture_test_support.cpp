@@ -12,7 +12,7 @@
 
 #include "capture/live_capture.h"
 
-namespace lark::test {
+namespace lark::testing {
 
 TempFolder::TempFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "larkspan-capture-XXXXXX").string();
@@ -57,4 +57,4 @@ CollectedCapture poll_until_ended(CaptureState& state) {
     }
 }
 
-}  // namespace lark::test
+}  // namespace lark::testing

@@ -9,7 +9,7 @@
 #include "capture/test_frames.h"
 #include "common/json.h"
 
-namespace lark::test {
+namespace lark::testing {
 
 class TempFolder {
 public:
@@ -35,4 +35,4 @@ struct CollectedCapture {
 };
 CollectedCapture poll_until_ended(CaptureState& state);
 
-}  // namespace lark::test
+}  // namespace lark::testing

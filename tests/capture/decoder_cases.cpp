@@ -1,6 +1,6 @@
 #include "capture/decoder_cases.h"
 
-namespace lark::test {
+namespace lark::testing {
 namespace {
 
 const Bytes v4a = ipv4_address(192, 168, 1, 10);
@@ -115,4 +115,4 @@ std::vector<DecoderCase> decoder_cases() {
     };
 }
 
-}  // namespace lark::test
+}  // namespace lark::testing

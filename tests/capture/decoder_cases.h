@@ -8,7 +8,7 @@
 
 #include "capture/test_frames.h"
 
-namespace lark::test {
+namespace lark::testing {
 
 struct DecoderCase {
     std::string name;
@@ -27,4 +27,4 @@ std::vector<DecoderCase> decoder_cases();
 // Lower-case hex of the first `limit` bytes.
 std::string hex_text(const Bytes& bytes, std::size_t limit = 32);
 
-}  // namespace lark::test
+}  // namespace lark::testing

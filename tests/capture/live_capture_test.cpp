@@ -26,10 +26,7 @@
 namespace lark {
 namespace {
 
-using namespace lark::test;
-using testing::in_namespace;
-using testing::NamespacePair;
-using testing::NamespaceSide;
+using namespace lark::testing;
 using Clock = std::chrono::steady_clock;
 
 // The ids of this process's threads.

@@ -11,7 +11,7 @@
 namespace lark {
 namespace {
 
-using namespace lark::test;
+using namespace lark::testing;
 
 using Case = DecoderCase;
 

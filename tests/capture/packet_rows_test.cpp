@@ -18,7 +18,7 @@
 namespace lark {
 namespace {
 
-using namespace lark::test;
+using namespace lark::testing;
 
 template <std::size_t N>
 void set(InlineText<N>& text, std::string_view value) {

@@ -10,7 +10,7 @@
 namespace lark {
 namespace {
 
-using namespace lark::test;
+using namespace lark::testing;
 
 std::uint32_t le32(const Bytes& bytes, std::size_t at) {
     return std::uint32_t{bytes[at]} | (std::uint32_t{bytes[at + 1]} << 8) | (std::uint32_t{bytes[at + 2]} << 16) |

@@ -1,6 +1,6 @@
 #include "capture/pcap_test_files.h"
 
-namespace lark::test {
+namespace lark::testing {
 namespace {
 
 void put(Bytes& out, std::uint32_t value, int size, bool big_endian) {
@@ -32,4 +32,4 @@ Bytes build_pcap(const RawFile& file) {
     return out;
 }
 
-}  // namespace lark::test
+}  // namespace lark::testing

@@ -7,7 +7,7 @@
 
 #include "capture/test_frames.h"
 
-namespace lark::test {
+namespace lark::testing {
 
 struct RawRecord {
     RawRecord(std::uint32_t seconds_, std::uint32_t fraction_, Bytes data_,
@@ -34,4 +34,4 @@ struct RawFile {
 
 Bytes build_pcap(const RawFile& file);
 
-}  // namespace lark::test
+}  // namespace lark::testing

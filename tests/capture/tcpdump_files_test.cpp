@@ -13,7 +13,7 @@
 namespace lark {
 namespace {
 
-using namespace lark::test;
+using namespace lark::testing;
 
 const char* const tcpdump_program = "/usr/bin/tcpdump";
 

@@ -2,7 +2,7 @@
 
 #include <arpa/inet.h>
 
-namespace lark::test {
+namespace lark::testing {
 namespace {
 
 void put16(Bytes& out, std::uint16_t value) {
@@ -110,4 +110,4 @@ Bytes udp4_frame(std::uint16_t src_port, std::uint16_t dst_port, const Bytes& pa
 
 Bytes arp_frame() { return ethernet(0x0806, filled(28)); }
 
-}  // namespace lark::test
+}  // namespace lark::testing

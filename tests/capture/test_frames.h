@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace lark::test {
+namespace lark::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -32,4 +32,4 @@ Bytes concat(std::initializer_list<Bytes> parts);
 Bytes udp4_frame(std::uint16_t src_port, std::uint16_t dst_port, const Bytes& payload);
 Bytes arp_frame();
 
-}  // namespace lark::test
+}  // namespace lark::testing

@@ -9,7 +9,7 @@
 
 #include "common/unique_fd.h"
 
-namespace lark::test {
+namespace lark::testing {
 namespace {
 
 struct Destination {
@@ -89,4 +89,4 @@ bool send_tcp_syn(const std::string& to, std::uint16_t from_port, std::uint16_t 
     return refused != 0 && errno == ECONNREFUSED;
 }
 
-}  // namespace lark::test
+}  // namespace lark::testing

@@ -98,13 +98,18 @@ std::string prefix_text(const IpAddress& address, unsigned length) {
     return ip_address_text(address) + "/" + std::to_string(length);
 }
 
+// Reads the value of `key` as a decimal number into `into`.
+bool read_decimal(FormReader& reader, std::string_view key, std::uint32_t& into) {
+    const auto value = reader.value(key);
+    const auto number = value ? decimal(*value) : std::nullopt;
+    if (!number) return false;
+    into = *number;
+    return true;
+}
+
 // Reads the value of `key` as an interface index into the form.
 bool read_index(FormReader& reader, std::string_view key, NetshForm& form) {
-    const auto value = reader.value(key);
-    const auto index = value ? decimal(*value) : std::nullopt;
-    if (!index) return false;
-    form.interface_index = *index;
-    return true;
+    return read_decimal(reader, key, form.interface_index);
 }
 
 bool read_address(FormReader& reader, NetshForm& form) {
@@ -112,6 +117,15 @@ bool read_address(FormReader& reader, NetshForm& form) {
     const auto address = value ? parse_ip_address(*value) : std::nullopt;
     if (!address || address->family != form.family) return false;
     form.address = *address;
+    return true;
+}
+
+// Reads the value of `mask` (a dotted IPv4 mask) as the form's prefix length.
+bool read_mask(FormReader& reader, NetshForm& form) {
+    const auto value = reader.value("mask");
+    const auto length = value ? mask_length(*value) : std::nullopt;
+    if (!length) return false;
+    form.prefix_length = *length;
     return true;
 }
 
@@ -147,30 +161,20 @@ std::optional<NetshForm> read_form(const std::vector<std::string>& arguments, st
         complete = read_index(reader, "interface", form);
     } else if (verb == "set" && object == "address" && ipv4) {
         form.kind = NetshFormKind::set_first_ipv4_address;
-        const bool head =
-            read_index(reader, "name", form) && reader.word("source=static") && read_address(reader, form);
-        const auto mask = head ? reader.value("mask") : std::nullopt;
-        const auto length = mask ? mask_length(*mask) : std::nullopt;
-        if (length) form.prefix_length = *length;
-        complete = length && reader.word("store=active");
+        complete = read_index(reader, "name", form) && reader.word("source=static") && read_address(reader, form) &&
+                   read_mask(reader, form) && reader.word("store=active");
     } else if (verb == "add" && object == "address" && ipv4) {
         form.kind = NetshFormKind::add_ipv4_address;
-        const bool head = read_index(reader, "name", form) && read_address(reader, form);
-        const auto mask = head ? reader.value("mask") : std::nullopt;
-        const auto length = mask ? mask_length(*mask) : std::nullopt;
-        if (length) form.prefix_length = *length;
-        complete = length && reader.word("store=active");
+        complete = read_index(reader, "name", form) && read_address(reader, form) && read_mask(reader, form) &&
+                   reader.word("store=active");
     } else if (verb == "add" && object == "address") {
         form.kind = NetshFormKind::add_ipv6_address;
         complete = read_index(reader, "interface", form) && read_prefix(reader, "address", form) &&
                    reader.word("store=active");
     } else if (verb == "set" && object == "subinterface") {
         form.kind = NetshFormKind::set_mtu;
-        const bool head = read_index(reader, "interface", form);
-        const auto value = head ? reader.value("mtu") : std::nullopt;
-        const auto mtu = value ? decimal(*value) : std::nullopt;
-        if (mtu) form.mtu = *mtu;
-        complete = mtu && reader.word("store=active");
+        complete = read_index(reader, "interface", form) && read_decimal(reader, "mtu", form.mtu) &&
+                   reader.word("store=active");
     } else if (verb == "set" && object == "interface") {
         form.kind = NetshFormKind::set_metric;
         complete = read_index(reader, "interface", form) && reader.word("metric=1");

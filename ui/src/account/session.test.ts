@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { STORE_CLOUD_SESSION } from "../native/names";
 import { deferred } from "../native/testing/fakeNative";
 import { forget_refresh_for_tests, get_valid_token, load_cloud_session, session_from_auth_reply } from "./session";
-import { install_fake_backend, install_store, json_response, stored_session } from "./testing";
+import { install_fake_backend, install_store, json_response, stored_session, token_reply } from "./testing";
 
 const NOW = 1_800_000_000_000;
 
@@ -16,13 +16,7 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
-const renewed = {
-  access_token: "access-2",
-  refresh_token: "refresh-2",
-  expires_in: 3600,
-  user: { id: "user-1", email: "alice@example.org" },
-  username: "alice",
-};
+const renewed = token_reply({ access_token: "access-2", refresh_token: "refresh-2" });
 
 describe("get_valid_token", () => {
   it.each([

@@ -53,6 +53,18 @@ export function install_store(initial: Record<string, unknown> = {}) {
   return { stores, native, session: () => stores[STORE_CLOUD_SESSION] };
 }
 
+// The back-end's answer to a sign-in or a token refresh for the account of stored_session().
+export function token_reply(overrides: Record<string, unknown> = {}) {
+  return {
+    access_token: "access-1",
+    refresh_token: "refresh-1",
+    expires_in: 3600,
+    user: { id: "user-1", email: "alice@example.org" },
+    username: "alice",
+    ...overrides,
+  };
+}
+
 export function stored_session(overrides: Record<string, unknown> = {}) {
   return {
     email: "alice@example.org",

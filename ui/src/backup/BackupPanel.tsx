@@ -1,6 +1,6 @@
 // "Export and import everything": the Settings page's backup card.
 import { useRef, useState, type ChangeEvent } from "react";
-import { Button, Card, download_file, ErrorNotice } from "../components";
+import { Button, Card, CardHeader, download_file, ErrorNotice } from "../components";
 import { error_text } from "../model/errorText";
 import { export_backup, export_message, import_backup, import_message } from "./backup";
 
@@ -50,12 +50,9 @@ export function BackupPanel() {
 
   return (
     <Card className="flex flex-col gap-4" aria-labelledby="settings-backup-heading">
-      <div className="flex flex-col gap-1">
-        <h2 id="settings-backup-heading" className="text-base font-semibold">
-          Export and import everything
-        </h2>
-        <p className="text-sm text-muted">{BACKUP_TEXT}</p>
-      </div>
+      <CardHeader id="settings-backup-heading" title="Export and import everything">
+        {BACKUP_TEXT}
+      </CardHeader>
       {message !== null &&
         (message.ok ? (
           <p role="status" className="text-sm text-muted">

@@ -1,10 +1,13 @@
+export { ActionRow, type ActionRowProps } from "./ActionRow";
 export { Badge, type BadgeProps, type BadgeTone } from "./Badge";
 export { Button, Spinner, type ButtonProps, type ButtonSize, type ButtonVariant } from "./Button";
 export { Card, type CardProps } from "./Card";
+export { CardHeader, type CardHeaderProps } from "./CardHeader";
 export { Checkbox, type CheckboxProps } from "./Checkbox";
 export { Dialog, type DialogProps } from "./Dialog";
 export { download_blob, download_file } from "./download";
 export { read_file_text } from "./readFile";
+export { EditDeleteButtons, type EditDeleteButtonsProps } from "./EditDeleteButtons";
 export { EmptyState, type EmptyStateProps } from "./EmptyState";
 export { ErrorNotice, type ErrorNoticeProps } from "./ErrorNotice";
 export { FlagBadge, flag_class, type FlagBadgeProps } from "./FlagBadge";

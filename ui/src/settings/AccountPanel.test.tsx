@@ -11,16 +11,11 @@ import {
   install_store,
   json_response,
   stored_session,
+  token_reply,
   type SeenRequest,
 } from "../account/testing";
 
-const tokens = {
-  access_token: "access-1",
-  refresh_token: "refresh-1",
-  expires_in: 3600,
-  user: { id: "user-1", email: "alice@example.org" },
-  username: "Alice",
-};
+const tokens = token_reply({ username: "Alice" });
 
 let events: number;
 const count = () => events++;

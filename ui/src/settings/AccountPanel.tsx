@@ -1,5 +1,5 @@
 // "Account sync (optional)": the Settings page's account card.
-import { Button, Card, ErrorNotice, TextField } from "../components";
+import { Button, Card, CardHeader, ErrorNotice, TextField } from "../components";
 import { SharePanel } from "../sharing/SharePanel";
 import type { CloudSession } from "../account/session";
 import { useAccountView, USERNAME_HINT, type AccountView, type FormMode } from "./useAccountView";
@@ -21,12 +21,9 @@ export function AccountPanel() {
   const { opened, session, status } = state;
   const card = (
     <Card className="flex flex-col gap-4" aria-labelledby="settings-account-heading">
-      <div className="flex flex-col gap-1">
-        <h2 id="settings-account-heading" className="text-base font-semibold">
-          Account sync (optional)
-        </h2>
-        <p className="text-sm text-muted">{ACCOUNT_TEXT}</p>
-      </div>
+      <CardHeader id="settings-account-heading" title="Account sync (optional)">
+        {ACCOUNT_TEXT}
+      </CardHeader>
       <ErrorNotice text={state.error} />
       {status !== "" && (
         <p role="status" className="text-sm text-muted">

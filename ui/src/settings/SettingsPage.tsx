@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 import { AccountPanel } from "./AccountPanel";
 import { BackupPanel } from "../backup/BackupPanel";
-import { Button, Card, ErrorNotice, Switch } from "../components";
+import { Button, Card, CardHeader, ErrorNotice, Switch } from "../components";
 import { error_text } from "../model/errorText";
 import { page_commands, type Settings, type UpdateCheckReply } from "../native/commands";
 import { DATA_PROVIDER_DOMAIN } from "./domains";
@@ -77,12 +77,9 @@ export function SettingsPage({ update, onUpdate }: SettingsPageProps) {
       <ErrorNotice text={error} />
       <Card className="flex flex-col gap-4" aria-labelledby="settings-update-heading">
         <div className="flex items-start justify-between gap-4">
-          <div className="flex flex-col gap-1">
-            <h2 id="settings-update-heading" className="text-base font-semibold">
-              Check for updates
-            </h2>
-            <p className="text-sm text-muted">{UPDATE_CHECK_TEXT}</p>
-          </div>
+          <CardHeader id="settings-update-heading" title="Check for updates">
+            {UPDATE_CHECK_TEXT}
+          </CardHeader>
           {settings !== null && shown_check !== null && (
             <Switch label="Check for updates" checked={shown_check} onChange={change_update_check} />
           )}

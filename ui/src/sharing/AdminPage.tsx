@@ -2,12 +2,13 @@
 // shared. Mounted while it is shown (so that each visit reads both lists afresh), and only while
 // the signed-in account is an administrator.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { Button, Card, ErrorNotice, Switch, ViewHeader } from "../components";
+import { ActionRow, Button, Card, CardHeader, ErrorNotice, Switch, ViewHeader } from "../components";
 import { load_cloud_session } from "../account/session";
 import { error_text } from "../model/errorText";
 import { list_profiles, update_profile, type AccountProfile } from "./profiles";
 import { list_shared_items, remove_shared_item, shared_address_count, type SharedItem } from "./sharedItems";
 import { es } from "./tables";
+import { useKeyedRun } from "./useKeyedRun";
 
 export const ADMIN_INTRO =
   "Every account and everything shared with every account. Changes here apply to all computers at once.";
@@ -36,7 +37,6 @@ export function AdminPage() {
   const [shared, set_shared] = useState<SharedItem[]>([]);
   const [loading, set_loading] = useState(true);
   const [error, set_error] = useState("");
-  const [busy, set_busy] = useState<string | null>(null);
   const [own_id, set_own_id] = useState<string | null>(null);
   const live = useRef(true);
 
@@ -74,29 +74,16 @@ export function AdminPage() {
     };
   }, [load_lists]);
 
-  async function run(key: string, action: () => Promise<void>) {
-    set_error("");
-    set_busy(key);
-    try {
-      await action();
-      if (live.current) await load_lists();
-    } catch (failure) {
-      if (live.current) set_error(error_text(failure));
-    } finally {
-      if (live.current) set_busy((current) => (current === key ? null : current));
-    }
-  }
+  const { busy, run: run_keyed } = useKeyedRun(live, set_error);
+  const run = (key: string, action: () => Promise<void>) => run_keyed(key, action, load_lists);
 
   return (
     <div className="view-enter flex w-full max-w-[760px] flex-col gap-6">
       <ViewHeader title="Admin">{ADMIN_INTRO}</ViewHeader>
       <Card className="flex flex-col gap-4" aria-labelledby="admin-accounts-heading">
-        <div className="flex flex-col gap-1">
-          <h2 id="admin-accounts-heading" className="text-base font-semibold">
-            Accounts
-          </h2>
-          <p className="text-sm text-muted">{ACCOUNTS_TEXT}</p>
-        </div>
+        <CardHeader id="admin-accounts-heading" title="Accounts">
+          {ACCOUNTS_TEXT}
+        </CardHeader>
         <ErrorNotice text={error} />
         {loading ? (
           <p className="text-sm text-muted">Loading…</p>
@@ -109,13 +96,17 @@ export function AdminPage() {
               const disabled_key = `disabled:${profile.userId}`;
               const own = profile.userId === own_id;
               return (
-                <li key={profile.userId} className="flex items-center justify-between gap-3 text-sm">
-                  <span className="min-w-0 break-words">
-                    <strong>{profile.username}</strong>
-                    {` · joined ${joined(profile.createdAt)}`}
-                    {own && " · you"}
-                    {profile.disabled && <span className="text-danger"> · disabled</span>}
-                  </span>
+                <ActionRow
+                  key={profile.userId}
+                  text={
+                    <>
+                      <strong>{profile.username}</strong>
+                      {` · joined ${joined(profile.createdAt)}`}
+                      {own && " · you"}
+                      {profile.disabled && <span className="text-danger"> · disabled</span>}
+                    </>
+                  }
+                >
                   <span className="flex shrink-0 items-center gap-3">
                     <span className="flex items-center gap-2 text-xs text-muted">
                       Admin
@@ -142,26 +133,22 @@ export function AdminPage() {
                       {profile.disabled ? "Enable" : "Disable"}
                     </Button>
                   </span>
-                </li>
+                </ActionRow>
               );
             })}
           </ul>
         )}
       </Card>
       <Card className="flex flex-col gap-4" aria-labelledby="admin-shared-heading">
-        <div className="flex flex-col gap-1">
-          <h2 id="admin-shared-heading" className="text-base font-semibold">
-            Everything shared
-          </h2>
-          <p className="text-sm text-muted">{EVERYTHING_SHARED_TEXT}</p>
-        </div>
+        <CardHeader id="admin-shared-heading" title="Everything shared">
+          {EVERYTHING_SHARED_TEXT}
+        </CardHeader>
         {shared.length === 0 ? (
           <p className="text-sm text-muted">Nobody has shared anything.</p>
         ) : (
           <ul className="flex flex-col gap-2">
             {shared.map((row) => (
-              <li key={row.id} className="flex items-center justify-between gap-3 text-sm">
-                <span className="min-w-0 break-words">{shared_row_text(row)}</span>
+              <ActionRow key={row.id} text={shared_row_text(row)}>
                 <Button
                   type="button"
                   size="sm"
@@ -171,7 +158,7 @@ export function AdminPage() {
                 >
                   Remove
                 </Button>
-              </li>
+              </ActionRow>
             ))}
           </ul>
         )}

@@ -1,7 +1,7 @@
 // "Share with other accounts": the card under the account card while signed in.
 import { useEffect, useRef, useState } from "react";
 import type { CloudSession } from "../account/session";
-import { Button, Card, ErrorNotice } from "../components";
+import { ActionRow, Button, Card, CardHeader, ErrorNotice } from "../components";
 import { error_text } from "../model/errorText";
 import { normalise_filter_list, type Filter } from "../model/filters";
 import { load_ip_storage, type IpStorageEntry } from "../model/ipStorage";
@@ -9,6 +9,7 @@ import { page_commands } from "../native/commands";
 import { add_to_mine, toggle_share, tunnel_names, type YourItem } from "./shareActions";
 import { IP_SHARE_NAME, list_shared_items, shared_address_count, type SharedItem } from "./sharedItems";
 import { es } from "./tables";
+import { useKeyedRun } from "./useKeyedRun";
 
 export const SHARE_TEXT =
   "Choose a tunnel, filter, or your whole IP Storage to make it visible to every signed-in account, so they can add their own copy. Stop sharing at any time (copies people already made stay with them). A shared tunnel includes its private key, so share a config you made for other people to use. Sharing IP Storage shares every address and label in it with every signed-in account, so share only a list you are happy to publish. Nothing is shared unless you press Share.";
@@ -84,7 +85,6 @@ export function SharePanel({ session }: { session: CloudSession }) {
   const [loaded, set_loaded] = useState<Loaded>(NOTHING);
   const [error, set_error] = useState("");
   const [status, set_status] = useState("");
-  const [busy, set_busy] = useState<string | null>(null);
   const live = useRef(true);
 
   // A failed load shows its message and keeps the lists loaded before.
@@ -112,20 +112,13 @@ export function SharePanel({ session }: { session: CloudSession }) {
     };
   }, []);
 
-  async function run(key: string, action: () => Promise<string>) {
-    set_error("");
+  const { busy, run: run_keyed } = useKeyedRun(live, set_error);
+  function run(key: string, action: () => Promise<string>) {
     set_status("");
-    set_busy(key);
-    try {
-      const text = await action();
-      if (!live.current) return;
+    return run_keyed(key, action, async (text) => {
       set_status(text);
       await reload();
-    } catch (failure) {
-      if (live.current) set_error(error_text(failure));
-    } finally {
-      if (live.current) set_busy((current) => (current === key ? null : current));
-    }
+    });
   }
 
   const own = (kind: string, name: string) =>
@@ -135,12 +128,9 @@ export function SharePanel({ session }: { session: CloudSession }) {
 
   return (
     <Card className="flex flex-col gap-4" aria-labelledby="settings-share-heading">
-      <div className="flex flex-col gap-1">
-        <h2 id="settings-share-heading" className="text-base font-semibold">
-          Share with other accounts
-        </h2>
-        <p className="text-sm text-muted">{SHARE_TEXT}</p>
-      </div>
+      <CardHeader id="settings-share-heading" title="Share with other accounts">
+        {SHARE_TEXT}
+      </CardHeader>
       <ErrorNotice text={error} />
       {status !== "" && (
         <p role="status" className="text-sm text-muted">
@@ -158,8 +148,7 @@ export function SharePanel({ session }: { session: CloudSession }) {
             {yours.map((line) => {
               const shared_now = own(line.kind, line.name);
               return (
-                <li key={line.key} className="flex items-center justify-between gap-3 text-sm">
-                  <span className="min-w-0 break-words">{line.text}</span>
+                <ActionRow key={line.key} text={line.text}>
                   <Button
                     type="button"
                     size="sm"
@@ -169,7 +158,7 @@ export function SharePanel({ session }: { session: CloudSession }) {
                   >
                     {shared_now ? "Stop sharing" : "Share"}
                   </Button>
-                </li>
+                </ActionRow>
               );
             })}
           </ul>
@@ -184,8 +173,7 @@ export function SharePanel({ session }: { session: CloudSession }) {
         ) : (
           <ul className="flex flex-col gap-2">
             {others.map((row) => (
-              <li key={row.id} className="flex items-center justify-between gap-3 text-sm">
-                <span className="min-w-0 break-words">{other_row_text(row)}</span>
+              <ActionRow key={row.id} text={other_row_text(row)}>
                 <Button
                   type="button"
                   size="sm"
@@ -195,7 +183,7 @@ export function SharePanel({ session }: { session: CloudSession }) {
                 >
                   Add to mine
                 </Button>
-              </li>
+              </ActionRow>
             ))}
           </ul>
         )}

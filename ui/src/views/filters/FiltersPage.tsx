@@ -3,6 +3,7 @@ import {
   Badge,
   Button,
   Card,
+  EditDeleteButtons,
   EmptyState,
   ErrorNotice,
   IconBase,
@@ -150,24 +151,11 @@ function UserFilters({ view }: { view: UserFiltersState }) {
                 switch_label={`Switch ${filter.name} on`}
                 onSwitch={() => view.switch_filter(filter)}
                 actions={
-                  <>
-                    <Button
-                      size="sm"
-                      variant="secondary"
-                      aria-label={`Edit ${filter.name}`}
-                      onClick={() => view.edit_filter(filter)}
-                    >
-                      Edit
-                    </Button>
-                    <Button
-                      size="sm"
-                      variant="ghost"
-                      aria-label={`Delete ${filter.name}`}
-                      onClick={() => view.delete_filter(filter)}
-                    >
-                      Delete
-                    </Button>
-                  </>
+                  <EditDeleteButtons
+                    name={filter.name}
+                    onEdit={() => view.edit_filter(filter)}
+                    onDelete={() => view.delete_filter(filter)}
+                  />
                 }
               />
             ))}

@@ -5,6 +5,7 @@ import {
   Card,
   Checkbox,
   Dialog,
+  EditDeleteButtons,
   EmptyState,
   ErrorNotice,
   StatusToast,
@@ -135,22 +136,11 @@ function EntryTable({ view }: { view: EntryTableState }) {
               <td className="px-3 py-2 whitespace-nowrap">{added_date(entry)}</td>
               <td className="px-3 py-2">
                 <div className="flex justify-end gap-2">
-                  <Button
-                    size="sm"
-                    variant="secondary"
-                    aria-label={`Edit ${entry.address}`}
-                    onClick={() => view.open_edit(entry)}
-                  >
-                    Edit
-                  </Button>
-                  <Button
-                    size="sm"
-                    variant="ghost"
-                    aria-label={`Delete ${entry.address}`}
-                    onClick={() => view.ask_delete([entry])}
-                  >
-                    Delete
-                  </Button>
+                  <EditDeleteButtons
+                    name={entry.address}
+                    onEdit={() => view.open_edit(entry)}
+                    onDelete={() => view.ask_delete([entry])}
+                  />
                 </div>
               </td>
             </tr>
