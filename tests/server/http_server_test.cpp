@@ -55,6 +55,24 @@ bool closed_by_server(int fd) {
     return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
 }
 
+// Waits until `count` of the sockets show one of `events` (POLLIN for an end of stream, POLLERR or
+// POLLHUP for a reset), or 20 s pass with none more; gives how many did, and leaves in `fds` those
+// that did not.
+std::size_t wait_until_shown(std::vector<int>& fds, short events, std::size_t count) {
+    std::vector<pollfd> waiting;
+    for (const int fd : fds) waiting.push_back({fd, events, 0});
+    std::size_t shown = 0;
+    while (shown<count&& ::poll(waiting.data(), waiting.size(), 20000)> 0) {
+        const auto before = waiting.size();
+        std::erase_if(waiting,
+                      [&](const pollfd& entry) { return (entry.revents & (events | POLLERR | POLLHUP)) != 0; });
+        shown += before - waiting.size();
+    }
+    fds.clear();
+    for (const pollfd& entry : waiting) fds.push_back(entry.fd);
+    return shown;
+}
+
 // The status lines in what the server sent.
 std::size_t status_lines(const std::string& answer) {
     std::size_t count = answer.starts_with("HTTP/") ? 1 : 0;
@@ -212,13 +230,14 @@ TEST_F(HttpEdgeTest, ACrowdOfIdleConnectionsPastTheBudgetMakesRoomForANewClient)
     ::close(client);
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
     EXPECT_TRUE(answer.ends_with("\r\n\r\n127.0.0.9")) << answer;
-    // The newest of the crowd is still open; the oldest made room: at least 16 of the 75 (the
-    // server's listening threads take connections in no fixed order, so which ones is not fixed,
-    // but all of them came before the last few).
+    // The newest of the crowd is still open; the oldest made room: at least the 15 past the
+    // budget, once the server has taken them all. (Its listening threads take connections in no
+    // fixed order: the newcomer may come, be served and go before the last of the crowd is
+    // taken, and then leaves room for it. Which ones go is not fixed either, but all of them
+    // came before the last few.)
     EXPECT_FALSE(closed_by_server(crowd.back()));
-    std::size_t closed = 0;
-    for (const int fd : crowd) closed += closed_by_server(fd) ? 1 : 0;
-    EXPECT_GE(closed, 16u);
+    std::vector<int> open = crowd;
+    EXPECT_GE(wait_until_shown(open, POLLIN, 15), 15u);
     for (const int fd : crowd) ::close(fd);
 }
 
