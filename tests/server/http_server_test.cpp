@@ -226,6 +226,24 @@ TEST_F(HttpEdgeTest, AfterAnAnswerFromTheHeadWhatTheClientStillSendsIsReadForABo
     EXPECT_EQ(handled_, 0);
 }
 
+TEST_F(HttpEdgeTest, AMalformedLengthIsRefusedByTheLibraryAndWhatFollowsIsReadButNeverServed) {
+    start({});
+    // The library refuses these lengths itself, before any route sees the head. Its answer is a
+    // 400 (Debian 12's version writes that answer's head twice, which no option of its own
+    // prevents); what the client sends after it is read and dropped, not served, not reset.
+    for (const char* length : {"-1", "+2", "2, 2", "0x2", ""}) {
+        const int fd = connect_loopback(port_);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(send_text(fd, "POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::string(length) +
+                                      "\r\n\r\n{}GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n"));
+        EXPECT_EQ(send_until_cut_off(fd, 1 << 20, 64 << 10, 0ms), 1u << 20) << length;
+        const std::string answer = read_to_end(fd);
+        ::close(fd);
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 400")) << length << ": " << answer;
+    }
+    EXPECT_EQ(handled_, 0);
+}
+
 TEST_F(HttpEdgeTest, OnlySoManyConnectionsLingerAfterAnAnswerFromTheHeadAndTheServerGoesOnServing) {
     HttpServerLimits limits;
     limits.lingering_connections = 4;
