@@ -28,6 +28,8 @@ struct HttpServer::Watched {
     Clock::time_point since;
     std::atomic<std::size_t> bytes{0};  // body bytes read, or reply bytes sent, in this phase
     bool closing = false;               // shut down by the watchdog; the library closes it
+    // Answered before its request was read to the end: the client may still be sending.
+    std::atomic<bool> request_unread{false};
 };
 
 // One request from its head to its answer.
@@ -180,6 +182,13 @@ std::optional<HttpResponse> ambiguous_head(const HttpRequest& request, std::stri
     return reply;
 }
 
+// Whether the head announces a body: one answered from the head leaves it unread.
+bool declares_body(const HttpRequest& request) {
+    if (request.header("transfer-encoding")) return true;
+    const auto* length = request.header("content-length");
+    return length && std::any_of(length->begin(), length->end(), [](char c) { return c >= '1' && c <= '9'; });
+}
+
 MHD_Result on_request(void* cls, MHD_Connection* connection, const char*, const char* method, const char* version,
                       const char* upload_data, size_t* upload_data_size, void** state) {
     auto* server = static_cast<HttpServer*>(cls);
@@ -192,6 +201,8 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char*, const 
         pending->request.method = method;
         pending->request.peer = peer_address(connection);
         MHD_get_connection_values(connection, MHD_HEADER_KIND, add_header, &pending->request);
+        // Any answer from here on goes before the body; the library then closes the connection.
+        if (pending->watched && declares_body(pending->request)) pending->watched->request_unread = true;
         if (auto refused = ambiguous_head(pending->request, version ? version : ""))
             return queue(server, connection, server->dressed(pending->request, std::move(*refused)));
         const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7f; };
@@ -218,6 +229,7 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char*, const 
         pending->body_watch = std::move(verdict->watch);
         if (length && std::stoull(*length) > pending->body_limit)
             return queue(server, connection, server->dressed(pending->request, refusal(413, too_large_text)));
+        if (pending->watched) pending->watched->request_unread = false;
         return MHD_YES;
     }
     if (*upload_data_size > 0) {
@@ -252,12 +264,18 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char*, const 
     return MHD_YES;
 }
 
-void on_completed(void* cls, MHD_Connection* connection, void** state, MHD_RequestTerminationCode) {
+void on_completed(void* cls, MHD_Connection* connection, void** state, MHD_RequestTerminationCode code) {
     auto* server = static_cast<HttpServer*>(cls);
-    if (*state) server->forget(static_cast<HttpServer::Pending*>(*state));
+    auto* pending = static_cast<HttpServer::Pending*>(*state);
+    auto* watched = watched_of(connection);
+    // A head the library refused itself (a malformed length, say) never reached on_request: its
+    // answer went before whatever followed the head.
+    if (pending && pending->request.method.empty() && code == MHD_REQUEST_TERMINATED_WITH_ERROR && watched)
+        watched->request_unread = true;
+    if (pending) server->forget(pending);
     *state = nullptr;
     // A connection kept open waits for its next head under the same deadline as a new one.
-    if (auto* watched = watched_of(connection)) server->enter(watched, HttpServer::Phase::head);
+    if (watched) server->enter(watched, HttpServer::Phase::head);
 }
 
 // The network an IPv6 client holds: one client is given a whole /64, so its 2^64 addresses count
@@ -290,7 +308,12 @@ constexpr const char* tls_priorities =
 
 HttpServer::HttpServer(HeadCheck check_head, RequestHandler handler, HttpServerLimits limits,
                        std::optional<TlsFiles> tls)
-    : check_head_(std::move(check_head)), handler_(std::move(handler)), limits_(limits), tls_(std::move(tls)) {}
+    : check_head_(std::move(check_head)),
+      handler_(std::move(handler)),
+      limits_(limits),
+      tls_(std::move(tls)),
+      lingering_(LingerLimits{limits.lingering_connections, std::chrono::seconds(limits.linger_seconds),
+                              limits.linger_bytes}) {}
 
 HttpServer::~HttpServer() { stop(); }
 
@@ -319,6 +342,7 @@ Result<std::uint16_t> HttpServer::start(const std::string& host, std::uint16_t p
     }
     if (tls_ && MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES)
         return fail("This build of libmicrohttpd cannot serve HTTPS.");
+    LARK_CHECK(lingering_.start());
     for (std::size_t i = 0; i < std::max<std::size_t>(limits_.workers, 1); ++i)
         workers_.emplace_back([this] { work(); });
     watchdog_ = std::thread([this] { watch_deadlines(); });
@@ -388,16 +412,33 @@ HttpServer::Watched* HttpServer::watch(int fd, std::string network) {
     return watched;
 }
 
+namespace {
+
+// Bytes the client sent that nobody has read: closing the socket now would reset the connection.
+bool bytes_unread(int fd) {
+    int queued = 0;
+    return ::ioctl(fd, SIOCINQ, &queued) == 0 && queued > 0;
+}
+
+}  // namespace
+
 void HttpServer::unwatch(Watched* watched) {
     if (!watched) return;
+    bool shut_here = false;
     {
         std::lock_guard<std::mutex> hold(watch_mutex_);
+        shut_here = watched->closing;
         std::erase(watched_, watched);
         if (!watched->network.empty()) {
             const auto found = per_network_.find(watched->network);
             if (found != per_network_.end() && --found->second == 0) per_network_.erase(found);
         }
     }
+    // The library closes its descriptor right after this. A connection it answered while the
+    // client may still be sending is taken over instead, so that the answer is not reset under
+    // the client; one shut for its slowness or to make room is not.
+    if (!shut_here && watched->fd >= 0 && (watched->request_unread || bytes_unread(watched->fd)))
+        lingering_.take(watched->fd);
     delete watched;
 }
 
@@ -616,6 +657,7 @@ void HttpServer::stop() {
         MHD_stop_daemon(daemon_);
         daemon_ = nullptr;
     }
+    lingering_.stop();
     {
         std::lock_guard<std::mutex> hold(watch_mutex_);
         watch_stopping_ = true;

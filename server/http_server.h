@@ -12,6 +12,8 @@
 // waiting for its head. Only the client's slowness counts: time the server did not run, and a
 // connection whose sent bytes wait unread (or whose reply was all taken), are not held against it. Replies waiting to
 // be read count against one budget of bytes for the whole server; a read that would pass it is answered 503 at once.
+// A connection answered before its request was read to the end is closed without a reset (see
+// lingering_close.h), so that a client still sending its body reads the answer.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -29,6 +31,7 @@
 
 #include "common/result.h"
 #include "server/http_message.h"
+#include "server/lingering_close.h"
 
 struct MHD_Daemon;
 
@@ -60,6 +63,11 @@ struct HttpServerLimits {
     std::size_t min_bytes_per_second = 4096;         // a body or reply, past the first head_seconds
     std::size_t replies_in_flight_bytes = 96 << 20;  // replies built and not yet read, all together
     std::size_t reply_reserve_bytes = 8 << 20;       // set aside for a read while its reply is built
+    // After an answer given before the request was read to the end: what the client still sends
+    // is read and dropped for this long, up to this many bytes, on this many connections at once.
+    int linger_seconds = 10;
+    std::size_t linger_bytes = 16 << 20;
+    std::size_t lingering_connections = 128;
 };
 
 struct TlsFiles {
@@ -131,6 +139,8 @@ private:
     std::map<std::string, std::size_t> per_network_;  // open connections of each IPv6 /64
     std::thread watchdog_;
     bool watch_stopping_ = false;
+
+    LingeringClose lingering_;
 };
 
 }  // namespace lark::server

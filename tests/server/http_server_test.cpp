@@ -55,6 +55,26 @@ bool closed_by_server(int fd) {
     return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
 }
 
+constexpr std::string_view too_large_json = R"({"message":"The request is too large."})";
+
+// Waits until `count` of the sockets show one of `events` (POLLIN for an end of stream, POLLERR or
+// POLLHUP for a reset), or 20 s pass with none more; gives how many did, and leaves in `fds` those
+// that did not.
+std::size_t wait_until_shown(std::vector<int>& fds, short events, std::size_t count) {
+    std::vector<pollfd> waiting;
+    for (const int fd : fds) waiting.push_back({fd, events, 0});
+    std::size_t shown = 0;
+    while (shown<count&& ::poll(waiting.data(), waiting.size(), 20000)> 0) {
+        const auto before = waiting.size();
+        std::erase_if(waiting,
+                      [&](const pollfd& entry) { return (entry.revents & (events | POLLERR | POLLHUP)) != 0; });
+        shown += before - waiting.size();
+    }
+    fds.clear();
+    for (const pollfd& entry : waiting) fds.push_back(entry.fd);
+    return shown;
+}
+
 // The status lines in what the server sent.
 std::size_t status_lines(const std::string& answer) {
     std::size_t count = answer.starts_with("HTTP/") ? 1 : 0;
@@ -153,6 +173,107 @@ TEST_F(HttpEdgeTest, HeadsTwoReadersWouldFrameDifferentlyGetOneBadRequestAndNoth
     EXPECT_EQ(handled_, 2);
 }
 
+// Sends the head of a body far past what the routes take, so that the answer comes from the head
+// alone, and reads that answer up to the server's end of stream.
+std::string refused_from_head(int fd) {
+    if (!send_text(fd, "POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 1073741824\r\n\r\n")) return {};
+    return read_to_end(fd);
+}
+
+// Goes on sending the body, a piece and a pause at a time, until the server cuts the connection off
+// or `most` bytes have gone; gives the bytes sent.
+std::size_t send_until_cut_off(int fd, std::size_t most, std::size_t piece_bytes, std::chrono::milliseconds pause) {
+    const std::string piece(piece_bytes, 'b');
+    std::size_t sent = 0;
+    while (sent < most) {
+        const ssize_t n = ::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+        if (pause.count() > 0) std::this_thread::sleep_for(pause);
+    }
+    return sent;
+}
+
+TEST_F(HttpEdgeTest, AfterAnAnswerFromTheHeadWhatTheClientStillSendsIsReadForABoundedTimeAndNumberOfBytes) {
+    // Bytes: read and dropped up to 256 KiB, then the connection is cut off; a client sending
+    // as fast as it can does not get to send 64 MiB.
+    HttpServerLimits limits;
+    limits.linger_seconds = 600;
+    limits.linger_bytes = 256 << 10;
+    start(limits);
+    int fd = connect_loopback(port_);
+    ASSERT_GE(fd, 0);
+    std::string answer = refused_from_head(fd);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 413")) << answer;
+    EXPECT_TRUE(answer.ends_with(too_large_json)) << answer;
+    const std::size_t sent = send_until_cut_off(fd, 64 << 20, 64 << 10, 0ms);
+    EXPECT_GE(sent, std::size_t{256} << 10);
+    EXPECT_LT(sent, std::size_t{64} << 20);
+    ::close(fd);
+    server_->stop();
+
+    // Time: a client that sends a little every 50 ms, and would for ever, is cut off once the
+    // second allowed has passed (a server that kept it would let it send all 400 pieces).
+    limits.linger_seconds = 1;
+    limits.linger_bytes = 1 << 30;
+    start(limits);
+    fd = connect_loopback(port_);
+    ASSERT_GE(fd, 0);
+    answer = refused_from_head(fd);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 413")) << answer;
+    EXPECT_LT(send_until_cut_off(fd, 400 * 1024, 1024, 50ms), 400u * 1024);
+    ::close(fd);
+    EXPECT_EQ(handled_, 0);
+}
+
+TEST_F(HttpEdgeTest, AMalformedLengthIsRefusedByTheLibraryAndWhatFollowsIsReadButNeverServed) {
+    start({});
+    // The library refuses these lengths itself, before any route sees the head. Its answer is a
+    // 400 (Debian 12's version writes that answer's head twice, which no option of its own
+    // prevents); what the client sends after it is read and dropped, not served, not reset.
+    for (const char* length : {"-1", "+2", "2, 2", "0x2", ""}) {
+        const int fd = connect_loopback(port_);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(send_text(fd, "POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::string(length) +
+                                      "\r\n\r\n{}GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n"));
+        EXPECT_EQ(send_until_cut_off(fd, 1 << 20, 64 << 10, 0ms), 1u << 20) << length;
+        const std::string answer = read_to_end(fd);
+        ::close(fd);
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 400")) << length << ": " << answer;
+    }
+    EXPECT_EQ(handled_, 0);
+}
+
+TEST_F(HttpEdgeTest, OnlySoManyConnectionsLingerAfterAnAnswerFromTheHeadAndTheServerGoesOnServing) {
+    HttpServerLimits limits;
+    limits.lingering_connections = 4;
+    limits.linger_seconds = 600;  // the lingering ones stay for the whole test
+    start(limits);
+    // 40 clients, ten from each of four addresses, each refused from its head, each then sending
+    // a byte more. Four linger: the byte is read. The rest are closed as soon as they are
+    // answered, and the byte comes back as a reset.
+    std::vector<int> clients;
+    for (int i = 0; i < 40; ++i) {
+        const int fd = connect_loopback(port_, "127.0.0." + std::to_string(2 + i % 4));
+        ASSERT_GE(fd, 0);
+        const std::string answer = refused_from_head(fd);
+        ASSERT_TRUE(answer.starts_with("HTTP/1.1 413")) << answer;
+        clients.push_back(fd);
+    }
+    for (const int fd : clients) ASSERT_TRUE(send_text(fd, "b"));
+    // A reset socket is in error and hung up; a lingering one is neither.
+    std::vector<int> lingering = clients;
+    EXPECT_EQ(wait_until_shown(lingering, 0, 36), 36u);
+    // Another client is served as ever, and the four still linger.
+    EXPECT_EQ(get("/a", "127.0.0.9").status, 200);
+    ASSERT_EQ(lingering.size(), 4u);
+    for (const int fd : lingering) {
+        pollfd state{fd, 0, 0};
+        EXPECT_EQ(::poll(&state, 1, 0), 0) << "reset or hung up: " << state.revents;
+    }
+    for (const int fd : clients) ::close(fd);
+}
+
 TEST_F(HttpEdgeTest, AHeadThatTricklesInIsClosedAtItsDeadlineAndASlowBodyBelowTheLeastRate) {
     HttpServerLimits limits;
     limits.head_seconds = 1;
@@ -212,13 +333,14 @@ TEST_F(HttpEdgeTest, ACrowdOfIdleConnectionsPastTheBudgetMakesRoomForANewClient)
     ::close(client);
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
     EXPECT_TRUE(answer.ends_with("\r\n\r\n127.0.0.9")) << answer;
-    // The newest of the crowd is still open; the oldest made room: at least 16 of the 75 (the
-    // server's listening threads take connections in no fixed order, so which ones is not fixed,
-    // but all of them came before the last few).
+    // The newest of the crowd is still open; the oldest made room: at least the 15 past the
+    // budget, once the server has taken them all. (Its listening threads take connections in no
+    // fixed order: the newcomer may come, be served and go before the last of the crowd is
+    // taken, and then leaves room for it. Which ones go is not fixed either, but all of them
+    // came before the last few.)
     EXPECT_FALSE(closed_by_server(crowd.back()));
-    std::size_t closed = 0;
-    for (const int fd : crowd) closed += closed_by_server(fd) ? 1 : 0;
-    EXPECT_GE(closed, 16u);
+    std::vector<int> open = crowd;
+    EXPECT_GE(wait_until_shown(open, POLLIN, 15), 15u);
     for (const int fd : crowd) ::close(fd);
 }
 

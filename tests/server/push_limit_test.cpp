@@ -153,6 +153,36 @@ TEST_P(PushLimitTest, ClientsThatSentInTimeAreNotClosedForTheTimeTheServerItself
     EXPECT_TRUE(closed);
 }
 
+TEST_P(PushLimitTest, AClientThatSendsItsWholeBodyBeforeReadingStillReadsTheRefusalFromTheHead) {
+    // Past the route's largest write, within the largest body the server takes: the route refuses
+    // it from the head, before any database work (so both databases answer alike). The client
+    // goes on sending its body, slowly, and reads only after 1 MiB more: the server reads and
+    // drops what comes after its answer instead of resetting the connection under it.
+    const int fd = connect_loopback(port());
+    ASSERT_GE(fd, 0);
+    const std::string head =
+        "POST /rest/v1/ip_entries?on_conflict=user_id,address HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " +
+        std::string(publishable_key) + "\r\nAuthorization: Bearer " + alice_.access_token + "\r\nPrefer: " + upsert +
+        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(12 << 20) + "\r\n\r\n";
+    ASSERT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+    const std::string piece(16 * 1024, 'x');
+    std::size_t sent = 0;
+    while (sent < (1u << 20)) {
+        const ssize_t n = ::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_GE(sent, 1u << 20) << "the server cut the client off after " << sent << " body bytes";
+    ::shutdown(fd, SHUT_WR);
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 413")) << answer;
+    EXPECT_TRUE(answer.ends_with("\r\n\r\n{\"message\":\"The request is too large.\"}")) << answer;
+}
+
 TEST_P(PushLimitTest, AWriteWhoseTextsAlonePassTheStorageIsRefusedWhileItIsRead) {
     server_->stop();
     server_ = start_server({"--limit", "account-bytes=100000"});

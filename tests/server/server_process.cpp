@@ -55,13 +55,17 @@ void allow_descriptors(std::uint64_t wanted) {
 
 HttpReply send_call(std::uint16_t port, const Call& call) {
     HttpReply reply;
-    const int fd = connect_loopback(port, call.source_address);
-    if (fd < 0) return reply;
+    // The request is whole before the connection opens: copying a body of many MiB takes long
+    // enough on a busy machine that the server, rightly, would close a connection whose head
+    // had not come by its deadline.
     std::string request = call.method + " " + call.target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
     for (const auto& [name, value] : call.headers) request += name + ": " + value + "\r\n";
     if (!call.body.empty() || call.method == "POST" || call.method == "PATCH")
         request += "Content-Length: " + std::to_string(call.body.size()) + "\r\n";
-    request += "\r\n" + call.body;
+    request += "\r\n";
+    request += call.body;
+    const int fd = connect_loopback(port, call.source_address);
+    if (fd < 0) return reply;
     std::size_t sent = 0;
     while (sent < request.size()) {
         const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
