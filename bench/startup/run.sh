@@ -68,3 +68,7 @@ for field in window painted; do
   printf 'start-up to %s (median of %s) vs a bare WebKit window with a static page (target: at least 0.87x) | %s ms | %s ms | %s | load %s\n' \
     "${field//_/ }" "$rounds" "${ours:--}" "${peer:--}" "$(ratio "$ours" "$peer")" "$load"
 done
+# What the dynamic loader does before main, the larger part of any start-up here: the libraries
+# each program loads and binds (a library opened only at its first use is not among them).
+printf 'shared libraries loaded before main | %s | %s | - | -\n' \
+  "$(ldd "$larkspan" | wc -l)" "$(ldd "$work/bare_window" | wc -l)"

@@ -5,18 +5,14 @@
 
 #include <mutex>
 
+#include "common/shared_library.h"
+
 namespace lark {
 
 const char* const npcap_missing_text =
     "Npcap is not installed. Install Npcap from https://npcap.com/#download, then restart the app.";
 
 namespace {
-
-template <class Function>
-bool bind_symbol(void* library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(dlsym(library, name));
-    return function != nullptr;
-}
 
 // Opened with RTLD_LOCAL and never closed: the table stays valid until the process ends.
 const PcapLibrary* bind_library(const char* library_path) {

@@ -1,6 +1,5 @@
 #include "common/https_client.h"
 
-#include <curl/curl.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -8,20 +7,16 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
+#include "common/curl_library.h"
 
 namespace lark {
 namespace {
 
 struct EasyHandleDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    const CurlLibrary* curl = nullptr;
+    void operator()(CURL* handle) const { curl->easy_cleanup(handle); }
 };
 using EasyHandle = std::unique_ptr<CURL, EasyHandleDeleter>;
-
-void initialise_curl_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
@@ -35,6 +30,7 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
 
 // What one transfer has seen so far; shared with libcurl's callbacks.
 struct Transfer {
+    const CurlLibrary* curl = nullptr;
     CURL* handle = nullptr;
     const HttpsBodySink* sink = nullptr;
     std::size_t limit = 0;
@@ -55,7 +51,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         transfer.location_seen = true;
     } else if (line == "\r\n" || line == "\n") {
         long status = 0;
-        curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
+        transfer.curl->easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
         // An informational answer, or a redirect that libcurl goes on to follow, is not the answer.
         const bool followed = status >= 300 && status < 400 && transfer.location_seen;
         if (status >= 200 && !followed) transfer.answered = true;
@@ -105,7 +101,7 @@ CURLcode add_extra_roots(CURL*, void* ssl_context, void* user) {
 
 }  // namespace
 
-HttpsClient::HttpsClient(HttpsClientOptions options) : options_(std::move(options)) { initialise_curl_once(); }
+HttpsClient::HttpsClient(HttpsClientOptions options) : options_(std::move(options)) {}
 
 std::chrono::milliseconds HttpsClient::effective_deadline(const HttpsRequest& request) const {
     if (options_.deadline_ceiling) return std::min(request.deadline, *options_.deadline_ceiling);
@@ -114,50 +110,53 @@ std::chrono::milliseconds HttpsClient::effective_deadline(const HttpsRequest& re
 
 std::expected<HttpsAnswer, HttpsError> HttpsClient::get_streaming(const HttpsRequest& request,
                                                                   const HttpsBodySink& sink) const {
-    EasyHandle easy(curl_easy_init());
+    const CurlLibrary* library = curl_library();
+    if (!library) return std::unexpected(HttpsError{HttpsFailure::unreachable, 0, "libcurl could not be opened"});
+    const CurlLibrary& curl = *library;
+    EasyHandle easy(curl.easy_init(), EasyHandleDeleter{library});
     if (!easy) return std::unexpected(HttpsError{HttpsFailure::unreachable, 0, "libcurl could not start"});
     CURL* handle = easy.get();
-    Transfer transfer{.handle = handle, .sink = &sink, .limit = request.body_limit};
+    Transfer transfer{.curl = library, .handle = handle, .sink = &sink, .limit = request.body_limit};
     char error_text[CURL_ERROR_SIZE] = {};
 
-    curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, request.max_redirects);
-    curl_easy_setopt(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl.easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+    curl.easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
+    curl.easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl.easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl.easy_setopt(handle, CURLOPT_MAXREDIRS, request.max_redirects);
+    curl.easy_setopt(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    curl.easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl.easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     // An empty proxy turns off the proxy variables of the environment; "*" bypasses any left.
-    curl_easy_setopt(handle, CURLOPT_PROXY, "");
-    curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "gzip");
-    if (!request.user_agent.empty()) curl_easy_setopt(handle, CURLOPT_USERAGENT, request.user_agent.c_str());
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(effective_deadline(request).count()));
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);  // worker threads: no SIGALRM for name look-ups
-    curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    curl.easy_setopt(handle, CURLOPT_PROXY, "");
+    curl.easy_setopt(handle, CURLOPT_NOPROXY, "*");
+    curl.easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "gzip");
+    if (!request.user_agent.empty()) curl.easy_setopt(handle, CURLOPT_USERAGENT, request.user_agent.c_str());
+    curl.easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(effective_deadline(request).count()));
+    curl.easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+    curl.easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);  // worker threads: no SIGALRM for name look-ups
+    curl.easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
+    curl.easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
+    curl.easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
+    curl.easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+    curl.easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
+    curl.easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
     if (request.stop.stop_possible()) {
-        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
-        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &request.stop);
+        curl.easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+        curl.easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl.easy_setopt(handle, CURLOPT_XFERINFODATA, &request.stop);
     }
     if (!options_.extra_root_pem.empty()) {
         // The roots are added to this handle's own store, never to one libcurl keeps for reuse.
-        curl_easy_setopt(handle, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-        curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, add_extra_roots);
-        curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &options_.extra_root_pem);
+        curl.easy_setopt(handle, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+        curl.easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, add_extra_roots);
+        curl.easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &options_.extra_root_pem);
     }
 
-    const CURLcode code = curl_easy_perform(handle);
-    const std::string detail = error_text[0] ? error_text : curl_easy_strerror(code);
+    const CURLcode code = curl.easy_perform(handle);
+    const std::string detail = error_text[0] ? error_text : curl.easy_strerror(code);
     long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    curl.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
 
     if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && transfer.over_limit))
         return HttpsAnswer{status, transfer.delivered, transfer.over_limit};

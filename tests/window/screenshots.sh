@@ -1,8 +1,10 @@
 #!/bin/bash
-# screenshots.sh <window_screenshots> <folder>
+# screenshots.sh <window_screenshots> <folder> [<larkspan-sync-server>]
 # Pictures of every view of the real window at 1100x720 and 800x600 into the folder, on a
 # virtual X server, with a data folder holding filters, IP Storage entries, device names and a
-# capture file of local and internet traffic (opened in the Capture view first).
+# capture file of local and internet traffic (opened in the Capture view first). Given the sync
+# server, a second pass signs the window in as an administrator (signed_in_admin.sh, root only)
+# and adds admin-*.png: every view with Admin's, the strip alone, and Devices after a scan.
 set -eu
 program=$1
 out=$2
@@ -49,3 +51,6 @@ open(sys.argv[1], "wb").write(b"".join(out))
 EOF
 
 bash "$here/with_xvfb.sh" "$program" "$out" "$folder/walk.pcap"
+if [ $# -gt 2 ]; then
+    bash "$here/signed_in_admin.sh" "$program" "$3" "$out"
+fi

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 
 #include "shell/gtk/app_origin.h"
 
@@ -44,13 +45,20 @@ struct Snapshot {
     bool done = false;
     bool saved = false;
     std::string path;
+    std::optional<SnapshotArea> area;
 };
 
 void snapshot_taken(GObject* view, GAsyncResult* result, gpointer data) {
     auto& snapshot = *static_cast<Snapshot*>(data);
     cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
     if (surface) {
-        snapshot.saved = cairo_surface_write_to_png(surface, snapshot.path.c_str()) == CAIRO_STATUS_SUCCESS;
+        cairo_surface_t* saved = surface;
+        if (snapshot.area) {
+            const SnapshotArea& area = *snapshot.area;
+            saved = cairo_surface_create_for_rectangle(surface, area.x, area.y, area.width, area.height);
+        }
+        snapshot.saved = cairo_surface_write_to_png(saved, snapshot.path.c_str()) == CAIRO_STATUS_SUCCESS;
+        if (saved != surface) cairo_surface_destroy(saved);
         cairo_surface_destroy(surface);
     }
     snapshot.done = true;
@@ -167,9 +175,10 @@ std::vector<int> web_processes() {
 
 bool is_page_uri(const char* uri) { return uri && is_app_page_address(uri); }
 
-bool save_snapshot(WebKitWebView* view, const std::string& png_path) {
+bool save_snapshot(WebKitWebView* view, const std::string& png_path, std::optional<SnapshotArea> area) {
     auto* snapshot = new Snapshot();
     snapshot->path = png_path;
+    snapshot->area = area;
     webkit_web_view_get_snapshot(view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
                                  snapshot_taken, snapshot);
     if (!spin_until([&] { return snapshot->done; }, 20)) return false;

@@ -3,6 +3,7 @@
 // failures, waiting while the main loop runs, and running the page's JavaScript.
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,14 @@ SizeHints size_hints(GtkWindow* window);
 std::vector<int> web_processes();
 
 bool is_page_uri(const char* uri);
-bool save_snapshot(WebKitWebView* view, const std::string& png_path);
+// A part of the view in CSS pixels (one to one under Xvfb).
+struct SnapshotArea {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+};
+// Saves what the view shows, or the part of it given, as a PNG file.
+bool save_snapshot(WebKitWebView* view, const std::string& png_path, std::optional<SnapshotArea> area = std::nullopt);
 
 }  // namespace lark
