@@ -7,7 +7,11 @@
 // same reply text, on those addresses and on IPv6 addresses from allocated blocks. libmaxminddb is
 // used at its best: addresses in binary form (inet_pton for texts), one look-up each, the country
 // map found once for both of its texts, the reply written as text with no value built first. Each side makes
-// one pass over every address per run; the times are the medians of the runs, taken in turn.
+// one pass over every address per run; the times are the medians of the runs, taken in turn. Each
+// call's reply is kept in a place of its own, which the next run's reply of that call takes over:
+// appended into one text of all the replies, the copies of that growing text (and the fresh pages it
+// took) cost both sides alike, as much as a third of either side's time, and hid the difference
+// between them; nor does the page keep every reply.
 #include <arpa/inet.h>
 #include <maxminddb.h>
 #include <netinet/in.h>
@@ -186,11 +190,12 @@ struct LookupCommands {
     }
 };
 
-// The reply texts of every call, one after the other: both sides must write the same.
-std::string command_pass(LookupCommands& commands, const std::vector<std::string>& calls) {
-    std::string replies;
-    for (const auto& arguments : calls) replies += commands.call(arguments);
-    return replies;
+// The reply text of every call, each kept in its own place as received: both sides must write the
+// same. The places are kept from run to run, so that a reply takes the memory the reply before it in
+// that place gave back, as the page's replies do when they have been read.
+void command_pass(LookupCommands& commands, const std::vector<std::string>& calls, std::vector<std::string>& replies) {
+    replies.resize(calls.size());
+    for (std::size_t i = 0; i < calls.size(); ++i) replies[i] = commands.call(calls[i]);
 }
 
 // A text as the JSON writer writes it (the database's texts are UTF-8).
@@ -214,13 +219,14 @@ void append_json_text(std::string& out, std::string_view text) {
 // The same replies with libmaxminddb at its best: the same argument text read by the same JSON
 // reader, each address text parsed with inet_pton, one look-up of the binary address, the country
 // map found once and both texts read from it, the reply written as text.
-std::string peer_command_pass(MMDB_s& mmdb, const std::vector<std::string>& calls) {
+void peer_command_pass(MMDB_s& mmdb, const std::vector<std::string>& calls, std::vector<std::string>& replies) {
     static const char* const country_path[] = {"country", nullptr};
     static const char* const code_path[] = {"iso_code", nullptr};
     static const char* const name_path[] = {"names", "en", nullptr};
-    std::string replies;
-    for (const auto& arguments : calls) {
-        const auto parsed = lark::parse_json_strict(arguments);
+    replies.resize(calls.size());
+    for (std::size_t call = 0; call < calls.size(); ++call) {
+        replies[call].clear();
+        const auto parsed = lark::parse_json_strict(calls[call]);
         if (!parsed) continue;
         std::string reply = "{";
         for (const auto& ip : parsed->at("ips")) {
@@ -255,9 +261,8 @@ std::string peer_command_pass(MMDB_s& mmdb, const std::vector<std::string>& call
             reply += '}';
         }
         reply += '}';
-        replies += reply;
+        replies[call] = std::move(reply);
     }
-    return replies;
 }
 
 // IPv6 addresses from allocated blocks: random ones in 2000::/3 that the country database places
@@ -293,21 +298,24 @@ bool command_comparison(const std::string& what, const std::vector<Address>& add
     const bool peer_open = MMDB_open(LARKSPAN_COUNTRY_MMDB, MMDB_MODE_MMAP, &mmdb) == MMDB_SUCCESS;
     std::vector<std::optional<double>> ours;
     std::vector<std::optional<double>> peer;
-    std::string our_replies;
-    std::string peer_replies;
+    std::vector<std::string> our_replies;
+    std::vector<std::string> peer_replies;
     lark::bench::LoadRange load;
     for (int run = 0; run < runs && peer_open && commands.dispatcher; ++run) {
         load.sample();
-        ours.push_back(lark::bench::seconds_of([&] { our_replies = command_pass(commands, calls); }));
-        peer.push_back(lark::bench::seconds_of([&] { peer_replies = peer_command_pass(mmdb, calls); }));
+        ours.push_back(lark::bench::seconds_of([&] { command_pass(commands, calls, our_replies); }));
+        peer.push_back(lark::bench::seconds_of([&] { peer_command_pass(mmdb, calls, peer_replies); }));
     }
     load.sample();
     if (peer_open) MMDB_close(&mmdb);
     lark::bench::print_comparison(what, lark::bench::median(ours), peer_open ? lark::bench::median(peer) : std::nullopt,
                                   0, load);
     if (our_replies == peer_replies) return true;
-    std::fprintf(stderr, "%s: the replies differ (ours %zu bytes, libmaxminddb %zu)\n", what.c_str(),
-                 our_replies.size(), peer_replies.size());
+    std::size_t first = 0;
+    while (first < our_replies.size() && first < peer_replies.size() && our_replies[first] == peer_replies[first])
+        ++first;
+    std::fprintf(stderr, "%s: the replies differ from call %zu on (ours %zu replies, libmaxminddb %zu)\n", what.c_str(),
+                 first, our_replies.size(), peer_replies.size());
     return false;
 }
 

@@ -519,6 +519,90 @@ Result<MmdbMatch> MmdbReader::lookup_v6(const std::array<std::uint8_t, 16>& addr
     return search(0, 0, address.data(), 128, ipv6_jumps_);
 }
 
+// How many walks take turns. A walk reads one node of the tree per bit, each read depending on the
+// one before; with this many under way, a read that misses the cache waits beside the others.
+constexpr std::size_t walks_in_turn = 8;
+
+template <unsigned RecordSize>
+void MmdbReader::find_entries_in_turns(std::span<const IpAddress> addresses,
+                                       std::span<std::optional<std::size_t>> entries) const {
+    constexpr unsigned node_bytes = RecordSize / 4;
+    const std::uint8_t* const tree = tree_.data();
+    const std::uint32_t node_count = metadata_.node_count;
+    const auto entry_of = [this](std::uint32_t record) -> std::optional<std::size_t> {
+        auto entry = record_entry(record);
+        return entry ? *entry : std::nullopt;
+    };
+    struct Walk {
+        std::uint32_t node = 0;
+        unsigned depth = 0;
+        unsigned bits = 0;
+        std::size_t index = 0;  // of the address
+    };
+    std::array<Walk, walks_in_turn> walks;
+    std::size_t under_way = 0;
+    std::size_t next = 0;
+    // Starts the next address's walk in `walk`, or answers the addresses that need none; false
+    // when no address is left.
+    const auto start = [&](Walk& walk) {
+        for (; next < addresses.size(); ++next) {
+            const IpAddress& address = addresses[next];
+            const std::vector<std::uint64_t>* jumps = nullptr;
+            if (address.is_ipv6()) {
+                if (metadata_.ip_version == 4) {
+                    entries[next] = std::nullopt;
+                    continue;
+                }
+                walk = Walk{0, 0, 128, next};
+                jumps = &ipv6_jumps_;
+            } else {
+                if (metadata_.ip_version == 6 && ipv4_start_depth_ < 96) {
+                    entries[next] = entry_of(ipv4_start_);
+                    continue;
+                }
+                walk = Walk{metadata_.ip_version == 4 ? 0 : ipv4_start_, 0, 32, next};
+                jumps = &ipv4_jumps_;
+            }
+            if (!jumps->empty()) {
+                const std::uint64_t jump = (*jumps)[std::size_t{address.bytes[0]} << 8 | address.bytes[1]];
+                walk.node = static_cast<std::uint32_t>(jump);
+                walk.depth = static_cast<unsigned>(jump >> 32);
+            }
+            if (walk.node < node_count) __builtin_prefetch(tree + std::size_t{walk.node} * node_bytes);
+            ++next;
+            return true;
+        }
+        return false;
+    };
+    while (under_way < walks.size() && start(walks[under_way])) ++under_way;
+    while (under_way > 0) {
+        for (std::size_t slot = 0; slot < under_way;) {
+            Walk& walk = walks[slot];
+            if (walk.depth < walk.bits && walk.node < node_count) {
+                const std::uint8_t* const address = addresses[walk.index].bytes.data();
+                const unsigned bit = (address[walk.depth >> 3] >> (7 - (walk.depth & 7))) & 1;
+                walk.node = read_record<RecordSize>(tree + std::size_t{walk.node} * node_bytes, bit);
+                ++walk.depth;
+                if (walk.node < node_count) __builtin_prefetch(tree + std::size_t{walk.node} * node_bytes);
+                ++slot;
+                continue;
+            }
+            entries[walk.index] = entry_of(walk.node);
+            if (!start(walk)) walk = walks[--under_way];
+            else ++slot;
+        }
+    }
+}
+
+void MmdbReader::find_entries(std::span<const IpAddress> addresses,
+                              std::span<std::optional<std::size_t>> entries) const {
+    switch (metadata_.record_size) {
+        case 24: find_entries_in_turns<24>(addresses, entries); break;
+        case 28: find_entries_in_turns<28>(addresses, entries); break;
+        default: find_entries_in_turns<32>(addresses, entries); break;
+    }
+}
+
 Result<MmdbField> MmdbReader::field_at(std::size_t offset) const { return as_result(Section(data_).field_at(offset)); }
 
 Result<std::optional<MmdbField>> MmdbReader::find(std::size_t entry, std::span<const MmdbPathStep> path) const {

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/ip_address.h"
 #include "common/result.h"
 
 namespace lark {
@@ -86,6 +87,12 @@ public:
     // An IPv6 address searched from the root; an IPv4 database holds none.
     Result<MmdbMatch> lookup_v6(const std::array<std::uint8_t, 16>& address) const;
 
+    // The records of many addresses, each as lookup_v4 or lookup_v6 finds it: none when the
+    // address has no record, the tree is damaged on its path, or an IPv6 address is asked of an
+    // IPv4 database. The walks take turns, so that the reads of several wait on memory together
+    // rather than one after another; `entries` holds one place per address.
+    void find_entries(std::span<const IpAddress> addresses, std::span<std::optional<std::size_t>> entries) const;
+
     // The field at `offset` in the data section, following one pointer.
     Result<MmdbField> field_at(std::size_t offset) const;
     // The value found by following the path from the field at `entry`; none when a key is
@@ -128,6 +135,9 @@ private:
     Result<MmdbMatch> search(std::uint32_t start, unsigned start_depth, const std::uint8_t* address, unsigned bits,
                              const std::vector<std::uint64_t>& jumps) const;
     std::vector<std::uint64_t> jump_table(std::uint32_t start) const;
+    template <unsigned RecordSize>
+    void find_entries_in_turns(std::span<const IpAddress> addresses,
+                               std::span<std::optional<std::size_t>> entries) const;
 
     std::span<const std::uint8_t> tree_;
     std::span<const std::uint8_t> data_;

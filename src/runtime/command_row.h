@@ -3,6 +3,7 @@
 // arguments and answers. Each tool owns its rows; the app joins them into one table.
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +17,9 @@ enum class Runs { main_thread, task };
 using CommandBody = std::function<CommandOutcome(const CommandArgs& args)>;
 // Answers a call whose argument text is larger than the row allows, without a byte of it read.
 using OversizeBody = std::function<CommandOutcome()>;
+// Answers from the argument text itself, before it is read as JSON, when the text has the one
+// shape it reads; none hands the call on to the body, which then answers it as it would anyway.
+using TextBody = std::function<std::optional<CommandOutcome>(std::string_view arguments_text)>;
 
 // What most commands receive: a few names, numbers and flags.
 inline constexpr std::size_t small_arguments_limit = 64 * 1024;
@@ -37,6 +41,9 @@ struct CommandRow {
     // large by its own rule long before that), run where the body would run. Without one the
     // runtime answers a text that names the limit.
     OversizeBody oversize = {};
+    // For a command called often with many values in one fixed shape, whose reading as a JSON tree
+    // would cost more than the command's own work: tried first, where the body would run.
+    TextBody text_body = {};
 };
 
 using CommandRows = std::vector<CommandRow>;

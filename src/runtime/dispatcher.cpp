@@ -64,6 +64,8 @@ Result<Json> read_arguments(const CommandRow& row, std::string&& text) {
 CommandOutcome run_command(const CommandRow& row, std::string arguments_text) {
     if (!fits(row, arguments_text.size())) return refuse_oversize(row);
     return answer_once([&]() -> CommandOutcome {
+        if (row.text_body)
+            if (auto answered = row.text_body(arguments_text)) return std::move(*answered);
         LARK_TRY(Json arguments, read_arguments(row, std::move(arguments_text)));
         arguments_text = std::string();
         return row.body(CommandArgs(row.name, arguments));

@@ -1,9 +1,12 @@
 // The MaxMind DB reader over arbitrary bytes: opening, searching the tree for a few addresses of
-// each kind, following the paths the look-ups read, and decoding whole records.
+// each kind (one at a time, and all at once, which must find the same), following the paths the
+// look-ups read, and decoding whole records.
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "capture/mmdb_reader.h"
 
@@ -50,12 +53,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!reader) return 0;
     const std::array<std::array<std::uint8_t, 4>, 4> v4 = {
         {{8, 8, 8, 8}, {1, 2, 3, 4}, {0, 0, 0, 0}, {255, 255, 255, 255}}};
-    for (const auto& address : v4)
-        if (auto match = reader->lookup_v4(address); match && match->entry) read_entry(*reader, *match->entry);
+    std::vector<lark::IpAddress> addresses;
+    std::vector<std::optional<std::size_t>> alone;
+    for (const auto& address : v4) {
+        const auto match = reader->lookup_v4(address);
+        if (match && match->entry) read_entry(*reader, *match->entry);
+        addresses.push_back(lark::IpAddress::ipv4(address));
+        alone.push_back(match ? match->entry : std::nullopt);
+    }
     std::array<std::uint8_t, 16> v6{};
     for (std::uint8_t first : {std::uint8_t{0x00}, std::uint8_t{0x20}, std::uint8_t{0xff}}) {
         v6.fill(first);
-        if (auto match = reader->lookup_v6(v6); match && match->entry) read_entry(*reader, *match->entry);
+        const auto match = reader->lookup_v6(v6);
+        if (match && match->entry) read_entry(*reader, *match->entry);
+        addresses.push_back(lark::IpAddress::ipv6(v6));
+        alone.push_back(match ? match->entry : std::nullopt);
     }
+    std::vector<std::optional<std::size_t>> together(addresses.size());
+    reader->find_entries(addresses, together);
+    if (together != alone) __builtin_trap();
     return 0;
 }

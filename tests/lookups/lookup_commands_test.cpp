@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "capture/address_list_arguments.h"
 #include "capture/city_database.h"
 #include "capture/geo_lookup.h"
 #include "capture/ip_details.h"
+#include "capture/lookup_commands.h"
 #include "capture/lookup_state.h"
+#include "runtime/dispatcher.h"
 #include "support/test_app.h"
 #include "support/test_databases.h"
 
@@ -108,6 +111,82 @@ TEST(LookupGeoLookup, ReadsThePackedCountryDatabase) {
     LookupState state;
     const std::string reply = geo_lookup(state, {"8.8.8.8", "1.1.1.1"}).value().text;
     EXPECT_EQ(reply, R"({"8.8.8.8":{"code":"US","name":"United States"},"1.1.1.1":{"code":"AU","name":"Australia"}})");
+}
+
+// The geo_lookup row as the app has it, and the same row without its in-place reading of the
+// page's texts, so that every text is read as a JSON tree.
+struct GeoLookupRows {
+    LookupState state{test_databases()};
+    IpdbFolder ipdb;
+    CommandRow row;
+    CommandRow through_json;
+    GeoLookupRows() {
+        for (CommandRow& candidate : lookup_command_rows(state, ipdb))
+            if (candidate.name == "geo_lookup") row = candidate;
+        through_json = row;
+        through_json.text_body = {};
+    }
+    static std::string answer(const CommandRow& row, const std::string& arguments) {
+        auto outcome = run_command(row, arguments);
+        return outcome ? "reply " + std::move(*outcome).text() : "error " + outcome.error();
+    }
+};
+
+TEST(LookupGeoLookup, AnswersEveryArgumentTextAsTheJsonReaderReadsIt) {
+    GeoLookupRows rows;
+    ASSERT_TRUE(rows.row.text_body) << "the page's calls are read in place";
+    const std::string page_call = R"({"ips":["8.8.8.8","2001:4860::8888","10.0.0.1","9.9.9.9","8.8.8.8"]})";
+    EXPECT_EQ(GeoLookupRows::answer(rows.row, page_call),
+              R"(reply {"8.8.8.8":{"code":"US","name":"United States"},)"
+              R"("2001:4860::8888":{"code":"US","name":"United States"},"9.9.9.9":{"code":"XK","name":"XK"}})");
+    // The page's shape with white space, and every text the in-place reading leaves to the JSON
+    // reader: escapes, bytes outside ASCII, control characters, other or repeated members, values
+    // that are not texts, a list that is not closed, more after the object, no object at all.
+    for (const std::string& arguments : {
+             page_call,
+             std::string(R"({"ips":[]})"),
+             std::string(" {\t\"ips\" :\r\n[ \"8.8.8.8\" , \"1.1.1.1\" ] } \n"),
+             std::string(R"({"ips":["8.8.8.\u0038","1.1.1.1"]})"),
+             std::string(R"({"ips":["8.8.8.8\"","1.1.1.1"]})"),
+             std::string(R"({"\u0069ps":["8.8.8.8"]})"),
+             std::string("{\"ips\":[\"8.8.8.8\",\"caf\xc3\xa9\"]}"),
+             std::string("{\"ips\":[\"8.8.8.8\",\"\xff\"]}"),
+             std::string("{\"ips\":[\"8.8.8.8\",\"a\tb\"]}"),
+             std::string(R"({"ips":["8.8.8.8"],"ips":["1.1.1.1"]})"),
+             std::string(R"({"ips":["8.8.8.8"],"more":1})"),
+             std::string(R"({"more":1,"ips":["8.8.8.8"]})"),
+             std::string(R"({"ips":["8.8.8.8",2]})"),
+             std::string(R"({"ips":["8.8.8.8",null]})"),
+             std::string(R"({"ips":"8.8.8.8"})"),
+             std::string(R"({"ips":["8.8.8.8",]})"),
+             std::string(R"({"ips":["8.8.8.8")"),
+             std::string(R"({"ips":["8.8.8.8"]}x)"),
+             std::string(R"({"ips":["8.8.8.8"]}{})"),
+             std::string(R"({"IPS":["8.8.8.8"]})"),
+             std::string(R"({})"),
+             std::string(""),
+             std::string("[]"),
+             std::string("\xef\xbb\xbf{\"ips\":[\"8.8.8.8\"]}"),
+         })
+        EXPECT_EQ(GeoLookupRows::answer(rows.row, arguments), GeoLookupRows::answer(rows.through_json, arguments))
+            << arguments;
+    // A call of more than 500 texts answers for the first 500 either way.
+    std::string long_call = R"({"ips":[)";
+    for (int i = 0; i < 600; ++i)
+        long_call += (i ? ",\"11.0." : "\"11.0.") + std::to_string(i / 256) + "." + std::to_string(i % 256) + "\"";
+    long_call += "]}";
+    EXPECT_EQ(GeoLookupRows::answer(rows.row, long_call), GeoLookupRows::answer(rows.through_json, long_call));
+}
+
+TEST(LookupGeoLookup, ReadsThePagesCallsInPlace) {
+    using Texts = std::vector<std::string_view>;
+    EXPECT_EQ(read_address_list(R"({"ips":["8.8.8.8","2001:db8::1","word"]})"),
+              (Texts{"8.8.8.8", "2001:db8::1", "word"}));
+    EXPECT_EQ(read_address_list(" {\n\"ips\" : [ \"\" ,\t\"1.1.1.1\"\r] } "), (Texts{"", "1.1.1.1"}));
+    EXPECT_EQ(read_address_list(R"({"ips":[]})"), Texts{});
+    for (const char* other : {R"({"ips":["8.8.8.\u0038"]})", R"({"ips":["8.8.8.8"],"ips":[]})", R"({"ips":[1]})",
+                              R"({"ips":["8.8.8.8",]})", R"({"ips":["8.8.8.8"]} {})", R"({"ips":["8.8.8.8"])", ""})
+        EXPECT_FALSE(read_address_list(other)) << other;
 }
 
 TEST(LookupIpDetails, MarksHostingAndMobileOperatorsByTheirNames) {

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 
 #include "capture/database_texts.h"
@@ -198,6 +199,98 @@ TEST(LookupMmdbReader, AgreesWithLibmaxminddbOnWrittenDatabasesOfEveryShape) {
     }
 }
 
+// The walks taken in turns find for each address what a look-up of that address alone finds.
+void expect_entries_as_one_by_one(const MmdbReader& reader, const std::vector<IpAddress>& addresses) {
+    constexpr std::size_t unwritten = SIZE_MAX;
+    std::vector<std::optional<std::size_t>> together(addresses.size(), unwritten);
+    reader.find_entries(addresses, together);
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        const auto alone = look_up(reader, addresses[i]);
+        const std::optional<std::size_t> expected = alone ? alone->entry : std::nullopt;
+        ASSERT_EQ(together[i], expected) << address_text(addresses[i]) << (alone ? "" : ": " + alone.error());
+    }
+}
+
+IpAddress address_of(const char* text) { return parse_ip_address(text).value(); }
+
+TEST(LookupMmdbReader, FindsTheEntriesOfManyAddressesAsOneLookUpEachFindsThem) {
+    testing::TemporaryFolder folder;
+    for (const unsigned ip_version : {6U, 4U}) {
+        for (const unsigned record_size : {24U, 28U, 32U}) {
+            // Few prefixes make a tree too small for the table of where the first 16 bits lead; many
+            // long ones a tree that has one.
+            for (const bool large : {false, true}) {
+                SCOPED_TRACE("IPv" + std::to_string(ip_version) + " tree, " + std::to_string(record_size) +
+                             "-bit records" + (large ? ", large" : ""));
+                std::mt19937 random(ip_version * 1000 + record_size + large);
+                std::vector<w::Value> records;
+                for (int i = 0; i < 30; ++i) records.push_back(random_record(random, i));
+                std::vector<testing::TestPrefix> prefixes;
+                std::vector<std::vector<std::uint8_t>> stored;
+                // Walks that end within the first 16 bits, in both parts of the tree.
+                prefixes.push_back({"11.0.0.0", 8, records[0]});
+                prefixes.push_back({"96.0.0.0", 3, records[1]});
+                if (ip_version == 6) prefixes.push_back({"2c00::", 12, records[2]});
+                const int count = large ? 4000 : 300;
+                for (int i = 0; i < count; ++i) {
+                    const bool ipv6 = ip_version == 6 && i % 2 == 0;
+                    const auto bytes = random_bytes(random, ipv6 ? 16 : 4);
+                    char text[INET6_ADDRSTRLEN] = {};
+                    ::inet_ntop(ipv6 ? AF_INET6 : AF_INET, bytes.data(), text, sizeof text);
+                    const unsigned length = large ? (ipv6 ? 48 + static_cast<unsigned>(random() % 17) : 32)
+                                                  : 1 + static_cast<unsigned>(random() % (ipv6 ? 64 : 32));
+                    prefixes.push_back({text, length, records[random() % records.size()]});
+                    stored.push_back(bytes);
+                }
+                const std::string database = testing::make_database(prefixes, {ip_version, record_size, true, "Test"});
+                const auto reader = MmdbReader::open(testing::bytes_of(database));
+                ASSERT_TRUE(reader) << reader.error();
+                if (large) EXPECT_GT(reader->metadata().node_count, 1U << 16);
+                else EXPECT_LT(reader->metadata().node_count, 1U << 16);
+
+                std::vector<IpAddress> addresses;
+                for (const char* text :
+                     {"0.0.0.0", "255.255.255.255", "11.0.0.0", "11.255.255.255", "12.0.0.0", "96.1.2.3",
+                      "127.255.255.255", "::", "::1", "::ffff:11.1.2.3", "::11.1.2.3",
+                      "2c00::", "2c0f:ffff:ffff:ffff:ffff:ffff:ffff:ffff", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"})
+                    addresses.push_back(address_of(text));
+                for (int i = 0; i < 3000; ++i) {
+                    IpAddress address = random_address(random, ip_version == 6 && i % 2 == 1, stored);
+                    // The same address IPv4-mapped, searched from the root of the tree.
+                    if (i % 7 == 0 && !address.is_ipv6()) {
+                        Ipv6Bytes mapped{};
+                        mapped[10] = 0xff, mapped[11] = 0xff;
+                        std::copy(address.bytes.begin(), address.bytes.begin() + 4, mapped.begin() + 12);
+                        addresses.push_back(IpAddress::ipv6(mapped));
+                    }
+                    addresses.push_back(address);
+                }
+                expect_entries_as_one_by_one(*reader, addresses);
+                // Fewer addresses than walks take turns, and none.
+                expect_entries_as_one_by_one(*reader, {addresses.begin(), addresses.begin() + 3});
+                expect_entries_as_one_by_one(*reader, {});
+                if (::testing::Test::HasFailure()) return;
+            }
+        }
+    }
+}
+
+TEST(LookupMmdbReader, FindsOneEntryForEveryIpv4AddressWhenTheIpv4PartEndsEarly) {
+    // ::/64 holds a record, so the walk to ::/96 ends in it: every IPv4 address shares it.
+    const std::string database = testing::make_database(
+        {{"::", 64, testing::operator_record("Low")}, {"2001:db8::", 32, testing::operator_record("Doc")}});
+    const auto reader = MmdbReader::open(testing::bytes_of(database));
+    ASSERT_TRUE(reader);
+    ASSERT_LT(reader->ipv4_start_depth(), 96U);
+    const std::vector<IpAddress> addresses = {address_of("1.2.3.4"), address_of("2001:db8::1"), address_of("255.0.0.1"),
+                                              address_of("::1.2.3.4"), address_of("3000::")};
+    expect_entries_as_one_by_one(*reader, addresses);
+    std::vector<std::optional<std::size_t>> entries(addresses.size());
+    reader->find_entries(addresses, entries);
+    EXPECT_TRUE(entries[0] && entries[0] == entries[2] && entries[0] == entries[3]);
+    EXPECT_FALSE(entries[4]);
+}
+
 TEST(LookupMmdbReader, AnIpv4TreeHoldsNoIpv6Address) {
     const std::string database = testing::make_database({{"1.2.3.0", 24, testing::operator_record("Four")}}, {4, 24});
     const auto reader = MmdbReader::open(testing::bytes_of(database));
@@ -206,6 +299,10 @@ TEST(LookupMmdbReader, AnIpv4TreeHoldsNoIpv6Address) {
     const auto match = reader->lookup_v4({1, 2, 3, 4});
     ASSERT_TRUE(match && match->entry);
     EXPECT_EQ(match->prefix_length, 24u);
+    std::vector<std::optional<std::size_t>> entries(2);
+    reader->find_entries(std::vector{address_of("1.2.3.4"), address_of("::1.2.3.4")}, entries);
+    EXPECT_EQ(entries[0], match->entry);
+    EXPECT_FALSE(entries[1]);
 }
 
 std::vector<IpAddress> random_public_addresses(std::mt19937& random, std::size_t count) {
@@ -249,13 +346,15 @@ TEST(LookupMmdbReader, AgreesWithLibmaxminddbOnThePackedDatabases) {
         ASSERT_TRUE(peer.opened());
         std::mt19937 random(7);
         std::size_t found = 0;
-        for (const IpAddress& address : random_public_addresses(random, 5000)) {
+        const std::vector<IpAddress> addresses = random_public_addresses(random, 5000);
+        for (const IpAddress& address : addresses) {
             expect_agreement(*reader, peer, address);
             const auto match = look_up(*reader, address);
             if (match && match->entry) ++found;
             if (::testing::Test::HasFailure()) return;
         }
         EXPECT_GT(found, 1000u);  // the comparison covered real records, not only misses
+        expect_entries_as_one_by_one(*reader, addresses);
     }
 }
 
@@ -410,6 +509,9 @@ TEST(LookupMmdbReader, RefusesTreeRecordsThatLeadNowhere) {
         if (!reader) continue;  // refused at open: as good
         EXPECT_FALSE(reader->lookup_v6(Ipv6Bytes{0x20}));
         EXPECT_FALSE(reader->lookup_v4({1, 2, 3, 4}));
+        std::vector<std::optional<std::size_t>> entries(2, std::size_t{0});
+        reader->find_entries(std::vector{address_of("2000::"), address_of("1.2.3.4")}, entries);
+        EXPECT_FALSE(entries[0] || entries[1]);
     }
     // A record that points into the 16 separator bytes.
     std::string file = hand_made(one_entry_tree(), "\x41x", metadata_map(1));
