@@ -241,7 +241,9 @@ export class CaptureTraffic {
       }
     }
     this.batch_remotes = batch_remotes.subarray(0, found);
-    for (const id of this.batch_remotes) checked[id] = 0;
+    // Indexed loops over typed arrays here and below: JavaScriptCore steps an iterator over one
+    // through a call per element, which costs more than the rest of the loop.
+    for (let k = 0; k < found; k += 1) checked[batch_remotes[k]!] = 0;
   }
 
   // The remote addresses of the rows last added (by `add_rows` or `replace_rows`), each once, in
@@ -256,12 +258,13 @@ export class CaptureTraffic {
     const { batch_remotes, local } = this;
     const texts = this.numbers.texts;
     let count = 0;
-    for (const id of batch_remotes) if (!local[id]) count += 1;
+    for (let k = 0; k < batch_remotes.length; k += 1) if (!local[batch_remotes[k]!]) count += 1;
     // Each group made at its final size, for the reason given at `batch_remotes`.
     const groups: string[][] = [];
     let group: string[] = [];
     let at = 0;
-    for (const id of batch_remotes) {
+    for (let k = 0; k < batch_remotes.length; k += 1) {
+      const id = batch_remotes[k]!;
       if (local[id]) continue;
       if (at === group.length) {
         group = new Array<string>(Math.min(size, count));
@@ -709,7 +712,7 @@ export class CaptureTraffic {
     for (const id of this.lookups_changed) {
       if (flow_judge !== null && address_known[id] === 1) {
         const at = id * width;
-        before.set(address_passes.subarray(at, at + width));
+        for (let k = 0; k < width; k += 1) before[k] = address_passes[at + k]!;
         flow_judge.address_passes(this.numbers.texts[id]!, address_passes, at);
         let same = true;
         for (let k = 0; k < width; k += 1) if (address_passes[at + k] !== before[k]) same = false;
