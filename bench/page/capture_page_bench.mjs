@@ -19,8 +19,9 @@
 // both engines, "V8 / JavaScriptCore". Memory (5.) is Node.js's alone: the shell has no call that
 // tells its heap's size. Without `jsc` the JavaScriptCore figures are "-".
 // With `--old <ui folder>` (the ui/ of another checkout, an earlier commit say), the peer of every
-// line is that checkout's Capture view doing the same steps, so one run prints old and new side
-// by side; the ratio is then the old time (or bytes) / ours.
+// line is that checkout's Capture view doing the same steps, in both engines (its modules bundled
+// as ours are for JavaScriptCore), so one run prints old and new side by side; the ratio is then
+// the old time (or bytes) / ours.
 // In JavaScriptCore's shell (started by the Node.js run, with the page modules bundled) there is
 // no `process`: the arguments are the shell's, the page modules come from the bundle, and the
 // lines go back to the Node.js run as JSON, which adds the load it saw meanwhile.
@@ -64,9 +65,17 @@ async function load(path, root = ui) {
   const { module } = await runnerImport(node.resolve(root, path), { configFile: false, root, logLevel: "silent" });
   return module;
 }
+// In JavaScriptCore's shell the other checkout's modules come bundled as ours do, and its folder
+// only names the lines.
 const old_at = argv.indexOf("--old");
-const old_ui = old_at < 0 ? null : node.resolve(argv[old_at + 1]);
-const OldCaptureModel = old_ui === null ? null : (await load("src/views/capture/captureModel.ts", old_ui)).CaptureModel;
+const old_ui = !in_node ? argument("--old-ui") : old_at < 0 ? null : node.resolve(argv[old_at + 1]);
+async function old_model() {
+  if (old_ui === null) return null;
+  if (!in_node)
+    return (await import(argument("--old-bundle")))[`m${PAGE_MODULES.indexOf("src/views/capture/captureModel.ts")}`];
+  return load("src/views/capture/captureModel.ts", old_ui);
+}
+const OldCaptureModel = (await old_model())?.CaptureModel ?? null;
 // What the peer column holds, for the lines' texts.
 const peer_of = (plain) => (old_ui === null ? plain : `the same steps in ${old_ui}`);
 
@@ -451,7 +460,9 @@ async function batch_case() {
   const old = OldCaptureModel === null ? null : new_model(OldCaptureModel);
   if (old !== null) {
     old.set_filters(filters);
-    old.open_file(table);
+    // A table of its own: the model keeps the array it opens and pushes each batch into it, so
+    // two models on one array would each index rows the other pushed and drop rows twice as soon.
+    old.open_file(table.slice());
     fill_lookups(old, rows, remotes);
     old.filtered_traffic();
   }
@@ -493,28 +504,28 @@ if (memory_set === null) {
 // read every half second while it runs and each line gets what was seen since the one before.
 async function javascriptcore_lines() {
   const shell = node.existsSync("/usr/bin/jsc") ? "/usr/bin/jsc" : undefined;
-  if (shell === undefined || old_ui !== null) return null;
+  if (shell === undefined) return null;
   const folder = node.mkdtempSync(node.resolve(node.tmpdir(), "larkspan-page-bench-"));
   try {
-    const entry = node.resolve(folder, "entry.mjs");
-    node.writeFileSync(
-      entry,
-      PAGE_MODULES.map((path, i) => `export * as m${i} from ${JSON.stringify(node.resolve(ui, path))};\n`).join(""),
-    );
     const { rolldown } = await import(
       node.pathToFileURL(node.createRequire(node.resolve(ui, "package.json")).resolve("rolldown")).href
     );
-    const bundle = await rolldown({ input: entry, cwd: ui, logLevel: "silent" });
-    await bundle.write({ file: node.resolve(folder, "page.mjs"), format: "esm" });
-    await bundle.close();
+    // The page modules of the checkout in `root`, bundled into `name` in the folder.
+    const bundle_of = async (root, name) => {
+      const entry = node.resolve(folder, `${name}-entry.mjs`);
+      node.writeFileSync(
+        entry,
+        PAGE_MODULES.map((path, i) => `export * as m${i} from ${JSON.stringify(node.resolve(root, path))};\n`).join(""),
+      );
+      const bundle = await rolldown({ input: entry, cwd: root, logLevel: "silent" });
+      await bundle.write({ file: node.resolve(folder, `${name}.mjs`), format: "esm" });
+      await bundle.close();
+      return node.resolve(folder, `${name}.mjs`);
+    };
+    const args = ["--bundle", await bundle_of(ui, "page"), "--runs", String(RUNS)];
+    if (old_ui !== null) args.push("--old-bundle", await bundle_of(old_ui, "old"), "--old-ui", old_ui);
     const script = node.fileURLToPath(import.meta.url);
-    const child = node.spawn(
-      shell,
-      ["-m", script, "--", "--bundle", node.resolve(folder, "page.mjs"), "--runs", String(RUNS)],
-      {
-        stdio: ["ignore", "pipe", "inherit"],
-      },
-    );
+    const child = node.spawn(shell, ["-m", script, "--", ...args], { stdio: ["ignore", "pipe", "inherit"] });
     const lines = new Map();
     let loads = [node.loadavg()[0]];
     const sampler = setInterval(() => loads.push(node.loadavg()[0]), 500);
@@ -538,10 +549,7 @@ async function javascriptcore_lines() {
 if (in_node && memory_set === null) {
   const jsc = await javascriptcore_lines();
   for (const v8 of timed) both_engines_line(v8, jsc?.get(v8.what));
-  if (jsc === null)
-    console.log(
-      `(JavaScriptCore did not run: ${old_ui !== null ? "--old runs in Node.js only" : "install libjavascriptcoregtk-4.0-bin for jsc"})`,
-    );
+  if (jsc === null) console.log("(JavaScriptCore did not run: install libjavascriptcoregtk-4.0-bin for jsc)");
 }
 
 // 5. Memory per row, typed arrays' buffers (outside the heap) included.
