@@ -4,11 +4,7 @@
 // account of its own, then, on one kept connection, repeats what an automatic sync run of a
 // typical account sends: the three reads (IP Storage rows, filter row, tunnel rows) and a push of
 // 20 changed IP Storage entries. Prints requests per second and the latency percentiles.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,69 +19,12 @@
 #include <vector>
 
 #include "common/json.h"
+#include "sync_client.h"
 
 namespace {
 
+using lark::bench::request_text;
 using Clock = std::chrono::steady_clock;
-
-class Connection {
-public:
-    explicit Connection(std::uint16_t port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-        int yes = 1;
-        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    }
-    ~Connection() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    bool ok() const { return fd_ >= 0; }
-
-    // One request; the status and the body, or nothing when the connection failed.
-    std::optional<std::pair<int, std::string>> send(const std::string& request) {
-        if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
-            return std::nullopt;
-        for (;;) {
-            const auto head_end = buffer_.find("\r\n\r\n");
-            if (head_end != std::string::npos) {
-                const auto length_at = buffer_.find("Content-Length: ");
-                std::size_t length = 0;
-                if (length_at != std::string::npos && length_at < head_end)
-                    length = std::strtoull(buffer_.c_str() + length_at + 16, nullptr, 10);
-                if (buffer_.size() >= head_end + 4 + length) {
-                    const int status = std::atoi(buffer_.c_str() + 9);
-                    std::string body = buffer_.substr(head_end + 4, length);
-                    buffer_.erase(0, head_end + 4 + length);
-                    return std::pair{status, std::move(body)};
-                }
-            }
-            char chunk[65536];
-            const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
-            if (got <= 0) return std::nullopt;
-            buffer_.append(chunk, static_cast<std::size_t>(got));
-        }
-    }
-
-private:
-    int fd_ = -1;
-    std::string buffer_;
-};
-
-std::string request_text(const std::string& method, const std::string& target, const std::string& key,
-                         const std::string& bearer, const std::string& body, const std::string& prefer = "") {
-    std::string text = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + key +
-                       "\r\nAuthorization: Bearer " + bearer + "\r\nContent-Type: application/json\r\n";
-    if (!prefer.empty()) text += "Prefer: " + prefer + "\r\n";
-    text += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-    return text;
-}
 
 // User and system CPU time of this process so far.
 double cpu_seconds() {
@@ -113,7 +52,7 @@ int main(int argc, char** argv) {
     const auto port = static_cast<std::uint16_t>(std::atoi(argv[1]));
     const int clients = argc > 2 ? std::atoi(argv[2]) : 50;
     const int seconds = argc > 3 ? std::atoi(argv[3]) : 10;
-    const std::string key = argc > 4 ? argv[4] : "lk_publishable_development_loopback_key_000000";
+    const std::string key = argc > 4 ? argv[4] : lark::bench::development_key;
     const std::string run_id = std::to_string(::getpid());
 
     Totals totals;
@@ -122,7 +61,7 @@ int main(int argc, char** argv) {
     std::vector<std::thread> threads;
     for (int client = 0; client < clients; ++client) {
         threads.emplace_back([&, client] {
-            Connection connection(port);
+            lark::bench::SyncConnection connection(port);
             if (!connection.ok()) {
                 ++totals.failures;
                 ++ready;

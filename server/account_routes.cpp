@@ -40,6 +40,10 @@ constexpr std::int64_t known_place_lifetime_ms = 90LL * 24 * 3600 * 1000;
 
 Refusal busy_refusal() { return Refusal{503, busy_text, password_queue_retry_seconds}; }
 
+// One write per line: each << on the unbuffered log is a system call of its own, and lines of
+// requests answered at the same moment would run into each other.
+void log_line(const std::string& line) { std::clog << (line + '\n'); }
+
 Outcome<Json> read_body_object(const HttpRequest& request) {
     if (request.body.size() > max_auth_body_bytes) return refuse(413, "The request is too large.");
     auto parsed = parse_json_strict(request.body);
@@ -178,42 +182,39 @@ Outcome<Json> sign_in(ServerContext& context, const HttpRequest& request, const 
             counter = known_place ? &context.failures_by_place : &context.failures_by_account;
             counted_key = known_place ? user_id + " " + request.peer : "account:" + user_id;
         }
-        LARK_TRY(const auto claimed,
-                 outcome_of(counter->claim(*lease, context.database->engine(), counted_key, now, limit)));
-        if (!claimed) {
-            std::clog << "sign-in refused: too many wrong passwords for " << shown << " (from " << request.peer
-                      << ")\n";
-            return std::unexpected(Refusal{429, too_many_sign_ins_text, sign_in_window_seconds});
-        }
-        failures = *claimed;
     }
+    LARK_TRY(const auto claimed, outcome_of(counter->claim(*context.attempts, counted_key, now, limit)));
+    if (!claimed) {
+        log_line("sign-in refused: too many wrong passwords for " + shown + " (from " + request.peer + ")");
+        return std::unexpected(Refusal{429, too_many_sign_ins_text, sign_in_window_seconds});
+    }
+    failures = *claimed;
     bool matches = false;
     if (account) {
         // The hash is checked without holding a database connection: it takes a while on purpose.
         PasswordQueue::Place place(*context.passwords);
         if (!place) {
-            auto lease = context.database->lease();
-            LARK_CHECK(outcome_of(counter->withdraw(*lease, context.database->engine(), counted_key, now)));
+            LARK_CHECK(outcome_of(counter->withdraw(*context.attempts, counted_key, now)));
             return std::unexpected(busy_refusal());
         }
         matches = place.run([&] { return password_matches(*password, (*account)[3].value_or("")); });
     }
-    auto lease = context.database->lease();
-    DatabaseConnection& db = *lease;
     if (!matches) {
         // The attempt counted above stays as this wrong password. A name without an account spends
         // no hash: its answer waits as long as one would take instead.
         hold_ms = wrong_password_hold_ms(failures, limit, context.options.limits.sign_in_delay_ms);
-        std::clog << "sign-in: wrong password for " << shown << " from " << request.peer << " (" << failures
-                  << " in 15 minutes), answered after " << hold_ms << " ms\n";
+        log_line("sign-in: wrong password for " + shown + " from " + request.peer + " (" + std::to_string(failures) +
+                 " in 15 minutes), answered after " + std::to_string(hold_ms) + " ms");
         if (!account) hold_ms += verification_ms();
         return refuse(400, wrong_login_text);
     }
-    LARK_CHECK(outcome_of(counter->clear(db, counted_key)));
+    LARK_CHECK(outcome_of(counter->clear(*context.attempts, counted_key)));
     const auto& row = *account;
     if (row[5].value_or("0") == "1") return refuse(403, account_disabled_text);
     if (row[4].value_or("0") != "1") return refuse(403, unconfirmed_text);
     const std::string user_id = row[0].value_or("");
+    auto lease = context.database->lease();
+    DatabaseConnection& db = *lease;
     return transact(db, [&]() -> Outcome<Json> {
         LARK_TRY(
             auto place,
@@ -241,10 +242,18 @@ Outcome<Json> rename_account(ServerContext& context, const HttpRequest& request,
     if (caller->disabled) return refuse(403, account_disabled_text);
     // A rename tells whether a name is taken: each account has as many as it has wrong passwords,
     // and its answer takes as long as a sign-up's, held back without spending a hash.
+    const std::int64_t now = now_ms();
     LARK_TRY(const auto claimed,
-             outcome_of(context.renames_by_account.claim(db, context.database->engine(), caller->user_id, now_ms(),
+             outcome_of(context.renames_by_account.claim(*context.attempts, caller->user_id, now,
                                                          context.options.limits.sign_in_failures_per_account)));
     if (!claimed) return std::unexpected(Refusal{429, too_many_renames_text, sign_in_window_seconds});
+    // Its write waits its turn behind every other, so it takes a place as a hash does: renames in
+    // a crowd can hold no more workers than hashes can, and the rest stay free for other users.
+    PasswordQueue::Place place(*context.passwords);
+    if (!place) {
+        LARK_CHECK(outcome_of(context.renames_by_account.withdraw(*context.attempts, caller->user_id, now)));
+        return std::unexpected(busy_refusal());
+    }
     hold_ms = verification_ms();
     return transact(db, [&]() -> Outcome<Json> {
         LARK_TRY(auto taken, outcome_of(db.run("SELECT user_id FROM accounts WHERE username_key = ?", {key})));
@@ -274,14 +283,13 @@ HttpResponse account_function_route(ServerContext& context, const HttpRequest& r
     const bool signing_in = action && (*action == "signup" || *action == "login" || *action == "rename");
     const auto attempts = [&]() -> Outcome<std::optional<int>> {
         if (!signing_in) return std::optional<int>(0);
-        auto lease = context.database->lease();
-        return outcome_of(context.sign_ins_by_address.add_within(*lease, request.peer, now_ms(),
+        return outcome_of(context.sign_ins_by_address.add_within(*context.attempts, request.peer, now_ms(),
                                                                  context.options.limits.sign_ins_per_address));
     }();
     if (!attempts) {
         outcome = std::unexpected(attempts.error());
     } else if (!*attempts) {
-        std::clog << "sign-in refused: too many attempts from " << request.peer << "\n";
+        log_line("sign-in refused: too many attempts from " + request.peer);
         outcome = std::unexpected(Refusal{429, too_many_sign_ins_text, sign_in_window_seconds});
     } else if (action && *action == "signup") outcome = sign_up(context, *body);
     else if (action && *action == "login") outcome = sign_in(context, request, *body, hold_ms);
@@ -401,14 +409,14 @@ HttpResponse recover_route(ServerContext& context, const HttpRequest& request) {
     DatabaseConnection& db = *lease;
     // Per client address first, so that asking for many addresses (known or not) from one place
     // is limited too; then per e-mail address.
-    const auto from_client = context.resets_by_client.add(db, request.peer, now);
+    const auto from_client = context.resets_by_client.add(*context.attempts, request.peer, now);
     if (!from_client) return database_failure(from_client.error());
     if (*from_client > context.options.limits.reset_requests_per_client) {
         HttpResponse refused = message_reply(429, too_many_reset_requests_text);
         refused.headers.emplace_back("Retry-After", "3600");
         return refused;
     }
-    const auto requests = context.resets_by_email.add(db, email_key, now);
+    const auto requests = context.resets_by_email.add(*context.attempts, email_key, now);
     if (!requests) return database_failure(requests.error());
     if (*requests > context.options.limits.reset_mails_per_address) {
         HttpResponse refused = message_reply(429, too_many_resets_text);
@@ -463,7 +471,7 @@ HttpResponse reset_route(ServerContext& context, const HttpRequest& request) {
     const std::int64_t now = now_ms();
     auto lease = context.database->lease();
     DatabaseConnection& db = *lease;
-    const auto outcome = transact(db, [&]() -> Outcome<bool> {
+    const auto outcome = transact(db, [&]() -> Outcome<std::string> {
         auto user = use_mail_token(db, *token, "reset", now);
         if (!user) return std::unexpected(user.error());
         if (!*user) return refuse(400, link_used_text);
@@ -474,11 +482,13 @@ HttpResponse reset_route(ServerContext& context, const HttpRequest& request) {
         // The tokens of reset requests for addresses without an account name no account.
         if (changed.changed != 1) return refuse(400, link_used_text);
         LARK_TRY(auto ended, outcome_of(db.run("UPDATE sessions SET revoked = 1 WHERE user_id = ?", {**user})));
-        // The owner proved the address: guesses made by others no longer hold the account.
-        LARK_CHECK(outcome_of(context.failures_by_account.clear(db, "account:" + **user)));
-        return true;
+        return std::move(**user);
     });
     if (!outcome) return message_reply(outcome.error().status, outcome.error().text);
+    // The owner proved the address: guesses made by others no longer hold the account. Cleared
+    // once the new password is committed: the attempts are written apart from this transaction.
+    if (auto cleared = context.failures_by_account.clear(*context.attempts, "account:" + *outcome); !cleared)
+        return database_failure(cleared.error());
     return json_reply(200, Json::object());
 }
 

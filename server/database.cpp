@@ -40,12 +40,30 @@ void Database::give_back(std::unique_ptr<DatabaseConnection> connection) {
     returned_.notify_one();
 }
 
+namespace {
+
+bool names_postgres(const std::string& url) {
+    return url.starts_with("postgresql://") || url.starts_with("postgres://");
+}
+
+std::string sqlite_path(const std::string& url) { return url.starts_with("sqlite:") ? url.substr(7) : url; }
+
+}  // namespace
+
+Result<std::unique_ptr<DatabaseConnection>> Database::open_for_attempts(const std::string& url) {
+    if (names_postgres(url)) return open_postgres(url);
+    LARK_TRY(auto connection, open_sqlite(sqlite_path(url) + "-attempts"));
+    LARK_CHECK(create_attempts_schema(*connection));
+    return connection;
+}
+
 Result<std::unique_ptr<Database>> Database::open(const std::string& url, std::size_t connections) {
-    const bool postgres = url.starts_with("postgresql://") || url.starts_with("postgres://");
-    const std::string path = url.starts_with("sqlite:") ? url.substr(7) : url;
+    const bool postgres = names_postgres(url);
+    const std::string path = sqlite_path(url);
     std::vector<std::unique_ptr<DatabaseConnection>> opened;
+    const auto writers = std::make_shared<std::mutex>();
     for (std::size_t i = 0; i < std::max<std::size_t>(connections, 1); ++i) {
-        auto connection = postgres ? open_postgres(url) : open_sqlite(path);
+        auto connection = postgres ? open_postgres(url) : open_sqlite(path, writers);
         if (!connection) return fail(connection.error());
         if (i == 0) LARK_CHECK(create_schema(**connection, postgres ? Engine::postgres : Engine::sqlite));
         opened.push_back(std::move(*connection));

@@ -67,6 +67,10 @@ public:
     // "postgresql://..." or "postgres://..." opens PostgreSQL; anything else is an SQLite file
     // path (an optional "sqlite:" prefix is dropped). Creates the tables when missing.
     static Result<std::unique_ptr<Database>> open(const std::string& url, std::size_t connections);
+    // One connection of its own for the attempts' writer: to the same PostgreSQL database, or to
+    // the SQLite file of attempts beside the database's file ("<file>-attempts"), whose writes then
+    // never wait for the database's writer, nor its writer for them. Creates the table when missing.
+    static Result<std::unique_ptr<DatabaseConnection>> open_for_attempts(const std::string& url);
 
     Engine engine() const { return engine_; }
     Lease lease();
@@ -81,7 +85,10 @@ private:
     std::vector<std::unique_ptr<DatabaseConnection>> idle_;
 };
 
-Result<std::unique_ptr<DatabaseConnection>> open_sqlite(const std::string& path);
+// Connections given the same `writers` take turns to write in this process (one is made when
+// none is given).
+Result<std::unique_ptr<DatabaseConnection>> open_sqlite(const std::string& path,
+                                                        std::shared_ptr<std::mutex> writers = nullptr);
 Result<std::unique_ptr<DatabaseConnection>> open_postgres(const std::string& url);
 
 // Runs body inside a write transaction: committed when it succeeds, rolled back otherwise.

@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     }
     // Large blocks (a password hash takes 19 MiB) are mapped for each use and given back at once;
     // left to itself the allocator would keep them in each thread's heap after a burst.
-    ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);  // NOLINT(concurrency-mt-unsafe): no other thread runs yet
     // Every connection is a descriptor: take all the system allows this process.
     rlimit descriptors{};
     if (::getrlimit(RLIMIT_NOFILE, &descriptors) == 0) {

@@ -1,11 +1,36 @@
 #include "server/password_queue.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace lark::server {
 
+namespace {
+
+// Below the request workers: a read waiting for a core gets it before a hash does. Linux gives a
+// thread its own nice value.
+constexpr int hash_nice = 10;
+
+}  // namespace
+
 PasswordQueue::PasswordQueue(std::size_t running, std::size_t admitted)
-    : running_limit_(std::max<std::size_t>(running, 1)), admitted_limit_(std::max(admitted, running_limit_)) {}
+    : admitted_limit_(std::max(admitted, std::max<std::size_t>(running, 1))) {
+    for (std::size_t i = 0; i < std::max<std::size_t>(running, 1); ++i) threads_.emplace_back([this] { serve(); });
+}
+
+PasswordQueue::~PasswordQueue() { stop(); }
+
+void PasswordQueue::stop() {
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        stopping_ = true;
+    }
+    queued_.notify_all();
+    for (auto& thread : threads_)
+        if (thread.joinable()) thread.join();
+}
 
 bool PasswordQueue::enter() {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -19,18 +44,35 @@ void PasswordQueue::leave() {
     --admitted_;
 }
 
-void PasswordQueue::start() {
+void PasswordQueue::execute(std::function<void()> work) {
+    Job job{std::move(work)};
     std::unique_lock<std::mutex> hold(mutex_);
-    freed_.wait(hold, [this] { return running_ < running_limit_; });
-    ++running_;
+    if (stopping_) {
+        // No thread is left to run it: the work is done here, as before the queue had threads.
+        hold.unlock();
+        job.work();
+        return;
+    }
+    jobs_.push_back(&job);
+    queued_.notify_one();
+    finished_.wait(hold, [&] { return job.done; });
 }
 
-void PasswordQueue::finish() {
-    {
-        std::lock_guard<std::mutex> hold(mutex_);
-        --running_;
+void PasswordQueue::serve() {
+    // Lowering one's own priority needs no right; it is not raised again.
+    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), hash_nice);
+    std::unique_lock<std::mutex> hold(mutex_);
+    for (;;) {
+        queued_.wait(hold, [this] { return stopping_ || !jobs_.empty(); });
+        if (jobs_.empty()) return;
+        Job* job = jobs_.front();
+        jobs_.pop_front();
+        hold.unlock();
+        job->work();
+        hold.lock();
+        job->done = true;
+        finished_.notify_all();
     }
-    freed_.notify_one();
 }
 
 PasswordQueue::Place::Place(PasswordQueue& queue) : queue_(queue), admitted_(queue.enter()) {}

@@ -159,11 +159,10 @@ private:
                          std::vector<SqlResult>& answers) {
         if (PQenterPipelineMode(connection_) != 1) return fail(primary_message(nullptr, connection_));
         std::optional<std::string> failure;
-        std::size_t sent = 0;
         const bool with_begin = std::exchange(begin_pending_, false);
         if (with_begin) {
-            if (PQsendQueryParams(connection_, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1) ++sent;
-            else failure = primary_message(nullptr, connection_);
+            if (PQsendQueryParams(connection_, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) != 1)
+                failure = primary_message(nullptr, connection_);
         }
         for (std::size_t i = 0; i < statements.size() && !failure; ++i) {
             const BoundTexts bound(statements[i].values);
@@ -172,7 +171,6 @@ private:
                 failure = primary_message(nullptr, connection_);
                 break;
             }
-            ++sent;
         }
         if (PQpipelineSync(connection_) != 1) {
             // Nothing more can be read from a connection that could not send: start it afresh.

@@ -42,9 +42,6 @@ constexpr const char* statements[] = {
     // Which account each --admin username was granted to, once: the role stays with that account
     // through renames and never passes to a later account of the same name.
     "CREATE TABLE IF NOT EXISTS admin_grants (username_key TEXT PRIMARY KEY, user_id TEXT NOT NULL)",
-    // Sign-in, wrong-password and reset attempts, one row each, kept for their window only.
-    "CREATE TABLE IF NOT EXISTS attempts (kind TEXT NOT NULL, key_hash TEXT NOT NULL, attempted_at BIGINT NOT NULL)",
-    "CREATE INDEX IF NOT EXISTS attempts_by_key ON attempts (kind, key_hash, attempted_at)",
     // Which data key seals this database's texts: a check value derived from the key, written in
     // the transaction of the first sealed text. A server with another key refuses to start.
     "CREATE TABLE IF NOT EXISTS data_key_check (id INTEGER PRIMARY KEY, check_value TEXT NOT NULL)",
@@ -57,7 +54,22 @@ constexpr const char* statements[] = {
     " user_id TEXT NOT NULL, filter_id TEXT NOT NULL, enabled INTEGER, PRIMARY KEY (user_id, filter_id))",
 };
 
+// Sign-in, wrong-password and reset attempts, one row each, kept for their window only.
+constexpr const char* attempt_statements[] = {
+    "CREATE TABLE IF NOT EXISTS attempts (kind TEXT NOT NULL, key_hash TEXT NOT NULL, attempted_at BIGINT NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS attempts_by_key ON attempts (kind, key_hash, attempted_at)",
+};
+
 }  // namespace
+
+Status create_attempts_schema(DatabaseConnection& connection) {
+    return in_transaction(connection, [&]() -> Status {
+        for (const char* statement : attempt_statements) {
+            LARK_TRY(auto done, connection.run(statement, {}));
+        }
+        return {};
+    });
+}
 
 Status create_schema(DatabaseConnection& connection, Engine engine) {
     return in_transaction(connection, [&]() -> Status {
@@ -67,6 +79,12 @@ Status create_schema(DatabaseConnection& connection, Engine engine) {
         }
         for (const char* statement : statements) {
             LARK_TRY(auto done, connection.run(statement, {}));
+        }
+        // SQLite keeps the attempts in a file of their own (create_attempts_schema).
+        if (engine == Engine::postgres) {
+            for (const char* statement : attempt_statements) {
+                LARK_TRY(auto done, connection.run(statement, {}));
+            }
         }
         return {};
     });

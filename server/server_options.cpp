@@ -5,6 +5,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "common/environment.h"
+
 #ifndef LARKSPAN_PUBLISHABLE_KEY
 #error "LARKSPAN_PUBLISHABLE_KEY is set by the build"
 #endif
@@ -17,12 +19,12 @@ namespace lark::server {
 namespace {
 
 Result<std::filesystem::path> default_data_folder() {
-    const char* data_home = std::getenv("XDG_DATA_HOME");
-    if (data_home && *data_home && std::filesystem::path(data_home).is_absolute())
-        return std::filesystem::path(data_home) / "larkspan-sync-server";
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) return fail("Neither XDG_DATA_HOME nor HOME is set; give --database and --outbox.");
-    return std::filesystem::path(home) / ".local" / "share" / "larkspan-sync-server";
+    const auto data_home = environment_value("XDG_DATA_HOME");
+    if (data_home && !data_home->empty() && std::filesystem::path(*data_home).is_absolute())
+        return std::filesystem::path(*data_home) / "larkspan-sync-server";
+    const auto home = environment_value("HOME");
+    if (!home || home->empty()) return fail("Neither XDG_DATA_HOME nor HOME is set; give --database and --outbox.");
+    return std::filesystem::path(*home) / ".local" / "share" / "larkspan-sync-server";
 }
 
 Result<std::pair<std::string, std::uint16_t>> read_listen(const std::string& text) {

@@ -1,8 +1,17 @@
 // The SQLite engine: one file in WAL mode, a connection per lent slot, statements prepared once
 // per connection and kept.
+//
+// SQLite lets one writer in at a time, and a connection that finds the file locked sleeps and
+// tries again (1 ms, then longer, up to 100 ms a try) with no word when the lock is freed: a
+// burst of small writes from many workers then spent seconds asleep, holding the workers that
+// other users' reads wait for. The connections of one database take their turns to write on a
+// mutex instead, woken the moment the writer before them is done; the sleeping wait remains only
+// against other processes on the same file.
 #include <sqlite3.h>
 
 #include <map>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "server/database.h"
@@ -13,7 +22,8 @@ namespace {
 
 class SqliteConnection final : public DatabaseConnection {
 public:
-    explicit SqliteConnection(sqlite3* handle) : handle_(handle) {}
+    SqliteConnection(sqlite3* handle, std::shared_ptr<std::mutex> writers)
+        : handle_(handle), writers_(std::move(writers)), write_turn_(*writers_, std::defer_lock) {}
     ~SqliteConnection() override {
         for (auto& [text, statement] : prepared_) sqlite3_finalize(statement);
         sqlite3_close(handle_);
@@ -36,6 +46,9 @@ public:
             }
             if (bound != SQLITE_OK) return fail(sqlite3_errmsg(handle_));
         }
+        // A write outside a transaction takes its turn too; inside one the turn is held already.
+        std::unique_lock<std::mutex> turn(*writers_, std::defer_lock);
+        if (!write_turn_.owns_lock() && !sqlite3_stmt_readonly(statement)) turn.lock();
         SqlResult result;
         for (;;) {
             const int step = sqlite3_step(statement);
@@ -64,9 +77,22 @@ public:
     }
 
     // IMMEDIATE takes the write lock at once, so two writers never deadlock on an upgrade.
-    Status begin() override { return plain("BEGIN IMMEDIATE"); }
-    Status commit() override { return plain("COMMIT"); }
-    void rollback() override { (void)plain("ROLLBACK"); }
+    Status begin() override {
+        write_turn_.lock();
+        auto started = plain("BEGIN IMMEDIATE");
+        if (!started) write_turn_.unlock();
+        return started;
+    }
+    Status commit() override {
+        auto committed = plain("COMMIT");
+        // A failed commit leaves the transaction open until the rollback that follows.
+        if (committed && write_turn_.owns_lock()) write_turn_.unlock();
+        return committed;
+    }
+    void rollback() override {
+        (void)plain("ROLLBACK");
+        if (write_turn_.owns_lock()) write_turn_.unlock();
+    }
 
 private:
     Result<sqlite3_stmt*> prepare(std::string_view sql) {
@@ -91,12 +117,14 @@ private:
     }
 
     sqlite3* handle_;
+    std::shared_ptr<std::mutex> writers_;      // the turn to write, shared by the database's connections
+    std::unique_lock<std::mutex> write_turn_;  // held from begin() to commit() or rollback()
     std::map<std::string, sqlite3_stmt*> prepared_;
 };
 
 }  // namespace
 
-Result<std::unique_ptr<DatabaseConnection>> open_sqlite(const std::string& path) {
+Result<std::unique_ptr<DatabaseConnection>> open_sqlite(const std::string& path, std::shared_ptr<std::mutex> writers) {
     sqlite3* handle = nullptr;
     const int opened = sqlite3_open_v2(path.c_str(), &handle,
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -105,7 +133,8 @@ Result<std::unique_ptr<DatabaseConnection>> open_sqlite(const std::string& path)
         sqlite3_close(handle);
         return fail("The database " + path + " could not be opened: " + text);
     }
-    auto connection = std::make_unique<SqliteConnection>(handle);
+    if (!writers) writers = std::make_shared<std::mutex>();
+    auto connection = std::make_unique<SqliteConnection>(handle, std::move(writers));
     sqlite3_busy_timeout(handle, 15000);
     // WAL lets readers go on while one writer writes; FULL keeps every committed write.
     for (const char* setting : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON"}) {

@@ -104,6 +104,8 @@ Result<std::unique_ptr<ServerContext>> make_server_context(ServerOptions options
         tighten_folder(folder.empty() ? std::filesystem::path(".") : folder);
     }
     LARK_TRY(context->database, Database::open(options.database, connections));
+    LARK_TRY(auto attempts_connection, Database::open_for_attempts(options.database));
+    context->attempts = std::make_unique<AttemptLog>(std::move(attempts_connection), context->database->engine());
     LARK_CHECK(create_private_folders(options.outbox));
     tighten_folder(options.outbox);
     {

@@ -22,11 +22,13 @@ namespace lark::server {
 struct ServerContext {
     ServerOptions options;
     std::unique_ptr<Database> database;
+    // Writes the counters' attempts, with a connection of its own; set up with the database.
+    std::unique_ptr<AttemptLog> attempts;
     std::string secret;    // the key that signs access tokens
     std::string data_key;  // the key that seals stored bodies
     CorsPolicy cors;
     // Sign-in and sign-up attempts per client address, wrong passwords per account (15 minutes),
-    // and reset requests per e-mail address (one hour), counted in the database.
+    // and reset requests per e-mail address (one hour), counted in the database through `attempts`.
     AttemptCounter sign_ins_by_address{"sign-in", 15 * 60 * 1000};
     AttemptCounter failures_by_account{"wrong-password", 15 * 60 * 1000};
     AttemptCounter resets_by_email{"reset", 60 * 60 * 1000};

@@ -6,6 +6,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "server_test_bed.h"
@@ -102,6 +106,43 @@ TEST_P(AccountLimitTest, RenamesAreCountedPerAccount) {
     // Another account is not held by alice's renames.
     const Account bob = sign_up("bob");
     EXPECT_EQ(rename_from("127.0.1.21", bob, "bobby").status, 200);
+}
+
+// On SQLite one writer at a time holds the database: guesses are counted apart from it, so a
+// long write (a large push, another process) neither holds the counting up nor fails it.
+TEST_P(AccountLimitTest, GuessesAreCountedWhileAnotherWriterHoldsTheDatabase) {
+    if (GetParam() == TestEngine::postgres) GTEST_SKIP() << "PostgreSQL's writers hold rows, not the database.";
+    sign_up("alice");
+    auto writer = open_database();
+    ASSERT_TRUE(writer->begin());
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(log_in_from("127.0.0.3", "alice", "guess").status, 400) << i;
+    writer->rollback();
+    // Those guesses were counted: eight more lock the account for strangers.
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(log_in_from("127.0.0.3", "alice", "guess").status, 400) << i;
+    EXPECT_EQ(log_in_from("127.0.0.3", "alice", "correct horse").status, 429);
+}
+
+// The CPU time of the server's threads that run below the default priority, in clock ticks.
+long niced_thread_ticks(pid_t pid) {
+    long ticks = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::ifstream file(task.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        // The fields after the command's name, which ends with the last ')': state is field 3,
+        // utime 14, stime 15 and nice 19.
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::vector<std::string> values{std::istream_iterator<std::string>(fields), {}};
+        if (values.size() > 16 && std::stol(values[16]) > 0) ticks += std::stol(values[11]) + std::stol(values[12]);
+    }
+    return ticks;
+}
+
+// Hashes run below the request workers' priority: on a busy machine a crowd's hashes leave the
+// cores to other users' requests first.
+TEST_P(AccountLimitTest, PasswordHashesRunBelowTheRequestWorkersPriority) {
+    sign_up("alice");
+    for (int i = 0; i < 8; ++i) ASSERT_EQ(log_in_from("127.0.0.1", "alice", "correct horse").status, 200) << i;
+    EXPECT_GT(niced_thread_ticks(server_->pid()), 0);
 }
 
 TEST_P(AccountLimitTest, ResetRequestsFromOneClientAreLimitedWhateverAddressTheyName) {

@@ -62,6 +62,7 @@ public:
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     std::uint16_t port() const { return port_; }
+    pid_t pid() const { return pid_; }
     bool started() const { return port_ != 0; }
     // SIGTERM, then the exit code.
     int stop();
