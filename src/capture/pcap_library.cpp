@@ -1,9 +1,6 @@
 #include "capture/pcap_library.h"
 
-#include <dlfcn.h>
 #include <sys/stat.h>
-
-#include <mutex>
 
 #include "common/shared_library.h"
 
@@ -14,36 +11,28 @@ const char* const npcap_missing_text =
 
 namespace {
 
-// Opened with RTLD_LOCAL and never closed: the table stays valid until the process ends.
 const PcapLibrary* bind_library(const char* library_path) {
-    void* library = dlopen(library_path, RTLD_NOW | RTLD_LOCAL);
-    if (!library) return nullptr;
-    auto* table = new PcapLibrary{};
-    const bool bound = bind_symbol(library, "pcap_create", table->create) &&
-                       bind_symbol(library, "pcap_set_promisc", table->set_promisc) &&
-                       bind_symbol(library, "pcap_set_snaplen", table->set_snaplen) &&
-                       bind_symbol(library, "pcap_set_timeout", table->set_timeout) &&
-                       bind_symbol(library, "pcap_set_immediate_mode", table->set_immediate_mode) &&
-                       bind_symbol(library, "pcap_set_buffer_size", table->set_buffer_size) &&
-                       bind_symbol(library, "pcap_activate", table->activate) &&
-                       bind_symbol(library, "pcap_setnonblock", table->setnonblock) &&
-                       bind_symbol(library, "pcap_get_selectable_fd", table->get_selectable_fd) &&
-                       bind_symbol(library, "pcap_compile", table->compile) &&
-                       bind_symbol(library, "pcap_setfilter", table->setfilter) &&
-                       bind_symbol(library, "pcap_freecode", table->freecode) &&
-                       bind_symbol(library, "pcap_next_ex", table->next_ex) &&
-                       bind_symbol(library, "pcap_geterr", table->geterr) &&
-                       bind_symbol(library, "pcap_sendpacket", table->sendpacket) &&
-                       bind_symbol(library, "pcap_findalldevs", table->findalldevs) &&
-                       bind_symbol(library, "pcap_freealldevs", table->freealldevs) &&
-                       bind_symbol(library, "pcap_open_offline", table->open_offline) &&
-                       bind_symbol(library, "pcap_close", table->close);
-    if (!bound) {
-        delete table;
-        dlclose(library);
-        return nullptr;
-    }
-    return table;
+    return open_library_table<PcapLibrary>(library_path, [](void* library, PcapLibrary& table) {
+        return bind_symbol(library, "pcap_create", table.create) &&
+               bind_symbol(library, "pcap_set_promisc", table.set_promisc) &&
+               bind_symbol(library, "pcap_set_snaplen", table.set_snaplen) &&
+               bind_symbol(library, "pcap_set_timeout", table.set_timeout) &&
+               bind_symbol(library, "pcap_set_immediate_mode", table.set_immediate_mode) &&
+               bind_symbol(library, "pcap_set_buffer_size", table.set_buffer_size) &&
+               bind_symbol(library, "pcap_activate", table.activate) &&
+               bind_symbol(library, "pcap_setnonblock", table.setnonblock) &&
+               bind_symbol(library, "pcap_get_selectable_fd", table.get_selectable_fd) &&
+               bind_symbol(library, "pcap_compile", table.compile) &&
+               bind_symbol(library, "pcap_setfilter", table.setfilter) &&
+               bind_symbol(library, "pcap_freecode", table.freecode) &&
+               bind_symbol(library, "pcap_next_ex", table.next_ex) &&
+               bind_symbol(library, "pcap_geterr", table.geterr) &&
+               bind_symbol(library, "pcap_sendpacket", table.sendpacket) &&
+               bind_symbol(library, "pcap_findalldevs", table.findalldevs) &&
+               bind_symbol(library, "pcap_freealldevs", table.freealldevs) &&
+               bind_symbol(library, "pcap_open_offline", table.open_offline) &&
+               bind_symbol(library, "pcap_close", table.close);
+    });
 }
 
 }  // namespace
@@ -52,11 +41,7 @@ Result<const PcapLibrary*> load_npcap_from(const char* library_path) {
     struct stat status {};
     if (stat(library_path, &status) != 0) return fail(npcap_missing_text);
 
-    // The library is bound once per process; a failed attempt is tried again on the next call.
-    static std::mutex binding;
-    static const PcapLibrary* bound = nullptr;
-    std::lock_guard<std::mutex> hold(binding);
-    if (!bound) bound = bind_library(library_path);
+    const PcapLibrary* bound = library_table_once<PcapLibrary>([&] { return bind_library(library_path); });
     if (!bound) return fail(npcap_missing_text);
     return bound;
 }

@@ -7,7 +7,6 @@
 #include <linux/netlink.h>
 
 #include <cerrno>
-#include <mutex>
 #include <string>
 
 #include "common/os_error.h"
@@ -31,32 +30,19 @@ struct NftablesLibrary {
 
 // Opened by its soname, where the loader would have found it as a linked dependency.
 const NftablesLibrary* bind_nftables() {
-    void* library = dlopen("libnftables.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (!library) return nullptr;
-    auto* table = new NftablesLibrary{};
-    const bool bound = bind_symbol(library, "nft_ctx_new", table->ctx_new) &&
-                       bind_symbol(library, "nft_ctx_free", table->ctx_free) &&
-                       bind_symbol(library, "nft_ctx_buffer_output", table->ctx_buffer_output) &&
-                       bind_symbol(library, "nft_ctx_buffer_error", table->ctx_buffer_error) &&
-                       bind_symbol(library, "nft_run_cmd_from_buffer", table->run_cmd_from_buffer) &&
-                       bind_symbol(library, "nft_ctx_get_output_buffer", table->ctx_get_output_buffer) &&
-                       bind_symbol(library, "nft_ctx_get_error_buffer", table->ctx_get_error_buffer);
-    if (!bound) {
-        delete table;
-        dlclose(library);
-        return nullptr;
-    }
-    return table;
+    return open_library_table<NftablesLibrary>("libnftables.so.1", [](void* library, NftablesLibrary& table) {
+        return bind_symbol(library, "nft_ctx_new", table.ctx_new) &&
+               bind_symbol(library, "nft_ctx_free", table.ctx_free) &&
+               bind_symbol(library, "nft_ctx_buffer_output", table.ctx_buffer_output) &&
+               bind_symbol(library, "nft_ctx_buffer_error", table.ctx_buffer_error) &&
+               bind_symbol(library, "nft_run_cmd_from_buffer", table.run_cmd_from_buffer) &&
+               bind_symbol(library, "nft_ctx_get_output_buffer", table.ctx_get_output_buffer) &&
+               bind_symbol(library, "nft_ctx_get_error_buffer", table.ctx_get_error_buffer);
+    });
 }
 
 // Null when the library cannot be opened; a later call tries again.
-const NftablesLibrary* nftables_library() {
-    static std::mutex binding;
-    static const NftablesLibrary* bound = nullptr;
-    std::lock_guard<std::mutex> hold(binding);
-    if (!bound) bound = bind_nftables();
-    return bound;
-}
+const NftablesLibrary* nftables_library() { return library_table_once<NftablesLibrary>(bind_nftables); }
 
 std::string trimmed(const char* text) {
     std::string result = text ? text : "";
