@@ -452,6 +452,14 @@ HttpResponse recover_route(ServerContext& context, const HttpRequest& request) {
     return json_reply(200, Json::object());
 }
 
+HttpResponse password_lane_full_reply(const HttpRequest& request) {
+    HttpResponse busy =
+        request.path == "/functions/v1/account" ? function_error(503, busy_text) : message_reply(503, busy_text);
+    busy.headers.emplace_back("Retry-After", std::to_string(password_queue_retry_seconds));
+    std::clog << (request.method + ' ' + request.path + " 503 (password lane full)\n");
+    return busy;
+}
+
 HttpResponse reset_route(ServerContext& context, const HttpRequest& request) {
     auto body = read_body_object(request);
     if (!body) return message_reply(body.error().status, body.error().text);

@@ -43,6 +43,7 @@ struct HttpServer::Pending {
     bool too_large = false;
     bool dispatched = false;
     bool reserved = false;  // holds reply_reserve_bytes of the reply budget while it runs
+    bool slow = false;      // runs in the slow lane
     std::optional<HttpResponse> response;
 };
 
@@ -256,6 +257,8 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char*, const 
         // A read whose reply could not be held now is turned away before any work is done.
         if (!server->reply_fits(pending->request))
             return queue(server, connection, server->dressed(pending->request, busy()));
+        if (!server->admit(pending))
+            return queue(server, connection, server->dressed(pending->request, server->lane_full(pending->request)));
         pending->dispatched = true;
         if (pending->watched) server->enter(pending->watched, HttpServer::Phase::working);
         MHD_suspend_connection(connection);
@@ -345,6 +348,9 @@ Result<std::uint16_t> HttpServer::start(const std::string& host, std::uint16_t p
     LARK_CHECK(lingering_.start());
     for (std::size_t i = 0; i < std::max<std::size_t>(limits_.workers, 1); ++i)
         workers_.emplace_back([this] { work(); });
+    if (lane_.takes)
+        for (std::size_t i = 0; i < std::max<std::size_t>(lane_.workers, 1); ++i)
+            lane_workers_.emplace_back([this] { work_slow_lane(); });
     watchdog_ = std::thread([this] { watch_deadlines(); });
     if (tls_) flags |= MHD_USE_TLS;
     // The library's own cap sits above the budget: a connection past the budget is let in and
@@ -539,12 +545,25 @@ void HttpServer::reply_sent(std::size_t bytes) {
     if (reads_waiting) changed_.notify_one();
 }
 
+bool HttpServer::admit(Pending* pending) {
+    if (!lane_.takes || !lane_.takes(pending->request)) return true;
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (in_lane_ >= std::max<std::size_t>(lane_.admitted, 1)) return false;
+    ++in_lane_;
+    pending->slow = true;
+    return true;
+}
+
+HttpResponse HttpServer::lane_full(const HttpRequest& request) const {
+    return lane_.full ? lane_.full(request) : busy();
+}
+
 void HttpServer::dispatch(Pending* pending) {
     {
         std::lock_guard<std::mutex> hold(mutex_);
-        queue_.push_back(pending);
+        (pending->slow ? lane_queue_ : queue_).push_back(pending);
     }
-    changed_.notify_one();
+    (pending->slow ? lane_changed_ : changed_).notify_one();
 }
 
 void HttpServer::arrived() {
@@ -588,33 +607,13 @@ void HttpServer::work() {
             pending->reserved = pending->request.method == "GET" && !busy_now;
             if (pending->reserved) reserved_ += limits_.reply_reserve_bytes;
             hold.unlock();
-            try {
-                pending->response = busy_now ? dressed(pending->request, busy()) : handler_(pending->request);
-            } catch (const std::exception& error) {
-                // One request's fault is that request's answer; the server goes on for the rest.
-                std::cerr << "request failed: " << pending->request.method << " " << pending->request.path << ": "
-                          << error.what() << std::endl;
-                pending->response = dressed(pending->request,
-                                            refusal(500, R"({"message":"The server could not answer this request."})"));
-            } catch (...) {
-                std::cerr << "request failed: " << pending->request.method << " " << pending->request.path << std::endl;
-                pending->response = dressed(pending->request,
-                                            refusal(500, R"({"message":"The server could not answer this request."})"));
-            }
-            const auto held_for = pending->response->hold;
+            pending->response = busy_now ? dressed(pending->request, busy()) : answer(pending->request);
             hold.lock();
             if (pending->reserved) reserved_ -= limits_.reply_reserve_bytes;
             pending->reserved = false;
             // This worker looks at the list and the queue again next, so it needs to wake no other
             // for the room it gave back or the answer it holds.
-            if (held_for.count() > 0 && !releasing_) {
-                // Waits in the list, not in this worker: a held answer costs no thread.
-                held_.emplace(Clock::now() + held_for, pending);
-            } else {
-                hold.unlock();
-                MHD_resume_connection(pending->connection);
-                hold.lock();
-            }
+            settle(pending, hold);
         } else if (stopping_ && held_.empty() && queue_.empty()) {
             return;
         } else if (held_.empty()) {
@@ -623,6 +622,53 @@ void HttpServer::work() {
             // A copy: another worker may send that answer and free its entry while this one waits.
             const auto next_due = held_.begin()->first;
             changed_.wait_until(hold, next_due);
+        }
+    }
+}
+
+HttpResponse HttpServer::answer(const HttpRequest& request) {
+    try {
+        return handler_(request);
+    } catch (const std::exception& error) {
+        // One request's fault is that request's answer; the server goes on for the rest.
+        std::cerr << "request failed: " << request.method << " " << request.path << ": " << error.what() << std::endl;
+    } catch (...) {
+        std::cerr << "request failed: " << request.method << " " << request.path << std::endl;
+    }
+    return dressed(request, refusal(500, R"({"message":"The server could not answer this request."})"));
+}
+
+void HttpServer::settle(Pending* pending, std::unique_lock<std::mutex>& hold) {
+    const auto held_for = pending->response->hold;
+    if (held_for.count() > 0 && !releasing_) {
+        // Waits in the list, not in this worker: a held answer costs no thread.
+        held_.emplace(Clock::now() + held_for, pending);
+    } else {
+        hold.unlock();
+        MHD_resume_connection(pending->connection);
+        hold.lock();
+    }
+}
+
+// The slow lane's workers run its requests in turn; the general workers keep the time of the
+// answers they hold back.
+void HttpServer::work_slow_lane() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    for (;;) {
+        if (!lane_queue_.empty()) {
+            Pending* pending = lane_queue_.front();
+            lane_queue_.pop_front();
+            hold.unlock();
+            pending->response = answer(pending->request);
+            hold.lock();
+            --in_lane_;
+            const bool held = pending->response->hold.count() > 0 && !releasing_;
+            settle(pending, hold);
+            if (held) changed_.notify_one();
+        } else if (stopping_) {
+            return;
+        } else {
+            lane_changed_.wait(hold);
         }
     }
 }
@@ -639,6 +685,7 @@ void HttpServer::stop() {
             releasing_ = true;
         }
         changed_.notify_all();
+        lane_changed_.notify_all();
         std::unique_lock<std::mutex> hold(mutex_);
         drained_.wait_for(hold, std::chrono::seconds(stop_grace_seconds), [this] { return alive_ == 0; });
     }
@@ -648,8 +695,13 @@ void HttpServer::stop() {
         stopping_ = true;
     }
     changed_.notify_all();
+    lane_changed_.notify_all();
     // The workers finish what is queued and held (each resumes its connection) before the
-    // library closes the connections.
+    // library closes the connections. The lane's go first: an answer they hold back is sent by
+    // the general workers.
+    for (auto& worker : lane_workers_)
+        if (worker.joinable()) worker.join();
+    lane_workers_.clear();
     for (auto& worker : workers_)
         if (worker.joinable()) worker.join();
     workers_.clear();

@@ -14,6 +14,10 @@
 // be read count against one budget of bytes for the whole server; a read that would pass it is answered 503 at once.
 // A connection answered before its request was read to the end is closed without a reset (see
 // lingering_close.h), so that a client still sending its body reads the answer.
+//
+// Requests that wait on slow shared work (password hashes, the attempts' writer) may be given a
+// lane of their own: a bounded queue of suspended connections served by workers of its own, so
+// that a crowd of them never holds the workers every other request runs on.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -70,6 +74,15 @@ struct HttpServerLimits {
     std::size_t lingering_connections = 128;
 };
 
+// Which requests go to the slow lane, how many workers serve it, and how many requests it holds
+// (waiting and running); one that finds it full is answered at once with `full`'s answer.
+struct SlowLane {
+    std::function<bool(const HttpRequest&)> takes;
+    std::size_t workers = 1;
+    std::size_t admitted = 1;
+    RequestHandler full;
+};
+
 struct TlsFiles {
     std::string certificate_pem;
     std::string key_pem;
@@ -89,6 +102,8 @@ public:
     void stop();
     // Set before start().
     void dress_own_refusals(RefusalDress dress) { dress_ = std::move(dress); }
+    // Set before start(); without it every request runs on the general workers.
+    void give_slow_lane(SlowLane lane) { lane_ = std::move(lane); }
 
     // Used by the library's callbacks.
     struct Pending;
@@ -102,6 +117,9 @@ public:
     void reply_sent(std::size_t bytes);
     void arrived();
     bool stopping();
+    // Whether the request may run: false when it belongs to the slow lane and the lane is full.
+    bool admit(Pending* pending);
+    HttpResponse lane_full(const HttpRequest& request) const;
     void dispatch(Pending* pending);
     void forget(Pending* pending);
     const HeadCheck& check_head() const { return check_head_; }
@@ -110,6 +128,10 @@ public:
 
 private:
     void work();
+    void work_slow_lane();
+    HttpResponse answer(const HttpRequest& request);
+    // Sends the answer the handler gave, or holds it for its time.
+    void settle(Pending* pending, std::unique_lock<std::mutex>& hold);
     void watch_deadlines();
     bool runnable(const Pending* pending) const;
     bool turned_away(const Pending* pending) const;
@@ -125,6 +147,12 @@ private:
     std::condition_variable changed_;  // wakes a worker
     std::condition_variable drained_;  // wakes stop() when the last request has answered
     std::deque<Pending*> queue_;
+    // The slow lane: its queue, its workers and the requests it holds, waiting or running.
+    SlowLane lane_;
+    std::deque<Pending*> lane_queue_;
+    std::condition_variable lane_changed_;
+    std::vector<std::thread> lane_workers_;
+    std::size_t in_lane_ = 0;
     std::multimap<std::chrono::steady_clock::time_point, Pending*> held_;  // answers to send at a time
     std::size_t alive_ = 0;   // requests whose head arrived and whose answer is not yet sent
     bool releasing_ = false;  // stopping: held answers go at once

@@ -91,6 +91,7 @@ int main(int argc, char** argv) {
     HttpServer server([&](const HttpRequest& request) { return check_request_head(server_context, request); },
                       [&](const HttpRequest& request) { return handle_request(server_context, request); }, http_limits,
                       std::move(tls));
+    server.give_slow_lane(password_lane(server_context));
     server.dress_own_refusals(
         [&](const HttpRequest& request, HttpResponse& response) { dress_refusal(server_context, request, response); });
     const auto port = server.start(options->host, options->port);

@@ -95,6 +95,7 @@ Result<std::unique_ptr<ServerContext>> make_server_context(ServerOptions options
     const std::size_t hash_places = std::max<std::size_t>(connections, 1) / 2 + 1;
     context->passwords = std::make_unique<PasswordQueue>(
         std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 8), hash_places);
+    context->password_places = hash_places;
     // Measured once now, not by the first sign-in that needs it.
     (void)verification_ms();
     LARK_TRY(context->secret, load_or_create_secret(options.data_folder));
@@ -103,7 +104,9 @@ Result<std::unique_ptr<ServerContext>> make_server_context(ServerOptions options
         if (!folder.empty()) LARK_CHECK(create_private_folders(folder));
         tighten_folder(folder.empty() ? std::filesystem::path(".") : folder);
     }
-    LARK_TRY(context->database, Database::open(options.database, connections));
+    // The password lane's workers hold database connections too (a rename across its write):
+    // they get their own, so that the general workers never wait for one of theirs.
+    LARK_TRY(context->database, Database::open(options.database, connections + hash_places));
     LARK_TRY(auto attempts_connection, Database::open_for_attempts(options.database));
     context->attempts = std::make_unique<AttemptLog>(std::move(attempts_connection), context->database->engine());
     LARK_CHECK(create_private_folders(options.outbox));
@@ -240,6 +243,21 @@ std::expected<BodyAllowance, HttpResponse> check_request_head(ServerContext& con
     if (request.method == "POST" && (table == "ip_entries" || table == "sync_items" || table == "shared_items"))
         allowance.watch = push_watch(limits, origin, context.cors);
     return allowance;
+}
+
+SlowLane password_lane(ServerContext& context) {
+    // A burst of a few dozen sign-ins at once waits and is answered; a crowd past that is
+    // answered at once, and the waiting ones cost no thread.
+    constexpr std::size_t waiting_at_most = 32;
+    SlowLane lane;
+    lane.takes = [](const HttpRequest& request) {
+        return request.method == "POST" && (request.path == "/functions/v1/account" ||
+                                            request.path == "/auth/v1/recover" || request.path == "/auth/v1/reset");
+    };
+    lane.workers = context.password_places;
+    lane.admitted = waiting_at_most + context.password_places;
+    lane.full = &password_lane_full_reply;
+    return lane;
 }
 
 void dress_refusal(const ServerContext& context, const HttpRequest& request, HttpResponse& response) {

@@ -43,6 +43,9 @@ struct ServerContext {
     std::atomic<std::int64_t> last_sweep{0};
     // Password hashes wait here, never holding every request worker; set up with the workers.
     std::unique_ptr<PasswordQueue> passwords;
+    // Requests that may spend a hash at once: the password lane's workers, each holding at most
+    // one place in `passwords`.
+    std::size_t password_places = 1;
 };
 
 // The secret in "<folder>/server-secret" (0600), made once when missing. Several servers that
@@ -63,6 +66,13 @@ Result<std::unique_ptr<ServerContext>> make_server_context(ServerOptions options
 std::expected<BodyAllowance, HttpResponse> check_request_head(ServerContext& context, const HttpRequest& request);
 
 HttpResponse handle_request(ServerContext& context, const HttpRequest& request);
+
+// The lane of the requests that count attempts or spend password work (sign-up, sign-in, rename,
+// reset requests and new passwords): they wait on the password queue and on the attempts'
+// writer, so they run on workers of their own and never hold the ones other users' reads and
+// writes run on.
+SlowLane password_lane(ServerContext& context);
+HttpResponse password_lane_full_reply(const HttpRequest& request);
 
 // What an answer the HTTP layer makes on its own (busy, too large) needs so that an allowed page
 // can read it, as it reads the routes' answers.

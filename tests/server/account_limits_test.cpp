@@ -2,6 +2,11 @@
 // guesses that cannot lock the owner out, renames counted like sign-ins, a full password queue
 // answered at once, other users served meanwhile, and the smaller leaks (reset requests per
 // client, names in the log, expired rows, listings cut without a sign).
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -9,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -121,6 +127,108 @@ TEST_P(AccountLimitTest, GuessesAreCountedWhileAnotherWriterHoldsTheDatabase) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(log_in_from("127.0.0.3", "alice", "guess").status, 400) << i;
     EXPECT_EQ(log_in_from("127.0.0.3", "alice", "correct horse").status, 429);
 }
+
+// Whether the server has taken every byte sent on these client sockets (on loopback the
+// server's ends show in /proc/net/tcp with what waits unread in each).
+bool server_read_all(std::uint16_t server_port, const std::vector<int>& clients) {
+    std::set<unsigned> client_ports;
+    for (const int fd : clients) {
+        sockaddr_in address{};
+        socklen_t size = sizeof address;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+            client_ports.insert(ntohs(address.sin_port));
+    }
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    std::size_t read_all = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues;
+        fields >> slot >> local >> remote >> state >> queues;
+        const unsigned local_port = std::stoul(local.substr(local.find(':') + 1), nullptr, 16);
+        const unsigned remote_port = std::stoul(remote.substr(remote.find(':') + 1), nullptr, 16);
+        if (local_port != server_port || !client_ports.contains(remote_port)) continue;
+        if (std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16) == 0) ++read_all;
+    }
+    return read_all == client_ports.size();
+}
+
+bool answered(int fd) {
+    pollfd ready{fd, POLLIN, 0};
+    return ::poll(&ready, 1, 0) > 0;
+}
+
+std::string reply_on(int fd) {
+    std::string reply;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+        reply.append(buffer, static_cast<std::size_t>(got));
+    return reply;
+}
+
+class SignInLaneTest : public AccountLimitTest {
+protected:
+    std::vector<std::string> extra_arguments() override {
+        return {"--limit", "sign-ins-per-address=1000",   "--limit", "sign-in-failures-per-account=1000",
+                "--limit", "connections-per-address=200", "--limit", "sign-in-delay-ms=1"};
+    }
+};
+
+// Sign-ins wait on the attempts' writer, here held up by another writer; more of them than the
+// server has request workers (at most 32) wait while another account's read is answered, and are
+// answered themselves once the attempts can be written.
+TEST_P(SignInLaneTest, SignInsWaitingOnTheAttemptsLeaveTheRequestWorkersToOtherUsers) {
+    sign_up("alice");
+    const Account bob = sign_up("bob");
+    auto writer = open_database();
+    ASSERT_TRUE(writer->begin());
+    // SQLite has one writer at a time; on PostgreSQL the attempts table is locked against writes.
+    if (GetParam() == TestEngine::postgres) {
+        ASSERT_TRUE(writer->run("LOCK TABLE attempts IN EXCLUSIVE MODE", {}));
+    }
+    constexpr int waiting = 34;
+    const std::string body = Json{{"action", "login"}, {"username", "alice"}, {"password", "wrong horse"}}.dump();
+    const std::string sign_in = std::string("POST /functions/v1/account HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: ") +
+                                publishable_key +
+                                "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                                "\r\nConnection: close\r\n\r\n" + body;
+    std::vector<int> clients;
+    for (int i = 0; i < waiting; ++i) {
+        const int fd = connect_loopback(port(), "127.0.0.4");
+        ASSERT_GE(fd, 0);
+        clients.push_back(fd);
+        ASSERT_EQ(::write(fd, sign_in.data(), sign_in.size()), static_cast<ssize_t>(sign_in.size()));
+    }
+    while (!server_read_all(port(), clients)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+    // Bob's read, on a connection of its own: it must be answered while every sign-in still
+    // waits. On PostgreSQL nothing would ever free a worker held by a sign-in, hence the
+    // deadline; on SQLite a stuck writer gives up after 15 seconds, so a read stuck behind the
+    // sign-ins would come after their answers.
+    const std::string read = std::string("GET ") + ip_list +
+                             " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + publishable_key +
+                             "\r\nAuthorization: Bearer " + bob.access_token + "\r\nConnection: close\r\n\r\n";
+    const int reader = connect_loopback(port(), "127.0.0.5");
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(::write(reader, read.data(), read.size()), static_cast<ssize_t>(read.size()));
+    pollfd read_answered{reader, POLLIN, 0};
+    ASSERT_EQ(::poll(&read_answered, 1, 60'000), 1) << "the read was not answered while the sign-ins waited";
+    const auto answered_first = std::count_if(clients.begin(), clients.end(), answered);
+    EXPECT_EQ(answered_first, 0);
+    const std::string read_reply = reply_on(reader);
+    ::close(reader);
+    EXPECT_TRUE(read_reply.starts_with("HTTP/1.1 200 ")) << read_reply.substr(0, read_reply.find('\r'));
+    writer->rollback();
+    for (const int fd : clients) {
+        const std::string reply = reply_on(fd);
+        EXPECT_TRUE(reply.starts_with("HTTP/1.1 400 ")) << reply.substr(0, reply.find('\r'));
+        ::close(fd);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, SignInLaneTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
+                         engine_name);
 
 // The CPU time of the server's threads that run below the default priority, in clock ticks.
 long niced_thread_ticks(pid_t pid) {
