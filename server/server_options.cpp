@@ -78,6 +78,7 @@ constexpr LimitSetting limit_settings[] = {
     {"sign-ins-per-address", set_limit<&ServerLimits::sign_ins_per_address>},
     {"reset-mails-per-address", set_limit<&ServerLimits::reset_mails_per_address>},
     {"reset-requests-per-client", set_limit<&ServerLimits::reset_requests_per_client>},
+    {"password-waiting", set_limit<&ServerLimits::password_waiting>},
 };
 
 Status read_limit(const std::string& text, ServerLimits& limits) {
@@ -112,7 +113,8 @@ std::string usage_text() {
            "        account-rows, account-bytes, reply-bytes, connections, connections-per-address,\n"
            "        connection-timeout-seconds, head-seconds, min-bytes-per-second,\n"
            "        replies-in-flight-bytes, sign-in-failures-per-account, sign-in-delay-ms,\n"
-           "        sign-ins-per-address, reset-mails-per-address, reset-requests-per-client\n";
+           "        sign-ins-per-address, reset-mails-per-address, reset-requests-per-client,\n"
+           "        password-waiting\n";
 }
 
 Result<ServerOptions> parse_server_options(const std::vector<std::string>& arguments) {

@@ -32,6 +32,7 @@ struct ServerLimits {
     int sign_ins_per_address = 60;                   // sign-in, sign-up and rename attempts per address in 15 minutes
     int reset_mails_per_address = 5;                 // reset requests per address in an hour
     int reset_requests_per_client = 20;              // reset requests from one client address in an hour
+    std::size_t password_waiting = 512;              // requests waiting for password or guess work
 };
 
 struct ServerOptions {

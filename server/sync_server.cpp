@@ -246,16 +246,16 @@ std::expected<BodyAllowance, HttpResponse> check_request_head(ServerContext& con
 }
 
 SlowLane password_lane(ServerContext& context) {
-    // A burst of a few dozen sign-ins at once waits and is answered; a crowd past that is
-    // answered at once, and the waiting ones cost no thread.
-    constexpr std::size_t waiting_at_most = 32;
+    // A waiting request costs its suspended connection and no thread, so a burst of hundreds of
+    // sign-ins (a whole office signing in after a restart) waits and is answered in turn; past
+    // the limit the answer is 503 at once.
     SlowLane lane;
     lane.takes = [](const HttpRequest& request) {
         return request.method == "POST" && (request.path == "/functions/v1/account" ||
                                             request.path == "/auth/v1/recover" || request.path == "/auth/v1/reset");
     };
     lane.workers = context.password_places;
-    lane.admitted = waiting_at_most + context.password_places;
+    lane.admitted = context.options.limits.password_waiting + context.password_places;
     lane.full = &password_lane_full_reply;
     return lane;
 }

@@ -334,7 +334,8 @@ class PasswordQueueTest : public AccountLimitTest {
 protected:
     std::vector<std::string> extra_arguments() override {
         return {"--limit", "sign-ins-per-address=100000", "--limit", "sign-in-failures-per-account=100000",
-                "--limit", "connections-per-address=200", "--limit", "sign-in-delay-ms=1"};
+                "--limit", "connections-per-address=200", "--limit", "sign-in-delay-ms=1",
+                "--limit", "password-waiting=32"};
     }
 };
 
