@@ -5,11 +5,14 @@
 #include <chrono>
 #include <thread>
 
+#include "support/netns.h"
 #include "wireguard/test_programs.h"
 
 namespace lark::testing {
 
-std::string peer_programs_missing_reason() {
+std::string peer_unavailable_reason() {
+    std::string why = netns_unavailable_reason();
+    if (!why.empty()) return why;
     for (const char* program : {programs::wireguard_go, programs::wg, programs::ping})
         if (::access(program, X_OK) != 0) return std::string(program) + " is not installed";
     return {};

@@ -18,9 +18,9 @@ inline constexpr char ping[] = "/usr/bin/ping";
 
 namespace lark::testing {
 
-// Why a test against wireguard-go cannot run here (a program of the peer, or ping, is not
-// installed), or empty when it can.
-std::string peer_programs_missing_reason();
+// Why a test against wireguard-go cannot run here (no network namespaces, or a program of the
+// peer, or ping, not installed), or empty when it can.
+std::string peer_unavailable_reason();
 
 // The command that runs `arguments` inside the network namespace (`ip netns exec`).
 std::vector<std::string> in_netns(const std::string& name, const std::vector<std::string>& arguments);

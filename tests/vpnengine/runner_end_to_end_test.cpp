@@ -77,10 +77,8 @@ bool entry_exists(const std::filesystem::path& path) {
 class RunnerEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string why = lark::testing::netns_unavailable_reason();
+        const std::string why = lark::testing::peer_unavailable_reason();
         if (!why.empty()) GTEST_SKIP() << why;
-        const std::string missing = lark::testing::peer_programs_missing_reason();
-        if (!missing.empty()) GTEST_SKIP() << missing;
         if (::access(runner.c_str(), X_OK) != 0) GTEST_SKIP() << runner << " is not built";
         namespace_a = namespaces.add("run-ours");
         namespace_b = namespaces.add("run-go");

@@ -30,10 +30,8 @@ using namespace lark::testing::programs;
 class WireguardInterop : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string why = lark::testing::netns_unavailable_reason();
+        const std::string why = lark::testing::peer_unavailable_reason();
         if (!why.empty()) GTEST_SKIP() << why;
-        const std::string missing = lark::testing::peer_programs_missing_reason();
-        if (!missing.empty()) GTEST_SKIP() << missing;
         // Our side in namespace A, wireguard-go in B, a veth pair between them.
         namespace_a = namespaces.add("wg-ours");
         namespace_b = namespaces.add("wg-go");
