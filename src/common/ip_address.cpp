@@ -193,6 +193,18 @@ std::size_t write_ipv6_text(std::span<const std::uint8_t, 16> address, char* out
     return static_cast<std::size_t>(end - out);
 }
 
+std::optional<std::uint8_t> parse_prefix_length(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    unsigned value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+        if (value > 255) return std::nullopt;
+    }
+    return static_cast<std::uint8_t>(value);
+}
+
 std::optional<IpAddress> parse_ip_address(std::string_view text) {
     // Longer texts are never addresses; an embedded NUL is refused by the readers as any other
     // byte they do not expect.

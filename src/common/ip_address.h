@@ -43,6 +43,10 @@ struct IpAddress {
 // or an IPv6 address in its standard text form, without zone or brackets.
 std::optional<IpAddress> parse_ip_address(std::string_view text);
 
+// A prefix length as written after an address and "/": one or more decimal digits, optionally
+// after one "+", with a value that fits in 8 bits. The caller bounds it by the address family.
+std::optional<std::uint8_t> parse_prefix_length(std::string_view text);
+
 // Longest text of either form, without a terminating NUL.
 inline constexpr std::size_t max_ip_text_length = 45;
 

@@ -1,30 +1,20 @@
 #include "hotspot/hotspot_devices.h"
 
 #include <array>
-#include <charconv>
 
 #include "common/ascii.h"
+#include "common/ip_address.h"
 #include "common/json_build.h"
 #include "hotspot/arp_listing.h"
 
 namespace lark {
 namespace {
 
-std::optional<std::array<unsigned, 4>> ipv4_numbers(std::string_view text) {
-    if (text.size() > 15) return std::nullopt;
-    std::array<unsigned, 4> numbers{};
-    for (std::size_t i = 0; i < 4; ++i) {
-        const std::size_t dot = text.find('.');
-        const std::string_view part = i < 3 ? text.substr(0, dot) : text;
-        if (i < 3 && dot == std::string_view::npos) return std::nullopt;
-        if (part.empty() || part.size() > 3 || (part.size() > 1 && part[0] == '0')) return std::nullopt;
-        for (char c : part)
-            if (c < '0' || c > '9') return std::nullopt;
-        std::from_chars(part.data(), part.data() + part.size(), numbers[i]);
-        if (numbers[i] > 255) return std::nullopt;
-        if (i < 3) text.remove_prefix(dot + 1);
-    }
-    return numbers;
+// The four numbers of a dotted quad, as the address reader takes it.
+std::optional<std::array<std::uint8_t, 4>> ipv4_numbers(std::string_view text) {
+    const std::optional<IpAddress> address = parse_ip_address(text);
+    if (!address || address->is_ipv6()) return std::nullopt;
+    return std::array<std::uint8_t, 4>{address->bytes[0], address->bytes[1], address->bytes[2], address->bytes[3]};
 }
 
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }

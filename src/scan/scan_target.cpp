@@ -1,7 +1,8 @@
 #include "scan/scan_target.h"
 
 #include <algorithm>
-#include <charconv>
+
+#include "common/ip_address.h"
 
 namespace lark {
 namespace {
@@ -37,16 +38,6 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
-// An unsigned decimal number from 0 to 255, with an optional leading "+".
-std::optional<int> parse_prefix_number(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    unsigned value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value > 255) return std::nullopt;
-    return static_cast<int>(value);
-}
-
 }  // namespace
 
 std::vector<Ipv4> build_scan_hosts(Ipv4 start, Ipv4 end, const std::vector<Ipv4>& excluded) {
@@ -78,7 +69,7 @@ Result<ScanPlan> plan_scan(const std::optional<std::string>& local_address, std:
         end = broadcast - 1;
     } else if (const auto slash = target.find('/'); slash != std::string_view::npos) {
         const auto base = parse_ipv4(trim(target.substr(0, slash)));
-        const auto length = parse_prefix_number(trim(target.substr(slash + 1)));
+        const auto length = parse_prefix_length(trim(target.substr(slash + 1)));
         if (!base || !length) return fail(bad_range_text);
         if (*length < 24 || *length > 32) return fail(range_too_wide_text);
         start = *base & ~host_mask(*length);

@@ -1,22 +1,6 @@
 #include "vpnengine/ip_prefix.h"
 
 namespace lark {
-namespace {
-
-// One or more decimal digits after at most one "+", with a value that fits in 8 bits.
-std::optional<std::uint8_t> parse_prefix_length(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    unsigned value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-        if (value > 255) return std::nullopt;
-    }
-    return static_cast<std::uint8_t>(value);
-}
-
-}  // namespace
 
 std::optional<IpPrefix> parse_address_prefix(std::string_view text) {
     const std::size_t slash = text.find('/');

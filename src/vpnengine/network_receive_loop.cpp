@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "vpnengine/engine_threads.h"
+#include "wireguard/messages.h"
 
 namespace lark {
 namespace {
@@ -12,9 +13,6 @@ namespace {
 constexpr std::size_t datagram_buffer_size = 65535;
 // Datagrams taken from the socket with one system call when several are waiting.
 constexpr std::size_t receive_batch = 64;
-// Where a transport message's packet starts: after its type, receiver index and counter.
-constexpr std::size_t transport_packet_at = 16;
-constexpr std::uint8_t transport_message_type = 4;
 
 // Whether the packet may go into the adapter: its source lies in one of the peer's prefixes.
 bool allowed_source(const PeerLink& peer, const wireguard::PeerResult& result) {
@@ -30,12 +28,14 @@ bool allowed_source(const PeerLink& peer, const wireguard::PeerResult& result) {
 void handle_datagram(PeerLink& peer, std::span<std::uint8_t> datagram, std::span<std::uint8_t> output,
                      std::vector<std::span<std::uint8_t>>& deliver) {
     const std::optional<IpAddress> source = peer.server ? std::optional<IpAddress>(peer.server->address) : std::nullopt;
-    const bool transport = datagram.size() > transport_packet_at && datagram[0] == transport_message_type;
+    const bool transport =
+        datagram.size() > wireguard::transport_layout::packet &&
+        wireguard::message_type(datagram) == static_cast<std::uint32_t>(wireguard::MessageType::transport_data);
     bool first = true;
     for (;;) {
         auto session = peer.session.lock();
         if (!session) return;
-        const auto out = first && transport ? datagram.subspan(transport_packet_at) : output;
+        const auto out = first && transport ? datagram.subspan(wireguard::transport_layout::packet) : output;
         const wireguard::PeerResult result = (*session)->decapsulate(
             source, first ? std::span<const std::uint8_t>(datagram) : std::span<const std::uint8_t>{}, out);
         first = false;

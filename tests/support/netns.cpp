@@ -10,24 +10,31 @@
 
 #include <gtest/gtest.h>
 
+#include "support/peer_programs.h"
 #include "support/run_program.h"
 
 namespace lark::testing {
 
 namespace {
-constexpr const char* ip_program = "/usr/sbin/ip";
 std::atomic<int> pairs_made{0};
 }  // namespace
 
-bool run_ip(const std::vector<std::string>& arguments) { return run_program(ip_program, arguments).exit_code == 0; }
+bool run_ip(const std::vector<std::string>& arguments) { return run_program(programs::ip, arguments).exit_code == 0; }
 
 std::string netns_unavailable_reason() {
     if (::geteuid() != 0) return "network namespace tests need root";
-    if (!std::filesystem::exists(ip_program)) return "iproute2's ip is not installed";
+    if (!std::filesystem::exists(programs::ip)) return "iproute2's ip is not installed";
     const std::string probe = "lark-probe-" + std::to_string(::getpid());
     if (!run_ip({"netns", "add", probe})) return "network namespaces cannot be made here";
     run_ip({"netns", "del", probe});
     return {};
+}
+
+bool join_with_veth(const std::string& a, const std::string& end_a, const std::string& b, const std::string& end_b) {
+    return run_ip({"link", "add", end_a, "netns", a, "type", "veth", "peer", "name", end_b, "netns", b}) &&
+           run_ip({"-n", a, "addr", "add", "198.18.0.1/24", "dev", end_a}) &&
+           run_ip({"-n", b, "addr", "add", "198.18.0.2/24", "dev", end_b}) &&
+           run_ip({"-n", a, "link", "set", end_a, "up"}) && run_ip({"-n", b, "link", "set", end_b, "up"});
 }
 
 TestNamespaces::~TestNamespaces() {

@@ -13,6 +13,10 @@ std::string netns_unavailable_reason();
 // Runs /usr/sbin/ip with the arguments; true on exit 0.
 bool run_ip(const std::vector<std::string>& arguments);
 
+// Joins namespaces `a` and `b` with a veth pair: its end `end_a` in A at 198.18.0.1/24 and
+// `end_b` in B at 198.18.0.2/24, both up. False when a step fails.
+bool join_with_veth(const std::string& a, const std::string& end_a, const std::string& b, const std::string& end_b);
+
 class TestNamespaces {
 public:
     // Names are made unique to this process: "<prefix>-<pid>-<name>".

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/base64.h"
+#include "support/peer_programs.h"
 #include "support/run_program.h"
 #include "vpnconf/tunnel_test_keys.h"
 
@@ -46,7 +47,7 @@ TEST(TunnelKeys, PublicKeyOfKnownPairs) {
 
 // The real tool is the reference: keys it generates give the public key it computes.
 TEST(TunnelKeys, PublicKeyEqualsWhatWgComputes) {
-    const std::filesystem::path wg = "/usr/bin/wg";
+    const std::filesystem::path wg = testing::programs::wg;
     if (!std::filesystem::exists(wg)) GTEST_SKIP() << "wireguard-tools is not installed";
     for (int i = 0; i < 8; ++i) {
         const auto generated = testing::run_program(wg, {"genkey"});

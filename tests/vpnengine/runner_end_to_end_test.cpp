@@ -41,6 +41,7 @@
 #include "platform/linux/tunnel_rules.h"
 #include "services/data_folder.h"
 #include "support/netns.h"
+#include "support/peer_programs.h"
 #include "support/test_app.h"
 #include "vpn/vpn_test_support.h"
 #include "wireguard/crypto.h"
@@ -53,10 +54,7 @@ using lark::testing::ProgramRun;
 using lark::testing::run_captured;
 using lark::testing::run_ip;
 
-constexpr char ip[] = "/usr/sbin/ip";
-constexpr char wireguard_go[] = "/usr/bin/wireguard-go";
-constexpr char wg[] = "/usr/bin/wg";
-constexpr char ping[] = "/usr/bin/ping";
+using namespace lark::testing::programs;
 constexpr char nft[] = "/usr/sbin/nft";
 // The program itself; a build without the window (the sanitizer build) has the test bridge,
 // which runs the same runner for "--vpn-run".
@@ -79,21 +77,14 @@ bool entry_exists(const std::filesystem::path& path) {
 class RunnerEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string why = lark::testing::netns_unavailable_reason();
+        const std::string why = lark::testing::peer_unavailable_reason();
         if (!why.empty()) GTEST_SKIP() << why;
-        for (const char* program : {wireguard_go, wg, ping})
-            if (::access(program, X_OK) != 0) GTEST_SKIP() << program << " is not installed";
         if (::access(runner.c_str(), X_OK) != 0) GTEST_SKIP() << runner << " is not built";
         namespace_a = namespaces.add("run-ours");
         namespace_b = namespaces.add("run-go");
         ASSERT_FALSE(namespace_a.empty() || namespace_b.empty());
         const std::string id = std::to_string(::getpid());
-        ASSERT_TRUE(run_ip({"link", "add", "lkra" + id, "netns", namespace_a, "type", "veth", "peer", "name",
-                            "lkrb" + id, "netns", namespace_b}));
-        ASSERT_TRUE(run_ip({"-n", namespace_a, "addr", "add", "198.18.0.1/24", "dev", "lkra" + id}));
-        ASSERT_TRUE(run_ip({"-n", namespace_b, "addr", "add", "198.18.0.2/24", "dev", "lkrb" + id}));
-        ASSERT_TRUE(run_ip({"-n", namespace_a, "link", "set", "lkra" + id, "up"}));
-        ASSERT_TRUE(run_ip({"-n", namespace_b, "link", "set", "lkrb" + id, "up"}));
+        ASSERT_TRUE(lark::testing::join_with_veth(namespace_a, "lkra" + id, namespace_b, "lkrb" + id));
         // An address beyond the server that only a full tunnel reaches from A.
         ASSERT_TRUE(run_ip({"-n", namespace_b, "addr", "add", "198.19.0.9/32", "dev", "lo"}));
         interface = "lkrw" + id;
@@ -111,25 +102,16 @@ protected:
         std::filesystem::remove("/var/run/wireguard/" + interface + ".sock", ignored);
     }
 
-    std::vector<std::string> in(const std::string& name, const std::vector<std::string>& arguments) const {
-        std::vector<std::string> result{ip, "netns", "exec", name};
-        result.insert(result.end(), arguments.begin(), arguments.end());
-        return result;
+    static std::vector<std::string> in(const std::string& name, const std::vector<std::string>& arguments) {
+        return lark::testing::in_netns(name, arguments);
     }
 
     // wireguard-go in B on 100.100.0.2/24, port 51820, with our key as its one peer.
     void start_wireguard_go(const std::string& our_allowed_ips = "100.100.0.1/32") {
-        const std::vector<std::string> environment = {
-            "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "WG_I_PREFER_BUGGY_USERSPACE_TO_POLISHED_KMOD=1", "LOG_LEVEL=error"};
-        wireguard_go_pid = lark::testing::start_logged(in(namespace_b, {wireguard_go, "-f", interface}), environment,
-                                                       folder.path() / "wireguard-go.log");
+        wireguard_go_pid =
+            lark::testing::start_wireguard_go(namespace_b, interface, folder.path() / "wireguard-go.log");
         ASSERT_GT(wireguard_go_pid, 0);
-        bool ready = false;
-        for (int attempt = 0; attempt < 100 && !ready; ++attempt) {
-            ready = run_captured(in(namespace_b, {wg, "show", interface})).exit_code == 0;
-            if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        ASSERT_TRUE(ready);
+        ASSERT_TRUE(lark::testing::wait_for_wireguard_interface(namespace_b, interface));
         const auto key_file = folder.path() / "server.key";
         lark::testing::write_bytes(key_file, key_text(server_private) + "\n");
         const ProgramRun configured = run_captured(
@@ -867,7 +849,7 @@ public:
         : log_(log), space_(space) {
         std::filesystem::remove(log);
         std::vector<std::string> command{program.string(), "0"};
-        if (!space.empty()) command.insert(command.begin(), {ip, "netns", "exec", space});
+        if (!space.empty()) command = lark::testing::in_netns(space, command);
         std::vector<std::string> variables{"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "XDG_DATA_HOME=" + data_home.string(),
                                            "HOME=" + data_home.string()};
         variables.insert(variables.end(), environment.begin(), environment.end());

@@ -12,6 +12,7 @@
 #include "common/child_process.h"
 #include "platform/linux/tunnel_rules.h"
 #include "support/netns.h"
+#include "support/peer_programs.h"
 #include "vpnengine/tunnel_network.h"
 
 namespace lark {
@@ -23,7 +24,7 @@ using testing::TestNamespaces;
 // What `ip -n <namespace> ...` prints.
 std::string ip_output(const std::string& space, std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), {"-n", space});
-    const auto outcome = run_child(ChildProgram{"/usr/sbin/ip", arguments, {"LC_ALL=C"}, std::nullopt});
+    const auto outcome = run_child(ChildProgram{testing::programs::ip, arguments, {"LC_ALL=C"}, std::nullopt});
     return outcome ? outcome->output : std::string{};
 }
 

@@ -8,7 +8,7 @@
 #include "shell/gtk/window_shell.h"
 #include "window_checks.h"
 
-namespace lark {
+namespace lark::testing {
 
 int run_app_window(char** argv, std::function<void(WebKitWebView*)> drive,
                    std::function<void(WebKitWebContext*)> prepare) {
@@ -25,4 +25,4 @@ int run_app_window(char** argv, std::function<void(WebKitWebView*)> drive,
     return run_window_shell(1, argv, WindowShellOptions{*context, start_app, on_page_loaded, std::move(prepare)});
 }
 
-}  // namespace lark
+}  // namespace lark::testing

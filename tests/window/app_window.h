@@ -6,7 +6,7 @@
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
 
-namespace lark {
+namespace lark::testing {
 
 // Starts the app with its set-up step, opens the window and runs its event loop; `drive` runs
 // from the main loop once the start page has loaded; `prepare`, when given, gets the window's web
@@ -14,4 +14,4 @@ namespace lark {
 int run_app_window(char** argv, std::function<void(WebKitWebView*)> drive,
                    std::function<void(WebKitWebContext*)> prepare = {});
 
-}  // namespace lark
+}  // namespace lark::testing

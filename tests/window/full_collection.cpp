@@ -7,7 +7,7 @@
 
 #include "window_checks.h"
 
-namespace lark {
+namespace lark::testing {
 namespace {
 
 // The extension's folder, beside the program (the build puts it there). WebKit loads every
@@ -51,4 +51,4 @@ bool collect_in_full(WebKitWebView* view, double seconds) {
     return collected;
 }
 
-}  // namespace lark
+}  // namespace lark::testing

@@ -5,7 +5,7 @@
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitWebView WebKitWebView;
 
-namespace lark {
+namespace lark::testing {
 
 // Has the context's web processes load the extension; before the first page loads.
 void load_full_collection_extension(WebKitWebContext* context);
@@ -14,4 +14,4 @@ void load_full_collection_extension(WebKitWebContext* context);
 // true when the extension answered that it collected, false when it did not within the time.
 bool collect_in_full(WebKitWebView* view, double seconds);
 
-}  // namespace lark
+}  // namespace lark::testing

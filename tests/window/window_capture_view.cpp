@@ -17,7 +17,7 @@
 
 namespace {
 
-using namespace lark;
+using namespace lark::testing;
 
 struct ViewRun {
     std::string folder;

@@ -12,7 +12,7 @@
 
 #include "shell/gtk/app_origin.h"
 
-namespace lark {
+namespace lark::testing {
 namespace {
 
 int failures = 0;
@@ -187,4 +187,4 @@ bool save_snapshot(WebKitWebView* view, const std::string& png_path, std::option
     return saved;
 }
 
-}  // namespace lark
+}  // namespace lark::testing

@@ -11,7 +11,7 @@
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _GtkWindow GtkWindow;
 
-namespace lark {
+namespace lark::testing {
 
 void check(bool passed, const std::string& what);
 void check_equal(const std::string& what, const std::string& actual, const std::string& expected);
@@ -53,4 +53,4 @@ struct SnapshotArea {
 // Saves what the view shows, or the part of it given, as a PNG file.
 bool save_snapshot(WebKitWebView* view, const std::string& png_path, std::optional<SnapshotArea> area = std::nullopt);
 
-}  // namespace lark
+}  // namespace lark::testing

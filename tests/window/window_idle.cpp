@@ -23,7 +23,7 @@
 
 namespace {
 
-using namespace lark;
+using namespace lark::testing;
 
 double measure_seconds = 0;
 

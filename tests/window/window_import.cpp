@@ -30,6 +30,7 @@
 namespace {
 
 using namespace lark;
+using namespace lark::testing;
 
 struct ImportRun {
     std::string folder;

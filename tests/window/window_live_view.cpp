@@ -47,7 +47,7 @@
 
 namespace {
 
-using namespace lark;
+using namespace lark::testing;
 
 struct LiveRun {
     double seconds = 300;

@@ -30,7 +30,7 @@
 
 namespace {
 
-using namespace lark;
+using namespace lark::testing;
 
 std::string folder;
 std::string capture_file;

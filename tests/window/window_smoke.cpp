@@ -26,6 +26,7 @@
 namespace {
 
 using namespace lark;
+using namespace lark::testing;
 namespace fs = std::filesystem;
 
 struct SmokeRun {

@@ -12,6 +12,7 @@
 #include "common/base64.h"
 #include "common/test_files.h"
 #include "support/netns.h"
+#include "support/peer_programs.h"
 #include "support/test_app.h"
 #include "wireguard/crypto.h"
 #include "wireguard/test_bytes.h"
@@ -24,42 +25,28 @@ using lark::testing::ProgramRun;
 using lark::testing::run_captured;
 using lark::testing::run_ip;
 
-constexpr char ip[] = "/usr/sbin/ip";
-constexpr char wireguard_go[] = "/usr/bin/wireguard-go";
-constexpr char wg[] = "/usr/bin/wg";
-constexpr char ping[] = "/usr/bin/ping";
+using namespace lark::testing::programs;
 
 class WireguardInterop : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string why = lark::testing::netns_unavailable_reason();
+        const std::string why = lark::testing::peer_unavailable_reason();
         if (!why.empty()) GTEST_SKIP() << why;
-        for (const char* program : {wireguard_go, wg, ping})
-            if (::access(program, X_OK) != 0) GTEST_SKIP() << program << " is not installed";
         // Our side in namespace A, wireguard-go in B, a veth pair between them.
         namespace_a = namespaces.add("wg-ours");
         namespace_b = namespaces.add("wg-go");
         ASSERT_FALSE(namespace_a.empty() || namespace_b.empty());
         const std::string id = std::to_string(::getpid());
-        ASSERT_TRUE(run_ip({"link", "add", "lkva" + id, "netns", namespace_a, "type", "veth", "peer", "name",
-                            "lkvb" + id, "netns", namespace_b}));
-        ASSERT_TRUE(run_ip({"-n", namespace_a, "addr", "add", "198.18.0.1/24", "dev", "lkva" + id}));
-        ASSERT_TRUE(run_ip({"-n", namespace_b, "addr", "add", "198.18.0.2/24", "dev", "lkvb" + id}));
-        ASSERT_TRUE(run_ip({"-n", namespace_a, "link", "set", "lkva" + id, "up"}));
-        ASSERT_TRUE(run_ip({"-n", namespace_b, "link", "set", "lkvb" + id, "up"}));
+        ASSERT_TRUE(lark::testing::join_with_veth(namespace_a, "lkva" + id, namespace_b, "lkvb" + id));
         interface = "lkwg" + id;
     }
 
     std::vector<std::string> in_a(const std::vector<std::string>& arguments) const {
-        std::vector<std::string> result{ip, "netns", "exec", namespace_a};
-        result.insert(result.end(), arguments.begin(), arguments.end());
-        return result;
+        return lark::testing::in_netns(namespace_a, arguments);
     }
 
     std::vector<std::string> in_b(const std::vector<std::string>& arguments) const {
-        std::vector<std::string> result{ip, "netns", "exec", namespace_b};
-        result.insert(result.end(), arguments.begin(), arguments.end());
-        return result;
+        return lark::testing::in_netns(namespace_b, arguments);
     }
 
     void TearDown() override {
@@ -72,18 +59,11 @@ protected:
     // wireguard-go in namespace B on 10.99.0.2/24, port 51820, with our key as its one peer.
     void start_wireguard_go(const PublicKey& our_public, const std::string& our_endpoint,
                             const std::optional<Key32>& preshared = std::nullopt) {
-        const std::vector<std::string> environment = {
-            "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "WG_I_PREFER_BUGGY_USERSPACE_TO_POLISHED_KMOD=1", "LOG_LEVEL=error"};
-        wireguard_go_pid = lark::testing::start_logged(in_b({wireguard_go, "-f", interface}), environment,
-                                                       folder.path() / "wireguard-go.log");
+        wireguard_go_pid =
+            lark::testing::start_wireguard_go(namespace_b, interface, folder.path() / "wireguard-go.log");
         ASSERT_GT(wireguard_go_pid, 0);
-        // The interface and its control socket appear shortly after the start.
-        bool ready = false;
-        for (int attempt = 0; attempt < 100 && !ready; ++attempt) {
-            ready = run_captured(in_b({wg, "show", interface})).exit_code == 0;
-            if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        ASSERT_TRUE(ready) << lark::testing::read_bytes(folder.path() / "wireguard-go.log");
+        ASSERT_TRUE(lark::testing::wait_for_wireguard_interface(namespace_b, interface))
+            << lark::testing::read_bytes(folder.path() / "wireguard-go.log");
 
         const auto key_file = folder.path() / "b.key";
         lark::testing::write_bytes(key_file, base64_encode(server_private.span()) + "\n");

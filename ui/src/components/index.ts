@@ -1,3 +1,4 @@
+export { ActionList, type ActionListProps } from "./ActionList";
 export { ActionRow, type ActionRowProps } from "./ActionRow";
 export { Badge, type BadgeProps, type BadgeTone } from "./Badge";
 export { Button, Spinner, type ButtonProps, type ButtonSize, type ButtonVariant } from "./Button";

@@ -2,10 +2,11 @@
 // shared. Mounted while it is shown (so that each visit reads both lists afresh), and only while
 // the signed-in account is an administrator.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { ActionRow, Button, Card, CardHeader, ErrorNotice, Switch, ViewHeader } from "../components";
+import { ActionList, ActionRow, Card, CardHeader, ErrorNotice, Switch, ViewHeader } from "../components";
 import { load_cloud_session } from "../account/session";
 import { error_text } from "../model/errorText";
 import { list_profiles, update_profile, type AccountProfile } from "./profiles";
+import { RunButton } from "./RunButton";
 import { list_shared_items, remove_shared_item, shared_address_count, type SharedItem } from "./sharedItems";
 import { es } from "./tables";
 import { useKeyedRun } from "./useKeyedRun";
@@ -87,13 +88,12 @@ export function AdminPage() {
         <ErrorNotice text={error} />
         {loading ? (
           <p className="text-sm text-muted">Loading…</p>
-        ) : profiles.length === 0 ? (
-          <p className="text-sm text-muted">No accounts found.</p>
         ) : (
-          <ul className="flex flex-col gap-2">
-            {profiles.map((profile) => {
+          <ActionList
+            items={profiles}
+            empty="No accounts found."
+            row={(profile) => {
               const admin_key = `admin:${profile.userId}`;
-              const disabled_key = `disabled:${profile.userId}`;
               const own = profile.userId === own_id;
               return (
                 <ActionRow
@@ -119,49 +119,43 @@ export function AdminPage() {
                         }
                       />
                     </span>
-                    <Button
-                      type="button"
-                      size="sm"
+                    <RunButton
+                      runKey={`disabled:${profile.userId}`}
+                      busy={busy}
+                      onRun={(key) => run(key, () => update_profile(profile.userId, { disabled: !profile.disabled }))}
                       variant={profile.disabled ? "secondary" : "danger"}
                       disabled={own && !profile.disabled}
                       title={own && !profile.disabled ? OWN_ACCOUNT_TEXT : undefined}
-                      loading={busy === disabled_key}
-                      onClick={() =>
-                        void run(disabled_key, () => update_profile(profile.userId, { disabled: !profile.disabled }))
-                      }
                     >
                       {profile.disabled ? "Enable" : "Disable"}
-                    </Button>
+                    </RunButton>
                   </span>
                 </ActionRow>
               );
-            })}
-          </ul>
+            }}
+          />
         )}
       </Card>
       <Card className="flex flex-col gap-4" aria-labelledby="admin-shared-heading">
         <CardHeader id="admin-shared-heading" title="Everything shared">
           {EVERYTHING_SHARED_TEXT}
         </CardHeader>
-        {shared.length === 0 ? (
-          <p className="text-sm text-muted">Nobody has shared anything.</p>
-        ) : (
-          <ul className="flex flex-col gap-2">
-            {shared.map((row) => (
-              <ActionRow key={row.id} text={shared_row_text(row)}>
-                <Button
-                  type="button"
-                  size="sm"
-                  variant="danger"
-                  loading={busy === `remove:${row.id}`}
-                  onClick={() => void run(`remove:${row.id}`, () => remove_shared_item(row.id))}
-                >
-                  Remove
-                </Button>
-              </ActionRow>
-            ))}
-          </ul>
-        )}
+        <ActionList
+          items={shared}
+          empty="Nobody has shared anything."
+          row={(row) => (
+            <ActionRow key={row.id} text={shared_row_text(row)}>
+              <RunButton
+                runKey={`remove:${row.id}`}
+                busy={busy}
+                onRun={(key) => run(key, () => remove_shared_item(row.id))}
+                variant="danger"
+              >
+                Remove
+              </RunButton>
+            </ActionRow>
+          )}
+        />
       </Card>
     </div>
   );

@@ -1,11 +1,12 @@
 // "Share with other accounts": the card under the account card while signed in.
-import { useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import type { CloudSession } from "../account/session";
-import { ActionRow, Button, Card, CardHeader, ErrorNotice } from "../components";
+import { ActionList, ActionRow, Card, CardHeader, ErrorNotice } from "../components";
 import { error_text } from "../model/errorText";
 import { normalise_filter_list, type Filter } from "../model/filters";
 import { load_ip_storage, type IpStorageEntry } from "../model/ipStorage";
 import { page_commands } from "../native/commands";
+import { RunButton } from "./RunButton";
 import { add_to_mine, toggle_share, tunnel_names, type YourItem } from "./shareActions";
 import { IP_SHARE_NAME, list_shared_items, shared_address_count, type SharedItem } from "./sharedItems";
 import { es } from "./tables";
@@ -88,29 +89,26 @@ export function SharePanel({ session }: { session: CloudSession }) {
   const live = useRef(true);
 
   // A failed load shows its message and keeps the lists loaded before.
-  async function reload() {
-    try {
-      const next = await load_panel();
-      if (live.current) set_loaded(next);
-    } catch (failure) {
-      if (live.current) set_error(error_text(failure));
-    }
-  }
+  const reload = useCallback(
+    (): Promise<void> =>
+      load_panel().then(
+        (next) => {
+          if (live.current) set_loaded(next);
+        },
+        (failure) => {
+          if (live.current) set_error(error_text(failure));
+        },
+      ),
+    [],
+  );
 
   useEffect(() => {
     live.current = true;
-    void (async () => {
-      try {
-        const next = await load_panel();
-        if (live.current) set_loaded(next);
-      } catch (failure) {
-        if (live.current) set_error(error_text(failure));
-      }
-    })();
+    void reload();
     return () => {
       live.current = false;
     };
-  }, []);
+  }, [reload]);
 
   const { busy, run: run_keyed } = useKeyedRun(live, set_error);
   function run(key: string, action: () => Promise<string>) {
@@ -141,52 +139,40 @@ export function SharePanel({ session }: { session: CloudSession }) {
         <h3 id="share-yours-heading" className="text-sm font-semibold">
           Yours
         </h3>
-        {yours.length === 0 ? (
-          <p className="text-sm text-muted">Nothing to share yet. Add a tunnel, filter or IP address first.</p>
-        ) : (
-          <ul className="flex flex-col gap-2">
-            {yours.map((line) => {
-              const shared_now = own(line.kind, line.name);
-              return (
-                <ActionRow key={line.key} text={line.text}>
-                  <Button
-                    type="button"
-                    size="sm"
-                    variant="secondary"
-                    loading={busy === line.key}
-                    onClick={() => void run(line.key, () => toggle_share(line.item, own(line.kind, line.name)))}
-                  >
-                    {shared_now ? "Stop sharing" : "Share"}
-                  </Button>
-                </ActionRow>
-              );
-            })}
-          </ul>
-        )}
+        <ActionList
+          items={yours}
+          empty="Nothing to share yet. Add a tunnel, filter or IP address first."
+          row={(line) => {
+            const shared_now = own(line.kind, line.name);
+            return (
+              <ActionRow key={line.key} text={line.text}>
+                <RunButton
+                  runKey={line.key}
+                  busy={busy}
+                  onRun={(key) => run(key, () => toggle_share(line.item, own(line.kind, line.name)))}
+                >
+                  {shared_now ? "Stop sharing" : "Share"}
+                </RunButton>
+              </ActionRow>
+            );
+          }}
+        />
       </section>
       <section className="flex flex-col gap-2" aria-labelledby="share-others-heading">
         <h3 id="share-others-heading" className="text-sm font-semibold">
           Shared by other accounts
         </h3>
-        {others.length === 0 ? (
-          <p className="text-sm text-muted">Nobody has shared anything yet.</p>
-        ) : (
-          <ul className="flex flex-col gap-2">
-            {others.map((row) => (
-              <ActionRow key={row.id} text={other_row_text(row)}>
-                <Button
-                  type="button"
-                  size="sm"
-                  variant="secondary"
-                  loading={busy === `row:${row.id}`}
-                  onClick={() => void run(`row:${row.id}`, () => add_to_mine(row))}
-                >
-                  Add to mine
-                </Button>
-              </ActionRow>
-            ))}
-          </ul>
-        )}
+        <ActionList
+          items={others}
+          empty="Nobody has shared anything yet."
+          row={(row) => (
+            <ActionRow key={row.id} text={other_row_text(row)}>
+              <RunButton runKey={`row:${row.id}`} busy={busy} onRun={(key) => run(key, () => add_to_mine(row))}>
+                Add to mine
+              </RunButton>
+            </ActionRow>
+          )}
+        />
       </section>
     </Card>
   );
