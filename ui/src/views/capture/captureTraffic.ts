@@ -608,13 +608,13 @@ export class CaptureTraffic implements RowVerdicts {
     }
   }
 
-  // Judges the rows marked 1 in `marked`, leaves the mark on those that pass and clears it on the
-  // others; returns how many pass.
-  keep_passing(marked: Uint8Array): number {
+  // Judges the rows of [0, size) marked 1 in `marked`, leaves the mark on those that pass and
+  // clears it on the others; returns how many pass.
+  keep_passing(marked: Uint8Array, size: number): number {
     const { rows, pass, flow_ids, lengths, head_sets } = this;
     const flow_judge = this.judged_by;
     let count = 0;
-    for (let i = 0; i < marked.length; i += 1) {
+    for (let i = 0; i < size; i += 1) {
       if (marked[i] === 0) continue;
       let verdict = pass[i]!;
       if (verdict === NOT_JUDGED) {

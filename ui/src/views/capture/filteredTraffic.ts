@@ -12,9 +12,9 @@ export const NOT_WATCHING: ReadonlySet<string> = new Set();
 export interface RowVerdicts {
   // Whether row i passes the filters (judged when not known yet).
   passes(i: number): boolean;
-  // Judges the rows marked 1 in `marked`, leaves the mark on those that pass and clears it on
-  // the others; returns how many pass.
-  keep_passing(marked: Uint8Array): number;
+  // Judges the rows of [0, size) marked 1 in `marked`, leaves the mark on those that pass and
+  // clears it on the others; returns how many pass.
+  keep_passing(marked: Uint8Array, size: number): number;
 }
 
 export class FilteredTraffic {
@@ -23,6 +23,10 @@ export class FilteredTraffic {
   private upto = 0;
   // Per address, its rows in the list.
   private counts = new Int32Array(0);
+  // Per row, whether the list holds it, written anew by each rebuild: kept rather than made
+  // anew, since fresh memory costs a fault per page when first written, and a rebuild after a
+  // new filter list writes all of it.
+  private marked = new Uint8Array(0);
   // Whether the list must be made anew before it is read.
   stale = true;
   // Changes with the list's content; `rebuilds` when it was made anew.
@@ -78,7 +82,7 @@ export class FilteredTraffic {
       // counting them first. The rows it may show (listed remote addresses, and watched devices
       // of the own network on either side) are marked in `marked`, the verdicts keep the marks of
       // those that pass, and the list is read from one column.
-      const marked = new Uint8Array(size);
+      const marked = (this.marked = grow_byte(this.marked, size));
       // Most lists watch nothing: the other ends are then not read.
       if (watching.size === 0) {
         for (let i = 0; i < size; i += 1) marked[i] = qualified[remote_ids[i]!]!;
@@ -86,10 +90,10 @@ export class FilteredTraffic {
         for (let i = 0; i < size; i += 1) {
           const remote = remote_ids[i]!;
           const other = other_ids[i]!;
-          if ((qualified[remote]! | watched[remote]! | watched[other >= 0 ? other : ~other]!) !== 0) marked[i] = 1;
+          marked[i] = (qualified[remote]! | watched[remote]! | watched[other >= 0 ? other : ~other]!) !== 0 ? 1 : 0;
         }
       }
-      const count = verdicts.keep_passing(marked);
+      const count = verdicts.keep_passing(marked, size);
       const list = (this.list = new Array<PacketSummary>(count));
       counts.fill(0);
       let at = 0;
