@@ -231,14 +231,14 @@ export class CaptureTraffic implements RowVerdicts {
       // no other values apart), so only such rows are left out.
       const flow =
         flow_counted === null || !is_port(row.srcPort) || !is_port(row.dstPort) ? NO_FLOW : this.flow_ids[i]!;
-      if (flow === NO_FLOW) {
-        count_row(entry, row, outbound, passed);
-      } else if (flow_counted![flow] === 1) {
-        count_row(entry, row, outbound, passed, false);
-      } else {
-        flow_counted![flow] = 1;
-        count_row(entry, row, outbound, passed);
+      let collect = true;
+      if (flow !== NO_FLOW) {
+        if (flow_counted![flow] === 1) collect = false;
+        else flow_counted![flow] = 1;
       }
+      // One call for every row: the engines inline a call where it is made, and three places
+      // calling it took more of their budget than this loop has, so none of it was.
+      count_row(entry, row, outbound, passed, collect);
     }
     this.addresses.keep_entries(entry_index, entries, stats);
   }
