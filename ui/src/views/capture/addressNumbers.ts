@@ -38,8 +38,10 @@ const FIRST_SLOTS = 1024;
 // character (no hash), so that the next search for the same text compares it with one and is
 // done. Every row has a local end, and a home network has a few dozen hosts at most: in a file
 // of mostly new addresses half the searches are for one of those, and each would otherwise hash
-// the text and read the large table. Only texts found are kept, so new ones (most of the rest)
-// do not push them out; a text placed where another is kept just searches as before.
+// the text and read the large table. Only texts found again are kept, and only in a free place:
+// the local ends come first, and on a table of thousands of remote addresses taking turns in a
+// place, replacing the text kept there on each search wrote more than it saved. A text placed
+// where another is kept just searches as before.
 const RECENT_SLOTS = 256;
 
 function recent_place(text: string): number {
@@ -92,8 +94,10 @@ export class AddressNumbers {
       const entry = slots[2 * slot + 1]!;
       if (entry === 0) break;
       if (slots[2 * slot] === hash && texts[entry - 1] === text) {
-        this.recent_texts[place] = text;
-        this.recent_ids[place] = entry;
+        if (recent === 0) {
+          this.recent_texts[place] = text;
+          this.recent_ids[place] = entry;
+        }
         return entry - 1;
       }
     }
