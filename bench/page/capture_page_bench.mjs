@@ -28,6 +28,9 @@
 const in_node = typeof process !== "undefined";
 const argv = in_node ? process.argv.slice(2) : [...globalThis.arguments];
 const argument = (name) => (argv.includes(name) ? argv[argv.indexOf(name) + 1] : null);
+// `--only mixed|distinct|batch|memory` runs that part alone (both engines for the timed ones).
+const only = argument("--only");
+const wanted = (part) => only === null || only === part;
 const node = in_node
   ? {
       ...(await import("node:child_process")),
@@ -96,6 +99,13 @@ async function seconds(body) {
   const start = now();
   body();
   return now() - start;
+}
+// Ours and the peer timed one after the other, ours first on even runs and the peer first on odd
+// ones, so that neither always meets the machine, or the heap, the other left: [ours, peer].
+async function in_turn(run, ours, peer) {
+  if (run % 2 === 0) return [await seconds(ours), await seconds(peer)];
+  const peer_time = await seconds(peer);
+  return [await seconds(ours), peer_time];
 }
 
 function format(value, unit) {
@@ -400,14 +410,16 @@ async function set_cases(name) {
     const second = second_list();
     const model = new_model();
     model.set_filters(first);
-    const open = await seconds(() => model.open_file(rows));
     const old = OldCaptureModel === null ? null : new_model(OldCaptureModel);
     old?.set_filters(first);
     const stats = new Map();
-    const open_peer = await seconds(() =>
-      old !== null
-        ? old.open_file(rows)
-        : update_address_stats(stats, rows, remote_address, (row) => packet_passes_filters(first, row, no_lookups)),
+    const [open, open_peer] = await in_turn(
+      run,
+      () => model.open_file(rows),
+      () =>
+        old !== null
+          ? old.open_file(rows)
+          : update_address_stats(stats, rows, remote_address, (row) => packet_passes_filters(first, row, no_lookups)),
     );
     figures.open.add(open, open_peer);
 
@@ -417,15 +429,21 @@ async function set_cases(name) {
       old !== null ? old.filtered_traffic().length : plain_filtered(rows, model.stats, filters, model.lookups);
     let shown = 0;
     let plain = 0;
-    const pass = await seconds(() => (shown = model.filtered_traffic().length));
-    const pass_peer = await seconds(() => (plain = peer_pass(first)));
+    const [pass, pass_peer] = await in_turn(
+      run,
+      () => (shown = model.filtered_traffic().length),
+      () => (plain = peer_pass(first)),
+    );
     if (shown !== plain) throw new Error(`${name}: Filtered Traffic differs: ${shown} against ${plain}`);
     figures.first.add(pass, pass_peer);
 
     model.set_filters(second);
     old?.set_filters(second);
-    const again = await seconds(() => (shown = model.filtered_traffic().length));
-    const again_peer = await seconds(() => (plain = peer_pass(second)));
+    const [again, again_peer] = await in_turn(
+      run,
+      () => (shown = model.filtered_traffic().length),
+      () => (plain = peer_pass(second)),
+    );
     if (shown !== plain) throw new Error(`${name}: Filtered Traffic differs: ${shown} against ${plain}`);
     figures.again.add(again, again_peer);
     model.dispose();
@@ -470,21 +488,24 @@ async function batch_case() {
   const reference_stats = new Map();
   const judge = (row) => packet_passes_filters(filters, row, model.lookups);
   update_address_stats(reference_stats, reference_rows, remote_address, judge);
-  for (const batch of batches) {
-    const ours = await seconds(() => {
-      model.receive(batch);
-      model.filtered_traffic();
-    });
-    const peer = await seconds(() => {
-      if (old !== null) {
-        old.receive(batch);
-        old.filtered_traffic();
-        return;
-      }
-      update_address_stats(reference_stats, batch, remote_address, judge);
-      for (const row of batch) reference_rows.push(row);
-      plain_filtered(reference_rows, reference_stats, filters, model.lookups);
-    });
+  for (const [run, batch] of batches.entries()) {
+    const [ours, peer] = await in_turn(
+      run,
+      () => {
+        model.receive(batch);
+        model.filtered_traffic();
+      },
+      () => {
+        if (old !== null) {
+          old.receive(batch);
+          old.filtered_traffic();
+          return;
+        }
+        update_address_stats(reference_stats, batch, remote_address, judge);
+        for (const row of batch) reference_rows.push(row);
+        plain_filtered(reference_rows, reference_stats, filters, model.lookups);
+      },
+    );
     figures.add(ours, peer);
   }
   model.dispose();
@@ -495,8 +516,8 @@ async function batch_case() {
 }
 
 if (memory_set === null) {
-  for (const name of Object.keys(SETS)) await set_cases(name);
-  await batch_case();
+  for (const name of Object.keys(SETS)) if (wanted(name)) await set_cases(name);
+  if (wanted("batch")) await batch_case();
 }
 
 // The same cases in JavaScriptCore's shell: the page modules bundled into one module by the page's
@@ -523,6 +544,7 @@ async function javascriptcore_lines() {
       return node.resolve(folder, `${name}.mjs`);
     };
     const args = ["--bundle", await bundle_of(ui, "page"), "--runs", String(RUNS)];
+    if (only !== null) args.push("--only", only);
     if (old_ui !== null) args.push("--old-bundle", await bundle_of(old_ui, "old"), "--old-ui", old_ui);
     const script = node.fileURLToPath(import.meta.url);
     const child = node.spawn(shell, ["-m", script, "--", ...args], { stdio: ["ignore", "pipe", "inherit"] });
@@ -546,7 +568,7 @@ async function javascriptcore_lines() {
     node.rmSync(folder, { recursive: true, force: true });
   }
 }
-if (in_node && memory_set === null) {
+if (in_node && memory_set === null && timed.length > 0) {
   const jsc = await javascriptcore_lines();
   for (const v8 of timed) both_engines_line(v8, jsc?.get(v8.what));
   if (jsc === null) console.log("(JavaScriptCore did not run: install libjavascriptcoregtk-4.0-bin for jsc)");
@@ -563,6 +585,7 @@ if (!in_node) {
   // JavaScriptCore's run ends with the timed cases.
 } else if (memory_set === null) {
   for (const name of Object.keys(SETS)) {
+    if (!wanted("memory")) break;
     const args = ["--expose-gc", "--max-old-space-size=6144", node.fileURLToPath(import.meta.url)];
     if (old_ui !== null) args.push("--old", old_ui);
     args.push("--memory-only", name);

@@ -38,6 +38,16 @@ describe("AddressNumbers", () => {
     }
   });
 
+  it("answers texts found again, those of the same length and last character taking turns", () => {
+    // "10.0.0.1" and "10.0.0.A" share a length and the low bits of their last character; the
+    // empty text is asked for after others, so that nothing found before stands in for it.
+    const numbers = new AddressNumbers();
+    const texts = ["10.0.0.1", "10.0.0.A", "", "fd00::1", "10.0.0.1", "10.0.0.A", "", "10.0.0.1", "10.0.0.Q"];
+    expect(texts.map((text) => numbers.number(fresh(text)))).toEqual([0, 1, 2, 3, 0, 1, 2, 0, 4]);
+    expect(numbers.find("10.0.0.A")).toBe(1);
+    expect(numbers.find("")).toBe(2);
+  });
+
   it("tells apart two texts of the same hash", () => {
     // With a multiplier of 1 the hash only xors the characters, so texts of the same characters
     // in another order collide.

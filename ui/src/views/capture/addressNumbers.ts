@@ -34,6 +34,20 @@ export function text_hash(text: string, keys: HashKeys): number {
 
 const FIRST_SLOTS = 1024;
 
+// Texts found again are kept in a small table of their own, placed by their length and last
+// character (no hash), so that the next search for the same text compares it with one and is
+// done. Every row has a local end, and a home network has a few dozen hosts at most: in a file
+// of mostly new addresses half the searches are for one of those, and each would otherwise hash
+// the text and read the large table. Only texts found again are kept, and only in a free place:
+// the local ends come first, and on a table of thousands of remote addresses taking turns in a
+// place, replacing the text kept there on each search wrote more than it saved. A text placed
+// where another is kept just searches as before.
+const RECENT_SLOTS = 256;
+
+function recent_place(text: string): number {
+  return ((text.length << 4) | (text.charCodeAt(text.length - 1) & 15)) & (RECENT_SLOTS - 1);
+}
+
 export class AddressNumbers {
   constructor(readonly keys: HashKeys = random_hash_keys()) {}
 
@@ -44,6 +58,9 @@ export class AddressNumbers {
   // the slots are taken, so a search ends after a few.
   private slots = new Int32Array(2 * FIRST_SLOTS);
   private mask = FIRST_SLOTS - 1;
+  // Per place (see `recent_place`) a text found lately and its number + 1 (0 while none is).
+  private readonly recent_texts = new Array<string>(RECENT_SLOTS).fill("");
+  private readonly recent_ids = new Int32Array(RECENT_SLOTS);
 
   get size(): number {
     return this.count;
@@ -67,13 +84,22 @@ export class AddressNumbers {
 
   // The text's number, given the next one (`size`) when the text is new.
   number(text: string): number {
+    const place = recent_place(text);
+    const recent = this.recent_ids[place]!;
+    if (recent !== 0 && this.recent_texts[place] === text) return recent - 1;
     const hash = text_hash(text, this.keys);
     const { slots, mask, list: texts } = this;
     let slot = hash & mask;
     for (; ; slot = (slot + 1) & mask) {
       const entry = slots[2 * slot + 1]!;
       if (entry === 0) break;
-      if (slots[2 * slot] === hash && texts[entry - 1] === text) return entry - 1;
+      if (slots[2 * slot] === hash && texts[entry - 1] === text) {
+        if (recent === 0) {
+          this.recent_texts[place] = text;
+          this.recent_ids[place] = entry;
+        }
+        return entry - 1;
+      }
     }
     const id = this.count;
     this.count += 1;

@@ -1,4 +1,6 @@
-// The Capture view's packet rows and the Filtered Traffic list drawn from them.
+// The Capture view's packet rows, their flows and their verdicts under the filters; the address
+// columns (trafficAddresses.ts) and the Filtered Traffic list (filteredTraffic.ts) are kept beside
+// them.
 //
 // A poll every 150 ms appends a batch to a list that may hold a million rows, so nothing here
 // walks every row on a poll: each address and each flow (addresses, ports and protocol) is given
@@ -12,18 +14,17 @@ import {
   ADDRESS_STATS_LIMIT,
   count_row,
   is_icmp,
-  is_listed,
   new_stats,
   type AddressStats,
   type AddressStatsMap,
 } from "../../model/addressStats";
-import { is_local_address } from "../../model/address";
 import type { FlowPacket } from "../../model/filterMatch";
 import type { FlowVerdict, PacketChecks } from "../../model/flowFilters";
 import { HEAD_SET_WORDS, write_head_set } from "../../model/headSets";
 import type { PacketSummary } from "../../native/commands";
-import { AddressNumbers } from "./addressNumbers";
+import { FilteredTraffic, NOT_WATCHING, type RowVerdicts } from "./filteredTraffic";
 import { KEY_WIDTH, KeyNumbers } from "./keyNumbers";
+import { NO_ENTRY, TrafficAddresses } from "./trafficAddresses";
 import { capacity_for, grow_byte, grow_int, TRAFFIC_ROW_LIMIT } from "./trafficColumns";
 
 export { TRAFFIC_ROW_LIMIT } from "./trafficColumns";
@@ -55,10 +56,7 @@ export interface FlowJudge {
   port_class?(port: number | null): number;
 }
 
-const NOT_WATCHING: ReadonlySet<string> = new Set();
-
 const NO_PORT = -1;
-const NO_ENTRY = -1;
 const NO_FLOW = -1;
 // Per flow in `flows`: its source and destination address ids, ports (NO_PORT for none) and
 // protocol number.
@@ -73,9 +71,6 @@ const NOT_JUDGED = 0;
 const HIDDEN = 1;
 const SHOWN = 2;
 
-// The fewest rows of a batch that makes room for its addresses ahead (see `index_rows`).
-const RESERVE_MIN_BATCH = 1 << 16;
-
 // Whether a row's port is a port number or none.
 function is_port(port: number | null | undefined): boolean {
   return port === null || port === undefined || (Number.isInteger(port) && port >= 0 && port <= 0xffff);
@@ -86,7 +81,7 @@ const SHARED_WIDTH = 10;
 // What `shared_state` answers for a flow whose key does not fit.
 const NOT_SHARED = -2;
 
-export class CaptureTraffic {
+export class CaptureTraffic implements RowVerdicts {
   // `row_limit` is TRAFFIC_ROW_LIMIT but in tests; a tenth of it goes at a time.
   constructor(readonly row_limit = TRAFFIC_ROW_LIMIT) {}
 
@@ -96,28 +91,7 @@ export class CaptureTraffic {
   // Bumped on every change, for memos that follow the table.
   version = 0;
 
-  // Address numbering: per row the remote end and the other end (~id when the other end is the
-  // source); per address its text, whether it is local, whether its statistics reach the
-  // listing threshold, and its rows in the table.
-  private remote_ids = new Int32Array(0);
-  private other_ids = new Int32Array(0);
-  private numbers = new AddressNumbers();
-  private local = new Uint8Array(0);
-  private qualified = new Uint8Array(0);
-  private row_counts = new Int32Array(0);
-  private checked = new Uint8Array(0);
-  // The statistics by address number, made by `count_rows` for a large batch (a file, a table
-  // replaced) and read by the `settle` that follows, then dropped, so that the table keeps
-  // nothing more per address between batches: per address 0 until its entry in `entries_of` is
-  // looked up, NO_ENTRY when the map was full when the address came, else its entry's place in
-  // `entries` plus one. Each entry is then found once per address, not once per row.
-  private entry_index: Int32Array | null = null;
-  private entries: AddressStats[] = [];
-  private entries_of: AddressStatsMap | null = null;
-  // The remote ends of the rows last added, each once, in the order first seen, until taken.
-  // Columns of numbers rather than arrays of values: a file brings a million new addresses at
-  // once, and an array of values grown by a million pushes costs several times the whole pass.
-  private batch_remotes = new Int32Array(0);
+  private addresses = new TrafficAddresses();
 
   // Flow numbering, kept with the rows: each row's flow, NO_FLOW until the row is first judged.
   private flow_ids = new Int32Array(0);
@@ -138,11 +112,7 @@ export class CaptureTraffic {
   private judged_by: FlowJudge | null = null;
   private row_judge: RowJudge = () => true;
 
-  // Filtered Traffic over rows [0, filtered_upto).
-  private filtered: PacketSummary[] = [];
-  private filtered_upto = 0;
-  private filtered_counts = new Int32Array(0);
-  private filtered_stale = true;
+  private readonly filtered = new FilteredTraffic();
   private lookups_changed = new Set<number>();
   private flow_states = new Int32Array(0);
   private flow_checks: PacketChecks[] = [];
@@ -158,29 +128,14 @@ export class CaptureTraffic {
   private address_known = new Uint8Array(0);
   private address_passes = new Uint8Array(0);
   private width = 0;
-  filtered_version = 0;
-  filtered_rebuilds = 0;
-  // Watched devices of the own network (see `filtered_traffic`): per address whether it is one,
-  // worked out up to `watch_marked` addresses for the set `watching`.
-  private watching: ReadonlySet<string> = new Set();
-  private watched = new Uint8Array(0);
-  private watch_marked = 0;
 
-  // Whether the address numbered `id` is local, for an address just numbered.
-  private mark_local(id: number, address: string): void {
-    if (id >= this.local.length) this.local = grow_byte(this.local, id + 1);
-    this.local[id] = is_local_address(address) ? 1 : 0;
+  // Changes with Filtered Traffic's content; `filtered_rebuilds` when it was made anew.
+  get filtered_version(): number {
+    return this.filtered.version;
   }
 
-  // Grows the other per-address columns to the addresses numbered so far: once per batch, not
-  // once per new address.
-  private grow_address_columns(): void {
-    const size = this.numbers.size;
-    this.qualified = grow_byte(this.qualified, size);
-    this.row_counts = grow_int(this.row_counts, size);
-    this.filtered_counts = grow_int(this.filtered_counts, size);
-    this.address_known = grow_byte(this.address_known, size);
-    this.checked = grow_byte(this.checked, size);
+  get filtered_rebuilds(): number {
+    return this.filtered.rebuilds;
   }
 
   // A capture holds a handful of protocols, so a scan of their names (the same strings, compared
@@ -193,97 +148,33 @@ export class CaptureTraffic {
   }
 
   private index_rows(from: number): void {
-    const { rows, numbers } = this;
-    const size = rows.length;
-    const remote_ids = (this.remote_ids = grow_int(this.remote_ids, size));
-    const other_ids = (this.other_ids = grow_int(this.other_ids, size));
-    const flow_ids = (this.flow_ids = grow_int(this.flow_ids, size));
-    const lengths = (this.lengths = grow_int(this.lengths, size));
+    const size = this.rows.length;
+    this.flow_ids = grow_int(this.flow_ids, size);
+    this.lengths = grow_int(this.lengths, size);
     this.head_sets = grow_int(this.head_sets, size, HEAD_SET_WORDS);
-    flow_ids.fill(NO_FLOW, from, size);
-    // `numbered` addresses so far; a number equal to it is a new address's.
-    let numbered = numbers.size;
-    // A large batch whose first sixteenth brings a new address for at least every fourth row
-    // makes room for as many, scaled to the whole batch: a file of mostly new addresses then
-    // grows the table once. Others grow it as it fills: their new addresses thin out.
-    const before = numbered;
-    const sample = size - from >= RESERVE_MIN_BATCH ? Math.floor((size - from) / 16) : 0;
-    const sampled = sample > 0 ? from + sample : -1;
-    for (let i = from; i < size; i += 1) {
-      if (i === sampled && (numbered - before) * 4 >= sample) numbers.reserve(numbered + (numbered - before) * 15);
-      const row = rows[i]!;
-      lengths[i] = row.length;
-      const source = numbers.number(row.src);
-      if (source === numbered) {
-        numbered += 1;
-        this.mark_local(source, row.src);
-      }
-      const destination = numbers.number(row.dst);
-      if (destination === numbered) {
-        numbered += 1;
-        this.mark_local(destination, row.dst);
-      }
-      // The far end, as remote_address reads it: the destination when the source is local.
-      const remote = this.local[source] ? destination : source;
-      remote_ids[i] = remote;
-      other_ids[i] = remote === source ? destination : ~source;
-    }
-    this.grow_address_columns();
-    const { row_counts, checked } = this;
-    const batch_remotes = new Int32Array(size - from);
-    let found = 0;
-    for (let i = from; i < size; i += 1) {
-      const remote = remote_ids[i]!;
-      row_counts[remote]! += 1;
-      if (checked[remote] === 0) {
-        checked[remote] = 1;
-        batch_remotes[found++] = remote;
-      }
-    }
-    this.batch_remotes = batch_remotes.subarray(0, found);
-    // Indexed loops over typed arrays here and below: JavaScriptCore steps an iterator over one
-    // through a call per element, which costs more than the rest of the loop.
-    for (let k = 0; k < found; k += 1) checked[batch_remotes[k]!] = 0;
+    this.flow_ids.fill(NO_FLOW, from, size);
+    this.addresses.index_rows(this.rows, from, this.lengths);
+    this.address_known = grow_byte(this.address_known, this.addresses.size);
   }
 
   // The remote addresses of the rows last added (by `add_rows` or `replace_rows`), each once, in
   // the order first seen; local ones left out. Given once: the list is not kept after.
   added_remote_addresses(): string[] {
-    return this.added_remote_groups(Infinity)[0] ?? [];
+    return this.addresses.added_remote_addresses();
   }
 
-  // The same in groups of at most `size`, as the country look-ups send them: a file's million
-  // addresses are then not copied into one list on the way.
+  // The same in groups of at most `size`, as the country look-ups send them.
   added_remote_groups(size: number): string[][] {
-    const { batch_remotes, local } = this;
-    const texts = this.numbers.texts;
-    let count = 0;
-    for (let k = 0; k < batch_remotes.length; k += 1) if (!local[batch_remotes[k]!]) count += 1;
-    // Each group made at its final size, for the reason given at `batch_remotes`.
-    const groups: string[][] = [];
-    let group: string[] = [];
-    let at = 0;
-    for (let k = 0; k < batch_remotes.length; k += 1) {
-      const id = batch_remotes[k]!;
-      if (local[id]) continue;
-      if (at === group.length) {
-        group = new Array<string>(Math.min(size, count));
-        count -= group.length;
-        groups.push(group);
-        at = 0;
-      }
-      group[at++] = texts[id]!;
-    }
-    this.batch_remotes = new Int32Array(0);
-    return groups;
+    return this.addresses.added_remote_groups(size);
   }
 
   // Counts rows [from, end) in `stats` as update_address_stats does, each passing as its verdict
   // under the filters of the last `judge` says.
   count_rows(stats: AddressStatsMap, from: number, limit: number = ADDRESS_STATS_LIMIT): void {
-    const { rows, remote_ids, other_ids, local, head_sets } = this;
-    const addresses = this.numbers.texts;
-    const address_count = this.numbers.size;
+    const { rows, head_sets } = this;
+    const { remote_ids, other_ids, local } = this.addresses;
+    const texts = this.addresses.numbers.texts;
+    const address_count = this.addresses.size;
     // A small batch looks its rows' entries up in the map; a large one once per address.
     const entry_index = (rows.length - from) * 4 >= address_count ? new Int32Array(address_count) : null;
     // Counting into an empty map (a file opened, a table replaced), every entry the map will hold
@@ -310,7 +201,7 @@ export class CaptureTraffic {
       if (is_icmp(row.protocol)) continue;
       let entry: AddressStats | undefined;
       if (index === 0) {
-        const address = addresses[remote]!;
+        const address = texts[remote]!;
         entry = own_map ? undefined : stats.get(address);
         if (entry === undefined && stats.size < limit) {
           entry = new_stats(address, row.time);
@@ -340,40 +231,24 @@ export class CaptureTraffic {
       // no other values apart), so only such rows are left out.
       const flow =
         flow_counted === null || !is_port(row.srcPort) || !is_port(row.dstPort) ? NO_FLOW : this.flow_ids[i]!;
-      if (flow === NO_FLOW) {
-        count_row(entry, row, outbound, passed);
-      } else if (flow_counted![flow] === 1) {
-        count_row(entry, row, outbound, passed, false);
-      } else {
-        flow_counted![flow] = 1;
-        count_row(entry, row, outbound, passed);
+      let collect = true;
+      if (flow !== NO_FLOW) {
+        if (flow_counted![flow] === 1) collect = false;
+        else flow_counted![flow] = 1;
       }
+      // One call for every row: the engines inline a call where it is made, and three places
+      // calling it took more of their budget than this loop has, so none of it was.
+      count_row(entry, row, outbound, passed, collect);
     }
-    this.entry_index = entry_index;
-    this.entries = entries;
-    this.entries_of = entry_index === null ? null : stats;
-  }
-
-  private forget_entries(): void {
-    this.entry_index = null;
-    this.entries = [];
-    this.entries_of = null;
-  }
-
-  // The address's entry in `stats`, if it has one.
-  private entry_of(stats: AddressStatsMap, id: number): AddressStats | undefined {
-    const known = this.entry_index;
-    const index = stats === this.entries_of && known !== null && id < known.length ? known[id]! : 0;
-    if (index === 0) return stats.get(this.numbers.texts[id]!);
-    return index === NO_ENTRY ? undefined : this.entries[index - 1];
+    this.addresses.keep_entries(entry_index, entries, stats);
   }
 
   // Row i's flow, numbered when first asked for.
   private flow_of_row(i: number): number {
     let flow = this.flow_ids[i]!;
     if (flow === NO_FLOW) {
-      const remote = this.remote_ids[i]!;
-      const other = this.other_ids[i]!;
+      const remote = this.addresses.remote_ids[i]!;
+      const other = this.addresses.other_ids[i]!;
       const row = this.rows[i]!;
       flow = this.flow_id(
         other >= 0 ? remote : ~other,
@@ -407,42 +282,12 @@ export class CaptureTraffic {
     this.forget_flows();
   }
 
-  // Marks the remote addresses of rows [from, end) that now reach the listing threshold; true
-  // when one newly did. Each address is looked up once: `checked` marks it meanwhile.
-  private update_qualified(stats: AddressStatsMap, from: number): boolean {
-    const { qualified, local, remote_ids } = this;
-    const checked = (this.checked = grow_byte(this.checked, this.numbers.size));
-    let changed = false;
-    for (let i = from; i < this.rows.length; i += 1) {
-      const id = remote_ids[i]!;
-      if (qualified[id] || local[id] || checked[id]) continue;
-      checked[id] = 1;
-      const entry = this.entry_of(stats, id);
-      if (entry && is_listed(entry)) {
-        qualified[id] = 1;
-        changed = true;
-      }
-    }
-    // Every mark is on a remote end of these rows (a second pass over a column costs less than a
-    // list of up to a million marked addresses).
-    for (let i = from; i < this.rows.length; i += 1) checked[remote_ids[i]!] = 0;
-    return changed;
-  }
-
   // Starts over with these rows, their listing still to be read (see `settle`).
   private load(rows: PacketSummary[]): void {
     this.rows = rows;
-    this.numbers = new AddressNumbers();
-    this.local = new Uint8Array(0);
-    this.qualified = new Uint8Array(0);
-    this.watch_marked = 0;
-    this.row_counts = new Int32Array(0);
-    this.checked = new Uint8Array(0);
-    this.forget_entries();
-    this.filtered_counts = new Int32Array(0);
+    this.addresses = new TrafficAddresses();
+    this.filtered.reset();
     this.address_known = new Uint8Array(0);
-    this.remote_ids = new Int32Array(0);
-    this.other_ids = new Int32Array(0);
     this.flow_ids = new Int32Array(0);
     this.flows = new KeyNumbers();
     this.lengths = new Int32Array(0);
@@ -452,14 +297,13 @@ export class CaptureTraffic {
     this.judge_key = undefined;
     this.lookups_changed.clear();
     this.forget_flows();
-    this.filtered_stale = true;
     this.version += 1;
   }
 
   // Starts over with these rows (a new capture, an opened file, a clear or a deleted address).
   private reset(rows: PacketSummary[], stats: AddressStatsMap): void {
     this.load(rows);
-    this.batch_remotes = new Int32Array(0);
+    this.addresses.forget_added();
     this.settle(stats, 0);
   }
 
@@ -506,8 +350,7 @@ export class CaptureTraffic {
   // Reads the listing of the remote addresses of rows [from, end) from `stats`, then keeps the
   // table under its limit.
   settle(stats: AddressStatsMap, from: number): void {
-    if (this.update_qualified(stats, from)) this.filtered_stale = true;
-    this.forget_entries();
+    if (this.addresses.update_qualified(stats, from, this.rows.length)) this.filtered.stale = true;
     const limit = this.row_limit;
     if (this.rows.length > limit) this.drop_oldest(this.rows.length - limit + Math.ceil(limit / 10));
     this.version += 1;
@@ -516,10 +359,8 @@ export class CaptureTraffic {
   // Drops the oldest rows; the kept rows keep their addresses and verdicts, so nothing is judged
   // again, and Filtered Traffic is rebuilt from the kept verdicts.
   private drop_oldest(cut: number): void {
-    for (let i = 0; i < cut; i += 1) this.row_counts[this.remote_ids[i]!]! -= 1;
+    this.addresses.drop_oldest(cut, this.rows.length - cut);
     this.rows = this.rows.slice(cut);
-    this.remote_ids.copyWithin(0, cut, cut + this.rows.length);
-    this.other_ids.copyWithin(0, cut, cut + this.rows.length);
     this.flow_ids.copyWithin(0, cut, cut + this.rows.length);
     this.lengths.copyWithin(0, cut, cut + this.rows.length);
     this.head_sets.copyWithin(0, cut * HEAD_SET_WORDS, (cut + this.rows.length) * HEAD_SET_WORDS);
@@ -531,7 +372,7 @@ export class CaptureTraffic {
     this.pass.copyWithin(0, cut, cut + this.rows.length);
     this.pass.fill(NOT_JUDGED, judged_end);
     if (this.flows.count > this.rows.length) this.renumber_flows();
-    this.filtered_stale = true;
+    this.filtered.stale = true;
     this.dropped += cut;
   }
 
@@ -539,7 +380,7 @@ export class CaptureTraffic {
   // when the filters read look-ups.
   note_lookups(addresses: Iterable<string>): void {
     for (const address of addresses) {
-      const id = this.numbers.find(address);
+      const id = this.addresses.find(address);
       if (id >= 0) this.lookups_changed.add(id);
     }
   }
@@ -556,7 +397,7 @@ export class CaptureTraffic {
     const at = id * this.width;
     if (!this.address_known[id]) {
       this.address_known[id] = 1;
-      flow_judge.address_passes(this.numbers.texts[id]!, this.address_passes, at);
+      flow_judge.address_passes(this.addresses.numbers.texts[id]!, this.address_passes, at);
     }
     return at;
   }
@@ -666,7 +507,7 @@ export class CaptureTraffic {
   private forget_addresses(width: number): void {
     this.width = width;
     this.address_known.fill(0);
-    const size = this.numbers.size * width;
+    const size = this.addresses.size * width;
     if (this.address_passes.length < size || this.address_passes.length > 2 * size + 1024) {
       this.address_passes = new Uint8Array(capacity_for(0, size));
     }
@@ -685,11 +526,11 @@ export class CaptureTraffic {
       this.judge_key = filters_key;
       this.judged_by = flow_judge;
       this.pass.fill(NOT_JUDGED);
-      this.filtered_stale = true;
+      this.filtered.stale = true;
       this.forget_flows();
       this.forget_addresses(flow_judge?.size ?? 0);
     }
-    this.address_passes = grow_byte(this.address_passes, this.numbers.size, this.width);
+    this.address_passes = grow_byte(this.address_passes, this.addresses.size, this.width);
     if (reads_lookups && this.lookups_changed.size > 0) this.judge_again(judge, flow_judge);
     this.lookups_changed.clear();
   }
@@ -703,7 +544,7 @@ export class CaptureTraffic {
     const states_before = this.flow_states;
     const checks_before = this.flow_checks;
     this.forget_flows();
-    const marked = new Uint8Array(this.numbers.size);
+    const marked = new Uint8Array(this.addresses.size);
     // With flows, a row's verdict reads the look-ups only through what its addresses passed: an
     // address that passes the same as before is not marked, and its flows keep their verdicts.
     // Most addresses a batch of look-ups names pass the same (their country is in no box).
@@ -713,7 +554,7 @@ export class CaptureTraffic {
       if (flow_judge !== null && address_known[id] === 1) {
         const at = id * width;
         for (let k = 0; k < width; k += 1) before[k] = address_passes[at + k]!;
-        flow_judge.address_passes(this.numbers.texts[id]!, address_passes, at);
+        flow_judge.address_passes(this.addresses.numbers.texts[id]!, address_passes, at);
         let same = true;
         for (let k = 0; k < width; k += 1) if (address_passes[at + k] !== before[k]) same = false;
         if (same) continue;
@@ -742,7 +583,8 @@ export class CaptureTraffic {
         if (!same) redo[flow] = 1;
       }
     }
-    const { pass, qualified, remote_ids, other_ids, flow_ids } = this;
+    const { pass, flow_ids } = this;
+    const { qualified, remote_ids, other_ids } = this.addresses;
     for (let i = 0; i < this.rows.length; i += 1) {
       if (pass[i] === NOT_JUDGED) continue;
       const remote = remote_ids[i]!;
@@ -761,37 +603,53 @@ export class CaptureTraffic {
       const verdict = this.verdict(i, judge, flow_judge);
       if (verdict !== pass[i]) {
         pass[i] = verdict;
-        this.filtered_stale = true;
+        this.filtered.stale = true;
       }
     }
   }
 
-  // Marks the watched addresses among those numbered so far.
-  private mark_watched(watching: ReadonlySet<string>): void {
-    if (watching !== this.watching) {
-      this.watching = watching;
-      this.watch_marked = 0;
-      this.filtered_stale = true;
+  // Judges the rows of [0, size) marked 1 in `marked`, leaves the mark on those that pass and
+  // clears it on the others; returns how many pass.
+  keep_passing(marked: Uint8Array, size: number): number {
+    const { rows, pass, flow_ids, lengths, head_sets } = this;
+    const flow_judge = this.judged_by;
+    let count = 0;
+    for (let i = 0; i < size; i += 1) {
+      if (marked[i] === 0) continue;
+      let verdict = pass[i]!;
+      if (verdict === NOT_JUDGED) {
+        // What `verdict_at` does, written out for a row whose flow is numbered and judged (all
+        // but the first row of each flow after a new list): the calls it makes cost more than
+        // the verdict itself, and this loop makes one per row.
+        const flow = flow_judge === null ? NO_FLOW : flow_ids[i]!;
+        const state = flow === NO_FLOW ? FLOW_UNKNOWN : this.flow_states[flow]!;
+        if (state === FLOW_UNKNOWN) {
+          verdict = this.verdict_at(i);
+        } else {
+          if (state === FLOW_SHOWN) verdict = SHOWN;
+          else if (state === FLOW_HIDDEN) verdict = HIDDEN;
+          else {
+            const checks = this.flow_checks[state - FLOW_OPEN]!;
+            const shown = flow_judge!.rest(checks, rows[i]!, lengths[i]!, head_sets, i * HEAD_SET_WORDS);
+            verdict = shown ? SHOWN : HIDDEN;
+          }
+          pass[i] = verdict;
+        }
+      }
+      if (verdict === SHOWN) count += 1;
+      else marked[i] = 0;
     }
-    const size = this.numbers.size;
-    const watched = (this.watched = grow_byte(this.watched, size));
-    // Most lists watch nothing: a million new addresses then cost a fill, not a million look-ups.
-    if (watching.size === 0) watched.fill(0, this.watch_marked, size);
-    else {
-      const texts = this.numbers.texts;
-      for (let id = this.watch_marked; id < size; id += 1) watched[id] = watching.has(texts[id]!) ? 1 : 0;
-    }
-    this.watch_marked = size;
+    return count;
   }
 
   // Rows that pass the filters, whose remote address is not local and reaches the listing
   // threshold, in arrival order; and the passing rows to or from a `watching` address, a device
-  // of the own network the user watches, whose traffic with this computer has no remote address. `filters_key` changes with the filter list; `reads_lookups`
-  // says whether the filters ask for countries or network operators. The array is kept and
-  // grown: `filtered_version` changes with its content, `filtered_rebuilds` when it was made anew.
-  // `flow_judge`, when given, is the same filters split at the address and the flow, so that
-  // the rows of one flow, and the flows of one address, share the work of what they have in
-  // common.
+  // of the own network the user watches, whose traffic with this computer has no remote address.
+  // `filters_key` changes with the filter list; `reads_lookups` says whether the filters ask for
+  // countries or network operators. The array is kept and grown: `filtered_version` changes with
+  // its content, `filtered_rebuilds` when it was made anew. `flow_judge`, when given, is the same
+  // filters split at the address and the flow, so that the rows of one flow, and the flows of one
+  // address, share the work of what they have in common.
   filtered_traffic(
     judge: RowJudge,
     filters_key: unknown,
@@ -800,91 +658,16 @@ export class CaptureTraffic {
     watching: ReadonlySet<string> = NOT_WATCHING,
   ): readonly PacketSummary[] {
     this.judge(judge, filters_key, reads_lookups, flow_judge);
-    this.mark_watched(watching);
-    const { rows, remote_ids, other_ids, qualified, watched, filtered_counts, pass } = this;
-    const size = rows.length;
-    if (this.filtered_stale) {
-      // Made at its final size: pushing a quarter of a million rows one by one costs more than
-      // counting them first. The first pass judges the rows it may show (listed remote
-      // addresses, and watched devices of the own network on either side) and marks them in
-      // `listed`, so that the second reads one column.
-      const listed = new Uint8Array(size);
-      let count = 0;
-      const { flow_ids, lengths, head_sets } = this;
-      // Most lists watch nothing: the other ends are then not read.
-      const any_watched = watching.size > 0;
-      for (let i = 0; i < size; i += 1) {
-        const remote = remote_ids[i]!;
-        if (qualified[remote] === 0) {
-          if (!any_watched) continue;
-          const other = other_ids[i]!;
-          if ((watched[remote]! | watched[other >= 0 ? other : ~other]!) === 0) continue;
-        }
-        let verdict = pass[i]!;
-        if (verdict === NOT_JUDGED) {
-          // What `verdict_at` does, written out for a row whose flow is numbered and judged (all
-          // but the first row of each flow after a new list): the calls it makes cost more than
-          // the verdict itself, and this loop makes one per row.
-          const flow = flow_judge === null ? NO_FLOW : flow_ids[i]!;
-          const state = flow === NO_FLOW ? FLOW_UNKNOWN : this.flow_states[flow]!;
-          if (state === FLOW_UNKNOWN) {
-            verdict = this.verdict_at(i);
-          } else {
-            if (state === FLOW_SHOWN) verdict = SHOWN;
-            else if (state === FLOW_HIDDEN) verdict = HIDDEN;
-            else {
-              const checks = this.flow_checks[state - FLOW_OPEN]!;
-              const shown = flow_judge!.rest(checks, rows[i]!, lengths[i]!, head_sets, i * HEAD_SET_WORDS);
-              verdict = shown ? SHOWN : HIDDEN;
-            }
-            pass[i] = verdict;
-          }
-        }
-        if (verdict === SHOWN) {
-          listed[i] = 1;
-          count += 1;
-        }
-      }
-      const filtered = (this.filtered = new Array<PacketSummary>(count));
-      filtered_counts.fill(0);
-      let at = 0;
-      for (let i = 0; at < count; i += 1) {
-        if (listed[i] === 1) {
-          filtered[at++] = rows[i]!;
-          filtered_counts[remote_ids[i]!]! += 1;
-        }
-      }
-      this.filtered_upto = size;
-      this.filtered_stale = false;
-      this.filtered_rebuilds += 1;
-      this.filtered_version += 1;
-      return this.filtered;
-    }
-    const filtered = this.filtered;
-    const before = filtered.length;
-    for (let i = this.filtered_upto; i < size; i += 1) {
-      const remote = remote_ids[i]!;
-      const other = other_ids[i]!;
-      if ((qualified[remote]! | watched[remote]! | watched[other >= 0 ? other : ~other]!) === 0) continue;
-      if (this.verdict_at(i) === SHOWN) {
-        filtered.push(rows[i]!);
-        filtered_counts[remote]! += 1;
-      }
-    }
-    this.filtered_upto = size;
-    if (this.filtered.length !== before) this.filtered_version += 1;
-    return this.filtered;
+    return this.filtered.read(this.rows, this.addresses, this, watching);
   }
 
   // Whether the address is the remote end of at least one row of the table.
   has_rows(address: string): boolean {
-    const id = this.numbers.find(address);
-    return id >= 0 && this.row_counts[id]! > 0;
+    return this.addresses.has_rows(address);
   }
 
   // Whether the address is the remote end of at least one row of the last Filtered Traffic.
   has_filtered_rows(address: string): boolean {
-    const id = this.numbers.find(address);
-    return id >= 0 && this.filtered_counts[id]! > 0;
+    return this.filtered.has_rows_of(this.addresses.find(address));
   }
 }
