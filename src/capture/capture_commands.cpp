@@ -30,13 +30,17 @@ CommandRows capture_command_rows(CaptureState& state) {
              return export_pcap(state, ids);
          },
          packet_ids_arguments_limit},
-        {"import_pcap", task,
+        {"import_pcap",
+         task,
          [&state](const CommandArgs& a) -> CommandOutcome {
              LARK_TRY(auto data, a.take_text("data"));
              return import_pcap(state, std::move(data));
          },
-         capture_file_arguments_limit, "import_pcap",
-         [&state]() -> CommandOutcome { return refuse_oversize_import(state); }},
+         capture_file_arguments_limit,
+         "import_pcap",
+         [&state]() -> CommandOutcome { return refuse_oversize_import(state); },
+         {},
+         [&state](std::string bytes) -> CommandOutcome { return import_pcap_bytes(state, std::move(bytes)); }},
         {"replay_packet", task,
          [&state](const CommandArgs& a) -> CommandReply {
              LARK_TRY(auto id, a.unsigned_number("id"));

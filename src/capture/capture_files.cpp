@@ -47,14 +47,9 @@ Result<Json> export_pcap(CaptureState& state, const std::vector<std::uint64_t>& 
 
 namespace {
 
-// The import's steps after the checks of the run: decode, read, decode the frames, take over the
-// source. `data` becomes the file's bytes.
-Result<JsonText> decode_import(CaptureState& state, std::string& data) {
-    // The text arrived in a JSON string, so it is valid UTF-8.
-    const std::string_view text = trim_white_space(data);
-    if (text.size() > max_pcap_base64_characters) return fail(too_large_text);
-    if (text.size() != data.size()) data = std::string(text);
-    if (!base64_decode_canonical_in_place(data)) return fail(unreadable_text);
+// The import's steps after the checks of the run and the text: read, decode the frames, take
+// over the source. `data` holds the file's bytes.
+Result<JsonText> read_import(CaptureState& state, const std::string& data) {
     if (data.size() > max_pcap_file_bytes) return fail(too_large_text);
     if (data.size() < pcap_global_header_size) return fail(too_short_text);
     const std::span<const std::uint8_t> file(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
@@ -94,6 +89,24 @@ Result<JsonText> decode_import(CaptureState& state, std::string& data) {
     return reply;
 }
 
+// The base64 text's checks, then the file's: `data` becomes the file's bytes.
+Result<JsonText> decode_import(CaptureState& state, std::string& data) {
+    // The text arrived in a JSON string, so it is valid UTF-8.
+    const std::string_view text = trim_white_space(data);
+    if (text.size() > max_pcap_base64_characters) return fail(too_large_text);
+    if (text.size() != data.size()) data = std::string(text);
+    if (!base64_decode_canonical_in_place(data)) return fail(unreadable_text);
+    return read_import(state, data);
+}
+
+// The file's buffers are freed by the caller; hand the pages back to the system rather than keep
+// them in the allocator's free lists for the life of the window.
+Result<JsonText> after_freeing(std::string& data, Result<JsonText> reply) {
+    data = std::string();
+    ::malloc_trim(0);
+    return reply;
+}
+
 }  // namespace
 
 namespace {
@@ -112,11 +125,13 @@ Result<JsonText> import_pcap(CaptureState& state, std::string data) {
     LARK_CHECK(check_no_capture_runs(state));
     // The dispatcher runs one import at a time (its command row says so).
     Result<JsonText> reply = decode_import(state, data);
-    data = std::string();
-    // The file's buffers were freed above; hand the pages back to the system rather than keep them
-    // in the allocator's free lists for the life of the window.
-    ::malloc_trim(0);
-    return reply;
+    return after_freeing(data, std::move(reply));
+}
+
+Result<JsonText> import_pcap_bytes(CaptureState& state, std::string bytes) {
+    LARK_CHECK(check_no_capture_runs(state));
+    Result<JsonText> reply = read_import(state, bytes);
+    return after_freeing(bytes, std::move(reply));
 }
 
 Result<JsonText> refuse_oversize_import(CaptureState& state) {

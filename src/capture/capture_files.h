@@ -1,6 +1,6 @@
 #pragma once
 // The capture-file commands: export saved packets as a pcap file, open a pcap file as the
-// capture source. Files travel as base64 text.
+// capture source. Files travel as base64 text, or, into an import, as their bytes.
 #include <cstdint>
 #include <set>
 #include <string>
@@ -25,6 +25,9 @@ Result<Json> export_pcap(CaptureState& state, const std::vector<std::uint64_t>& 
 // {rows, totalRecords, readRecords}, written as text. The base64 text is decoded in its own
 // storage: the import's memory beyond it is the saved packets and the rows' text.
 Result<JsonText> import_pcap(CaptureState& state, std::string data);
+// import_pcap for a file sent as its bytes rather than as base64 text (the window sends it so):
+// the same checks and answers from the decoded file's size on.
+Result<JsonText> import_pcap_bytes(CaptureState& state, std::string bytes);
 // import_pcap's answer to a file far above its limit, sent as more than its command row reads:
 // the same checks in the same order, without the data.
 Result<JsonText> refuse_oversize_import(CaptureState& state);

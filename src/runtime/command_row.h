@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,9 @@ using OversizeBody = std::function<CommandOutcome()>;
 // Answers from the argument text itself, before it is read as JSON, when the text has the one
 // shape it reads; none hands the call on to the body, which then answers it as it would anyway.
 using TextBody = std::function<std::optional<CommandOutcome>(std::string_view arguments_text)>;
+// For a command whose one argument is a file: answers a call that sent the file's bytes themselves
+// instead of the argument object (no JSON, no base64 text for a file of tens of megabytes).
+using BytesBody = std::function<CommandOutcome(std::string bytes)>;
 
 // What most commands receive: a few names, numbers and flags.
 inline constexpr std::size_t small_arguments_limit = 64 * 1024;
@@ -44,6 +48,9 @@ struct CommandRow {
     // For a command called often with many values in one fixed shape, whose reading as a JSON tree
     // would cost more than the command's own work: tried first, where the body would run.
     TextBody text_body = {};
+    // The body for a call that sent raw bytes (Dispatcher::dispatch_bytes), held to
+    // max_argument_bytes like a text. Without one such a call is read as an argument text.
+    BytesBody bytes_body = {};
 };
 
 using CommandRows = std::vector<CommandRow>;

@@ -72,6 +72,12 @@ CommandOutcome run_command(const CommandRow& row, std::string arguments_text) {
     });
 }
 
+CommandOutcome run_command_bytes(const CommandRow& row, std::string bytes) {
+    if (!row.bytes_body) return run_command(row, std::move(bytes));
+    if (!fits(row, bytes.size())) return refuse_oversize(row);
+    return answer_once([&]() -> CommandOutcome { return row.bytes_body(std::move(bytes)); });
+}
+
 Dispatcher::Dispatcher(CommandRows rows, WorkerPool& pool) : rows_(std::move(rows)), pool_(pool) {
     row_turns_.reserve(rows_.size());
     for (const auto& row : rows_) {
@@ -115,8 +121,21 @@ std::vector<std::string_view> Dispatcher::names() const {
     return names;
 }
 
-bool Dispatcher::dispatch(std::string_view name, std::string arguments_text, ReplyChannel reply) const {
+std::optional<std::size_t> Dispatcher::argument_limit(std::string_view name) const {
     const CommandRow* row = find(name);
+    if (!row) return std::nullopt;
+    return row->max_argument_bytes;
+}
+
+bool Dispatcher::dispatch(std::string_view name, std::string arguments_text, ReplyChannel reply) const {
+    return dispatch_row(find(name), std::move(arguments_text), false, std::move(reply));
+}
+
+bool Dispatcher::dispatch_bytes(std::string_view name, std::string bytes, ReplyChannel reply) const {
+    return dispatch_row(find(name), std::move(bytes), true, std::move(reply));
+}
+
+bool Dispatcher::dispatch_row(const CommandRow* row, std::string arguments_text, bool bytes, ReplyChannel reply) const {
     if (!row) return false;
     // An oversize text is never kept: a task's call does not wait in the pool's queue holding
     // it. The runtime's own refusal answers here; a command's own runs where its body would.
@@ -126,8 +145,10 @@ bool Dispatcher::dispatch(std::string_view name, std::string arguments_text, Rep
         return true;
     }
     if (oversize) arguments_text = std::string();
-    auto run = [row, oversize, arguments_text = std::move(arguments_text), reply = std::move(reply)]() mutable {
-        reply(oversize ? refuse_oversize(*row) : run_command(*row, std::move(arguments_text)));
+    auto run = [row, oversize, bytes, arguments_text = std::move(arguments_text), reply = std::move(reply)]() mutable {
+        if (oversize) reply(refuse_oversize(*row));
+        else if (bytes) reply(run_command_bytes(*row, std::move(arguments_text)));
+        else reply(run_command(*row, std::move(arguments_text)));
     };
     if (row->runs == Runs::main_thread) run();  // one thread: its calls run one at a time anyway
     else if (Turns* turns = row_turns_[static_cast<std::size_t>(row - rows_.data())])

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,13 @@ public:
     // or will be sent by the task. False leaves the reply to the caller, which answers
     // command_not_found_text(name).
     bool dispatch(std::string_view name, std::string arguments_text, ReplyChannel reply) const;
+    // The same for a call that sent raw bytes rather than an argument object: the row's bytes
+    // body answers them (a row without one reads them as an argument text).
+    bool dispatch_bytes(std::string_view name, std::string bytes, ReplyChannel reply) const;
+
+    // The largest argument the command reads, text or bytes (a caller reading a body stops one
+    // byte past it), or nothing for a name that matches no command.
+    std::optional<std::size_t> argument_limit(std::string_view name) const;
 
     // Where a command runs, or nothing for a name that matches no command.
     const Runs* runs(std::string_view name) const;
@@ -61,6 +69,7 @@ private:
 
     Dispatcher(CommandRows rows, WorkerPool& pool);
     const CommandRow* find(std::string_view name) const;
+    bool dispatch_row(const CommandRow* row, std::string input, bool bytes, ReplyChannel reply) const;
     // Runs the call on the pool now, or after the calls of its queue already running or waiting.
     void run_in_turn(Turns& turns, std::function<void()> call) const;
     void start_in_turn(Turns& turns, std::function<void()> call) const;
@@ -77,5 +86,7 @@ std::string command_not_found_text(std::string_view name);
 // Reads the argument text and runs the body; whatever happens inside, the result is one reply.
 // The text is released once it is read, before the body runs.
 CommandOutcome run_command(const CommandRow& row, std::string arguments_text);
+// The same for raw bytes: the row's bytes body, or the bytes read as an argument text.
+CommandOutcome run_command_bytes(const CommandRow& row, std::string bytes);
 
 }  // namespace lark

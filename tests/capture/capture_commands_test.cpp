@@ -93,6 +93,28 @@ TEST(CaptureCommands, ImportRefusesWhatIsNotACaptureFile) {
     }
 }
 
+// The window sends a file as its bytes; the test bridge as base64 text. Every file gets the same
+// answer either way, byte for byte, and only a successful one replaces the source.
+TEST(CaptureCommands, AFileSentAsItsBytesGetsTheAnswerOfItsBase64Text) {
+    Bytes pcapng = build_pcap({});
+    pcapng[0] = 0x0a, pcapng[1] = 0x0d, pcapng[2] = 0x0d, pcapng[3] = 0x0a;
+    RawFile larger;
+    for (std::uint32_t i = 0; i < 6000; ++i) larger.records.push_back({i, i * 7, udp4_frame(1, 2, {})});
+    Bytes damaged_tail = mixed_file();
+    damaged_tail.resize(damaged_tail.size() - 3);
+    const Bytes files[] = {mixed_file(), build_pcap(larger), damaged_tail, Bytes(23), build_pcap({}),
+                           pcapng,       Bytes(33'554'433),  Bytes()};
+    for (const Bytes& file : files) {
+        CaptureState as_text, as_bytes;
+        const auto from_text = import_pcap(as_text, encode(file));
+        const auto from_bytes = import_pcap_bytes(as_bytes, std::string(file.begin(), file.end()));
+        ASSERT_EQ(bool(from_bytes), bool(from_text)) << file.size() << " bytes";
+        if (from_text) EXPECT_EQ(from_bytes->text, from_text->text);
+        else EXPECT_EQ(from_bytes.error(), from_text.error());
+        EXPECT_EQ(bool(**as_bytes.source.lock()), bool(from_text));
+    }
+}
+
 TEST(CaptureCommands, ImportNumbersTheIpPacketsAndKeepsThemForExport) {
     CaptureState state;
     const auto reply = import_pcap(state, "\n  " + encode(mixed_file()) + " \r\n");
@@ -269,6 +291,16 @@ TEST_F(CaptureFromFile, AnOversizeFileGetsTheImportsOwnAnswers) {
     // At the limit the text is read and judged by the import itself.
     EXPECT_EQ(import_error(limit), "That file is too large to open. The limit is 32 MB.");
     EXPECT_EQ(import_error(1024), "The file could not be read.");
+    // The same file's bytes, past the row's limit or only past the import's.
+    for (const std::size_t size : {limit + 1, std::size_t{33'554'433}}) {
+        std::promise<CommandOutcome> reply;
+        EXPECT_TRUE((*dispatcher)->dispatch_bytes("import_pcap", std::string(size, '\0'), [&](CommandOutcome outcome) {
+            reply.set_value(std::move(outcome));
+        }));
+        const CommandOutcome outcome = reply.get_future().get();
+        ASSERT_FALSE(outcome);
+        EXPECT_EQ(outcome.error(), "That file is too large to open. The limit is 32 MB.");
+    }
 }
 
 TEST_F(CaptureFromFile, TheStateStopEndsTheThread) {

@@ -79,5 +79,39 @@ TEST(CommandTable, TheDispatcherRefusesTwoRowsOfOneNameAndAQueueOnTheMainThread)
     EXPECT_TRUE(Dispatcher::create({row_named("a"), queued}, pool));
 }
 
+// A file sent as its bytes reaches the row's bytes body whole, held to the row's limit like a text;
+// a row that takes no bytes reads them as the argument text it would have been sent.
+TEST(Dispatch, RawBytesGoToTheRowsBytesBodyWithinItsLimit) {
+    WorkerPool pool(1);
+    std::string received;
+    CommandRow file = row_named("file");
+    file.max_argument_bytes = 1024;
+    file.bytes_body = [&received](std::string bytes) -> CommandOutcome {
+        received = std::move(bytes);
+        return Json(received.size());
+    };
+    CommandRow plain = row_named("plain");
+    plain.body = [](const CommandArgs& args) -> CommandReply { return Json(args.text("name").value_or("none")); };
+    auto dispatcher = Dispatcher::create({file, plain}, pool).value();
+    const auto answer = [&](std::string_view name, std::string bytes) {
+        CommandOutcome got = fail("no reply");
+        EXPECT_TRUE(dispatcher->dispatch_bytes(name, std::move(bytes), [&](CommandOutcome o) { got = std::move(o); }));
+        return got ? std::move(got)->text() : "error: " + got.error();
+    };
+    const std::string binary("\0{\xff\x80\"", 5);
+    EXPECT_EQ(answer("file", binary), "5");
+    EXPECT_EQ(received, binary);
+    EXPECT_EQ(answer("file", ""), "0");
+    EXPECT_EQ(answer("file", std::string(1024, 'x')), "1024");
+    EXPECT_EQ(answer("file", std::string(1025, 'x')),
+              "error: invalid args for command `file`: the arguments are larger than 1 KiB");
+    EXPECT_EQ(answer("plain", R"({"name":"x"})"), "\"x\"");
+    EXPECT_EQ(answer("plain", binary),
+              "error: invalid args for command `plain`: the arguments are not one JSON object");
+    EXPECT_FALSE(dispatcher->dispatch_bytes("missing", "x", [](CommandOutcome) {}));
+    EXPECT_EQ(dispatcher->argument_limit("file"), 1024u);
+    EXPECT_EQ(dispatcher->argument_limit("missing"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace lark

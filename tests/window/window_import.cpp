@@ -3,11 +3,14 @@
 // Opening a capture file near the 32 MB a file import reads, in the real window (WebKitGTK, under
 // Xvfb), for bench/page/window_import_bench.sh: the view's file input clicked, the window's file
 // chooser answered with the file on disk, and from there the page's own import code (the file
-// read and turned to base64 in the page, the command posted over the window's command scheme, the
+// read in the page and posted as its bytes, in parts, over the window's command scheme, the
 // native import, the rows put in the model and the view naming the file), timed in the page from
 // the input's change to the view naming the file. Taken in turn with `TZ=UTC tcpdump -n -r` of the
 // same file, the peer. Prints the comparison line and where the window's time went (from the
-// change to the request leaving the page, the request to its answer, the answer to the view).
+// change to the request leaving the page, the request to its answer, the answer to the view), and
+// checks the answers: the window's answer to the file is the import's own answer to the same file
+// as base64 text byte for byte, and a file one byte past 32 MB, or a part out of order, sent
+// through the window's scheme, gets its text.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -18,12 +21,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app_window.h"
+#include "capture/capture_files.h"
+#include "common/base64.h"
 #include "comparison.h"
 #include "window_checks.h"
 
@@ -157,8 +163,8 @@ std::optional<double> tcpdump_seconds(const std::string& path) {
 
 // Clicks the view's file input, which asks the window for a file (`choose_file` answers with the
 // file on disk, as a user picks it), and waits for the view to name it; the seconds from the
-// input's change to then, and the parts: to the request leaving the page (the page reading the
-// file and turning it to base64), the request to its answer's headers (the transport and the
+// input's change to then, and the parts: to the first part leaving the page (the page reading
+// its first part), from there to the last part's answer's headers (the transport and the
 // native import), the answer to the view (the reply read and parsed, the rows put in the model and
 // drawn). Started without waiting, since an import on a busy machine may outlast one script call;
 // the result is left in the page for `result_js`.
@@ -174,9 +180,12 @@ constexpr const char* open_file_js = R"(
     window.fetch = async (...call) => {
       // Other commands (the view's polls) go out meanwhile; only the import is marked.
       const importing = String(call[0]).endsWith("/import_pcap");
-      if (importing) marks.sent = performance.now();
+      // A file goes in parts: the first part's leaving and the last part's answer are marked.
+      if (importing && !("sent" in marks)) marks.sent = performance.now();
       try {
-        return await page_fetch(...call);
+        const response = await page_fetch(...call);
+        if (importing && response.status !== 204) marks.reply = response.clone();
+        return response;
       } finally {
         if (importing) marks.answered = performance.now();
       }
@@ -197,6 +206,7 @@ constexpr const char* open_file_js = R"(
       input.click();
       const ok = await opened;
       const end = performance.now();
+      window.larkspan_import_reply = marks.reply ? await marks.reply.text() : "";
       if (!ok) return `error: the view did not name the file (request sent: ${"sent" in marks}, answered: ${"answered" in marks}); ` +
           (document.querySelector("[role=alert]")?.textContent ?? "");
       return [end - start, marks.sent - start, marks.answered - marks.sent, end - marks.answered]
@@ -211,6 +221,65 @@ constexpr const char* open_file_js = R"(
 )";
 
 constexpr const char* result_js = "return window.larkspan_import_bench_result ?? '';";
+
+// The command scheme's answers to files sent in parts as the page sends them, but wrong: one byte
+// past the import's 32 MB, and a part without the parts before it. Each answer's status and text,
+// one a line.
+constexpr const char* refusals_js = R"(
+    window.larkspan_import_refusals = undefined;
+    const post = (type, body) =>
+      fetch("ipc://localhost/import_pcap", { method: "POST", headers: { "Content-Type": type }, body });
+    const send = async (call, size, part_bytes) => {
+      const parts = Math.ceil(size / part_bytes);
+      for (let part = 0; part < parts; part += 1) {
+        const length = Math.min(part_bytes, size - part * part_bytes);
+        const response = await post(`application/octet-stream; call=${call}; part=${part}; parts=${parts}`,
+                                    new Uint8Array(length));
+        if (response.status !== 204) return `${response.status} ${await response.text()}`;
+      }
+      return "no answer";
+    };
+    (async () => [
+      await send("over", 33554433, 4194304),
+      await post("application/octet-stream; call=stray; part=1; parts=2", new Uint8Array(8))
+        .then(async (response) => `${response.status} ${await response.text()}`),
+    ].join("\n"))().then((text) => { window.larkspan_import_refusals = text; },
+                         (failure) => { window.larkspan_import_refusals = "error: " + failure; });
+    return "started";
+)";
+
+// The page's answer to the file must be the import's own answer to the file's base64 text (as
+// the test bridge sends it) byte for byte, and the wrong files must get the import's texts.
+bool check_answers(WebKitWebView* view, const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    CaptureState state;
+    const auto expected = import_pcap(state, base64_encode(file));
+    const std::string answered = run_js(view, "return window.larkspan_import_reply ?? '';", {});
+    bool ok = true;
+    if (!expected || answered != expected->text) {
+        std::fprintf(stderr, "window_import: the window's answer (%zu bytes) is not the import's own (%s)\n",
+                     answered.size(),
+                     expected ? (std::to_string(expected->text.size()) + " bytes").c_str() : expected.error().c_str());
+        ok = false;
+    }
+    run_js(view, refusals_js, {});
+    std::string refusals;
+    spin_until(
+        [&] {
+            refusals = run_js(view, "return window.larkspan_import_refusals ?? '';", {});
+            return !refusals.empty() && refusals != "error: no answer in time";
+        },
+        300);
+    const std::string wanted =
+        "400 That file is too large to open. The limit is 32 MB.\n"
+        "400 The file's parts arrived out of order. Open it again.";
+    if (refusals != wanted) {
+        std::fprintf(stderr, "window_import: wrong files were answered:\n%s\n", refusals.c_str());
+        ok = false;
+    }
+    return ok;
+}
 
 // The window's file chooser, answered with the file of the current run.
 gboolean choose_file(WebKitWebView*, WebKitFileChooserRequest* request, gpointer data) {
@@ -272,7 +341,7 @@ void measure(WebKitWebView* view) {
     }
     char what[256];
     std::snprintf(what, sizeof what,
-                  "import_pcap in the window (file input, base64 in the page, the command scheme; %zu packets, "
+                  "import_pcap in the window (file input, the file's bytes over the command scheme; %zu packets, "
                   "%.1f MB) vs TZ=UTC tcpdump -n -r (target: at least 0.50x)",
                   packets, static_cast<double>(file_bytes) / 1e6);
     bench::print_comparison(what, bench::median(ours), bench::median(peer), 120, load);
@@ -284,7 +353,8 @@ void measure(WebKitWebView* view) {
                         "to the request " + part(before) + ", request to answer " + part(transport) +
                             ", answer to the view " + part(after),
                         load);
-    run.code = bench::median(ours) && bench::median(peer) ? 0 : 1;
+    const bool answers_right = check_answers(view, path);
+    run.code = bench::median(ours) && bench::median(peer) && answers_right ? 0 : 1;
     gtk_window_close(window);
 }
 

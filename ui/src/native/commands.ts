@@ -37,7 +37,8 @@ export const page_commands = {
   saveFilters: (filters: unknown[]) => call<null>("save_filters", { filters }),
   replayPacket: (id: number) => call<string>("replay_packet", { id }),
   exportPcap: (ids: number[]) => call<string>("export_pcap", { ids }),
-  importPcap: (data: string) => call<ImportReply>("import_pcap", { data }),
+  // The file's bytes: base64 text, or the file itself (see commandBody.ts).
+  importPcap: (data: string | Blob) => call<ImportReply>("import_pcap", { data }),
   ...store_commands,
   scanStart: (target: string) => call<string>("scan_start", { target }),
   scanPoll: () => call<ScanPollReply>("scan_poll"),

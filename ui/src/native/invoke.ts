@@ -3,8 +3,11 @@
 // In the window the page is served from the app's own scheme and calls commands over the
 // command scheme ("ipc://localhost/<name>"). Served over http (the test bridge), the same
 // calls go to "/ipc/<name>" on the page's own origin. Either way a command is one POST of the
-// JSON argument object: status 200 carries the JSON reply, any other status the error text,
-// with which the call rejects as a CommandError.
+// JSON argument object (in the window a file argument goes as its bytes, in parts: see
+// commandBody.ts): status 200 carries the JSON reply, any other status the error text, with which
+// the call rejects as a CommandError.
+
+import { file_parts, json_body, JSON_TYPE, lone_file } from "./commandBody";
 
 export type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue };
 export type CommandArgs = Record<string, unknown>;
@@ -27,19 +30,42 @@ function text_of(failure: unknown): string {
   return String(failure);
 }
 
+function served_over_http(): boolean {
+  return window.location.protocol === "http:" || window.location.protocol === "https:";
+}
+
 function command_address(name: string): string {
-  if (window.location.protocol === "http:" || window.location.protocol === "https:") {
-    return `${window.location.origin}/ipc/${encodeURIComponent(name)}`;
-  }
+  if (served_over_http()) return `${window.location.origin}/ipc/${encodeURIComponent(name)}`;
   return `ipc://localhost/${encodeURIComponent(name)}`;
 }
 
+let files_sent = 0;
+
+// A file in the window goes in parts, one after another: each is answered 204 once kept, and the
+// last (or a refusal on the way) carries the command's answer.
+async function send_file(name: string, file: Blob): Promise<Response> {
+  files_sent += 1;
+  const call = `${Date.now().toString(36)}-${files_sent}`;
+  for await (const part of file_parts(file, call)) {
+    const response = await fetch(command_address(name), {
+      method: "POST",
+      headers: { "Content-Type": part.type },
+      body: part.body,
+    });
+    if (response.status !== 204) return response;
+  }
+  throw new CommandError(name, "The file was sent but not answered.");
+}
+
 async function send_command(name: string, args: CommandArgs): Promise<unknown> {
-  const response = await fetch(command_address(name), {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify(args),
-  });
+  const file = served_over_http() ? null : lone_file(args);
+  const response = file
+    ? await send_file(name, file)
+    : await fetch(command_address(name), {
+        method: "POST",
+        headers: { "Content-Type": JSON_TYPE },
+        body: await json_body(args),
+      });
   const text = await response.text();
   if (response.status !== 200) throw new CommandError(name, text);
   return text === "" ? null : JSON.parse(text);

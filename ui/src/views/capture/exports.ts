@@ -5,6 +5,9 @@ import type { PacketSummary } from "../../native/commands";
 import type { ImportReply } from "../../native/replies";
 
 export type { ImportReply };
+// The page's base64 lives with the command layer, which sends a file as base64 where it cannot
+// send its bytes.
+export { bytes_to_base64 } from "../../native/base64";
 
 // The packet time (seconds since 1970) as ISO 8601 UTC with milliseconds.
 export function iso_time(time: number): string {
@@ -77,23 +80,6 @@ export function capture_table_text(
     );
   }
   return lines.join("\r\n") + "\r\n";
-}
-
-const BASE64_PIECE = 32_768;
-
-// The window's engine has base64 built in (Uint8Array's toBase64): a 32 MB file takes it a tenth of
-// a second where the pieces below, joined and handed to btoa, take seconds and hold the page's
-// thread. Engines without it (the test bridge's browsers, Node.js) join the pieces.
-type WithBase64 = Uint8Array & { toBase64?: () => string };
-
-export function bytes_to_base64(bytes: Uint8Array): string {
-  const built_in = (bytes as WithBase64).toBase64;
-  if (typeof built_in === "function") return built_in.call(bytes);
-  let binary = "";
-  for (let start = 0; start < bytes.length; start += BASE64_PIECE) {
-    binary += String.fromCharCode(...bytes.subarray(start, start + BASE64_PIECE));
-  }
-  return btoa(binary);
 }
 
 export function base64_to_bytes(text: string): Uint8Array {

@@ -5,7 +5,7 @@ import { error_text } from "../../model/errorText";
 import { record_seen_devices } from "../../model/seenDevices";
 import type { CaptureModel } from "./captureModel";
 import { after_next_frame, capture_commands, CapturePoller } from "./capturePolling";
-import { bytes_to_base64, FILE_READ_LIMIT, opened_file_text } from "./exports";
+import { FILE_READ_LIMIT, opened_file_text } from "./exports";
 
 export const CLEARED_TABLE = "Cleared the traffic table. The IP list was kept.";
 export const CLEARED_ALL = "Cleared the captured addresses and packets. Saved labels were kept.";
@@ -105,8 +105,8 @@ export function useCaptureRun(model: CaptureModel, selected: string | null, mess
     if (!file) return;
     set_alert(null);
     try {
-      const bytes = new Uint8Array(await file.slice(0, FILE_READ_LIMIT).arrayBuffer());
-      const reply = await capture_commands.import_file(bytes_to_base64(bytes));
+      // The file's first 32 MB go to the command as they are; the page never reads them itself.
+      const reply = await capture_commands.import_file(file.slice(0, FILE_READ_LIMIT));
       model.open_file(reply.rows);
       set_cleared(null);
       set_packet_count(reply.rows.length);
