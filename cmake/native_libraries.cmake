@@ -1,6 +1,6 @@
 # larkspan_native_libraries(<out>): every static library the project's source folders define
-# (the tests' folders and the window left out), for programs that may use any of them: the fuzz
-# targets and the benchmarks. Call it after the libraries are defined.
+# (the tests' folders and the window left out), for programs that may use any of them: the
+# benchmarks. Call it after the libraries are defined.
 function(larkspan_collect_libraries directory out)
   set(found "")
   get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
