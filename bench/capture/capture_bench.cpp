@@ -8,10 +8,12 @@
 //  4. the extra memory of importing a 33 MB file, alone and eight at once;
 //  5. a live capture of realistic frames paced at 100,000 a second over a veth between two network
 //     namespaces, polled as the page polls, against tcpdump on the same veth in the same run; once
-//     as it is and once with two busy processes per core beside it (root only).
+//     as it is and once with two busy processes per core beside it (root only); before it, the CPU
+//     time of one poll with the pending list at its cap.
 // Each time is the median of several runs; every line ends with the load average when it ran.
 // Usage: larkspan-capture-bench [--runs N] [--mixed-packets N] [--distinct-packets N]
 //                               [--live-rate PACKETS] [--live-seconds N]
+//                               [--live-beside idle|busy] [--live-reference no]
 //                               [--only files|imports|arguments|memory|live] [--results FILE]
 #include <fcntl.h>
 #include <linux/if_packet.h>
@@ -31,6 +33,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +41,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -665,6 +669,50 @@ std::optional<LiveRun> live_run(Results& report, const PcapLibrary& library, con
     return run;
 }
 
+// What one poll costs the page's side when the capture has filled the pending list to its cap:
+// the CPU time of poll_capture through the dispatcher, reply made as the page receives it, per
+// row. A capture run is stood in by a thread that only waits to be stopped, so the rows are
+// exactly the ones put there.
+void poll_reply_cost(Results& report, const WireFrames& input, int runs) {
+    std::vector<PacketSummary> rows;
+    rows.reserve(max_pending_rows);
+    for (std::size_t i = 0; rows.size() < max_pending_rows && !input.frames.empty(); ++i) {
+        const auto& frame = input.frames[i % input.frames.size()];
+        const auto length = static_cast<std::uint32_t>(frame.size());
+        if (auto decoded = decode_packet_summary(frame, length, length, 1.7e9 + static_cast<double>(i) * 1e-5)) {
+            decoded->summary.id = rows.size() + 1;
+            rows.push_back(decoded->summary);
+        }
+    }
+    CaptureCommands commands;
+    auto shared = std::make_shared<CaptureShared>();
+    {
+        auto run = commands.state.run.lock();
+        if (!run) return;
+        **run = CaptureRun{shared, std::jthread([](const std::stop_token& stop) {
+                               std::mutex mutex;
+                               std::condition_variable_any stopped;
+                               std::unique_lock lock(mutex);
+                               stopped.wait(lock, stop, [] { return false; });
+                           })};
+    }
+    std::vector<double> cpu;
+    std::vector<double> wall;
+    std::size_t delivered = 0;
+    for (int i = 0; i < std::max(runs, 3); ++i) {
+        if (auto pending = shared->pending.lock()) (*pending)->append(rows);
+        const auto start = Clock::now();
+        cpu.push_back(thread_cpu_seconds([&] { delivered = rows_in(commands.call("poll_capture", "{}").body); }));
+        wall.push_back(seconds_since(start));
+    }
+    report.line("poll_capture through the dispatcher with " + std::to_string(max_pending_rows) +
+                " mixed rows waiting (the cap), reply as the page receives it (no peer): " + std::to_string(delivered) +
+                " rows, CPU of the first (fresh memory) " + printed("%.1f", cpu.front() * 1000) + " ms, median " +
+                printed("%.1f", median(cpu) * 1000) + " ms (" +
+                printed("%.2f", median(cpu) / static_cast<double>(max_pending_rows) * 1e6) + " us per row), wall " +
+                printed("%.1f", median(wall) * 1000) + " ms | load " + load_average());
+}
+
 void live_lines(Results& report, const std::string& what, const std::string& beside, const LiveRun& run,
                 const std::string& load_before) {
     const double ratio = run.tcpdump > 0 ? static_cast<double>(run.ours) / static_cast<double>(run.tcpdump) : 0;
@@ -681,8 +729,15 @@ void live_lines(Results& report, const std::string& what, const std::string& bes
                 ": " + (run.at_cap ? "yes" : "no") + "; tcpdump: " + run.tcpdump_counts + " | load " + load_average());
 }
 
+// Which of the live runs to take: beside nothing and beside busy processes, ours and the reference.
+struct LiveCases {
+    bool idle = true;
+    bool busy = true;
+    bool reference = true;
+};
+
 void live_benchmark(Results& report, const PcapLibrary& library, const std::filesystem::path& folder, double rate,
-                    double seconds) {
+                    double seconds, LiveCases cases, int runs) {
     if (geteuid() != 0 || !std::filesystem::exists("/usr/sbin/ip") || !std::filesystem::exists("/usr/bin/tcpdump")) {
         report.line("live capture: skipped (needs root, iproute2 and tcpdump)");
         return;
@@ -701,8 +756,11 @@ void live_benchmark(Results& report, const PcapLibrary& library, const std::file
     const unsigned cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
                                ? static_cast<unsigned>(std::max(1, CPU_COUNT(&allowed)))
                                : std::max(1U, std::thread::hardware_concurrency());
+    poll_reply_cost(report, input, runs);
     for (const bool busy : {false, true}) {
+        if (!(busy ? cases.busy : cases.idle)) continue;
         for (const bool default_ring : {false, true}) {
+            if (default_ring && !cases.reference) continue;
             const std::string load_before = load_average();
             std::optional<LiveRun> run;
             {
@@ -734,6 +792,7 @@ int main(int argc, char** argv) {
     double live_seconds = 5;
     std::filesystem::path results = "bench-results/capture.txt";
     std::string only;  // one section alone, or every section
+    LiveCases live_cases;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--runs") runs = std::stoi(argv[i + 1]);
@@ -743,6 +802,9 @@ int main(int argc, char** argv) {
         if (option == "--live-seconds") live_seconds = std::stod(argv[i + 1]);
         if (option == "--results") results = argv[i + 1];
         if (option == "--only") only = argv[i + 1];
+        if (option == "--live-beside") live_cases.idle = argv[i + 1] == std::string_view("idle");
+        if (option == "--live-beside") live_cases.busy = argv[i + 1] == std::string_view("busy");
+        if (option == "--live-reference") live_cases.reference = argv[i + 1] != std::string_view("no");
     }
     const auto runs_section = [&only](std::string_view section) { return only.empty() || only == section; };
     // NOLINTNEXTLINE(concurrency-mt-unsafe): read before any thread starts
@@ -782,7 +844,7 @@ int main(int argc, char** argv) {
         import_memory(report, folder / "mixed-33mb.pcap", largest, 1);
         import_memory(report, folder / "mixed-33mb.pcap", largest, 8);
     }
-    if (runs_section("live")) live_benchmark(report, **library, folder, live_rate, live_seconds);
+    if (runs_section("live")) live_benchmark(report, **library, folder, live_rate, live_seconds, live_cases, runs);
     std::filesystem::remove_all(folder);
 
     if (results.has_parent_path()) std::filesystem::create_directories(results.parent_path());

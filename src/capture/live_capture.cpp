@@ -43,6 +43,18 @@ JsonText poll_reply(const PendingRows& rows, bool running, const std::optional<s
     return reply;
 }
 
+// The memory the capture thread fills, made and written through here, before it starts. Its
+// first touch of a fresh page costs a page fault (about 25 us on a virtual machine): the 11 MB of
+// a full pending list and the saved packets' bytes took it some 200 ms of faults, which on a busy
+// machine, where it gets a few percent of a core, was seconds of not draining the kernel's ring.
+void prepare_capture_memory(CaptureShared& shared) {
+    if (auto pending = shared.pending.lock())
+        // The cap, a batch flushed before the oldest rows are dropped, a part block at each end, and
+        // room for the rows that come while a poll writes the blocks it took (80 ms at 100,000/s).
+        (*pending)->reserve(max_pending_rows + flush_batch_rows + 10 * PendingRows::block_rows);
+    if (auto saved = shared.saved.lock()) (*saved)->reserve(saved_packets_reserved_bytes);
+}
+
 }  // namespace
 
 Status launch_capture(CaptureState& state, std::optional<CaptureRun>& run, const PcapLibrary& library,
@@ -50,6 +62,7 @@ Status launch_capture(CaptureState& state, std::optional<CaptureRun>& run, const
     UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!wake) return fail(capture_not_started_text + last_os_error_text());
     auto shared = std::make_shared<CaptureShared>();
+    prepare_capture_memory(*shared);
     std::jthread thread;
     try {
         thread = std::jthread(capture_loop, &library, std::move(handle), std::move(wake), shared);

@@ -1,5 +1,6 @@
 #pragma once
 // The live-capture commands: start a capture on an adapter, take its rows while it runs, stop it.
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,9 @@ inline constexpr std::uint32_t capture_snapshot_length = 2048;
 // keep the thread from running. Packed end to end, 32 MiB holds a second of such traffic at an
 // average frame of 330 bytes; the kernel keeps it while a capture runs.
 inline constexpr int capture_buffer_bytes = 32 * 1024 * 1024;
+// The saved packets' room made before a capture starts: the 20,000 latest frames of mixed traffic
+// (about 330 bytes each on average) with the slack the ring keeps to place a frame whole.
+inline constexpr std::size_t saved_packets_reserved_bytes = 16 * 1024 * 1024;
 
 // Null, or the error text.
 Result<Json> start_capture(CaptureState& state, const std::string& adapter, const std::optional<std::string>& filter);

@@ -12,8 +12,15 @@ std::unique_ptr<PendingRows::Block> PendingRows::next_block() {
         return block;
     }
     ++blocks_made_;
-    // Not value-initialised: every row is written before it is read.
-    return std::unique_ptr<Block>(new Block);
+    return std::make_unique<Block>();
+}
+
+void PendingRows::reserve(std::size_t rows) {
+    const std::size_t wanted = (rows + block_rows - 1) / block_rows;
+    while (blocks_.size() + spare_.size() < wanted) {
+        ++blocks_made_;
+        spare_.push_back(std::make_unique<Block>());
+    }
 }
 
 void PendingRows::append(std::span<const PacketSummary> rows) {

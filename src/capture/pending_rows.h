@@ -21,6 +21,11 @@ public:
     static constexpr std::size_t block_rows = 1024;
     using Block = std::array<PacketSummary, block_rows>;
 
+    // Makes spare blocks until the list holds room for `rows` rows. A block is written through
+    // when it is made (each row's texts start zeroed), so its memory is in place from then on:
+    // made before a capture starts, it costs the capture thread nothing.
+    void reserve(std::size_t rows);
+
     // Appends the rows in order, then drops the oldest until at most max_pending_rows remain.
     void append(std::span<const PacketSummary> rows);
 

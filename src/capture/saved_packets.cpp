@@ -1,14 +1,47 @@
 #include "capture/saved_packets.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace lark {
 namespace {
 
 constexpr std::size_t first_capacity = 256 * 1024;
+constexpr std::size_t huge_page = 2 * 1024 * 1024;
 
 }  // namespace
+
+void SavedPackets::FreeBytes::operator()(std::uint8_t* bytes) const {
+    std::free(bytes);  // it came from aligned_alloc
+}
+
+// In whole huge pages, with the advice to back them so (the system's setting "madvise" gives huge
+// pages only to memory that asks): the kernel then maps 2 MiB at each first touch instead of
+// 4 KiB. On a virtual machine a page fault took about 25 us, which for the 16 MiB of a ring of
+// 20,000 packets of mixed traffic was about 100 ms of the capture thread's time, a second of it
+// on a busy machine, while the kernel's ring overflowed.
+SavedPackets::Bytes SavedPackets::allocate(std::size_t& size) {
+    size = (size + huge_page - 1) / huge_page * huge_page;
+    void* memory = std::aligned_alloc(huge_page, size);
+    if (memory == nullptr) throw std::bad_alloc();
+    ::madvise(memory, size, MADV_HUGEPAGE);  // only advice: without it the pages come 4 KiB at a time
+    return Bytes(static_cast<std::uint8_t*>(memory));
+}
+
+void SavedPackets::reserve(std::size_t bytes) {
+    if (!slots_.empty() || capacity_ >= bytes) return;
+    std::size_t capacity = bytes;
+    bytes_ = allocate(capacity);
+    std::memset(bytes_.get(), 0, capacity);
+    capacity_ = capacity;
+    head_ = 0;
+    slots_.resize(max_saved_packets);
+    slots_.clear();
+}
 
 SavedPacket SavedPackets::operator[](std::size_t index) const {
     const Slot& slot = slots_[(oldest_ + index) % slots_.size()];
@@ -40,7 +73,7 @@ void SavedPackets::grow(std::size_t size, bool drop_oldest) {
     std::size_t capacity = std::max(capacity_, first_capacity);
     while (capacity < 2 * (kept + size)) capacity *= 2;
     // Not zeroed: every byte is written before it is read.
-    std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[capacity]);
+    Bytes bytes = allocate(capacity);
     std::vector<Slot> slots;
     slots.reserve(max_saved_packets);
     std::size_t at = 0;

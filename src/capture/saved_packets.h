@@ -27,9 +27,15 @@ inline constexpr std::size_t max_saved_packets = 20'000;
 // capture thread's time.)
 class SavedPackets {
 public:
+    // Gives an empty ring room for `bytes` of packet bytes and for max_saved_packets packets, and
+    // writes that memory through once, so that a capture started after it meets no page that is not
+    // yet in place until its packets outgrow the room.
+    void reserve(std::size_t bytes);
     void push(std::span<const std::uint8_t> data, std::uint64_t id, double time, std::uint32_t wire_length,
               bool truncated);
     std::size_t size() const { return slots_.size(); }
+    // The room for packet bytes; it changes only when the ring grows.
+    std::size_t capacity() const { return capacity_; }
     bool empty() const { return slots_.empty(); }
     // Oldest first.
     SavedPacket operator[](std::size_t index) const;
@@ -43,15 +49,22 @@ private:
         std::uint32_t wire_length = 0;
         bool truncated = false;
     };
+    struct FreeBytes {
+        void operator()(std::uint8_t* bytes) const;
+    };
+    using Bytes = std::unique_ptr<std::uint8_t[], FreeBytes>;
+
     std::vector<Slot> slots_;
     std::size_t oldest_ = 0;
-    std::unique_ptr<std::uint8_t[]> bytes_;
+    Bytes bytes_;
     std::size_t capacity_ = 0;
     std::size_t head_ = 0;  // where the next packet's bytes go when they fit there
 
     // Where `size` bytes can go without touching a kept packet's bytes (the oldest packet's not
     // counted when it is about to be replaced); false when nowhere.
     bool place(std::size_t size, bool drop_oldest, std::size_t& offset) const;
+    // A buffer of at least `size` bytes (its size in `size`), not written.
+    static Bytes allocate(std::size_t& size);
     // Moves the kept packets' bytes, in order, to the front of a larger buffer with room for `size`
     // more; the oldest packet is left out when `drop_oldest`.
     void grow(std::size_t size, bool drop_oldest);

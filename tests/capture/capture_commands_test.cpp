@@ -303,6 +303,44 @@ TEST_F(CaptureFromFile, AnOversizeFileGetsTheImportsOwnAnswers) {
     }
 }
 
+// A page's first touch costs a fault, which a capture thread starved by busy processes paid out of
+// the little time it got while the kernel's ring overflowed: the memory a capture fills is made
+// before its thread reads a frame. One that fills its pending list past the cap and its saved
+// packets past their count, with frames of every size up to 640 bytes, makes none of its own.
+TEST_F(CaptureFromFile, TheThreadFindsTheMemoryItFillsMadeBeforeItsFirstFrame) {
+    RawFile raw;
+    const std::uint32_t frames = max_pending_rows + 10'000;
+    for (std::uint32_t i = 0; i < frames; ++i)
+        raw.records.push_back({1000 + i / 1000, 0, udp4_frame(static_cast<std::uint16_t>(i), 53, filled(i % 600))});
+    begin(build_pcap(raw));
+    const std::shared_ptr<CaptureShared> shared = (**state_.run.lock())->shared;
+    std::size_t blocks_at_start = 0;
+    std::size_t saved_room_at_start = 0;
+    {
+        // Held, the pending list stops the thread at its first flush; it lets the saved packets go
+        // before it flushes.
+        auto pending = shared->pending.lock();
+        ASSERT_TRUE(pending);
+        blocks_at_start = (*pending)->blocks_made();
+        saved_room_at_start = (*shared->saved.lock())->capacity();
+    }
+    wait_until_finished();
+    {
+        auto pending = shared->pending.lock();
+        EXPECT_EQ((*pending)->size(), max_pending_rows);
+        EXPECT_EQ((*pending)->blocks_made(), blocks_at_start);
+    }
+    {
+        auto saved = shared->saved.lock();
+        EXPECT_EQ((*saved)->size(), max_saved_packets);
+        EXPECT_EQ((*saved)->capacity(), saved_room_at_start);
+    }
+    const auto stopped = stop_capture(state_);
+    ASSERT_TRUE(stopped);
+    // The newest rows are the ones kept.
+    EXPECT_NE(stopped->text.rfind("{\"id\":" + std::to_string(frames) + ","), std::string::npos);
+}
+
 TEST_F(CaptureFromFile, TheStateStopEndsTheThread) {
     begin(mixed_file());
     state_.stop();
