@@ -1,6 +1,6 @@
 // The Capture view's runs: a live capture started and stopped with its poll loop, a file opened,
 // and the tables cleared; with the packet count and what the view shows (a file or a capture).
-import { useEffect, useState, type ChangeEvent } from "react";
+import { useEffect, useLayoutEffect, useState, type ChangeEvent } from "react";
 import { error_text } from "../../model/errorText";
 import { record_seen_devices } from "../../model/seenDevices";
 import type { CaptureModel } from "./captureModel";
@@ -48,8 +48,11 @@ export function useCaptureRun(model: CaptureModel, selected: string | null, mess
   // glass every frame costs more than the rows do, where the engine draws without a GPU. After a
   // stop they move again only once the frame that shows the capture stopped is drawn: their first
   // moving frame repaints everything under the glass, which took hundreds of milliseconds and held
-  // back the stopped view when both fell in the same frame.
-  useEffect(() => {
+  // back the stopped view when both fell in the same frame. The class is set with the commit that
+  // shows the capture running, not in an effect after it: an input that came between the two (on a
+  // busy machine an effect can wait past a frame or two) set the glows drifting under a live
+  // capture.
+  useLayoutEffect(() => {
     const classes = document.documentElement.classList;
     if (running) {
       classes.add("capturing");
