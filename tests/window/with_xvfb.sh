@@ -28,4 +28,15 @@ if [ ! -s "$folder/display" ]; then
 fi
 export DISPLAY=":$(head -n1 "$folder/display")"
 unset WAYLAND_DISPLAY
+# The number comes as the server starts listening; a client is let in only once it answers. (In a
+# fresh Debian root, a program started at once was once told the display could not be opened.)
+for _ in $(seq 1 200); do
+    xdpyinfo >/dev/null 2>&1 && break
+    if ! kill -0 "$server" 2>/dev/null; then
+        echo "the virtual X server ended before it answered:" >&2
+        cat "$folder/xvfb.log" >&2
+        exit 1
+    fi
+    sleep 0.1
+done
 "$@"
