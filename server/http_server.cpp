@@ -638,16 +638,17 @@ HttpResponse HttpServer::answer(const HttpRequest& request) {
     return dressed(request, refusal(500, R"({"message":"The server could not answer this request."})"));
 }
 
-void HttpServer::settle(Pending* pending, std::unique_lock<std::mutex>& hold) {
+bool HttpServer::settle(Pending* pending, std::unique_lock<std::mutex>& hold) {
     const auto held_for = pending->response->hold;
     if (held_for.count() > 0 && !releasing_) {
         // Waits in the list, not in this worker: a held answer costs no thread.
         held_.emplace(Clock::now() + held_for, pending);
-    } else {
-        hold.unlock();
-        MHD_resume_connection(pending->connection);
-        hold.lock();
+        return true;
     }
+    hold.unlock();
+    MHD_resume_connection(pending->connection);
+    hold.lock();
+    return false;
 }
 
 // The slow lane's workers run its requests in turn; the general workers keep the time of the
@@ -662,9 +663,8 @@ void HttpServer::work_slow_lane() {
             pending->response = answer(pending->request);
             hold.lock();
             --in_lane_;
-            const bool held = pending->response->hold.count() > 0 && !releasing_;
-            settle(pending, hold);
-            if (held) changed_.notify_one();
+            // The general workers keep the time of a held answer: one of them looks at the list.
+            if (settle(pending, hold)) changed_.notify_one();
         } else if (stopping_) {
             return;
         } else {

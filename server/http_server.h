@@ -130,8 +130,8 @@ private:
     void work();
     void work_slow_lane();
     HttpResponse answer(const HttpRequest& request);
-    // Sends the answer the handler gave, or holds it for its time.
-    void settle(Pending* pending, std::unique_lock<std::mutex>& hold);
+    // Sends the answer the handler gave, or holds it for its time (then true).
+    bool settle(Pending* pending, std::unique_lock<std::mutex>& hold);
     void watch_deadlines();
     bool runnable(const Pending* pending) const;
     bool turned_away(const Pending* pending) const;
