@@ -228,10 +228,25 @@ TEST_F(HttpEdgeTest, AfterAnAnswerFromTheHeadWhatTheClientStillSendsIsReadForABo
 
 TEST_F(HttpEdgeTest, AMalformedLengthIsRefusedByTheLibraryAndWhatFollowsIsReadButNeverServed) {
     start({});
-    // The library refuses these lengths itself, before any route sees the head. Its answer is a
-    // 400 (Debian 12's version writes that answer's head twice, which no option of its own
-    // prevents); what the client sends after it is read and dropped, not served, not reset.
-    for (const char* length : {"-1", "+2", "2, 2", "0x2", ""}) {
+    // The library refuses these lengths itself, before any route sees the head: one answer, with
+    // one status line (a second head after the first would be read by a client or a proxy as
+    // the answer to its next request). What the client sends after it is read and dropped, not
+    // served, not reset.
+    struct Case {
+        const char* length;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"-1", "400"},
+        {"+2", "400"},
+        {"2, 2", "400"},
+        {"0x2", "400"},
+        {"2 2", "400"},
+        {"", "400"},
+        // 2^64: past any length the library can hold, so too large rather than malformed.
+        {"18446744073709551616", "413"},
+    };
+    for (const auto& [length, status] : cases) {
         const int fd = connect_loopback(port_);
         ASSERT_GE(fd, 0);
         ASSERT_TRUE(send_text(fd, "POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::string(length) +
@@ -239,9 +254,24 @@ TEST_F(HttpEdgeTest, AMalformedLengthIsRefusedByTheLibraryAndWhatFollowsIsReadBu
         EXPECT_EQ(send_until_cut_off(fd, 1 << 20, 64 << 10, 0ms), 1u << 20) << length;
         const std::string answer = read_to_end(fd);
         ::close(fd);
-        EXPECT_TRUE(answer.starts_with("HTTP/1.1 400")) << length << ": " << answer;
+        EXPECT_TRUE(answer.starts_with(std::string("HTTP/1.1 ") + status)) << length << ": " << answer;
+        EXPECT_EQ(status_lines(answer), 1u) << length << ": " << answer;
     }
     EXPECT_EQ(handled_, 0);
+    // The same on a connection kept open: the library reads the second head itself, and its
+    // refusal is the second and last answer (right after the first one's body, the peer's
+    // address).
+    const int fd = connect_loopback(port_);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(send_text(fd,
+                          "GET /a HTTP/1.1\r\nHost: x\r\n\r\nPOST /a HTTP/1.1\r\nHost: x\r\nContent-Length: -1\r\n\r\n"
+                          "{}GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n"));
+    const std::string answers = read_to_end(fd);
+    ::close(fd);
+    const auto second = answers.find("127.0.0.1HTTP/1.1 400");
+    ASSERT_TRUE(answers.starts_with("HTTP/1.1 200") && second != std::string::npos) << answers;
+    EXPECT_EQ(status_lines(answers.substr(second + 9)), 1u) << answers;
+    EXPECT_EQ(handled_, 1);
 }
 
 TEST_F(HttpEdgeTest, OnlySoManyConnectionsLingerAfterAnAnswerFromTheHeadAndTheServerGoesOnServing) {

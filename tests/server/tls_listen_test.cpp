@@ -1,10 +1,11 @@
 // Where and how the server listens: an IPv6 address given on the command line, and HTTPS with a
 // certificate that is expired, that does not match its key, or that a client would take with
-// a suite we no longer offer.
+// a suite we no longer offer, and to a client that goes on sending after an answer from the head.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -130,6 +131,44 @@ TEST_P(TlsEdgeTest, AnExpiredCertificateIsServedWithAWarningAndAStrangersKeyIsRe
     EXPECT_EQ(check_tls_files(key, key).error(), "The file of --tls-cert holds no PEM certificate.");
     EXPECT_NE(check_tls_files(pem, pem).error().find("The file of --tls-key holds no PEM private key"),
               std::string::npos);
+}
+
+TEST_P(TlsEdgeTest, AClientThatSendsItsWholeBodyBeforeReadingStillReadsTheRefusalFromTheHead) {
+    make_certificate("server", 2);
+    server_ = start_server(tls_arguments("server", "server"));
+    ASSERT_TRUE(server_->started());
+    const int fd = connect_loopback(port());
+    ASSERT_GE(fd, 0);
+    // Only so that a server that stops reading fails the test instead of holding it.
+    const timeval patience{20, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    SSL* session = SSL_new(context);
+    SSL_set_fd(session, fd);
+    ASSERT_EQ(SSL_connect(session), 1);
+    // A length past the largest body the server takes: refused from the head alone. The client
+    // sends 1 MiB of the body in records of 16 KiB, then reads; the server reads and drops them
+    // after its answer instead of resetting the connection under the client.
+    const std::string head =
+        "POST /rest/v1/ip_entries HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1073741824\r\n\r\n";
+    ASSERT_EQ(SSL_write(session, head.data(), static_cast<int>(head.size())), static_cast<int>(head.size()));
+    const std::string piece(16 * 1024, 'x');
+    std::size_t sent = 0;
+    while (sent < (1u << 20)) {
+        const int n = SSL_write(session, piece.data(), static_cast<int>(piece.size()));
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+    }
+    EXPECT_GE(sent, 1u << 20) << "the server cut the client off after " << sent << " body bytes";
+    std::string answer;
+    char buffer[4096];
+    for (int n; (n = SSL_read(session, buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+    SSL_free(session);
+    ::close(fd);
+    SSL_CTX_free(context);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 413")) << answer;
+    EXPECT_TRUE(answer.ends_with("\r\n\r\n{\"message\":\"The request is too large.\"}")) << answer;
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, TlsEdgeTest, ::testing::Values(TestEngine::sqlite), engine_name);
