@@ -1,12 +1,11 @@
 #include "capture/packet_rows.h"
 
-#include <sys/mman.h>
-
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
+#include "common/huge_pages.h"
 #include "common/json.h"
 
 namespace lark {
@@ -62,26 +61,15 @@ char* put_row(char* at, const PacketSummary& row) {
     return at;
 }
 
-constexpr std::uintptr_t huge_page = 2 * 1024 * 1024;
-
-// Asks the kernel to back the whole huge pages inside [start, start + size) with huge pages on
-// their first touch (the system's setting "madvise" gives them only to memory that asks). A poll's
-// text of 50,000 rows is 8 MB of fresh memory each time it is larger than any before: at 4 KiB a
-// fault, about 25 us each on a virtual machine, writing it took 100 to 300 ms on a loaded machine,
-// most of a late poll's reply; 2 MiB at a time it took a few.
-void advise_huge_pages(char* start, std::size_t size) {
-    const auto first = (reinterpret_cast<std::uintptr_t>(start) + huge_page - 1) & ~(huge_page - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(start) + size) & ~(huge_page - 1);
-    // Only advice: without it the text is written all the same.
-    if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-}
-
 // Appends `write(at)`'s text, which takes at most `most` bytes, to `out` without zeroing the room.
 template <class Write>
 void append_written(std::string& out, std::size_t most, Write write) {
     const std::size_t old_size = out.size();
     out.resize_and_overwrite(old_size + most, [&](char* text, std::size_t) {
-        if (most >= 2 * huge_page) advise_huge_pages(text + old_size, most);
+        // A poll's text of 50,000 rows is 8 MB of fresh memory each time it is larger than any
+        // before: 4 KiB a fault, writing it took 100 to 300 ms on a loaded machine, most of a late
+        // poll's reply; 2 MiB at a time it took a few.
+        if (most >= 2 * huge_page_bytes) advise_huge_pages(text + old_size, most);
         return static_cast<std::size_t>(write(text + old_size) - text);
     });
 }

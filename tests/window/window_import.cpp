@@ -222,26 +222,40 @@ constexpr const char* open_file_js = R"(
 
 constexpr const char* result_js = "return window.larkspan_import_bench_result ?? '';";
 
-// The command scheme's answers to files sent in parts as the page sends them, but wrong: one byte
-// past the import's 32 MB, and a part without the parts before it. Each answer's status and text,
-// one a line.
+// The command scheme's answers to files sent in parts: the start of the file (`prefix`, base64)
+// with its parts arriving out of order, and two sent wrong: one byte past the import's 32 MB, and
+// a part without the parts before it. Each answer's status and text, one a line.
 constexpr const char* refusals_js = R"(
     window.larkspan_import_refusals = undefined;
     const post = (type, body) =>
       fetch("ipc://localhost/import_pcap", { method: "POST", headers: { "Content-Type": type }, body });
     const send = async (call, size, part_bytes) => {
-      const parts = Math.ceil(size / part_bytes);
+      const parts = Math.ceil(size / part_bytes), most = Math.ceil(size / parts);
       for (let part = 0; part < parts; part += 1) {
-        const length = Math.min(part_bytes, size - part * part_bytes);
-        const response = await post(`application/octet-stream; call=${call}; part=${part}; parts=${parts}`,
+        const length = Math.min(most, size - part * most);
+        const response = await post(`application/octet-stream; call=${call}; part=${part}; parts=${parts}; size=${size}`,
                                     new Uint8Array(length));
         if (response.status !== 204) return `${response.status} ${await response.text()}`;
       }
       return "no answer";
     };
+    // The first part alone, then the last before the middle one, both at once: the answer is the
+    // file's own.
+    const scrambled = async () => {
+      const bytes = Uint8Array.from(atob(prefix), (c) => c.charCodeAt(0));
+      const most = Math.ceil(bytes.length / 3);
+      const part = (k) => post(`application/octet-stream; call=scrambled; part=${k}; parts=3; size=${bytes.length}`,
+                               bytes.slice(k * most, (k + 1) * most));
+      const first = await part(0);
+      if (first.status !== 204) return `first part: ${first.status} ${await first.text()}`;
+      const answers = await Promise.all([part(2), part(1)]);
+      const answer = answers.find((response) => response.status !== 204);
+      return answer ? `${answer.status} ${await answer.text()}` : "no answer";
+    };
     (async () => [
+      await scrambled(),
       await send("over", 33554433, 4194304),
-      await post("application/octet-stream; call=stray; part=1; parts=2", new Uint8Array(8))
+      await post("application/octet-stream; call=stray; part=1; parts=2; size=16", new Uint8Array(8))
         .then(async (response) => `${response.status} ${await response.text()}`),
     ].join("\n"))().then((text) => { window.larkspan_import_refusals = text; },
                          (failure) => { window.larkspan_import_refusals = "error: " + failure; });
@@ -249,7 +263,8 @@ constexpr const char* refusals_js = R"(
 )";
 
 // The page's answer to the file must be the import's own answer to the file's base64 text (as
-// the test bridge sends it) byte for byte, and the wrong files must get the import's texts.
+// the test bridge sends it) byte for byte, the start of the file sent with its parts out of order
+// the import's own answer to those bytes, and the wrong files must get the import's texts.
 bool check_answers(WebKitWebView* view, const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -263,7 +278,10 @@ bool check_answers(WebKitWebView* view, const std::string& path) {
                      expected ? (std::to_string(expected->text.size()) + " bytes").c_str() : expected.error().c_str());
         ok = false;
     }
-    run_js(view, refusals_js, {});
+    // The start of the file, wherever 200,000 bytes end (a record cut short is left out).
+    const std::string prefix = file.substr(0, 200'000);
+    const auto prefix_answer = import_pcap_bytes(state, prefix);
+    run_js(view, refusals_js, {{"prefix", base64_encode(prefix)}});
     std::string refusals;
     spin_until(
         [&] {
@@ -271,11 +289,12 @@ bool check_answers(WebKitWebView* view, const std::string& path) {
             return !refusals.empty() && refusals != "error: no answer in time";
         },
         300);
-    const std::string wanted =
-        "400 That file is too large to open. The limit is 32 MB.\n"
-        "400 The file's parts arrived out of order. Open it again.";
+    const std::string wanted = "200 " + (prefix_answer ? prefix_answer->text : prefix_answer.error()) + "\n" +
+                               "400 That file is too large to open. The limit is 32 MB.\n"
+                               "400 The file's parts arrived out of order. Open it again.";
     if (refusals != wanted) {
-        std::fprintf(stderr, "window_import: wrong files were answered:\n%s\n", refusals.c_str());
+        std::fprintf(stderr, "window_import: files in parts were answered wrongly:\n%s\n",
+                     refusals.substr(0, 2000).c_str());
         ok = false;
     }
     return ok;
@@ -353,6 +372,18 @@ void measure(WebKitWebView* view) {
                         "to the request " + part(before) + ", request to answer " + part(transport) +
                             ", answer to the view " + part(after),
                         load);
+    // The command's own part of the request's time, in this process on the same bytes.
+    std::vector<std::optional<double>> command;
+    {
+        std::ifstream in(path, std::ios::binary);
+        const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (int i = 0; i < run.runs; ++i) {
+            std::string bytes = file;
+            CaptureState state;
+            command.push_back(bench::seconds_of([&] { (void)import_pcap_bytes(state, std::move(bytes)); }));
+        }
+    }
+    bench::print_figure("import_pcap in the window, the command alone (in process)", part(command), load);
     const bool answers_right = check_answers(view, path);
     run.code = bench::median(ours) && bench::median(peer) && answers_right ? 0 : 1;
     gtk_window_close(window);

@@ -49,8 +49,9 @@ struct PendingCall {
     CommandBridge* bridge;
     std::string name;
     GOutputStream* body = nullptr;
-    // A call that sent a part of a file: the file it reads into.
+    // A call that sent a part of a file: the file it reads into, and where.
     std::shared_ptr<FileInParts> file;
+    PartPlace place;
 
     PendingCall(WebKitURISchemeRequest* call_request, CommandBridge* call_bridge, std::string call_name)
         : request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(call_request))),
@@ -93,66 +94,71 @@ void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
     dispatch_call(std::move(call), std::move(arguments));
 }
 
-// Which part of a file a body of raw bytes holds, from its content type's parameters
-// ("application/octet-stream; call=ID; part=K; parts=N"); without them the body is the whole file.
-struct FilePart {
-    std::string call;
-    std::uint64_t part = 0;
-    std::uint64_t parts = 1;
-};
-
-std::uint64_t number_or(GHashTable* parameters, const char* key, std::uint64_t fallback, std::uint64_t least) {
-    const auto* text = parameters ? static_cast<const char*>(g_hash_table_lookup(parameters, key)) : nullptr;
+std::optional<std::uint64_t> number_of(GHashTable* parameters, const char* key) {
+    const auto* text = static_cast<const char*>(g_hash_table_lookup(parameters, key));
     guint64 value = 0;
-    if (!text || !g_ascii_string_to_unsigned(text, 10, least, G_MAXUINT32, &value, nullptr)) return fallback;
+    if (!text || !g_ascii_string_to_unsigned(text, 10, 0, G_MAXUINT64, &value, nullptr)) return std::nullopt;
     return value;
 }
 
-// A body of raw bytes rather than an argument object: a file, or a part of one, sent to a command
-// that takes one (the page sends a capture file so; the test bridge's callers send base64 in JSON).
-std::optional<FilePart> file_part_of(WebKitURISchemeRequest* request) {
+// Which part of which file a body of raw bytes holds, from its content type's parameters
+// ("application/octet-stream; call=ID; part=K; parts=N; size=BYTES"); empty when one is missing.
+std::optional<FilePartHead> file_part_head(GHashTable* parameters) {
+    const auto* call = parameters ? static_cast<const char*>(g_hash_table_lookup(parameters, "call")) : nullptr;
+    if (!call) return std::nullopt;
+    const auto part = number_of(parameters, "part"), parts = number_of(parameters, "parts");
+    const auto size = number_of(parameters, "size");
+    if (!part || !parts || !size) return std::nullopt;
+    return FilePartHead{call, *part, *parts, *size};
+}
+
+// A body of raw bytes rather than an argument object: a part of a file sent to a command that
+// takes one (the page sends a capture file so; the test bridge's callers send base64 in JSON).
+// Outer empty: an argument object; inner empty: a body of bytes that does not say its place.
+std::optional<std::optional<FilePartHead>> file_part_of(WebKitURISchemeRequest* request) {
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
     GHashTable* parameters = nullptr;
     const char* type = headers ? soup_message_headers_get_content_type(headers, &parameters) : nullptr;
-    std::optional<FilePart> part;
-    if (type && g_ascii_strcasecmp(type, bytes_content_type) == 0) {
-        const auto* call = parameters ? static_cast<const char*>(g_hash_table_lookup(parameters, "call")) : nullptr;
-        part = FilePart{call ? call : "", number_or(parameters, "part", 0, 0), number_or(parameters, "parts", 1, 1)};
-    }
+    std::optional<std::optional<FilePartHead>> part;
+    if (type && g_ascii_strcasecmp(type, bytes_content_type) == 0) part = file_part_head(parameters);
     if (parameters) g_hash_table_destroy(parameters);
     return part;
 }
 
-// The part's command answers with one reply: from the last part's request, or from the part that
-// took the file past the command's limit (refused by its size, the rest never read).
+// The file's command answers with one reply: from the request whose part completed the file, or
+// from the first part of a file past the command's limit.
 void dispatch_file(const std::shared_ptr<PendingCall>& call, std::string bytes) {
     const Dispatcher* dispatcher = call->bridge->dispatcher;
     if (!dispatcher || !dispatcher->dispatch_bytes(call->name, std::move(bytes), reply_channel(call)))
         finish_scheme_request(call->request, command_scheme_answer(fail(command_not_found_text(call->name))));
 }
 
+void refuse_part(const std::shared_ptr<PendingCall>& call) {
+    finish_scheme_request(call->request, error_answer(400, parts_out_of_order_text));
+}
+
 // A part's bytes are in (`read` of them, or the read failed with `error`).
 void part_read(const std::shared_ptr<PendingCall>& call, GError* error, std::size_t read) {
     FileInParts& file = *call->file;
-    const bool full = read == file.bytes.size() - file.filled;
-    // Failed, past the limit or complete: the next file starts afresh.
-    if (call->bridge->file == call->file && (error || full || file.next == file.parts)) call->bridge->file.reset();
+    if (error) file.broken = true;
+    const PartRead state = note_file_part_read(file, call->place, read);
+    // Broken or complete: the next file starts afresh.
+    if (call->bridge->file == call->file && state != PartRead::kept) call->bridge->file.reset();
     if (error) {
         finish_scheme_request(call->request, error_answer(400, error->message));
         g_error_free(error);
-        return;
-    }
-    file.filled += read;
-    if (full || file.next == file.parts) {
-        file.bytes.resize(file.filled);
+    } else if (state == PartRead::broken) {
+        refuse_part(call);
+    } else if (state == PartRead::whole) {
         dispatch_file(call, std::move(file.bytes));
-        return;
+    } else {
+        finish_scheme_request(call->request, SchemeAnswer{204, "text/plain; charset=utf-8", bridge_headers(), {}});
     }
-    finish_scheme_request(call->request, SchemeAnswer{204, "text/plain; charset=utf-8", bridge_headers(), {}});
 }
 
 void on_part_read(GObject* source, GAsyncResult* result, gpointer data) {
-    const std::shared_ptr<PendingCall> call(static_cast<PendingCall*>(data));
+    const std::unique_ptr<std::shared_ptr<PendingCall>> held(static_cast<std::shared_ptr<PendingCall>*>(data));
+    const std::shared_ptr<PendingCall> call = *held;
     GError* error = nullptr;
     gsize read = 0;
     if (!g_input_stream_read_all_finish(G_INPUT_STREAM(source), result, &read, &error)) read = 0;
@@ -160,37 +166,52 @@ void on_part_read(GObject* source, GAsyncResult* result, gpointer data) {
     part_read(call, error, read);
 }
 
-// Appends the body to the file it is a part of: its first part starts a new file in a buffer
-// sized once to one byte past the command's limit and never cleared (the bytes arrive from
-// WebKit's body stream straight into it, with no growing copies); a later part must follow the
-// one before it in the same file.
-void read_file_part(PendingCall* call, GInputStream* body, const FilePart& part) {
+// The first part of a file starts it (a file past the command's limit is refused by its size at
+// once, the rest never read); each part is read as it arrives straight into its place in the
+// file's buffer, as many at once as the page sends (a body longer than its place is read to the
+// place's end).
+void read_file_part(PendingCall* pending, GInputStream* body, const FilePartHead& head) {
+    std::shared_ptr<PendingCall> call(pending);
     CommandBridge& bridge = *call->bridge;
-    if (part.part == 0) {
+    if (head.part == 0) {
+        bridge.file.reset();
         const auto limit = bridge.dispatcher ? bridge.dispatcher->argument_limit(call->name) : std::nullopt;
         if (!limit) {
-            const std::shared_ptr<PendingCall> unknown(call);
             finish_scheme_request(call->request, command_scheme_answer(fail(command_not_found_text(call->name))));
             return;
         }
-        bridge.file = std::make_shared<FileInParts>(FileInParts{part.call, call->name, 0, part.parts, 0, {}});
-        bridge.file->bytes.resize_and_overwrite(*limit + 1, [](char*, std::size_t size) { return size; });
-    } else if (!bridge.file || bridge.file->call != part.call || bridge.file->name != call->name ||
-               bridge.file->next != part.part || bridge.file->parts != part.parts) {
+        if (head.size > *limit) {
+            // The dispatcher answers a call above the limit by its size alone: a buffer of that
+            // size is made but never written, so it costs no memory.
+            std::string oversize;
+            oversize.resize_and_overwrite(*limit + 1, [size = *limit + 1](char*, std::size_t) { return size; });
+            dispatch_file(call, std::move(oversize));
+            return;
+        }
+        auto file = start_file_in_parts(head, call->name);
+        if (!file) {
+            refuse_part(call);
+            return;
+        }
+        bridge.file = std::make_shared<FileInParts>(std::move(*file));
+    }
+    const auto place = bridge.file ? place_file_part(*bridge.file, head, call->name) : std::nullopt;
+    if (!place) {
+        if (bridge.file) bridge.file->broken = true;
         bridge.file.reset();
-        const std::shared_ptr<PendingCall> stray(call);
-        finish_scheme_request(call->request, error_answer(400, parts_out_of_order_text));
+        refuse_part(call);
         return;
     }
     call->file = bridge.file;
-    FileInParts& file = *call->file;
-    ++file.next;
-    if (!body) {
-        part_read(std::shared_ptr<PendingCall>(call), nullptr, 0);  // an empty part
+    call->place = *place;
+    if (!body || place->length == 0) {
+        part_read(call, nullptr, 0);  // an empty part, or a part without its bytes
         return;
     }
-    g_input_stream_read_all_async(body, file.bytes.data() + file.filled, file.bytes.size() - file.filled,
-                                  G_PRIORITY_DEFAULT, nullptr, on_part_read, call);
+    char* into = call->file->bytes.data() + place->start;
+    // The read's callback owns the call from here.
+    g_input_stream_read_all_async(body, into, place->length, G_PRIORITY_DEFAULT, nullptr, on_part_read,
+                                  new std::shared_ptr<PendingCall>(std::move(call)));
 }
 
 void answer_command_request(WebKitURISchemeRequest* request, void* data) {
@@ -212,7 +233,8 @@ void answer_command_request(WebKitURISchemeRequest* request, void* data) {
     auto* call = new PendingCall(request, &bridge, command_name_from_path(path ? path : ""));
     GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
     if (const auto part = file_part_of(request)) {
-        read_file_part(call, body, *part);
+        if (*part) read_file_part(call, body, **part);
+        else refuse_part(std::shared_ptr<PendingCall>(call));
         if (body) g_object_unref(body);
         return;
     }

@@ -1,12 +1,13 @@
 #pragma once
 // The command bridge: the page POSTs a command's JSON arguments to "ipc://localhost/<command>"
 // and gets status 200 with the JSON reply, or an error status with the error text. A command
-// whose one argument is a file also takes the file's bytes themselves, sent with the content type
-// "application/octet-stream; call=ID; part=K; parts=N": WebKit carries a body of tens of megabytes
-// to the UI process several times slower than the same bytes in parts of a few megabytes, so the
-// page sends a file in parts, one after another, each answered 204 once kept, and the last part's
-// request carries the command's answer (as does a part that takes the file past the command's
-// limit, which refuses it by its size).
+// whose one argument is a file also takes the file's bytes themselves, in parts, each sent with the
+// content type "application/octet-stream; call=ID; part=K; parts=N; size=BYTES" (see
+// shell/file_in_parts.h for where each part goes): WebKit carries a body of tens of megabytes to
+// the UI process several times slower than the same bytes in parts. The first part is answered
+// before the page sends the others, a few at once; each is answered 204 once kept, and the one
+// that completes the file carries the command's answer (as does the first part of a file past the
+// command's limit, which refuses it by its size).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,22 +16,13 @@
 
 #include "runtime/dispatcher.h"
 #include "shell/command_answer.h"
+#include "shell/file_in_parts.h"
 #include "shell/gtk/scheme_answer.h"
 
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace lark {
-
-// A file the page sends in parts, gathered until its last part (the scheme's own record).
-struct FileInParts {
-    std::string call;         // the page's name for this file
-    std::string name;         // the command it is for
-    std::uint64_t next = 0;   // parts arrived so far
-    std::uint64_t parts = 0;  // parts announced
-    std::size_t filled = 0;   // bytes arrived so far
-    std::string bytes;        // sized once to one byte past the command's limit
-};
 
 struct CommandBridge {
     // Set once the app has started (the set-up step); until then no command is found.

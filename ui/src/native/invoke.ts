@@ -7,7 +7,7 @@
 // commandBody.ts): status 200 carries the JSON reply, any other status the error text, with which
 // the call rejects as a CommandError.
 
-import { file_parts, json_body, JSON_TYPE, lone_file } from "./commandBody";
+import { json_body, JSON_TYPE, lone_file, send_in_parts } from "./commandBody";
 
 export type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue };
 export type CommandArgs = Record<string, unknown>;
@@ -41,20 +41,16 @@ function command_address(name: string): string {
 
 let files_sent = 0;
 
-// A file in the window goes in parts, one after another: each is answered 204 once kept, and the
-// last (or a refusal on the way) carries the command's answer.
+// A file in the window goes in parts: each is answered 204 once kept, and the one that completes
+// the file (or a refusal on the way) carries the command's answer.
 async function send_file(name: string, file: Blob): Promise<Response> {
   files_sent += 1;
   const call = `${Date.now().toString(36)}-${files_sent}`;
-  for await (const part of file_parts(file, call)) {
-    const response = await fetch(command_address(name), {
-      method: "POST",
-      headers: { "Content-Type": part.type },
-      body: part.body,
-    });
-    if (response.status !== 204) return response;
-  }
-  throw new CommandError(name, "The file was sent but not answered.");
+  const answer = await send_in_parts(file, call, (type, body) =>
+    fetch(command_address(name), { method: "POST", headers: { "Content-Type": type }, body }),
+  );
+  if (answer === null) throw new CommandError(name, "The file was sent but not answered.");
+  return answer;
 }
 
 async function send_command(name: string, args: CommandArgs): Promise<unknown> {
