@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PacketSummary, ScanHost } from "../../native/commands";
 import type { SeenDevice } from "../../model/seenDevices";
+import { settle } from "../../test/fakeTimers";
 import { address_number, ordered_devices, progress_percent, read_device_names, renamed } from "./devicesView";
 
 type Modules = Awaited<ReturnType<typeof load_modules>>;
@@ -108,12 +109,6 @@ function install(
     list_adapters: () => hooks.adapters ?? [],
   });
   return { stores, native };
-}
-
-async function settle(ms = 0) {
-  await act(async () => {
-    await vi.advanceTimersByTimeAsync(ms);
-  });
 }
 
 const button = (name: string) => screen.getByRole("button", { name });
