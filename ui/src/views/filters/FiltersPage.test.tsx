@@ -2,19 +2,17 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Filter, GlobalFilter } from "../../model/filters";
+import { fresh_page_modules } from "../../test/freshModules";
 
 type Modules = Awaited<ReturnType<typeof load_modules>>;
 
 // Fresh modules for every test: the filter list and its save chain live as long as the page.
 async function load_modules() {
-  vi.resetModules();
-  const fake = await import("../../native/testing/fakeNative");
-  const list = await import("../../model/filterList");
-  const filters = await import("../../model/filters");
+  const page_wide = await fresh_page_modules();
   const globals = await import("../../model/globalFilters");
   const page = await import("./FiltersPage");
   const { read_file_text } = await import("../../components");
-  return { fake, list, filters, globals, page, read_file_text };
+  return { ...page_wide, globals, page, read_file_text };
 }
 
 let m: Modules;
