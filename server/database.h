@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -91,10 +92,12 @@ Result<std::unique_ptr<DatabaseConnection>> open_sqlite(const std::string& path,
                                                         std::shared_ptr<std::mutex> writers = nullptr);
 Result<std::unique_ptr<DatabaseConnection>> open_postgres(const std::string& url);
 
-// Runs body inside a write transaction: committed when it succeeds, rolled back otherwise.
-template <class Body>
-auto in_transaction(DatabaseConnection& connection, Body&& body) -> decltype(body()) {
-    if (auto started = connection.begin(); !started) return fail(started.error());
+// Runs body inside a write transaction: committed when it succeeds, rolled back otherwise. A
+// failure of the database itself (to begin or to commit) leaves as `failed(error)`, in the kind
+// of error the body returns.
+template <class Body, class Failed>
+auto in_transaction(DatabaseConnection& connection, Body&& body, Failed&& failed) -> decltype(body()) {
+    if (auto started = connection.begin(); !started) return failed(started.error());
     auto outcome = body();
     if (!outcome) {
         connection.rollback();
@@ -102,9 +105,14 @@ auto in_transaction(DatabaseConnection& connection, Body&& body) -> decltype(bod
     }
     if (auto committed = connection.commit(); !committed) {
         connection.rollback();
-        return fail(committed.error());
+        return failed(committed.error());
     }
     return outcome;
+}
+
+template <class Body>
+auto in_transaction(DatabaseConnection& connection, Body&& body) -> decltype(body()) {
+    return in_transaction(connection, std::forward<Body>(body), [](const Error& error) { return fail(error); });
 }
 
 }  // namespace lark::server

@@ -39,17 +39,8 @@ inline std::unexpected<Refusal> refuse(int status, std::string text) {
 // Runs body in a write transaction; a refusal or failure rolls everything back.
 template <class Body>
 auto transact(DatabaseConnection& db, Body&& body) -> decltype(body()) {
-    if (auto started = db.begin(); !started) return std::unexpected(database_refusal(started.error()));
-    auto outcome = body();
-    if (!outcome) {
-        db.rollback();
-        return outcome;
-    }
-    if (auto committed = db.commit(); !committed) {
-        db.rollback();
-        return std::unexpected(database_refusal(committed.error()));
-    }
-    return outcome;
+    return in_transaction(db, std::forward<Body>(body),
+                          [](const Error& error) { return std::unexpected(database_refusal(error)); });
 }
 
 }  // namespace lark::server

@@ -99,6 +99,15 @@ Outcome<Json> body_json(const HttpRequest& request) {
     return std::move(*parsed);
 }
 
+// The end of every read: the number of rows asked for (1 to `most`), no query member besides,
+// and no Prefer header.
+Outcome<std::int64_t> read_limit(TableCall& call, std::int64_t most) {
+    LARK_TRY(auto limit, take_limit(call.query, most));
+    LARK_CHECK(nothing_more(call.query));
+    LARK_CHECK(check_prefer(call.http, {""}));
+    return limit;
+}
+
 // ---- writable columns --------------------------------------------------------------------
 
 enum class FieldKind { text, boolean, optional_boolean };
@@ -348,6 +357,29 @@ std::size_t shared_body_limit(const ServerLimits& limits, std::string_view kind)
 
 using Reply = Outcome<HttpResponse>;
 
+// The rows of an upsert, sent as the page sends one: the table's conflict columns as the only
+// query member, the Prefer header of a merge, and a body of one row or a list of them.
+Outcome<std::vector<Fields>> upsert_rows(TableCall& call, std::string_view on_conflict,
+                                         std::span<const FieldRule> rules, std::string_view owner_column) {
+    LARK_CHECK(take_fixed(call.query, "on_conflict", on_conflict));
+    LARK_CHECK(nothing_more(call.query));
+    LARK_CHECK(check_prefer(call.http, {upsert_prefer}));
+    LARK_TRY(auto body, body_json(call.http));
+    return read_rows(body, rules, call.caller, owner_column);
+}
+
+// Writes the rows of a table whose bodies are sealed, `write_row` for each, in one transaction
+// that records the data key first and checks the account's quota last.
+template <class WriteRow>
+Reply write_sealed_rows(TableCall& call, const std::vector<Fields>& rows, WriteRow&& write_row) {
+    return transact(call.db, [&]() -> Reply {
+        LARK_CHECK(outcome_of(record_data_key(call.db, call.data_key)));
+        for (const auto& row : rows) LARK_CHECK(write_row(row));
+        LARK_CHECK(within_quota(call));
+        return empty_reply(201);
+    });
+}
+
 // Every write sets updated_at to now, or to one past the stored time when the clock has not
 // moved on, so that each write changes it (the page's merge relies on that).
 
@@ -367,20 +399,14 @@ Reply ip_entries(TableCall& call) {
     const auto& method = call.http.method;
     if (method == "GET") {
         LARK_CHECK(take_fixed(call.query, "select", "address,label,updated_at,deleted"));
-        LARK_TRY(auto limit, take_limit(call.query, 10'000));
-        LARK_CHECK(nothing_more(call.query));
-        LARK_CHECK(check_prefer(call.http, {""}));
+        LARK_TRY(auto limit, read_limit(call, 10'000));
         return capped_rows_reply(call,
                                  "SELECT address, label, updated_at, deleted FROM ip_entries WHERE user_id = ?"
                                  " ORDER BY address LIMIT ? OFFSET ?",
                                  {call.caller.user_id}, ip_entry_columns, limit, 1000);
     }
     if (method == "POST") {
-        LARK_CHECK(take_fixed(call.query, "on_conflict", "user_id,address"));
-        LARK_CHECK(nothing_more(call.query));
-        LARK_CHECK(check_prefer(call.http, {upsert_prefer}));
-        LARK_TRY(auto body, body_json(call.http));
-        LARK_TRY(auto rows, read_rows(body, ip_entry_fields, call.caller, "user_id"));
+        LARK_TRY(auto rows, upsert_rows(call, "user_id,address", ip_entry_fields, "user_id"));
         // The writes and the quota's count go to the database together.
         constexpr std::string_view upsert =
             "INSERT INTO ip_entries (user_id, address, label, updated_at, deleted)"
@@ -449,47 +475,68 @@ Outcome<std::string> checked_sync_kind(std::string kind) {
     return kind;
 }
 
+Outcome<std::string> checked_shared_kind(std::string kind) {
+    if (kind != "tunnel" && kind != "filter" && kind != "ip")
+        return refuse(400, "The kind must be tunnel, filter or ip.");
+    return kind;
+}
+
+// The tables of named bodies (sync_items, shared_items): the kinds each takes, and the longest
+// body of each kind.
+struct BodyKinds {
+    Outcome<std::string> (*checked_kind)(std::string);
+    std::size_t (*body_limit)(const ServerLimits&, std::string_view);
+};
+
+constexpr BodyKinds sync_kinds{checked_sync_kind, sync_body_limit};
+constexpr BodyKinds shared_kinds{checked_shared_kind, shared_body_limit};
+
+Outcome<bool> check_body_size(const TableCall& call, const Fields& fields, const BodyKinds& kinds,
+                              std::string_view kind) {
+    if (text_or(fields, "body", "").size() > kinds.body_limit(call.limits, kind))
+        return refuse(413, too_long_body_text);
+    return true;
+}
+
+struct KindAndName {
+    std::string kind;
+    std::string name;
+};
+
+// A written row's kind, one its table takes, and name, with its body within the kind's limit.
+Outcome<KindAndName> kind_and_name(const TableCall& call, const Fields& row, const BodyKinds& kinds) {
+    LARK_TRY(auto kind_text, required_text(row, "kind"));
+    LARK_TRY(auto kind, kinds.checked_kind(kind_text));
+    LARK_TRY(auto name, required_text(row, "name"));
+    LARK_CHECK(check_body_size(call, row, kinds, kind));
+    return KindAndName{std::move(kind), std::move(name)};
+}
+
 Reply sync_items(TableCall& call) {
     const auto& method = call.http.method;
     if (method == "GET") {
         LARK_TRY(auto kind_text, take_eq(call.query, "kind"));
         LARK_TRY(auto kind, checked_sync_kind(kind_text));
         LARK_CHECK(take_fixed(call.query, "select", "name,fingerprint,body,updated_at,deleted"));
-        LARK_TRY(auto limit, take_limit(call.query, 1000));
-        LARK_CHECK(nothing_more(call.query));
-        LARK_CHECK(check_prefer(call.http, {""}));
+        LARK_TRY(auto limit, read_limit(call, 1000));
         return capped_rows_reply(call,
                                  "SELECT name, fingerprint, body, updated_at, deleted FROM sync_items"
                                  " WHERE user_id = ? AND kind = ? ORDER BY name LIMIT ? OFFSET ?",
                                  {call.caller.user_id, kind}, sync_item_columns, limit, kind == "tunnel" ? 64 : 4, 2);
     }
     if (method == "POST") {
-        LARK_CHECK(take_fixed(call.query, "on_conflict", "user_id,kind,name"));
-        LARK_CHECK(nothing_more(call.query));
-        LARK_CHECK(check_prefer(call.http, {upsert_prefer}));
-        LARK_TRY(auto body, body_json(call.http));
-        LARK_TRY(auto rows, read_rows(body, sync_item_fields, call.caller, "user_id"));
-        return transact(call.db, [&]() -> Reply {
-            LARK_CHECK(outcome_of(record_data_key(call.db, call.data_key)));
-            for (const auto& row : rows) {
-                LARK_TRY(auto kind_text, required_text(row, "kind"));
-                LARK_TRY(auto kind, checked_sync_kind(kind_text));
-                LARK_TRY(auto name, required_text(row, "name"));
-                if (text_or(row, "body", "").size() > sync_body_limit(call.limits, kind))
-                    return refuse(413, too_long_body_text);
-                LARK_TRY(
-                    auto written,
-                    outcome_of(call.db.run(
-                        "INSERT INTO sync_items (user_id, kind, name, fingerprint, body, updated_at, deleted)"
-                        " VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (user_id, kind, name) DO UPDATE SET"
-                        " fingerprint = excluded.fingerprint, body = excluded.body, deleted = excluded.deleted,"
-                        " updated_at = CASE WHEN excluded.updated_at > sync_items.updated_at"
-                        " THEN excluded.updated_at ELSE sync_items.updated_at + 1 END",
-                        {call.caller.user_id, kind, name, text_or(row, "fingerprint", ""),
-                         seal_text(text_or(row, "body", ""), call.data_key), call.now, flag_or(row, "deleted", 0)})));
-            }
-            LARK_CHECK(within_quota(call));
-            return empty_reply(201);
+        LARK_TRY(auto rows, upsert_rows(call, "user_id,kind,name", sync_item_fields, "user_id"));
+        return write_sealed_rows(call, rows, [&](const Fields& row) -> Outcome<bool> {
+            LARK_TRY(auto named, kind_and_name(call, row, sync_kinds));
+            LARK_CHECK(outcome_of(call.db.run(
+                "INSERT INTO sync_items (user_id, kind, name, fingerprint, body, updated_at, deleted)"
+                " VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (user_id, kind, name) DO UPDATE SET"
+                " fingerprint = excluded.fingerprint, body = excluded.body, deleted = excluded.deleted,"
+                " updated_at = CASE WHEN excluded.updated_at > sync_items.updated_at"
+                " THEN excluded.updated_at ELSE sync_items.updated_at + 1 END",
+                {call.caller.user_id, named.kind, named.name, text_or(row, "fingerprint", ""),
+                 seal_text(text_or(row, "body", ""), call.data_key), call.now, flag_or(row, "deleted", 0)})));
+            return true;
         });
     }
     if (method == "PATCH") {
@@ -502,8 +549,7 @@ Reply sync_items(TableCall& call) {
         LARK_TRY(auto fields, read_fields(body, sync_item_fields, call.caller, "user_id"));
         if (fields.contains("kind") || fields.contains("name") || fields.empty())
             return refuse(400, "Send deleted, body or fingerprint to change.");
-        if (text_or(fields, "body", "").size() > sync_body_limit(call.limits, kind))
-            return refuse(413, too_long_body_text);
+        LARK_CHECK(check_body_size(call, fields, sync_kinds, kind));
         const SqlValue sealed_body = fields.contains("body")
                                          ? SqlValue(seal_text(text_or(fields, "body", ""), call.data_key))
                                          : SqlValue(nullptr);
@@ -539,42 +585,26 @@ Reply shared_items(TableCall& call) {
     if (method == "GET") {
         LARK_CHECK(take_fixed(call.query, "select", "id,owner_id,owner_name,kind,name,body,updated_at"));
         LARK_CHECK(take_fixed(call.query, "order", "updated_at.desc"));
-        LARK_TRY(auto limit, take_limit(call.query, 500));
-        LARK_CHECK(nothing_more(call.query));
-        LARK_CHECK(check_prefer(call.http, {""}));
+        LARK_TRY(auto limit, read_limit(call, 500));
         return capped_rows_reply(call,
                                  "SELECT id, owner_id, owner_name, kind, name, body, updated_at FROM shared_items"
                                  " ORDER BY updated_at DESC, id LIMIT ? OFFSET ?",
                                  {}, shared_item_columns, limit, 8, 5);
     }
     if (method == "POST") {
-        LARK_CHECK(take_fixed(call.query, "on_conflict", "owner_id,kind,name"));
-        LARK_CHECK(nothing_more(call.query));
-        LARK_CHECK(check_prefer(call.http, {upsert_prefer}));
-        LARK_TRY(auto body, body_json(call.http));
-        LARK_TRY(auto rows, read_rows(body, shared_item_fields, call.caller, "owner_id"));
-        return transact(call.db, [&]() -> Reply {
-            LARK_CHECK(outcome_of(record_data_key(call.db, call.data_key)));
-            for (const auto& row : rows) {
-                LARK_TRY(auto kind, required_text(row, "kind"));
-                if (kind != "tunnel" && kind != "filter" && kind != "ip")
-                    return refuse(400, "The kind must be tunnel, filter or ip.");
-                LARK_TRY(auto name, required_text(row, "name"));
-                if (text_or(row, "body", "").size() > shared_body_limit(call.limits, kind))
-                    return refuse(413, too_long_body_text);
-                // The sharer's name is the account's own, whatever the body says.
-                LARK_TRY(auto written,
-                         outcome_of(call.db.run(
-                             "INSERT INTO shared_items (id, owner_id, owner_name, kind, name, body, updated_at)"
-                             " VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (owner_id, kind, name) DO UPDATE SET"
-                             " owner_name = excluded.owner_name, body = excluded.body,"
-                             " updated_at = CASE WHEN excluded.updated_at > shared_items.updated_at"
-                             " THEN excluded.updated_at ELSE shared_items.updated_at + 1 END",
-                             {random_uuid(), call.caller.user_id, call.caller.username, kind, name,
-                              seal_text(text_or(row, "body", ""), call.data_key), call.now})));
-            }
-            LARK_CHECK(within_quota(call));
-            return empty_reply(201);
+        LARK_TRY(auto rows, upsert_rows(call, "owner_id,kind,name", shared_item_fields, "owner_id"));
+        return write_sealed_rows(call, rows, [&](const Fields& row) -> Outcome<bool> {
+            LARK_TRY(auto named, kind_and_name(call, row, shared_kinds));
+            // The sharer's name is the account's own, whatever the body says.
+            LARK_CHECK(outcome_of(
+                call.db.run("INSERT INTO shared_items (id, owner_id, owner_name, kind, name, body, updated_at)"
+                            " VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (owner_id, kind, name) DO UPDATE SET"
+                            " owner_name = excluded.owner_name, body = excluded.body,"
+                            " updated_at = CASE WHEN excluded.updated_at > shared_items.updated_at"
+                            " THEN excluded.updated_at ELSE shared_items.updated_at + 1 END",
+                            {random_uuid(), call.caller.user_id, call.caller.username, named.kind, named.name,
+                             seal_text(text_or(row, "body", ""), call.data_key), call.now})));
+            return true;
         });
     }
     if (method == "DELETE") {
@@ -628,9 +658,7 @@ Reply profiles(TableCall& call) {
                 named = given->substr(3);
             }
         }
-        LARK_TRY(auto limit, take_limit(call.query, 1000));
-        LARK_CHECK(nothing_more(call.query));
-        LARK_CHECK(check_prefer(call.http, {""}));
+        LARK_TRY(auto limit, read_limit(call, 1000));
         // Administrators read every profile, everyone else (and a disabled administrator) only
         // their own. Without an order the caller's own row comes first, so a single-row read of a
         // flag always reads the caller's.
@@ -696,9 +724,7 @@ Reply global_filters(TableCall& call) {
         LARK_CHECK(take_fixed(call.query, "deleted", "eq.false"));
         LARK_CHECK(take_fixed(call.query, "select", "id,name,body,enabled"));
         LARK_CHECK(take_fixed(call.query, "order", "created_at.asc"));
-        LARK_TRY(auto limit, take_limit(call.query, 200));
-        LARK_CHECK(nothing_more(call.query));
-        LARK_CHECK(check_prefer(call.http, {""}));
+        LARK_TRY(auto limit, read_limit(call, 200));
         LARK_TRY(auto rows,
                  outcome_of(call.db.run("SELECT id, name, body, enabled FROM global_filters WHERE deleted = 0"
                                         " ORDER BY created_at, id LIMIT ?",
@@ -745,9 +771,7 @@ Reply global_filter_overrides(TableCall& call) {
     const auto& method = call.http.method;
     if (method == "GET") {
         LARK_CHECK(take_fixed(call.query, "select", "filter_id,enabled"));
-        LARK_TRY(auto limit, take_limit(call.query, 1000));
-        LARK_CHECK(nothing_more(call.query));
-        LARK_CHECK(check_prefer(call.http, {""}));
+        LARK_TRY(auto limit, read_limit(call, 1000));
         LARK_TRY(auto rows,
                  outcome_of(call.db.run("SELECT filter_id, enabled FROM global_filter_overrides WHERE user_id = ?"
                                         " ORDER BY filter_id LIMIT ?",
@@ -756,11 +780,7 @@ Reply global_filter_overrides(TableCall& call) {
         return rows_reply(rows, columns);
     }
     if (method == "POST") {
-        LARK_CHECK(take_fixed(call.query, "on_conflict", "user_id,filter_id"));
-        LARK_CHECK(nothing_more(call.query));
-        LARK_CHECK(check_prefer(call.http, {upsert_prefer}));
-        LARK_TRY(auto body, body_json(call.http));
-        LARK_TRY(auto rows, read_rows(body, override_fields, call.caller, "user_id"));
+        LARK_TRY(auto rows, upsert_rows(call, "user_id,filter_id", override_fields, "user_id"));
         return transact(call.db, [&]() -> Reply {
             for (const auto& row : rows) {
                 LARK_TRY(auto filter_id, required_text(row, "filter_id"));

@@ -1,19 +1,11 @@
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import type { Filter } from "./filters";
+import { fresh_page_modules } from "../test/freshModules";
 
 // How a failed call rejects: a CommandError carrying the native side's text.
 const command_error = (text: string) => expect.objectContaining({ name: "CommandError", message: text });
 
-type Modules = Awaited<ReturnType<typeof load_modules>>;
-
-async function load_modules() {
-  vi.resetModules();
-  const fake = await import("../native/testing/fakeNative");
-  const list = await import("./filterList");
-  const filters = await import("./filters");
-  const view = await import("./activeView");
-  return { fake, list, filters, view };
-}
+type Modules = Awaited<ReturnType<typeof fresh_page_modules>>;
 
 function named(m: Modules, id: string, name: string, enabled = false): Filter {
   return { ...m.filters.blank_filter(id), name, enabled };
@@ -27,7 +19,7 @@ const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 let m: Modules;
 beforeEach(async () => {
-  m = await load_modules();
+  m = await fresh_page_modules();
 });
 
 describe("replace_filters", () => {

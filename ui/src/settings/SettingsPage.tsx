@@ -3,6 +3,7 @@ import { AccountPanel } from "./AccountPanel";
 import { BackupPanel } from "../backup/BackupPanel";
 import { Button, Card, CardHeader, ErrorNotice, Switch } from "../components";
 import { error_text } from "../model/errorText";
+import { answer_while_live } from "../model/whileLive";
 import { page_commands, type Settings, type UpdateCheckReply } from "../native/commands";
 import { DATA_PROVIDER_DOMAIN } from "./domains";
 import { UpdateButton } from "../update/UpdateButton";
@@ -25,23 +26,19 @@ export function SettingsPage({ update, onUpdate }: SettingsPageProps) {
   // The switch shows a new position at once, before it is saved.
   const [shown_check, set_shown_check] = useState<boolean | null>(null);
 
-  useEffect(() => {
-    let live = true;
-    Promise.all([page_commands.getSettings(), page_commands.dataFolder()]).then(
-      ([loaded, data_folder]) => {
-        if (!live) return;
-        set_settings(loaded);
-        set_shown_check(loaded.updateCheck);
-        set_folder(data_folder);
-      },
-      (failure) => {
-        if (live) set_error(error_text(failure));
-      },
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
+  useEffect(
+    () =>
+      answer_while_live(
+        Promise.all([page_commands.getSettings(), page_commands.dataFolder()]),
+        ([loaded, data_folder]) => {
+          set_settings(loaded);
+          set_shown_check(loaded.updateCheck);
+          set_folder(data_folder);
+        },
+        (failure) => set_error(error_text(failure)),
+      ),
+    [],
+  );
 
   async function change_update_check(on: boolean) {
     if (settings === null) return;

@@ -24,6 +24,12 @@ const shared_row = (id: string, owner_id: string, kind: string, name: string, bo
   updated_at: "2026-01-02T03:04:05.000Z",
 });
 
+// The text of each row in one part of the panel, in order.
+const row_texts = (region: string) =>
+  within(screen.getByRole("region", { name: region }))
+    .getAllByRole("listitem")
+    .map((item) => item.textContent);
+
 function setup(rows: unknown[], local: { tunnels?: string[]; filters?: unknown[]; ips?: unknown[] } = {}) {
   install_fake_native({
     get_store: (args) =>
@@ -63,15 +69,13 @@ describe("SharePanel", { timeout: 30_000 }, () => {
     setup(rows, { tunnels: ["home"], filters, ips: [{ id: "1", address: "10.0.0.1", note: "", createdAt: 1 }] });
     render(<SharePanel session={session} />);
     await screen.findByText("Tunnel · home");
-    const yours = within(screen.getByRole("region", { name: "Yours" }));
-    expect(yours.getAllByRole("listitem").map((item) => item.textContent)).toEqual([
+    expect(row_texts("Yours")).toEqual([
       "Tunnel · homeShare",
       "IP Storage · 1 addressShare",
       "Filter · WebStop sharing",
       "Filter · WebStop sharing",
     ]);
-    const others = within(screen.getByRole("region", { name: "Shared by other accounts" }));
-    expect(others.getAllByRole("listitem").map((item) => item.textContent)).toEqual([
+    expect(row_texts("Shared by other accounts")).toEqual([
       "IP Storage · 2 addresses by unknownAdd to mine",
       "IP Storage · 1 address by bobAdd to mine",
       "IP Storage · Broken list by bobAdd to mine",

@@ -1,7 +1,7 @@
 // The account's two sync tables: `ip_entries` (one row per address) and `sync_items` (the
 // filter list as the row "all" of kind "filters", and one row per tunnel of kind "tunnel").
 // Rows are never removed, only marked deleted; the back-end stamps `updated_at` on every write.
-import { MINIMAL_PREFER, read_rows, table_request, text_of, UPSERT_PREFER } from "../account/tables";
+import { MINIMAL_PREFER, read_rows, table_request, text_of, UPSERT_PREFER, type Row } from "../account/tables";
 import type { RemoteEntry } from "./merge";
 import { remote_time } from "../account/remoteTime";
 
@@ -18,19 +18,37 @@ export interface SyncItem {
   deleted: boolean;
 }
 
-export async function list_ip_rows(token: string): Promise<RemoteEntry[]> {
-  const rows = await read_rows(
-    `/rest/v1/ip_entries?select=address,label,updated_at,deleted&limit=${IP_ROW_LIMIT}`,
-    token,
-  );
+// What every row of the two tables carries besides its own columns.
+interface Stamped {
+  updatedAt: number;
+  deleted: boolean;
+}
+
+// The rows a read of one of the two tables gave, each with its own columns as `columns` reads
+// them and its stamps; a row without its key column as a text is left out.
+async function read_synced_rows<T>(
+  path: string,
+  token: string,
+  key: string,
+  columns: (row: Row, key: string) => T,
+): Promise<(T & Stamped)[]> {
+  const rows = await read_rows(path, token);
   return rows
-    .filter((row) => typeof row.address === "string")
+    .filter((row) => typeof row[key] === "string")
     .map((row) => ({
-      address: row.address as string,
-      label: text_of(row.label),
+      ...columns(row, row[key] as string),
       updatedAt: remote_time(row.updated_at),
       deleted: row.deleted === true,
     }));
+}
+
+export function list_ip_rows(token: string): Promise<RemoteEntry[]> {
+  return read_synced_rows(
+    `/rest/v1/ip_entries?select=address,label,updated_at,deleted&limit=${IP_ROW_LIMIT}`,
+    token,
+    "address",
+    (row, address) => ({ address, label: text_of(row.label) }),
+  );
 }
 
 export async function push_ip_rows(token: string, push: { address: string; label: string }[]): Promise<void> {
@@ -52,20 +70,13 @@ export async function mark_ip_row_deleted(token: string, address: string): Promi
   });
 }
 
-export async function list_sync_items(token: string, kind: SyncKind): Promise<SyncItem[]> {
-  const rows = await read_rows(
+export function list_sync_items(token: string, kind: SyncKind): Promise<SyncItem[]> {
+  return read_synced_rows(
     `/rest/v1/sync_items?kind=eq.${kind}&select=name,fingerprint,body,updated_at,deleted&limit=${SYNC_ITEM_LIMIT}`,
     token,
+    "name",
+    (row, name) => ({ name, fingerprint: text_of(row.fingerprint), body: text_of(row.body) }),
   );
-  return rows
-    .filter((row) => typeof row.name === "string")
-    .map((row) => ({
-      name: row.name as string,
-      fingerprint: text_of(row.fingerprint),
-      body: text_of(row.body),
-      updatedAt: remote_time(row.updated_at),
-      deleted: row.deleted === true,
-    }));
 }
 
 export interface SyncItemWrite {

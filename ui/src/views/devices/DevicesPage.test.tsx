@@ -2,6 +2,8 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PacketSummary, ScanHost } from "../../native/commands";
 import type { SeenDevice } from "../../model/seenDevices";
+import { settle } from "../../test/fakeTimers";
+import { fresh_page_modules } from "../../test/freshModules";
 import { address_number, ordered_devices, progress_percent, read_device_names, renamed } from "./devicesView";
 
 type Modules = Awaited<ReturnType<typeof load_modules>>;
@@ -9,13 +11,10 @@ type Modules = Awaited<ReturnType<typeof load_modules>>;
 // Fresh modules for every test: the seen devices, the scan hosts and the filter list live as
 // long as the page.
 async function load_modules() {
-  vi.resetModules();
-  const fake = await import("../../native/testing/fakeNative");
+  const page_wide = await fresh_page_modules();
   const seen = await import("../../model/seenDevices");
-  const list = await import("../../model/filterList");
-  const view = await import("../../model/activeView");
   const page = await import("./DevicesPage");
-  return { fake, seen, list, view, page };
+  return { ...page_wide, seen, page };
 }
 
 // One packet seen on the network, small and at time 100 unless told otherwise.
@@ -108,12 +107,6 @@ function install(
     list_adapters: () => hooks.adapters ?? [],
   });
   return { stores, native };
-}
-
-async function settle(ms = 0) {
-  await act(async () => {
-    await vi.advanceTimersByTimeAsync(ms);
-  });
 }
 
 const button = (name: string) => screen.getByRole("button", { name });

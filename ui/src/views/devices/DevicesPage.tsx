@@ -14,6 +14,7 @@ import { error_text } from "../../model/errorText";
 import { watch_address } from "../../model/filterList";
 import { device_list, type SeenDevice } from "../../model/seenDevices";
 import { useStore } from "../../model/useStore";
+import { answer_while_live } from "../../model/whileLive";
 import { page_commands } from "../../native/commands";
 import { STORE_LABELS } from "../../native/names";
 import {
@@ -48,22 +49,18 @@ export function DevicesPage() {
   const names_ref = useRef(names);
   const [alert, set_alert] = useState<string | null>(null);
 
-  useEffect(() => {
-    let live = true;
-    page_commands.getStore(STORE_LABELS).then(
-      (stored) => {
-        if (!live) return;
-        names_ref.current = read_device_names(stored);
-        set_names(names_ref.current);
-      },
-      (failure) => {
-        if (live) set_alert(error_text(failure));
-      },
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
+  useEffect(
+    () =>
+      answer_while_live(
+        page_commands.getStore(STORE_LABELS),
+        (stored) => {
+          names_ref.current = read_device_names(stored);
+          set_names(names_ref.current);
+        },
+        (failure) => set_alert(error_text(failure)),
+      ),
+    [],
+  );
 
   function rename(address: string, text: string) {
     const next = renamed(names_ref.current, address, text);

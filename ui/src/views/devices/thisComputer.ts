@@ -2,6 +2,7 @@
 // of them is this computer, not a device of the network.
 import { useEffect, useState } from "react";
 import type { SeenDevice } from "../../model/seenDevices";
+import { answer_while_live } from "../../model/whileLive";
 import { page_commands } from "../../native/commands";
 import type { AdapterEntry } from "../../native/replies";
 
@@ -24,21 +25,15 @@ export function is_this_computer(own: OwnAddresses, address: string): boolean {
 export function useOwnAddresses(devices: readonly SeenDevice[]): OwnAddresses {
   const [own, set_own] = useState<OwnAddresses>(() => new Set());
   const count = devices.length;
-  useEffect(() => {
-    let live = true;
-    page_commands.listAdapters().then(
-      (adapters) => {
-        if (!live) return;
+  useEffect(
+    () =>
+      answer_while_live(page_commands.listAdapters(), (adapters) => {
         const next = own_addresses(adapters);
         set_own((current) =>
           current.size === next.size && [...next].every((address) => current.has(address)) ? current : next,
         );
-      },
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, [count]);
+      }),
+    [count],
+  );
   return own;
 }

@@ -2,19 +2,17 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Filter, GlobalFilter } from "../../model/filters";
+import { fresh_page_modules } from "../../test/freshModules";
 
 type Modules = Awaited<ReturnType<typeof load_modules>>;
 
 // Fresh modules for every test: the filter list and its save chain live as long as the page.
 async function load_modules() {
-  vi.resetModules();
-  const fake = await import("../../native/testing/fakeNative");
-  const list = await import("../../model/filterList");
-  const filters = await import("../../model/filters");
+  const page_wide = await fresh_page_modules();
   const globals = await import("../../model/globalFilters");
   const page = await import("./FiltersPage");
   const { read_file_text } = await import("../../components");
-  return { fake, list, filters, globals, page, read_file_text };
+  return { ...page_wide, globals, page, read_file_text };
 }
 
 let m: Modules;
@@ -53,6 +51,11 @@ async function show(list: Filter[] = [], ops = operations()) {
 const button = (name: string) => screen.getByRole("button", { name });
 const status_text = () => screen.getByRole("status").textContent;
 const alert_text = () => screen.getByRole("alert").textContent;
+// The chips a box of the wizard holds, as their lists show them.
+const chip_texts = (box: string) =>
+  within(screen.getByRole("list", { name: `${box} in this filter` }))
+    .getAllByRole("listitem")
+    .map((item) => item.firstChild?.textContent);
 
 beforeEach(async () => {
   m = await load_modules();
@@ -161,22 +164,12 @@ describe("FiltersPage", { timeout: 20000 }, () => {
     await user.type(country, "us, de,US{Enter}");
     expect(country).toHaveValue("");
     expect(screen.getByText("Match by 2-letter country code.")).toBeInTheDocument();
-    const chips = screen.getByRole("list", { name: "Country in this filter" });
-    expect(
-      within(chips)
-        .getAllByRole("listitem")
-        .map((item) => item.firstChild?.textContent),
-    ).toEqual(["US", "DE"]);
+    expect(chip_texts("Country")).toEqual(["US", "DE"]);
     await user.click(button("Remove US"));
-    expect(within(chips).getAllByRole("listitem")).toHaveLength(1);
+    expect(chip_texts("Country")).toHaveLength(1);
 
     await user.type(screen.getByLabelText("Bytes Pattern (Hex)"), "474554, ab:cd{Enter}");
-    const patterns = screen.getByRole("list", { name: "Bytes Pattern (Hex) in this filter" });
-    expect(
-      within(patterns)
-        .getAllByRole("listitem")
-        .map((item) => item.firstChild?.textContent),
-    ).toEqual(["47 45 54", "AB CD"]);
+    expect(chip_texts("Bytes Pattern (Hex)")).toEqual(["47 45 54", "AB CD"]);
 
     await user.type(screen.getByLabelText("Ports"), "70000{Enter}");
     expect(screen.getByText("Use ports from 1 to 65535, ranges like 100-200.")).toBeInTheDocument();

@@ -1,9 +1,10 @@
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { fireEvent, render, screen, within } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
 import { install_fake_native } from "../../native/testing/fakeNative";
 import type { AdapterRow, DeviceRow, HotspotJob, HotspotStatus, SharingStatus } from "../../native/replies";
 import { HotspotPage } from "./HotspotPage";
 import { SHARING_OFF, STATUS } from "./testing";
+import { fake_timers_in_each_test, settle } from "../../test/fakeTimers";
 
 const ADAPTERS: AdapterRow[] = [
   { name: "Ethernet", description: "Intel", connected: true, isVirtual: false, ipv4: "10.0.0.2" },
@@ -51,22 +52,11 @@ function hotspot_native() {
   return { world, native };
 }
 
-async function settle(ms = 0) {
-  await act(async () => {
-    await vi.advanceTimersByTimeAsync(ms);
-  });
-}
-
 const button = (name: string) => screen.getByRole("button", { name });
 
 // A generous limit: the first render pays for loading the view on a busy machine.
 describe("HotspotPage", { timeout: 20000 }, () => {
-  beforeEach(() => {
-    vi.useFakeTimers();
-  });
-  afterEach(() => {
-    vi.useRealTimers();
-  });
+  fake_timers_in_each_test();
 
   it("reads Checking until the first refresh, then the status", async () => {
     const { world } = hotspot_native();

@@ -1,9 +1,10 @@
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { fireEvent, render, screen, within } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
 import { install_fake_native } from "../../native/testing/fakeNative";
 import type { TunnelSummary, VpnJobReply } from "../../native/replies";
 import { PEER, tunnel } from "./testing";
 import { VpnPage } from "./VpnPage";
+import { fake_timers_in_each_test, settle } from "../../test/fakeTimers";
 
 const IDLE_JOB: VpnJobReply = { running: false, error: null };
 
@@ -70,12 +71,6 @@ function vpn_native() {
   return { world, native, count };
 }
 
-async function settle(ms = 0) {
-  await act(async () => {
-    await vi.advanceTimersByTimeAsync(ms);
-  });
-}
-
 const button = (name: string | RegExp) => screen.getByRole("button", { name });
 const alert_texts = () => screen.queryAllByRole("alert").map((alert) => alert.textContent);
 const tunnel_list = () => screen.getByRole("region", { name: "Tunnels" });
@@ -90,12 +85,7 @@ async function pick_file(file: File) {
 
 // A generous limit: the first render pays for loading the view on a busy machine.
 describe("VpnPage", { timeout: 20000 }, () => {
-  beforeEach(() => {
-    vi.useFakeTimers();
-  });
-  afterEach(() => {
-    vi.useRealTimers();
-  });
+  fake_timers_in_each_test();
 
   it("shows the empty list only after the first status, and refreshes every 5 s", async () => {
     const { world, count } = vpn_native();
