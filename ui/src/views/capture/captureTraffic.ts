@@ -390,21 +390,23 @@ export class CaptureTraffic implements RowVerdicts {
     this.shared_states = new Int32Array(0);
   }
 
-  // What the address passed, worked out when not known yet; returns where it is kept. The column
-  // grows to the highest address judged, not to every address: once the statistics are full, a
-  // file of mostly new addresses judges none of those that come after, and a column for all of
-  // them would be ten bytes per address of fresh memory for nothing.
+  // What the address passed, worked out when not known yet; returns where it is kept. Kept
+  // small: it is inlined, with the flow's numbering, into every pass that judges rows.
   private address_at(id: number, flow_judge: FlowJudge): number {
+    if (!this.address_known[id]) this.judge_address(id, flow_judge);
+    return id * this.width;
+  }
+
+  // Works out what the address passed. The column grows to the highest address judged, not to
+  // every address: once the statistics are full, a file of mostly new addresses judges none of
+  // those that come after, and a column for all of them would be ten bytes per address of fresh
+  // memory for nothing.
+  private judge_address(id: number, flow_judge: FlowJudge): void {
+    this.address_known[id] = 1;
     const width = this.width;
     const at = id * width;
-    if (!this.address_known[id]) {
-      this.address_known[id] = 1;
-      if (at + width > this.address_passes.length) {
-        this.address_passes = grow_byte(this.address_passes, id + 1, width);
-      }
-      flow_judge.address_passes(this.addresses.numbers.texts[id]!, this.address_passes, at);
-    }
-    return at;
+    if (at + width > this.address_passes.length) this.address_passes = grow_byte(this.address_passes, id + 1, width);
+    flow_judge.address_passes(this.addresses.numbers.texts[id]!, this.address_passes, at);
   }
 
   // The flow's state under the current filters, worked out from its columns when not known yet.

@@ -122,7 +122,9 @@ export class TrafficAddresses {
     const texts = this.numbers.texts;
     let count = 0;
     for (let k = 0; k < batch_remotes.length; k += 1) if (!local[batch_remotes[k]!]) count += 1;
-    // Each group made at its final size, for the reason given at `batch_remotes`.
+    // Each group made at its final size, for the reason given at `batch_remotes`, and filled
+    // before it is written: JavaScriptCore writes each text into the holes of a new array through
+    // a slow path, which made building a file's two thousand groups eight times as slow there.
     const groups: string[][] = [];
     let group: string[] = [];
     let at = 0;
@@ -130,7 +132,7 @@ export class TrafficAddresses {
       const id = batch_remotes[k]!;
       if (local[id]) continue;
       if (at === group.length) {
-        group = new Array<string>(Math.min(size, count));
+        group = new Array<string>(Math.min(size, count)).fill("");
         count -= group.length;
         groups.push(group);
         at = 0;
