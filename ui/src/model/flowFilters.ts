@@ -37,8 +37,7 @@ function packet_part_matches(
   if (filter.min !== null && length < filter.min) return false;
   if (filter.max !== null && length > filter.max) return false;
   if (filter.hex === null) return true;
-  // An empty head's set is empty, as an unread one is: it needs no reading.
-  if (head_set_unread(head_sets, at) && packet.head) write_head_set(packet.head, head_sets, at);
+  if (head_set_unread(head_sets, at)) write_head_set(packet.head, head_sets, at);
   return head_may_hold(filter.hex, head_sets, at) && hex_passes(filter.hex, packet.head ?? "");
 }
 

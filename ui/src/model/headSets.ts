@@ -42,12 +42,22 @@ const HEX_PAIRS = (() => {
   return pairs;
 })();
 
+// What the set of a head without a whole byte (none, or empty) holds: the bit of byte 0. Such a
+// head holds no pattern, but an empty set reads as unread (see head_set_unread), and a pass over
+// many packets would go back to each such packet for its head every time: in a capture a good
+// share of packets carry no payload. The bit makes only a pattern of byte 0 (or 0x80) alone be
+// searched for in such a head, where it is not found.
+const NO_BYTES_SET = 1;
+
 export function write_head_set(head: string | null | undefined, sets: Int32Array, at: number): void {
   sets[at] = 0;
   sets[at + 1] = 0;
   sets[at + 2] = 0;
   sets[at + 3] = 0;
-  if (head === null || head === undefined) return;
+  if (head === null || head === undefined || head.length < 2) {
+    sets[at] = NO_BYTES_SET;
+    return;
+  }
   // Each byte goes straight to its word: choosing the word by a branch mispredicts on most bytes.
   for (let i = 0; i + 1 < head.length; i += 2) {
     const high = head.charCodeAt(i);
@@ -64,16 +74,17 @@ export function write_head_set(head: string | null | undefined, sets: Int32Array
 // A table of many packets leaves each head set unread until a payload box first asks for it
 // (see `packet_part_matches`): most packets of a large file are never judged against one, and
 // reading a million heads, and writing their sets to memory not touched before, costs a good
-// share of opening the file. An unread set is empty, as a new column's are; so is the set of an
-// empty head, which is read again each time and costs nothing to read.
+// share of opening the file. An unread set is empty, as a new column's are; a read one never is
+// (see NO_BYTES_SET).
 export function head_set_unread(sets: Int32Array, at: number): boolean {
   return (sets[at]! | sets[at + 1]! | sets[at + 2]! | sets[at + 3]!) === 0;
 }
 
-// The set of the pattern's whole bytes; a pair that is not hex asks for nothing, so such a
-// pattern is searched for in every head.
+// The set of the pattern's whole bytes, written into zeros; a pattern without a whole byte, or
+// with a pair that is not hex, asks for nothing, so it is searched for in every head.
 function pattern_needs(pattern: string, needs: Int32Array, at: number): void {
   const whole = pattern.slice(0, pattern.length - (pattern.length % 2));
+  if (whole === "") return;
   write_head_set(whole, needs, at);
   if (needs[at] === -1 && needs[at + 1] === -1 && needs[at + 2] === -1 && needs[at + 3] === -1) {
     needs.fill(0, at, at + HEAD_SET_WORDS);

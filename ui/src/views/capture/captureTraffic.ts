@@ -25,7 +25,7 @@ import type { PacketSummary } from "../../native/commands";
 import { FilteredTraffic, NOT_WATCHING, type RowVerdicts } from "./filteredTraffic";
 import { KEY_WIDTH, KeyNumbers } from "./keyNumbers";
 import { NO_ENTRY, TrafficAddresses } from "./trafficAddresses";
-import { capacity_for, grow_byte, grow_int, TRAFFIC_ROW_LIMIT } from "./trafficColumns";
+import { grow_byte, grow_int, TRAFFIC_ROW_LIMIT } from "./trafficColumns";
 
 export { TRAFFIC_ROW_LIMIT } from "./trafficColumns";
 
@@ -180,7 +180,8 @@ export class CaptureTraffic implements RowVerdicts {
     // Counting into an empty map (a file opened, a table replaced), every entry the map will hold
     // is made here and kept in `entry_index`: an address not found there has none, and the map
     // need not be asked. A file of mostly new addresses would otherwise ask it once per address
-    // after it is full.
+    // after it is full. Nor is such an address marked: once the map is full, that its index is
+    // still 0 says as much, and marking most of a million addresses would write the whole index.
     const own_map = entry_index !== null && stats.size === 0;
     const entries: AddressStats[] = [];
     // In a large batch, per flow whether one of its rows was counted: the others add the same
@@ -193,10 +194,7 @@ export class CaptureTraffic implements RowVerdicts {
       // An address known to have no entry is passed over without reading its row: once this
       // map is full, most rows of a file of mostly new addresses.
       if (index === NO_ENTRY) continue;
-      if (index === 0 && own_map && stats.size >= limit) {
-        entry_index[remote] = NO_ENTRY;
-        continue;
-      }
+      if (index === 0 && own_map && stats.size >= limit) continue;
       const row = rows[i]!;
       if (is_icmp(row.protocol)) continue;
       let entry: AddressStats | undefined;
@@ -240,7 +238,7 @@ export class CaptureTraffic implements RowVerdicts {
       // calling it took more of their budget than this loop has, so none of it was.
       count_row(entry, row, outbound, passed, collect);
     }
-    this.addresses.keep_entries(entry_index, entries, stats);
+    this.addresses.keep_entries(entry_index, entries, stats, own_map);
   }
 
   // Row i's flow, numbered when first asked for.
@@ -392,14 +390,23 @@ export class CaptureTraffic implements RowVerdicts {
     this.shared_states = new Int32Array(0);
   }
 
-  // What the address passed, worked out when not known yet; returns where it is kept.
+  // What the address passed, worked out when not known yet; returns where it is kept. Kept
+  // small: it is inlined, with the flow's numbering, into every pass that judges rows.
   private address_at(id: number, flow_judge: FlowJudge): number {
-    const at = id * this.width;
-    if (!this.address_known[id]) {
-      this.address_known[id] = 1;
-      flow_judge.address_passes(this.addresses.numbers.texts[id]!, this.address_passes, at);
-    }
-    return at;
+    if (!this.address_known[id]) this.judge_address(id, flow_judge);
+    return id * this.width;
+  }
+
+  // Works out what the address passed. The column grows to the highest address judged, not to
+  // every address: once the statistics are full, a file of mostly new addresses judges none of
+  // those that come after, and a column for all of them would be ten bytes per address of fresh
+  // memory for nothing.
+  private judge_address(id: number, flow_judge: FlowJudge): void {
+    this.address_known[id] = 1;
+    const width = this.width;
+    const at = id * width;
+    if (at + width > this.address_passes.length) this.address_passes = grow_byte(this.address_passes, id + 1, width);
+    flow_judge.address_passes(this.addresses.numbers.texts[id]!, this.address_passes, at);
   }
 
   // The flow's state under the current filters, worked out from its columns when not known yet.
@@ -505,12 +512,11 @@ export class CaptureTraffic implements RowVerdicts {
 
   // Forgets what every address passed; the next pass works it out again for `width` filters.
   private forget_addresses(width: number): void {
+    if (width !== this.width || this.address_passes.length > 2 * this.addresses.size * width + 1024) {
+      this.address_passes = new Uint8Array(0);
+    }
     this.width = width;
     this.address_known.fill(0);
-    const size = this.addresses.size * width;
-    if (this.address_passes.length < size || this.address_passes.length > 2 * size + 1024) {
-      this.address_passes = new Uint8Array(capacity_for(0, size));
-    }
   }
 
   // Makes these the filters `passes` reads. Rows judged before under the same `filters_key`
@@ -530,7 +536,6 @@ export class CaptureTraffic implements RowVerdicts {
       this.forget_flows();
       this.forget_addresses(flow_judge?.size ?? 0);
     }
-    this.address_passes = grow_byte(this.address_passes, this.addresses.size, this.width);
     if (reads_lookups && this.lookups_changed.size > 0) this.judge_again(judge, flow_judge);
     this.lookups_changed.clear();
   }
@@ -600,7 +605,12 @@ export class CaptureTraffic implements RowVerdicts {
         pass[i] = NOT_JUDGED;
         continue;
       }
-      const verdict = this.verdict(i, judge, flow_judge);
+      // A flow worked out above as shown or hidden as a whole gives its rows their verdict here:
+      // a batch of countries may move a good share of the table's flows, and a call per row
+      // costs more than the verdict.
+      const state = flow === NO_FLOW ? FLOW_UNKNOWN : this.flow_states[flow]!;
+      const verdict =
+        state === FLOW_SHOWN ? SHOWN : state === FLOW_HIDDEN ? HIDDEN : this.verdict(i, judge, flow_judge);
       if (verdict !== pass[i]) {
         pass[i] = verdict;
         this.filtered.stale = true;

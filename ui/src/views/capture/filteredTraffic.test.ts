@@ -143,6 +143,49 @@ describe("Filtered Traffic", () => {
     expect(expected.length).toBeLessThan(30);
   });
 
+  it("reads a packet's head once across passes, an empty one too, and finds byte 0 only where it is", () => {
+    const heads = ["", "", "00", "80ff", "0cafe0", "a", "cafe", "00cafe"];
+    const reads = new Map<number, number>();
+    const rows = [...Array(48)].map((_, i) => {
+      const out = i % 2 === 1;
+      const made = row(out ? "192.168.1.5" : "8.8.8.8", out ? "8.8.8.8" : "192.168.1.5", { length: 60 + (i % 3) });
+      const head = heads[i % heads.length]!;
+      Object.defineProperty(made, "head", {
+        get: () => {
+          reads.set(made.id, (reads.get(made.id) ?? 0) + 1);
+          return head;
+        },
+      });
+      return made;
+    });
+    const traffic = new CaptureTraffic();
+    const stats: AddressStatsMap = new Map();
+    update_address_stats(stats, rows, remote_address, () => true);
+    traffic.append(rows, stats);
+    const pass = (filters: Filter[]) => {
+      const judge = (r: PacketSummary) => packet_passes_filters(filters, r, lookups);
+      const expected = rows.filter(judge).map((r) => r.id);
+      reads.clear();
+      const shown = traffic.filtered_traffic(judge, filters, false, flow_judge_of(filters, lookups));
+      expect(shown.map((r) => r.id)).toEqual(expected);
+      return expected.length;
+    };
+    const lists = [
+      [filter({ mode: "hide", hex: "ca fe" })],
+      [filter({ hex: "ff" }), filter({ mode: "hide", minBytes: "62" })],
+      [filter({ mode: "hide", hex: "de ad" })],
+    ];
+    for (const [k, filters] of lists.entries()) {
+      pass(filters);
+      // The table reads an empty head on its first pass only.
+      const empty = rows.filter((_, i) => heads[i % heads.length] === "").map((r) => r.id);
+      for (const id of empty) expect(reads.get(id) ?? 0).toBe(k === 0 ? 1 : 0);
+    }
+    // Byte 0 (and 0x80, which shares its bit) is searched for where no byte was read.
+    expect(pass([filter({ mode: "hide", hex: "00" })])).toBe(48 - 12);
+    expect(pass([filter({ hex: "80" })])).toBe(6);
+  });
+
   it.each([
     [[], false],
     [[{ enabled: false, hex: "ab" }], false],

@@ -29,8 +29,10 @@ export class TrafficAddresses {
   // keeps nothing more per address between batches: per address 0 until its entry in
   // `entries_of` is looked up, NO_ENTRY when the map was full when the address came, else its
   // entry's place in `entries` plus one. Each entry is then found once per address, not once
-  // per row.
+  // per row. When `entries_complete` (the count made every entry of the map), 0 says the address
+  // has none.
   private entry_index: Int32Array | null = null;
+  private entries_complete = false;
   private entries: AddressStats[] = [];
   private entries_of: AddressStatsMap | null = null;
   // The remote ends of the rows last added, each once, in the order first seen, until taken.
@@ -120,7 +122,9 @@ export class TrafficAddresses {
     const texts = this.numbers.texts;
     let count = 0;
     for (let k = 0; k < batch_remotes.length; k += 1) if (!local[batch_remotes[k]!]) count += 1;
-    // Each group made at its final size, for the reason given at `batch_remotes`.
+    // Each group made at its final size, for the reason given at `batch_remotes`, and filled
+    // before it is written: JavaScriptCore writes each text into the holes of a new array through
+    // a slow path, which made building a file's two thousand groups eight times as slow there.
     const groups: string[][] = [];
     let group: string[] = [];
     let at = 0;
@@ -128,7 +132,7 @@ export class TrafficAddresses {
       const id = batch_remotes[k]!;
       if (local[id]) continue;
       if (at === group.length) {
-        group = new Array<string>(Math.min(size, count));
+        group = new Array<string>(Math.min(size, count)).fill("");
         count -= group.length;
         groups.push(group);
         at = 0;
@@ -144,24 +148,33 @@ export class TrafficAddresses {
     this.batch_remotes = new Int32Array(0);
   }
 
-  // Keeps the entries a large batch's count found by address number, for `update_qualified`.
-  keep_entries(entry_index: Int32Array | null, entries: AddressStats[], stats: AddressStatsMap): void {
+  // Keeps the entries a large batch's count found by address number, for `update_qualified`;
+  // `complete` when the count made every entry `stats` holds.
+  keep_entries(
+    entry_index: Int32Array | null,
+    entries: AddressStats[],
+    stats: AddressStatsMap,
+    complete: boolean,
+  ): void {
     this.entry_index = entry_index;
     this.entries = entries;
     this.entries_of = entry_index === null ? null : stats;
+    this.entries_complete = entry_index !== null && complete;
   }
 
   private forget_entries(): void {
     this.entry_index = null;
     this.entries = [];
     this.entries_of = null;
+    this.entries_complete = false;
   }
 
   // The address's entry in `stats`, if it has one.
   private entry_of(stats: AddressStatsMap, id: number): AddressStats | undefined {
     const known = this.entry_index;
-    const index = stats === this.entries_of && known !== null && id < known.length ? known[id]! : 0;
-    if (index === 0) return stats.get(this.numbers.texts[id]!);
+    const indexed = stats === this.entries_of && known !== null && id < known.length;
+    const index = indexed ? known[id]! : 0;
+    if (index === 0) return indexed && this.entries_complete ? undefined : stats.get(this.numbers.texts[id]!);
     return index === NO_ENTRY ? undefined : this.entries[index - 1];
   }
 
