@@ -558,11 +558,15 @@ export class CaptureTraffic implements RowVerdicts {
     const marked = new Uint8Array(this.addresses.size);
     // With flows, a row's verdict reads the look-ups only through what its addresses passed: an
     // address that passes the same as before is not marked, and its flows keep their verdicts.
-    // Most addresses a batch of look-ups names pass the same (their country is in no box).
+    // Most addresses a batch of look-ups names pass the same (their country is in no box). That
+    // is worked out now only for listed addresses: the rows of the others are not kept judged
+    // (see below), so such an address is marked and forgotten, and worked out again when a row
+    // of a listed address needs it. A file of mostly new addresses names thousands of those.
     const { width, address_passes, address_known } = this;
+    const { qualified } = this.addresses;
     const before = new Uint8Array(width);
     for (const id of this.lookups_changed) {
-      if (flow_judge !== null && address_known[id] === 1) {
+      if (flow_judge !== null && address_known[id] === 1 && qualified[id] === 1) {
         const at = id * width;
         for (let k = 0; k < width; k += 1) before[k] = address_passes[at + k]!;
         flow_judge.address_passes(this.addresses.numbers.texts[id]!, address_passes, at);
@@ -582,7 +586,8 @@ export class CaptureTraffic implements RowVerdicts {
         const at = flow * KEY_WIDTH;
         if (!(marked[keys[at]!] || marked[keys[at + 1]!])) continue;
         const before = states_before[flow]!;
-        if (before === FLOW_UNKNOWN) {
+        // A flow of an address forgotten above is judged again row by row, not worked out here.
+        if (before === FLOW_UNKNOWN || address_known[keys[at]!] === 0 || address_known[keys[at + 1]!] === 0) {
           redo[flow] = 1;
           continue;
         }
@@ -595,7 +600,7 @@ export class CaptureTraffic implements RowVerdicts {
       }
     }
     const { pass, flow_ids } = this;
-    const { qualified, remote_ids, other_ids } = this.addresses;
+    const { remote_ids, other_ids } = this.addresses;
     for (let i = 0; i < this.rows.length; i += 1) {
       if (pass[i] === NOT_JUDGED) continue;
       const remote = remote_ids[i]!;
