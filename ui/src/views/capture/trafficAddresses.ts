@@ -37,8 +37,9 @@ export class TrafficAddresses {
   private entries_of: AddressStatsMap | null = null;
   // The rows last added, [added_from, added_end), whose remote ends are read from `remote_ids`
   // when taken: a list of them made as the rows are numbered would be another column as long as
-  // the batch, a file's million rows, of fresh memory. Rows dropped before the remote ends are
-  // taken leave theirs in `added_kept` (their remote ends, in order) instead.
+  // the batch, a file of a million new addresses, of fresh memory. A batch of few addresses, and
+  // rows dropped before their remote ends are taken, leave these in `added_kept` (in order,
+  // repeats allowed) instead (see `index_rows`).
   private added_from = 0;
   private added_end = 0;
   private added_kept: Int32Array | null = null;
@@ -95,11 +96,30 @@ export class TrafficAddresses {
     // The other per-address columns grow once per batch, not once per new address.
     this.qualified = grow_byte(this.qualified, numbered);
     const row_counts = (this.row_counts = grow_int(this.row_counts, numbered));
-    this.checked = grow_byte(this.checked, numbered);
-    for (let i = from; i < size; i += 1) row_counts[remote_ids[i]!]! += 1;
+    const checked = (this.checked = grow_byte(this.checked, numbered));
     this.added_from = from;
     this.added_end = size;
     this.added_kept = null;
+    // A large batch of few addresses (a file of a home network's traffic) lists its remote ends
+    // as it counts them, in a column as long as its addresses: a second walk of its rows when
+    // they are taken costs more than that, in JavaScriptCore. Others leave them to that walk.
+    const most = Math.min(size - from, numbered);
+    if (most * 4 > size - from) {
+      for (let i = from; i < size; i += 1) row_counts[remote_ids[i]!]! += 1;
+      return;
+    }
+    const remotes = new Int32Array(most);
+    let found = 0;
+    for (let i = from; i < size; i += 1) {
+      const remote = remote_ids[i]!;
+      row_counts[remote]! += 1;
+      if (checked[remote] === 0) {
+        checked[remote] = 1;
+        remotes[found++] = remote;
+      }
+    }
+    for (let k = 0; k < found; k += 1) checked[remotes[k]!] = 0;
+    this.added_kept = remotes.subarray(0, found);
   }
 
   // The remote addresses of the rows last indexed, each once, in the order first seen; local ones
