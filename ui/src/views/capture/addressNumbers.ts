@@ -2,7 +2,7 @@
 // our own rather than a `Map`: a capture file of mostly new addresses numbers about a million
 // texts at once, and a `Map` asked whether a text is known and then told its number searches and
 // grows its own larger buckets twice per text. Here one search finds a text's number or the free
-// slot where it goes, and the table holds two 32-bit numbers per slot. Texts are told apart by
+// slot where it goes, and the table holds one 32-bit number per slot. Texts are told apart by
 // their characters, as a `Map` tells them apart; only the search is cheaper.
 
 // The texts come from packets, whose source addresses anyone can choose: with a hash known in
@@ -54,9 +54,12 @@ export class AddressNumbers {
   // The texts by number: `size` of them, maybe with room after (see `reserve`).
   private list: string[] = [];
   private count = 0;
-  // Per slot two numbers: the text's hash and its number + 1 (0 for an empty slot). At most half
-  // the slots are taken, so a search ends after a few.
-  private slots = new Int32Array(2 * FIRST_SLOTS);
+  // One number per slot, 0 for an empty one: the text's number + 1 in the bits of `mask`, and the
+  // hash's bits above them, so that a search compares the text itself only when those agree. At
+  // most half the slots are taken, so a number + 1 fits below the mask and a search ends after a
+  // few slots. Four bytes a slot, not a hash and a number: a file of a million new addresses
+  // writes the table's slots at random, and every page of memory not touched before costs a fault.
+  private slots = new Int32Array(FIRST_SLOTS);
   private mask = FIRST_SLOTS - 1;
   // Per place (see `recent_place`) a text found lately and its number + 1 (0 while none is).
   private readonly recent_texts = new Array<string>(RECENT_SLOTS).fill("");
@@ -75,10 +78,11 @@ export class AddressNumbers {
   find(text: string): number {
     const hash = text_hash(text, this.keys);
     const { slots, mask, list: texts } = this;
+    const high = hash & ~mask;
     for (let slot = hash & mask; ; slot = (slot + 1) & mask) {
-      const entry = slots[2 * slot + 1]!;
+      const entry = slots[slot]!;
       if (entry === 0) return -1;
-      if (slots[2 * slot] === hash && texts[entry - 1] === text) return entry - 1;
+      if ((entry & ~mask) === high && texts[(entry & mask) - 1] === text) return (entry & mask) - 1;
     }
   }
 
@@ -89,24 +93,24 @@ export class AddressNumbers {
     if (recent !== 0 && this.recent_texts[place] === text) return recent - 1;
     const hash = text_hash(text, this.keys);
     const { slots, mask, list: texts } = this;
+    const high = hash & ~mask;
     let slot = hash & mask;
     for (; ; slot = (slot + 1) & mask) {
-      const entry = slots[2 * slot + 1]!;
+      const entry = slots[slot]!;
       if (entry === 0) break;
-      if (slots[2 * slot] === hash && texts[entry - 1] === text) {
+      if ((entry & ~mask) === high && texts[(entry & mask) - 1] === text) {
         if (recent === 0) {
           this.recent_texts[place] = text;
-          this.recent_ids[place] = entry;
+          this.recent_ids[place] = entry & mask;
         }
-        return entry - 1;
+        return (entry & mask) - 1;
       }
     }
     const id = this.count;
     this.count += 1;
     if (id < texts.length) texts[id] = text;
     else texts.push(text);
-    slots[2 * slot] = hash;
-    slots[2 * slot + 1] = id + 1;
+    slots[slot] = high | (id + 1);
     if (2 * this.count > mask + 1) this.grow();
     return id;
   }
@@ -125,19 +129,19 @@ export class AddressNumbers {
     }
   }
 
-  // Places each text again by its kept hash in `count` slots (by default twice as many).
+  // Places each text again in `count` slots (by default twice as many). Its hash is worked out
+  // anew, as a slot keeps only the bits above the old mask: the table grows seldom (a file of new
+  // addresses makes room once, see `reserve`), and keeping every hash would be four more bytes
+  // per text of fresh memory.
   private grow(count = 2 * (this.mask + 1)): void {
-    const old = this.slots;
-    const slots = new Int32Array(2 * count);
+    const slots = new Int32Array(count);
     const mask = count - 1;
-    for (let at = 0; at < old.length; at += 2) {
-      const entry = old[at + 1]!;
-      if (entry === 0) continue;
-      const hash = old[at]!;
+    const { list: texts, keys } = this;
+    for (let id = 0; id < this.count; id += 1) {
+      const hash = text_hash(texts[id]!, keys);
       let slot = hash & mask;
-      while (slots[2 * slot + 1] !== 0) slot = (slot + 1) & mask;
-      slots[2 * slot] = hash;
-      slots[2 * slot + 1] = entry;
+      while (slots[slot] !== 0) slot = (slot + 1) & mask;
+      slots[slot] = (hash & ~mask) | (id + 1);
     }
     this.slots = slots;
     this.mask = mask;

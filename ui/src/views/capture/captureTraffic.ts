@@ -176,13 +176,17 @@ export class CaptureTraffic implements RowVerdicts {
     const texts = this.addresses.numbers.texts;
     const address_count = this.addresses.size;
     // A small batch looks its rows' entries up in the map; a large one once per address.
-    const entry_index = (rows.length - from) * 4 >= address_count ? new Int32Array(address_count) : null;
+    const large = (rows.length - from) * 4 >= address_count;
     // Counting into an empty map (a file opened, a table replaced), every entry the map will hold
     // is made here and kept in `entry_index`: an address not found there has none, and the map
     // need not be asked. A file of mostly new addresses would otherwise ask it once per address
     // after it is full. Nor is such an address marked: once the map is full, that its index is
     // still 0 says as much, and marking most of a million addresses would write the whole index.
-    const own_map = entry_index !== null && stats.size === 0;
+    // For the same reason the index then covers only the addresses up to the highest that has an
+    // entry, grown as they come: those numbered after the map is full never get one, and an index
+    // of them all would be four bytes per address of fresh memory for nothing.
+    const own_map = large && stats.size === 0;
+    let entry_index = large ? new Int32Array(own_map ? Math.min(address_count, 1024) : address_count) : null;
     const entries: AddressStats[] = [];
     // In a large batch, per flow whether one of its rows was counted: the others add the same
     // protocol and ports to the same entry (a flow has one remote end), so they need not be
@@ -190,7 +194,7 @@ export class CaptureTraffic implements RowVerdicts {
     const flow_counted = entry_index !== null ? new Uint8Array(this.flows.count + rows.length - from) : null;
     for (let i = from; i < rows.length; i += 1) {
       const remote = remote_ids[i]!;
-      const index = entry_index === null ? 0 : entry_index[remote]!;
+      const index = entry_index === null || remote >= entry_index.length ? 0 : entry_index[remote]!;
       // An address known to have no entry is passed over without reading its row: once this
       // map is full, most rows of a file of mostly new addresses.
       if (index === NO_ENTRY) continue;
@@ -207,8 +211,10 @@ export class CaptureTraffic implements RowVerdicts {
         }
         if (entry_index !== null) {
           if (entry === undefined) {
-            entry_index[remote] = NO_ENTRY;
+            if (!own_map) entry_index[remote] = NO_ENTRY;
           } else {
+            if (remote >= entry_index.length)
+              entry_index = grow_int(entry_index, Math.min(2 * remote + 1, address_count));
             entries.push(entry);
             entry_index[remote] = entries.length;
           }
@@ -552,11 +558,15 @@ export class CaptureTraffic implements RowVerdicts {
     const marked = new Uint8Array(this.addresses.size);
     // With flows, a row's verdict reads the look-ups only through what its addresses passed: an
     // address that passes the same as before is not marked, and its flows keep their verdicts.
-    // Most addresses a batch of look-ups names pass the same (their country is in no box).
+    // Most addresses a batch of look-ups names pass the same (their country is in no box). That
+    // is worked out now only for listed addresses: the rows of the others are not kept judged
+    // (see below), so such an address is marked and forgotten, and worked out again when a row
+    // of a listed address needs it. A file of mostly new addresses names thousands of those.
     const { width, address_passes, address_known } = this;
+    const { qualified } = this.addresses;
     const before = new Uint8Array(width);
     for (const id of this.lookups_changed) {
-      if (flow_judge !== null && address_known[id] === 1) {
+      if (flow_judge !== null && address_known[id] === 1 && qualified[id] === 1) {
         const at = id * width;
         for (let k = 0; k < width; k += 1) before[k] = address_passes[at + k]!;
         flow_judge.address_passes(this.addresses.numbers.texts[id]!, address_passes, at);
@@ -576,7 +586,8 @@ export class CaptureTraffic implements RowVerdicts {
         const at = flow * KEY_WIDTH;
         if (!(marked[keys[at]!] || marked[keys[at + 1]!])) continue;
         const before = states_before[flow]!;
-        if (before === FLOW_UNKNOWN) {
+        // A flow of an address forgotten above is judged again row by row, not worked out here.
+        if (before === FLOW_UNKNOWN || address_known[keys[at]!] === 0 || address_known[keys[at + 1]!] === 0) {
           redo[flow] = 1;
           continue;
         }
@@ -589,7 +600,7 @@ export class CaptureTraffic implements RowVerdicts {
       }
     }
     const { pass, flow_ids } = this;
-    const { qualified, remote_ids, other_ids } = this.addresses;
+    const { remote_ids, other_ids } = this.addresses;
     for (let i = 0; i < this.rows.length; i += 1) {
       if (pass[i] === NOT_JUDGED) continue;
       const remote = remote_ids[i]!;

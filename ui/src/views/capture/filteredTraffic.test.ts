@@ -117,6 +117,49 @@ describe("Filtered Traffic", () => {
     countries.clear();
   });
 
+  it("works out again, when look-ups arrive, what an unlisted address passes only for the rows of listed ones", () => {
+    // 8.8.8.8 is listed and sends to 9.9.9.9, which is the remote end of one row alone, as is
+    // 7.7.7.7: neither is listed, and both were judged when their rows were counted.
+    const rows = [
+      ...[...Array(3)].map(() => row("8.8.8.8", "9.9.9.9")),
+      row("9.9.9.9", "192.168.1.5"),
+      row("7.7.7.7", "192.168.1.5"),
+    ];
+    const filters = [filter({ countries: "DE", direction: "to" })];
+    const split = flow_judge_of(filters, lookups)!;
+    const judged: string[] = [];
+    const counted: FlowJudge = {
+      size: split.size,
+      address_passes: (address, ...rest) => (judged.push(address), split.address_passes(address, ...rest)),
+      flow_with: (...args) => split.flow_with(...args),
+      rest: (...checks) => split.rest(...checks),
+    };
+    const judge = (r: PacketSummary) => packet_passes_filters(filters, r, lookups);
+    const traffic = new CaptureTraffic();
+    const stats: AddressStatsMap = new Map();
+    traffic.add_rows(rows);
+    traffic.judge(judge, filters, true, counted);
+    traffic.count_rows(stats, 0);
+    traffic.settle(stats, 0);
+    expect(traffic.filtered_traffic(judge, filters, true, counted)).toEqual([]);
+    expect(judged.sort()).toEqual(["192.168.1.5", "7.7.7.7", "8.8.8.8", "9.9.9.9"]);
+
+    countries.set("9.9.9.9", "DE");
+    countries.set("7.7.7.7", "DE");
+    traffic.note_lookups(["9.9.9.9", "7.7.7.7"]);
+    judged.length = 0;
+    const shown = traffic.filtered_traffic(judge, filters, true, counted).map((r) => r.id);
+    expect(shown).toEqual(rows.slice(0, 3).map((r) => r.id));
+    expect(judged).toEqual(["9.9.9.9"]);
+    // The rows of the unlisted addresses, judged when next asked, see their countries too.
+    expect([3, 4].map((i) => traffic.passes(i))).toEqual([false, false]);
+    countries.set("192.168.1.5", "DE");
+    traffic.note_lookups(["192.168.1.5"]);
+    traffic.filtered_traffic(judge, filters, true, counted);
+    expect([3, 4].map((i) => traffic.passes(i))).toEqual([true, true]);
+    countries.clear();
+  });
+
   it("checks the size and payload boxes on every row of a flow", () => {
     const rows = [...Array(30)].map((_, i) =>
       row(i % 2 ? "192.168.1.5" : "8.8.8.8", i % 2 ? "8.8.8.8" : "192.168.1.5", {

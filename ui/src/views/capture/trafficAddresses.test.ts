@@ -89,6 +89,23 @@ describe("Statistics and countries through the table's numbering", () => {
     expect(other).toEqual(fresh);
   });
 
+  it("gives the remote ends of every row of a file longer than the row limit, those dropped too", () => {
+    // As a file opens: its rows, their listing (which drops the oldest rows), then the countries
+    // asked. Remote ends first seen as the source or as the destination, and repeated.
+    const traffic = new CaptureTraffic(100);
+    const rows = Array.from({ length: 250 }, (_, i) => {
+      const remote = `7.7.${i % 180}.1`;
+      return i % 2 ? row(remote, "192.168.1.5", { time: i }) : row("192.168.1.5", remote, { time: i });
+    });
+    traffic.replace_rows(rows);
+    traffic.settle(new Map(), 0);
+    expect(traffic.dropped).toBeGreaterThan(0);
+    const groups = traffic.added_remote_groups(40);
+    expect(groups.flat()).toEqual(distinct_remotes(rows));
+    expect(groups.map((group) => group.length)).toEqual([40, 40, 40, 40, 20]);
+    expect(traffic.added_remote_groups(40)).toEqual([]);
+  });
+
   it("collects each flow's protocol and ports as update_address_stats does when a file's flows repeat", () => {
     // Flows of three remote ends, each flow's rows spread over the file: an end's ports pass the
     // limit of 40 partway through, some ports are above the collected range, the protocols

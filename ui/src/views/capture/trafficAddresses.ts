@@ -35,10 +35,14 @@ export class TrafficAddresses {
   private entries_complete = false;
   private entries: AddressStats[] = [];
   private entries_of: AddressStatsMap | null = null;
-  // The remote ends of the rows last added, each once, in the order first seen, until taken.
-  // Columns of numbers rather than arrays of values: a file brings a million new addresses at
-  // once, and an array of values grown by a million pushes costs several times the whole pass.
-  private batch_remotes = new Int32Array(0);
+  // The rows last added, [added_from, added_end), whose remote ends are read from `remote_ids`
+  // when taken: a list of them made as the rows are numbered would be another column as long as
+  // the batch, a file of a million new addresses, of fresh memory. A batch of few addresses, and
+  // rows dropped before their remote ends are taken, leave these in `added_kept` (in order,
+  // repeats allowed) instead (see `index_rows`).
+  private added_from = 0;
+  private added_end = 0;
+  private added_kept: Int32Array | null = null;
 
   get size(): number {
     return this.numbers.size;
@@ -93,20 +97,29 @@ export class TrafficAddresses {
     this.qualified = grow_byte(this.qualified, numbered);
     const row_counts = (this.row_counts = grow_int(this.row_counts, numbered));
     const checked = (this.checked = grow_byte(this.checked, numbered));
-    const batch_remotes = new Int32Array(size - from);
+    this.added_from = from;
+    this.added_end = size;
+    this.added_kept = null;
+    // A large batch of few addresses (a file of a home network's traffic) lists its remote ends
+    // as it counts them, in a column as long as its addresses: a second walk of its rows when
+    // they are taken costs more than that, in JavaScriptCore. Others leave them to that walk.
+    const most = Math.min(size - from, numbered);
+    if (most * 4 > size - from) {
+      for (let i = from; i < size; i += 1) row_counts[remote_ids[i]!]! += 1;
+      return;
+    }
+    const remotes = new Int32Array(most);
     let found = 0;
     for (let i = from; i < size; i += 1) {
       const remote = remote_ids[i]!;
       row_counts[remote]! += 1;
       if (checked[remote] === 0) {
         checked[remote] = 1;
-        batch_remotes[found++] = remote;
+        remotes[found++] = remote;
       }
     }
-    this.batch_remotes = batch_remotes.subarray(0, found);
-    // Indexed loops over typed arrays here and below: JavaScriptCore steps an iterator over one
-    // through a call per element, which costs more than the rest of the loop.
-    for (let k = 0; k < found; k += 1) checked[batch_remotes[k]!] = 0;
+    for (let k = 0; k < found; k += 1) checked[remotes[k]!] = 0;
+    this.added_kept = remotes.subarray(0, found);
   }
 
   // The remote addresses of the rows last indexed, each once, in the order first seen; local ones
@@ -118,19 +131,35 @@ export class TrafficAddresses {
   // The same in groups of at most `size`, as the country look-ups send them: a file's million
   // addresses are then not copied into one list on the way.
   added_remote_groups(size: number): string[][] {
-    const { batch_remotes, local } = this;
+    const { local, added_kept: kept } = this;
     const texts = this.numbers.texts;
+    const ids = kept ?? this.remote_ids;
+    const from = kept === null ? this.added_from : 0;
+    const end = kept === null ? this.added_end : kept.length;
+    // Each address is marked in `checked` where first seen and counted, then taken where first
+    // seen again, its mark cleared. Indexed loops over typed arrays: JavaScriptCore steps an
+    // iterator over one through a call per element, which costs more than the rest of the loop.
+    const checked = (this.checked = grow_byte(this.checked, this.numbers.size));
     let count = 0;
-    for (let k = 0; k < batch_remotes.length; k += 1) if (!local[batch_remotes[k]!]) count += 1;
-    // Each group made at its final size, for the reason given at `batch_remotes`, and filled
-    // before it is written: JavaScriptCore writes each text into the holes of a new array through
-    // a slow path, which made building a file's two thousand groups eight times as slow there.
+    for (let i = from; i < end; i += 1) {
+      const id = ids[i]!;
+      if (local[id] || checked[id]) continue;
+      checked[id] = 1;
+      count += 1;
+    }
+    // Each group made at its final size, rather than grown by a push per address (a file brings a
+    // million at once), and filled before it is written: JavaScriptCore writes each text into the
+    // holes of a new array through a slow path, which made building a file's two thousand groups
+    // eight times as slow there.
     const groups: string[][] = [];
     let group: string[] = [];
     let at = 0;
-    for (let k = 0; k < batch_remotes.length; k += 1) {
-      const id = batch_remotes[k]!;
-      if (local[id]) continue;
+    let left = count;
+    for (let i = from; left > 0; i += 1) {
+      const id = ids[i]!;
+      if (checked[id] === 0) continue;
+      checked[id] = 0;
+      left -= 1;
       if (at === group.length) {
         group = new Array<string>(Math.min(size, count)).fill("");
         count -= group.length;
@@ -145,7 +174,8 @@ export class TrafficAddresses {
 
   // Forgets the remote addresses of the rows last indexed.
   forget_added(): void {
-    this.batch_remotes = new Int32Array(0);
+    this.added_from = this.added_end = 0;
+    this.added_kept = null;
   }
 
   // Keeps the entries a large batch's count found by address number, for `update_qualified`;
@@ -172,9 +202,10 @@ export class TrafficAddresses {
   // The address's entry in `stats`, if it has one.
   private entry_of(stats: AddressStatsMap, id: number): AddressStats | undefined {
     const known = this.entry_index;
-    const indexed = stats === this.entries_of && known !== null && id < known.length;
-    const index = indexed ? known[id]! : 0;
-    if (index === 0) return indexed && this.entries_complete ? undefined : stats.get(this.numbers.texts[id]!);
+    if (stats !== this.entries_of || known === null) return stats.get(this.numbers.texts[id]!);
+    // A complete index may end before the last address: those after it have no entry.
+    const index = id < known.length ? known[id]! : 0;
+    if (index === 0) return this.entries_complete ? undefined : stats.get(this.numbers.texts[id]!);
     return index === NO_ENTRY ? undefined : this.entries[index - 1];
   }
 
@@ -204,6 +235,9 @@ export class TrafficAddresses {
 
   // Drops the first `cut` rows' places, `kept` rows staying.
   drop_oldest(cut: number, kept: number): void {
+    if (this.added_kept === null && this.added_end > this.added_from) {
+      this.added_kept = this.remote_ids.slice(this.added_from, this.added_end);
+    }
     for (let i = 0; i < cut; i += 1) this.row_counts[this.remote_ids[i]!]! -= 1;
     this.remote_ids.copyWithin(0, cut, cut + kept);
     this.other_ids.copyWithin(0, cut, cut + kept);
