@@ -208,8 +208,7 @@ TEST_P(SignInLaneTest, SignInsWaitingOnTheAttemptsLeaveTheRequestWorkersToOtherU
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, SignInLaneTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
-                         engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, SignInLaneTest, every_engine(), engine_name);
 
 // The CPU time of the server's threads that run below the default priority, in clock ticks.
 long niced_thread_ticks(pid_t pid) {
@@ -292,8 +291,7 @@ TEST_P(AccountLimitTest, AListingCutByTheReplyLimitSaysSo) {
     EXPECT_EQ(cut.json().size(), 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, AccountLimitTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
-                         engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, AccountLimitTest, every_engine(), engine_name);
 
 class PasswordQueueTest : public AccountLimitTest {
 protected:
@@ -325,8 +323,7 @@ TEST_P(PasswordQueueTest, AFullPasswordQueueAnswersAtOnceWithRetryAfter) {
     EXPECT_GT(busy, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, PasswordQueueTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
-                         engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, PasswordQueueTest, every_engine(), engine_name);
 
 class CrowdTest : public AccountLimitTest {
 protected:
@@ -388,7 +385,7 @@ TEST_P(CrowdTest, ACrowdOfRenamesAndWrongSignInsLeavesAnotherAccountServed) {
     EXPECT_GT(turned_away, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, CrowdTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres), engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, CrowdTest, every_engine(), engine_name);
 
 }  // namespace
 }  // namespace lark::server::testing

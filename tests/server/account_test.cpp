@@ -215,8 +215,7 @@ TEST_P(AccountTest, SigtermEndsCleanlyWithEveryWriteKept) {
     EXPECT_EQ(read.json()[0]["label"], "kept");
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, AccountTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
-                         engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, AccountTest, every_engine(), engine_name);
 
 class ConfirmedAccountTest : public AccountTest {
 protected:
@@ -246,8 +245,7 @@ TEST_P(ConfirmedAccountTest, SignUpWaitsForTheOutboxLink) {
     EXPECT_EQ(send_call(port(), open_link).status, 400);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, ConfirmedAccountTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
-                         engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, ConfirmedAccountTest, every_engine(), engine_name);
 
 }  // namespace
 }  // namespace lark::server::testing

@@ -140,8 +140,7 @@ TEST_P(DataKeyTest, ADatabaseSealedBeforeTheCheckWasKeptIsCheckedAgainstItsTexts
     EXPECT_EQ(check->rows[0][0], "1");
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, DataKeyTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
-                         engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, DataKeyTest, every_engine(), engine_name);
 
 }  // namespace
 }  // namespace lark::server::testing

@@ -68,8 +68,7 @@ TEST_P(AdminGrantTest, AnExistingAccountIsGrantedAtStartAndCannotDisableItself) 
     EXPECT_EQ(set_disabled(admin, other), 204);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, AdminGrantTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
-                         engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, AdminGrantTest, every_engine(), engine_name);
 
 class RowLimitTest : public StartedServerTestBed {
 protected:
@@ -123,8 +122,7 @@ TEST_P(RowLimitTest, AnAccountsRowsStayWithinItsQuotaAndRepliesWithinTheirCap) {
     EXPECT_EQ(shared[2]["name"], "t1");
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, RowLimitTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
-                         engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, RowLimitTest, every_engine(), engine_name);
 
 class ConnectionLimitTest : public ManyConnectionsTestBed {};
 
@@ -175,8 +173,7 @@ TEST_P(ConnectionLimitTest, IdleConnectionsFromOneAddressLeaveAnotherClientServe
     for (const int fd : idle) ::close(fd);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, ConnectionLimitTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
-                         engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, ConnectionLimitTest, every_engine(), engine_name);
 
 class GuessingTest : public StartedServerTestBed {
 protected:
@@ -251,8 +248,7 @@ TEST_P(GuessingTest, ARefreshTokenUsedAgainWithinTheGraceGivesTheSameSuccessor) 
     EXPECT_NE(next["refresh_token"], first["refresh_token"]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, GuessingTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
-                         engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, GuessingTest, every_engine(), engine_name);
 
 class PasswordMemoryTest : public GuessingTest {
 protected:
@@ -283,8 +279,7 @@ TEST_P(PasswordMemoryTest, MemoryReturnsNearIdleAfterABurstOfWrongSignIns) {
     EXPECT_LT(after, idle + 40 * 1024) << "idle " << idle << " KiB, after " << after << " KiB";
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, PasswordMemoryTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
-                         engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, PasswordMemoryTest, every_engine(), engine_name);
 
 class SlowDownTest : public GuessingTest {
 protected:
@@ -438,14 +433,10 @@ TEST_P(ConcurrentGuessTest, WrongPasswordsSentAtOnceToTwoServersPassTheAccountsL
     EXPECT_EQ(log_in("alice", "correct horse").status, 429);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, ConcurrentGuessTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
-                         engine_name);
-INSTANTIATE_TEST_SUITE_P(Engines, SlowDownTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
-                         engine_name);
-INSTANTIATE_TEST_SUITE_P(Engines, LongHoldTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
-                         engine_name);
-INSTANTIATE_TEST_SUITE_P(Engines, SharedCountTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
-                         engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, ConcurrentGuessTest, every_engine(), engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, SlowDownTest, every_engine(), engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, LongHoldTest, every_engine(), engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, SharedCountTest, every_engine(), engine_name);
 
 class SealedBodyTest : public RowLimitTest {};
 
@@ -492,8 +483,7 @@ TEST_P(SealedBodyTest, TheDatabaseHoldsNoTunnelKeyTextAndOlderClearBodiesAreSeal
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, SealedBodyTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
-                         engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, SealedBodyTest, every_engine(), engine_name);
 
 class TlsTest : public ServerTestBed {};
 

@@ -200,8 +200,7 @@ TEST_P(LoadMemoryTest, PeakStaysUnderTheBoundAndFallsBackWhileAnotherClientIsSer
     EXPECT_LT(prober.longest(), 3s) << figures;
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, LoadMemoryTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
-                         engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, LoadMemoryTest, every_engine(), engine_name);
 
 }  // namespace
 }  // namespace lark::server::testing

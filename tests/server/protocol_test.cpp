@@ -99,8 +99,7 @@ TEST_P(ProtocolTest, KeptConnectionsCarrySeveralRequests) {
     EXPECT_NE(data.find("Unknown action."), data.rfind("Unknown action.")) << data;
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, ProtocolTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
-                         engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, ProtocolTest, every_engine(), engine_name);
 
 class SharedDatabaseTest : public ServerTestBed {};
 

@@ -176,8 +176,7 @@ TEST_P(PushLimitTest, AWriteWhoseTextsAlonePassTheStorageIsRefusedWhileItIsRead)
     EXPECT_EQ(request("GET", ip_list, alice_.access_token).body, "[]");
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, PushLimitTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
-                         engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, PushLimitTest, every_engine(), engine_name);
 
 }  // namespace
 }  // namespace lark::server::testing

@@ -287,8 +287,7 @@ TEST_P(RowRulesTest, QueryFormsThePageNeverSendsAreRefused) {
     EXPECT_EQ(get(alice_, ip_list).json().size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, RowRulesTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
-                         engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, RowRulesTest, every_engine(), engine_name);
 
 }  // namespace
 }  // namespace lark::server::testing

@@ -19,6 +19,8 @@ namespace lark::server::testing {
 enum class TestEngine { sqlite, postgres };
 
 std::string engine_name(const ::testing::TestParamInfo<TestEngine>& info);
+// The engines a suite runs on when it runs on both, for INSTANTIATE_TEST_SUITE_P.
+inline auto every_engine() { return ::testing::Values(TestEngine::sqlite, TestEngine::postgres); }
 
 // The Prefer values the page sends with its writes.
 inline constexpr const char* upsert = "resolution=merge-duplicates,return=minimal";
