@@ -239,7 +239,7 @@ protected:
         while (!shared->finished.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 
-    TempFolder folder_;
+    TemporaryFolder folder_;
     CaptureState state_;
 };
 

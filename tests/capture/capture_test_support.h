@@ -8,20 +8,9 @@
 #include "capture/capture_state.h"
 #include "capture/test_frames.h"
 #include "common/json.h"
+#include "support/temporary_folder.h"
 
 namespace lark::testing {
-
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 void write_file(const std::filesystem::path& path, const Bytes& bytes);
 Bytes read_file(const std::filesystem::path& path);

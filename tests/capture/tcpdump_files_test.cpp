@@ -93,7 +93,7 @@ protected:
         return reply ? Json::parse(reply->text)["rows"] : Json();
     }
 
-    TempFolder folder_;
+    TemporaryFolder folder_;
 };
 
 TEST_F(TcpdumpFiles, TcpdumpReadsOurExportAsTheSamePackets) {

@@ -37,40 +37,44 @@ TEST(KillSwitchRules, OrderAndConditionsOfOneDirection) {
         return FilterCondition{ConditionKind::remote_range, 0, AddressRange{address(text), length}, 0};
     };
     const FilterCondition udp{ConditionKind::udp, 0, {}, 0};
+    const FilterCondition loopback{ConditionKind::loopback, 0, {}, 0};
+    const FilterCondition tunnel{ConditionKind::tunnel_adapter, 0xABCDEF, {}, 0};
+    const auto remote_port = [](std::uint16_t port) {
+        return FilterCondition{ConditionKind::remote_port, 0, {}, port};
+    };
     const std::vector<std::vector<FilterCondition>> outbound_ipv4 = {
-        {FilterCondition{ConditionKind::loopback, 0, {}, 0}},
-        {FilterCondition{ConditionKind::tunnel_adapter, 0xABCDEF, {}, 0}},
+        {loopback},
+        {tunnel},
         {range("10.0.0.0", 8)},
         {range("172.16.0.0", 12)},
         {range("192.168.0.0", 16)},
         {range("169.254.0.0", 16)},
         {range("224.0.0.0", 4)},
         {range("255.255.255.255", 32)},
-        {udp, FilterCondition{ConditionKind::remote_port, 0, {}, 67}},
-        {range("203.0.113.5", 32), udp, FilterCondition{ConditionKind::remote_port, 0, {}, 51820}},
+        {udp, remote_port(67)},
+        {range("203.0.113.5", 32), udp, remote_port(51820)},
     };
     const std::vector<std::vector<FilterCondition>> outbound_ipv6 = {
-        {FilterCondition{ConditionKind::loopback, 0, {}, 0}},
-        {FilterCondition{ConditionKind::tunnel_adapter, 0xABCDEF, {}, 0}},
+        {loopback},
+        {tunnel},
         {range("fe80::", 10)},
         {range("fc00::", 7)},
         {range("ff00::", 8)},
-        {udp, FilterCondition{ConditionKind::remote_port, 0, {}, 547}},
-        {range("2001:db8::5", 128), udp, FilterCondition{ConditionKind::remote_port, 0, {}, 51821}},
+        {udp, remote_port(547)},
+        {range("2001:db8::5", 128), udp, remote_port(51821)},
     };
     std::size_t at = 0;
-    for (const auto& expected : outbound_ipv4) {
-        EXPECT_EQ(rules[at].family, IpFamily::ipv4);
-        EXPECT_EQ(rules[at].direction, FilterDirection::outbound_connect);
-        EXPECT_EQ(rules[at].conditions, expected) << at;
-        ++at;
-    }
-    for (const auto& expected : outbound_ipv6) {
-        EXPECT_EQ(rules[at].family, IpFamily::ipv6);
-        EXPECT_EQ(rules[at].direction, FilterDirection::outbound_connect);
-        EXPECT_EQ(rules[at].conditions, expected) << at;
-        ++at;
-    }
+    // The next rules are the family's outbound ones, with these conditions in this order.
+    const auto expect_outbound = [&](IpFamily family, const std::vector<std::vector<FilterCondition>>& expected) {
+        for (const auto& conditions : expected) {
+            EXPECT_EQ(rules[at].family, family);
+            EXPECT_EQ(rules[at].direction, FilterDirection::outbound_connect);
+            EXPECT_EQ(rules[at].conditions, conditions) << at;
+            ++at;
+        }
+    };
+    expect_outbound(IpFamily::ipv4, outbound_ipv4);
+    expect_outbound(IpFamily::ipv6, outbound_ipv6);
     // Inbound: the same list, with DHCP on the client's local port.
     EXPECT_EQ(rules[at].direction, FilterDirection::inbound_accept);
     EXPECT_EQ(rules[at + 8].conditions,

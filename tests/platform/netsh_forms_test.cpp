@@ -17,6 +17,16 @@ struct FormCase {
     std::vector<Arguments> ip;  // the `ip` argument lists, in order
 };
 
+// The `ip` argument lists of a route form: the route in the tunnel's table, the rule that sends
+// the prefix there, and the rule before it through which the main table's longer routes still win.
+std::vector<Arguments> route_actions(const std::string& family, const std::string& prefix, const std::string& length,
+                                     const std::string& priority, const std::string& main_priority) {
+    return {{family, "route", "add", prefix, "dev", "lark0", "table", "1279983623"},
+            {family, "rule", "add", "to", prefix, "lookup", "1279983623", "priority", priority, "protocol", "76"},
+            {family, "rule", "add", "to", prefix, "lookup", "main", "suppress_prefixlength", length, "priority",
+             main_priority, "protocol", "76"}};
+}
+
 // Every form that the tunnel set-up issues, on the interface "lark0", and what Linux does.
 TEST(NetshForms, EachFormHasItsLinuxActions) {
     const std::vector<FormCase> cases = {
@@ -38,22 +48,13 @@ TEST(NetshForms, EachFormHasItsLinuxActions) {
         {{"interface", "ipv6", "set", "interface", "interface=7", "metric=1"}, {}},
         {{"interface", "ipv4", "add", "route", "prefix=10.1.2.3/8", "interface=7", "nexthop=0.0.0.0", "metric=0",
           "store=active"},
-         {{"-4", "route", "add", "10.0.0.0/8", "dev", "lark0", "table", "1279983623"},
-          {"-4", "rule", "add", "to", "10.0.0.0/8", "lookup", "1279983623", "priority", "5241", "protocol", "76"},
-          {"-4", "rule", "add", "to", "10.0.0.0/8", "lookup", "main", "suppress_prefixlength", "8", "priority", "5240",
-           "protocol", "76"}}},
+         route_actions("-4", "10.0.0.0/8", "8", "5241", "5240")},
         {{"interface", "ipv4", "add", "route", "prefix=128.0.0.0/1", "interface=7", "nexthop=0.0.0.0", "metric=0",
           "store=active"},
-         {{"-4", "route", "add", "128.0.0.0/1", "dev", "lark0", "table", "1279983623"},
-          {"-4", "rule", "add", "to", "128.0.0.0/1", "lookup", "1279983623", "priority", "5255", "protocol", "76"},
-          {"-4", "rule", "add", "to", "128.0.0.0/1", "lookup", "main", "suppress_prefixlength", "1", "priority", "5254",
-           "protocol", "76"}}},
+         route_actions("-4", "128.0.0.0/1", "1", "5255", "5254")},
         {{"interface", "ipv6", "add", "route", "prefix=fd01::1:2/64", "interface=7", "nexthop=::", "metric=0",
           "store=active"},
-         {{"-6", "route", "add", "fd01::/64", "dev", "lark0", "table", "1279983623"},
-          {"-6", "rule", "add", "to", "fd01::/64", "lookup", "1279983623", "priority", "5129", "protocol", "76"},
-          {"-6", "rule", "add", "to", "fd01::/64", "lookup", "main", "suppress_prefixlength", "64", "priority", "5128",
-           "protocol", "76"}}},
+         route_actions("-6", "fd01::/64", "64", "5129", "5128")},
     };
     for (const FormCase& c : cases) {
         const auto form = parse_netsh_form(c.arguments);

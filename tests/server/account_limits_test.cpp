@@ -23,17 +23,9 @@
 namespace lark::server::testing {
 namespace {
 
-constexpr const char* upsert = "resolution=merge-duplicates,return=minimal";
-constexpr const char* ip_list = "/rest/v1/ip_entries?select=address,label,updated_at,deleted&limit=10000";
-
-class AccountLimitTest : public ServerTestBed {
+class AccountLimitTest : public StartedServerTestBed {
 protected:
-    void SetUp() override {
-        ServerTestBed::SetUp();
-        if (IsSkipped()) return;
-        server_ = start_server(extra_arguments());
-    }
-    virtual std::vector<std::string> extra_arguments() { return {"--limit", "sign-in-delay-ms=1"}; }
+    std::vector<std::string> server_arguments() override { return limits({"sign-in-delay-ms=1"}); }
     // The account function called from one loopback address.
     HttpReply call_from(const std::string& source, const Json& body, const std::string& user_token = "") {
         Call call;
@@ -50,11 +42,6 @@ protected:
     }
     HttpReply rename_from(const std::string& source, const Account& who, const std::string& username) {
         return call_from(source, {{"action", "rename"}, {"username", username}}, who.access_token);
-    }
-    std::int64_t rows_in(const std::string& table) {
-        auto db = open_database();
-        auto rows = db->run("SELECT count(*) FROM " + table, {});
-        return rows ? std::stoll(rows->rows[0][0].value_or("0")) : -1;
     }
 };
 
@@ -88,15 +75,9 @@ TEST_P(AccountLimitTest, AResetRequestClearsTheGuessesThatLockedTheAccount) {
     sign_up("alice");
     for (int i = 0; i < 10; ++i) EXPECT_EQ(log_in_from("127.0.0.3", "alice", "guess").status, 400) << i;
     ASSERT_EQ(log_in_from("127.0.0.4", "alice", "correct horse").status, 429);
-    ASSERT_EQ(request("POST", "/auth/v1/recover?redirect_to=" + std::string(LARKSPAN_RESET_ADDRESS), "",
-                      Json{{"email", "alice@example.org"}}.dump())
-                  .status,
-              200);
+    ASSERT_EQ(ask_reset("alice@example.org").status, 200);
     const std::string link = link_in(outbox_mails().back());
-    const std::string token = link.substr(link.find("#token=") + 7);
-    ASSERT_EQ(
-        request("POST", "/auth/v1/reset", "", Json{{"token", token}, {"password", "new horse battery"}}.dump()).status,
-        200);
+    ASSERT_EQ(reset_password(link.substr(link.find("#token=") + 7), "new horse battery").status, 200);
     EXPECT_EQ(log_in_from("127.0.0.4", "alice", "new horse battery").status, 200);
 }
 
@@ -169,9 +150,9 @@ std::string reply_on(int fd) {
 
 class SignInLaneTest : public AccountLimitTest {
 protected:
-    std::vector<std::string> extra_arguments() override {
-        return {"--limit", "sign-ins-per-address=1000",   "--limit", "sign-in-failures-per-account=1000",
-                "--limit", "connections-per-address=200", "--limit", "sign-in-delay-ms=1"};
+    std::vector<std::string> server_arguments() override {
+        return limits({"sign-ins-per-address=1000", "sign-in-failures-per-account=1000", "connections-per-address=200",
+                       "sign-in-delay-ms=1"});
     }
 };
 
@@ -227,8 +208,7 @@ TEST_P(SignInLaneTest, SignInsWaitingOnTheAttemptsLeaveTheRequestWorkersToOtherU
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, SignInLaneTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
-                         engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, SignInLaneTest, every_engine(), engine_name);
 
 // The CPU time of the server's threads that run below the default priority, in clock ticks.
 long niced_thread_ticks(pid_t pid) {
@@ -256,8 +236,7 @@ TEST_P(AccountLimitTest, PasswordHashesRunBelowTheRequestWorkersPriority) {
 TEST_P(AccountLimitTest, ResetRequestsFromOneClientAreLimitedWhateverAddressTheyName) {
     int refused = 0;
     for (int i = 0; i < 25; ++i) {
-        const auto reply = request("POST", "/auth/v1/recover?redirect_to=" + std::string(LARKSPAN_RESET_ADDRESS), "",
-                                   Json{{"email", "nobody" + std::to_string(i) + "@example.org"}}.dump());
+        const auto reply = ask_reset("nobody" + std::to_string(i) + "@example.org");
         if (reply.status == 429) {
             ++refused;
             EXPECT_EQ(reply.json()["message"], "Too many reset requests. Wait an hour, then try again.");
@@ -282,11 +261,7 @@ TEST_P(AccountLimitTest, TheLogHoldsNoForgedLineAndNoInvalidName) {
 
 TEST_P(AccountLimitTest, ExpiredMailTokensAndEndedSessionsAreDeleted) {
     const Account alice = sign_up("alice");
-    for (const char* email : {"alice@example.org", "nobody@example.org"})
-        ASSERT_EQ(request("POST", "/auth/v1/recover?redirect_to=" + std::string(LARKSPAN_RESET_ADDRESS), "",
-                          Json{{"email", email}}.dump())
-                      .status,
-                  200);
+    for (const char* email : {"alice@example.org", "nobody@example.org"}) ASSERT_EQ(ask_reset(email).status, 200);
     ASSERT_EQ(rows_in("email_tokens"), 2);
     ASSERT_EQ(request("POST", "/auth/v1/logout", alice.access_token).status, 204);
     const Account again = sign_in("alice");
@@ -296,7 +271,7 @@ TEST_P(AccountLimitTest, ExpiredMailTokensAndEndedSessionsAreDeleted) {
     }
     // Expired rows go at start (and about once an hour after).
     server_->stop();
-    server_ = start_server(extra_arguments());
+    server_ = start_server(server_arguments());
     EXPECT_EQ(rows_in("email_tokens"), 0);
     EXPECT_EQ(rows_in("sessions"), 1);
     EXPECT_EQ(request("GET", ip_list, again.access_token).status, 200);
@@ -305,37 +280,24 @@ TEST_P(AccountLimitTest, ExpiredMailTokensAndEndedSessionsAreDeleted) {
 
 TEST_P(AccountLimitTest, AListingCutByTheReplyLimitSaysSo) {
     server_->stop();
-    server_ = start_server({"--limit", "reply-bytes=40000"});
+    server_ = start_server(limits({"reply-bytes=40000"}));
     const Account alice = sign_up("alice");
     for (int i = 0; i < 4; ++i)
-        ASSERT_EQ(request("POST", "/rest/v1/shared_items?on_conflict=owner_id,kind,name", alice.access_token,
-                          Json{{"kind", "tunnel"},
-                               {"name", "t" + std::to_string(i)},
-                               {"body", std::string(15000, 'k')},
-                               {"owner_name", "alice"}}
-                              .dump(),
-                          {{"Prefer", upsert}})
-                      .status,
-                  201);
-    const auto cut = request("GET",
-                             "/rest/v1/shared_items?select=id,owner_id,owner_name,kind,name,body,updated_at"
-                             "&order=updated_at.desc&limit=500",
-                             alice.access_token);
+        ASSERT_EQ(share(alice, "tunnel", "t" + std::to_string(i), std::string(15000, 'k')).status, 201);
+    const auto cut = request("GET", shared_list, alice.access_token);
     EXPECT_EQ(cut.status, 206);
     // Two of the four fit.
     EXPECT_EQ(cut.headers.count("content-range") ? cut.headers.at("content-range") : "", "0-1/*");
     EXPECT_EQ(cut.json().size(), 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, AccountLimitTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
-                         engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, AccountLimitTest, every_engine(), engine_name);
 
 class PasswordQueueTest : public AccountLimitTest {
 protected:
-    std::vector<std::string> extra_arguments() override {
-        return {"--limit", "sign-ins-per-address=100000", "--limit", "sign-in-failures-per-account=100000",
-                "--limit", "connections-per-address=200", "--limit", "sign-in-delay-ms=1",
-                "--limit", "password-waiting=32"};
+    std::vector<std::string> server_arguments() override {
+        return limits({"sign-ins-per-address=100000", "sign-in-failures-per-account=100000",
+                       "connections-per-address=200", "sign-in-delay-ms=1", "password-waiting=32"});
     }
 };
 
@@ -361,13 +323,12 @@ TEST_P(PasswordQueueTest, AFullPasswordQueueAnswersAtOnceWithRetryAfter) {
     EXPECT_GT(busy, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, PasswordQueueTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
-                         engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, PasswordQueueTest, every_engine(), engine_name);
 
 class CrowdTest : public AccountLimitTest {
 protected:
     // The limits as they ship.
-    std::vector<std::string> extra_arguments() override { return {}; }
+    std::vector<std::string> server_arguments() override { return {}; }
 };
 
 // 128 connections from four addresses loop renames and wrong sign-ins; another account's reads
@@ -424,7 +385,7 @@ TEST_P(CrowdTest, ACrowdOfRenamesAndWrongSignInsLeavesAnotherAccountServed) {
     EXPECT_GT(turned_away, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, CrowdTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres), engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, CrowdTest, every_engine(), engine_name);
 
 }  // namespace
 }  // namespace lark::server::testing

@@ -9,19 +9,8 @@
 namespace lark::server::testing {
 namespace {
 
-class AccountTest : public ServerTestBed {
+class AccountTest : public StartedServerTestBed {
 protected:
-    void SetUp() override {
-        ServerTestBed::SetUp();
-        if (IsSkipped()) return;
-        server_ = start_server(extra_arguments());
-    }
-    virtual std::vector<std::string> extra_arguments() { return {}; }
-
-    HttpReply refresh(const std::string& refresh_token) {
-        return request("POST", "/auth/v1/token?grant_type=refresh_token", "",
-                       Json{{"refresh_token", refresh_token}}.dump());
-    }
     HttpReply read_profiles(const std::string& token) {
         return request("GET", "/rest/v1/profiles?select=disabled&limit=1", token);
     }
@@ -190,17 +179,13 @@ TEST_P(AccountTest, PasswordResetGoesThroughTheOutboxLinkOnce) {
     ASSERT_TRUE(link.starts_with(reset_address + "#token=")) << link;
     const std::string token = link.substr(link.find("#token=") + 7);
 
-    const auto reset =
-        request("POST", "/auth/v1/reset", "", Json{{"token", token}, {"password", "new password"}}.dump());
+    const auto reset = reset_password(token, "new password");
     EXPECT_EQ(reset.status, 200) << reset.body;
-    EXPECT_EQ(
-        account_function({{"action", "login"}, {"username", "alice"}, {"password", "correct horse"}}).json()["error"],
-        "Wrong username or password.");
+    EXPECT_EQ(log_in("alice", "correct horse").json()["error"], "Wrong username or password.");
     EXPECT_EQ(sign_in("alice", "new password").user_id, alice.user_id);
     // The reset ended the sessions that were open, and the link works only once.
     EXPECT_EQ(read_profiles(alice.access_token).status, 401);
-    const auto again =
-        request("POST", "/auth/v1/reset", "", Json{{"token", token}, {"password", "third password"}}.dump());
+    const auto again = reset_password(token, "third password");
     EXPECT_EQ(again.status, 400);
     EXPECT_EQ(again.json()["message"], "This link has expired or was used already.");
 }
@@ -220,24 +205,21 @@ TEST_P(AccountTest, FilesOfTheServerArePrivate) {
 
 TEST_P(AccountTest, SigtermEndsCleanlyWithEveryWriteKept) {
     const Account alice = sign_up("alice");
-    const auto written = request("POST", "/rest/v1/ip_entries?on_conflict=user_id,address", alice.access_token,
-                                 R"([{"address":"10.0.0.1","label":"kept","deleted":false}])",
-                                 {{"Prefer", "resolution=merge-duplicates,return=minimal"}});
+    const auto written =
+        push_ip_entries(alice.access_token, R"([{"address":"10.0.0.1","label":"kept","deleted":false}])");
     ASSERT_EQ(written.status, 201) << written.body;
     EXPECT_EQ(server_->stop(), 0);
     server_ = start_server();
-    const auto read = request("GET", "/rest/v1/ip_entries?select=address,label,updated_at,deleted&limit=10000",
-                              sign_in("alice").access_token);
+    const auto read = request("GET", ip_list, sign_in("alice").access_token);
     ASSERT_EQ(read.json().size(), 1u) << read.body;
     EXPECT_EQ(read.json()[0]["label"], "kept");
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, AccountTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
-                         engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, AccountTest, every_engine(), engine_name);
 
 class ConfirmedAccountTest : public AccountTest {
 protected:
-    std::vector<std::string> extra_arguments() override { return {"--confirm-email"}; }
+    std::vector<std::string> server_arguments() override { return {"--confirm-email"}; }
 };
 
 TEST_P(ConfirmedAccountTest, SignUpWaitsForTheOutboxLink) {
@@ -246,9 +228,8 @@ TEST_P(ConfirmedAccountTest, SignUpWaitsForTheOutboxLink) {
     ASSERT_EQ(reply.status, 200) << reply.body;
     EXPECT_FALSE(reply.json().contains("access_token"));
     EXPECT_EQ(reply.json()["username"], "carol");
-    EXPECT_EQ(
-        account_function({{"action", "login"}, {"username", "carol"}, {"password", "correct horse"}}).json()["error"],
-        "Confirm your email address first. Open the email we sent you.");
+    EXPECT_EQ(log_in("carol", "correct horse").json()["error"],
+              "Confirm your email address first. Open the email we sent you.");
 
     const auto mails = outbox_mails();
     ASSERT_EQ(mails.size(), 1u);
@@ -264,8 +245,7 @@ TEST_P(ConfirmedAccountTest, SignUpWaitsForTheOutboxLink) {
     EXPECT_EQ(send_call(port(), open_link).status, 400);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, ConfirmedAccountTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
-                         engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, ConfirmedAccountTest, every_engine(), engine_name);
 
 }  // namespace
 }  // namespace lark::server::testing

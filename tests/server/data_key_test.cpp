@@ -11,11 +11,6 @@
 namespace lark::server::testing {
 namespace {
 
-constexpr const char* upsert = "resolution=merge-duplicates,return=minimal";
-constexpr const char* tunnels =
-    "/rest/v1/sync_items?kind=eq.tunnel&select=name,fingerprint,body,updated_at,deleted&limit=1000";
-constexpr const char* shared_list =
-    "/rest/v1/shared_items?select=id,owner_id,owner_name,kind,name,body,updated_at&order=updated_at.desc&limit=500";
 constexpr const char* tunnel_text = "[Interface]\nPrivateKey = aGVsbG8gdGhlcmUgdGhpcyBpcyBhIHRlc3Qga2V5IQ==\n";
 
 std::string file_text(const std::filesystem::path& path) {
@@ -30,14 +25,9 @@ void write_text(const std::filesystem::path& path, const std::string& text) {
     out << text;
 }
 
-class DataKeyTest : public ServerTestBed {
+class DataKeyTest : public StartedServerTestBed {
 protected:
-    void SetUp() override {
-        ServerTestBed::SetUp();
-        if (IsSkipped()) return;
-        server_ = start_server();
-        key_path_ = home_.path() / "larkspan-sync-server" / "data-key";
-    }
+    void arrange() override { key_path_ = home_.path() / "larkspan-sync-server" / "data-key"; }
     std::vector<std::string> arguments(const std::filesystem::path& home) const {
         return {"--database", database_url_, "--outbox", (home / "outbox").string()};
     }
@@ -45,27 +35,13 @@ protected:
     std::unique_ptr<ServerProcess> try_server(const std::filesystem::path& home) {
         return std::make_unique<ServerProcess>(home, arguments(home));
     }
-    HttpReply store_tunnel(const Account& who, const std::string& name, std::uint16_t on_port = 0) {
-        return request(
-            "POST", "/rest/v1/sync_items?on_conflict=user_id,kind,name", who.access_token,
-            Json::array(
-                {{{"name", name}, {"fingerprint", "f"}, {"body", tunnel_text}, {"kind", "tunnel"}, {"deleted", false}}})
-                .dump(),
-            {{"Prefer", upsert}}, on_port);
-    }
-    HttpReply share_tunnel(const Account& who) {
-        return request(
-            "POST", "/rest/v1/shared_items?on_conflict=owner_id,kind,name", who.access_token,
-            Json{{"kind", "tunnel"}, {"name", "home"}, {"body", tunnel_text}, {"owner_name", who.username}}.dump(),
-            {{"Prefer", upsert}});
-    }
     std::filesystem::path key_path_;
 };
 
 TEST_P(DataKeyTest, AMissingOrOtherKeyStopsTheStartAndTheRightOneOpensEverything) {
     const Account alice = sign_up("alice");
-    ASSERT_EQ(store_tunnel(alice, "home").status, 201);
-    ASSERT_EQ(share_tunnel(alice).status, 201);
+    ASSERT_EQ(store_tunnel(alice, "home", tunnel_text).status, 201);
+    ASSERT_EQ(share(alice, "tunnel", "home", tunnel_text).status, 201);
     server_->stop();
     const std::string key = file_text(key_path_);
     ASSERT_FALSE(key.empty());
@@ -97,7 +73,7 @@ TEST_P(DataKeyTest, AMissingOrOtherKeyStopsTheStartAndTheRightOneOpensEverything
     server_ = start_server();
     ASSERT_TRUE(server_->started());
     const Account again = sign_in("alice");
-    const auto listing = request("GET", tunnels, again.access_token);
+    const auto listing = request("GET", tunnel_list, again.access_token);
     ASSERT_EQ(listing.status, 200) << listing.body;
     EXPECT_EQ(listing.json()[0]["body"], tunnel_text);
     const auto shared = request("GET", shared_list, again.access_token);
@@ -107,7 +83,7 @@ TEST_P(DataKeyTest, AMissingOrOtherKeyStopsTheStartAndTheRightOneOpensEverything
 
 TEST_P(DataKeyTest, ASecondServerWithAnotherDataFolderDoesNotStartOnASealedDatabase) {
     const Account alice = sign_up("alice");
-    ASSERT_EQ(store_tunnel(alice, "home").status, 201);
+    ASSERT_EQ(store_tunnel(alice, "home", tunnel_text).status, 201);
     TemporaryFolder other_home;
     const auto second = try_server(other_home.path());
     EXPECT_FALSE(second->started());
@@ -115,7 +91,7 @@ TEST_P(DataKeyTest, ASecondServerWithAnotherDataFolderDoesNotStartOnASealedDatab
         << second->log();
     EXPECT_FALSE(std::filesystem::exists(other_home.path() / "larkspan-sync-server" / "data-key"));
     // The first server goes on as before.
-    EXPECT_EQ(request("GET", tunnels, alice.access_token).json()[0]["body"], tunnel_text);
+    EXPECT_EQ(request("GET", tunnel_list, alice.access_token).json()[0]["body"], tunnel_text);
 }
 
 TEST_P(DataKeyTest, TwoKeysOnADatabaseWithoutSealedTextsLeaveTheFirstSealedTextsKeyTheOnlyOne) {
@@ -129,11 +105,11 @@ TEST_P(DataKeyTest, TwoKeysOnADatabaseWithoutSealedTextsLeaveTheFirstSealedTexts
     const auto second = try_server(other_home.path());
     ASSERT_TRUE(second->started()) << second->log();
     const Account alice = sign_up("alice");
-    ASSERT_EQ(store_tunnel(alice, "home").status, 201);
-    const auto refused = store_tunnel(alice, "work", second->port());
+    ASSERT_EQ(store_tunnel(alice, "home", tunnel_text).status, 201);
+    const auto refused = store_tunnel(alice, "work", tunnel_text, second->port());
     EXPECT_EQ(refused.status, 500);
     EXPECT_NE(second->log().find("sealed with another data key"), std::string::npos) << second->log();
-    const Json rows = request("GET", tunnels, alice.access_token).json();
+    const Json rows = request("GET", tunnel_list, alice.access_token).json();
     ASSERT_EQ(rows.size(), 1u) << rows.dump();
     EXPECT_EQ(rows[0]["name"], "home");
     EXPECT_EQ(rows[0]["body"], tunnel_text);
@@ -141,7 +117,7 @@ TEST_P(DataKeyTest, TwoKeysOnADatabaseWithoutSealedTextsLeaveTheFirstSealedTexts
 
 TEST_P(DataKeyTest, ADatabaseSealedBeforeTheCheckWasKeptIsCheckedAgainstItsTexts) {
     const Account alice = sign_up("alice");
-    ASSERT_EQ(store_tunnel(alice, "home").status, 201);
+    ASSERT_EQ(store_tunnel(alice, "home", tunnel_text).status, 201);
     server_->stop();
     {
         auto db = open_database();
@@ -164,8 +140,7 @@ TEST_P(DataKeyTest, ADatabaseSealedBeforeTheCheckWasKeptIsCheckedAgainstItsTexts
     EXPECT_EQ(check->rows[0][0], "1");
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, DataKeyTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
-                         engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, DataKeyTest, every_engine(), engine_name);
 
 }  // namespace
 }  // namespace lark::server::testing

@@ -21,20 +21,9 @@
 namespace lark::server::testing {
 namespace {
 
-constexpr const char* minimal = "return=minimal";
-constexpr const char* upsert = "resolution=merge-duplicates,return=minimal";
-constexpr const char* shared_list =
-    "/rest/v1/shared_items?select=id,owner_id,owner_name,kind,name,body,updated_at"
-    "&order=updated_at.desc&limit=500";
-constexpr const char* ip_list = "/rest/v1/ip_entries?select=address,label,updated_at,deleted&limit=10000";
-
-class AdminGrantTest : public ServerTestBed {
+class AdminGrantTest : public StartedServerTestBed {
 protected:
-    void SetUp() override {
-        ServerTestBed::SetUp();
-        if (IsSkipped()) return;
-        server_ = start_server({"--admin", "root_admin"});
-    }
+    std::vector<std::string> server_arguments() override { return {"--admin", "root_admin"}; }
     bool is_admin(const Account& who) {
         return request("GET", "/rest/v1/profiles?select=is_admin&limit=1", who.access_token).body ==
                R"([{"is_admin":true}])";
@@ -79,67 +68,53 @@ TEST_P(AdminGrantTest, AnExistingAccountIsGrantedAtStartAndCannotDisableItself) 
     EXPECT_EQ(set_disabled(admin, other), 204);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, AdminGrantTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
-                         engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, AdminGrantTest, every_engine(), engine_name);
 
-class RowLimitTest : public ServerTestBed {
+class RowLimitTest : public StartedServerTestBed {
 protected:
-    void SetUp() override {
-        ServerTestBed::SetUp();
-        if (IsSkipped()) return;
-        server_ = start_server({"--limit", "account-rows=4", "--limit", "reply-bytes=40000"});
-        alice_ = sign_up("alice");
-    }
-    HttpReply post(const Account& who, const std::string& target, const Json& body) {
-        return request("POST", target, who.access_token, body.dump(), {{"Prefer", upsert}});
-    }
-    HttpReply share(const Account& who, const std::string& kind, const std::string& name, std::size_t bytes) {
-        return post(who, "/rest/v1/shared_items?on_conflict=owner_id,kind,name",
-                    {{"kind", kind}, {"name", name}, {"body", std::string(bytes, 'k')}, {"owner_name", who.username}});
+    std::vector<std::string> server_arguments() override { return limits({"account-rows=4", "reply-bytes=40000"}); }
+    void arrange() override { alice_ = sign_up("alice"); }
+    HttpReply share_bytes(const Account& who, const std::string& kind, const std::string& name, std::size_t bytes) {
+        return share(who, kind, name, std::string(bytes, 'k'));
     }
     Account alice_;
 };
 
 TEST_P(RowLimitTest, RowsLargerThanThePageSendsAreRefused) {
-    const auto tunnel = [&](std::size_t bytes) {
-        return post(alice_, "/rest/v1/sync_items?on_conflict=user_id,kind,name",
-                    Json::array({{{"name", "home"},
-                                  {"fingerprint", "f"},
-                                  {"body", std::string(bytes, 't')},
-                                  {"kind", "tunnel"},
-                                  {"deleted", false}}}));
-    };
+    const auto tunnel = [&](std::size_t bytes) { return store_tunnel(alice_, "home", std::string(bytes, 't')); };
     EXPECT_EQ(tunnel(16 * 1024).status, 201);
     const auto too_long = tunnel(16 * 1024 + 1);
     EXPECT_EQ(too_long.status, 413);
     EXPECT_EQ(too_long.json()["message"], "The column body is too long.");
-    EXPECT_EQ(share(alice_, "tunnel", "home", 16 * 1024 + 1).status, 413);
-    EXPECT_EQ(post(alice_, "/rest/v1/ip_entries?on_conflict=user_id,address",
-                   Json::array({{{"address", "192.0.2.1"}, {"label", std::string(2049, 'l')}, {"deleted", false}}}))
-                  .status,
-              413);
+    EXPECT_EQ(share_bytes(alice_, "tunnel", "home", 16 * 1024 + 1).status, 413);
+    EXPECT_EQ(
+        push_ip_entries(
+            alice_.access_token,
+            Json::array({{{"address", "192.0.2.1"}, {"label", std::string(2049, 'l')}, {"deleted", false}}}).dump())
+            .status,
+        413);
     // Twenty shared rows of 8 MiB, which one page's read would have answered at once: each is
     // refused, and the server never holds them.
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(share(alice_, "ip", "list" + std::to_string(i), 8 << 20).status, 413);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(share_bytes(alice_, "ip", "list" + std::to_string(i), 8 << 20).status, 413);
     EXPECT_EQ(request("GET", shared_list, alice_.access_token).body, "[]");
     RecordProperty("peak_kib", static_cast<int>(server_->memory_kib("VmHWM")));
     EXPECT_LT(server_->memory_kib("VmHWM"), 150 * 1024);
 }
 
 TEST_P(RowLimitTest, AnAccountsRowsStayWithinItsQuotaAndRepliesWithinTheirCap) {
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(share(alice_, "tunnel", "t" + std::to_string(i), 15000).status, 201);
-    ASSERT_EQ(post(alice_, "/rest/v1/ip_entries?on_conflict=user_id,address",
-                   Json::array({{{"address", "192.0.2.1"}, {"label", "one"}, {"deleted", false}}}))
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(share_bytes(alice_, "tunnel", "t" + std::to_string(i), 15000).status, 201);
+    ASSERT_EQ(push_ip_entries(alice_.access_token,
+                              Json::array({{{"address", "192.0.2.1"}, {"label", "one"}, {"deleted", false}}}).dump())
                   .status,
               201);
-    const auto over = post(alice_, "/rest/v1/ip_entries?on_conflict=user_id,address",
-                           Json::array({{{"address", "192.0.2.2"}, {"label", "two"}, {"deleted", false}}}));
+    const auto over = push_ip_entries(
+        alice_.access_token, Json::array({{{"address", "192.0.2.2"}, {"label", "two"}, {"deleted", false}}}).dump());
     EXPECT_EQ(over.status, 413);
     EXPECT_EQ(over.json()["message"], "This account has reached its storage limit. Delete some rows, then try again.");
     EXPECT_EQ(request("GET", ip_list, alice_.access_token).json().size(), 1u);
     // Another account has its own quota.
     const Account bob = sign_up("bob");
-    EXPECT_EQ(share(bob, "tunnel", "b", 10).status, 201);
+    EXPECT_EQ(share_bytes(bob, "tunnel", "b", 10).status, 201);
     // Four shared rows pass the 40000-byte reply cap: the newest three come back whole.
     const Json shared = request("GET", shared_list, alice_.access_token).json();
     ASSERT_EQ(shared.size(), 3u);
@@ -147,8 +122,7 @@ TEST_P(RowLimitTest, AnAccountsRowsStayWithinItsQuotaAndRepliesWithinTheirCap) {
     EXPECT_EQ(shared[2]["name"], "t1");
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, RowLimitTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
-                         engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, RowLimitTest, every_engine(), engine_name);
 
 class ConnectionLimitTest : public ManyConnectionsTestBed {};
 
@@ -199,30 +173,12 @@ TEST_P(ConnectionLimitTest, IdleConnectionsFromOneAddressLeaveAnotherClientServe
     for (const int fd : idle) ::close(fd);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, ConnectionLimitTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
-                         engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, ConnectionLimitTest, every_engine(), engine_name);
 
-class GuessingTest : public ServerTestBed {
+class GuessingTest : public StartedServerTestBed {
 protected:
-    void SetUp() override {
-        ServerTestBed::SetUp();
-        if (IsSkipped()) return;
-        server_ = start_server(extra_arguments());
-    }
     // Wrong passwords' answers are held only briefly, so that reaching the lock-out stays quick.
-    virtual std::vector<std::string> extra_arguments() { return {"--limit", "sign-in-delay-ms=10"}; }
-    HttpReply log_in(const std::string& username, const std::string& password) {
-        return account_function({{"action", "login"}, {"username", username}, {"password", password}});
-    }
-    std::int64_t stored_tokens() {
-        auto db = open_database();
-        auto rows = db->run("SELECT count(*) FROM email_tokens", {});
-        return rows ? std::stoll(rows->rows[0][0].value_or("0")) : -1;
-    }
-    HttpReply ask_reset(const std::string& email) {
-        return request("POST", "/auth/v1/recover?redirect_to=" + std::string(LARKSPAN_RESET_ADDRESS), "",
-                       Json{{"email", email}}.dump());
-    }
+    std::vector<std::string> server_arguments() override { return limits({"sign-in-delay-ms=10"}); }
 };
 
 TEST_P(GuessingTest, WrongPasswordsAreRefusedPastTheLimitAndLoggedWithoutThePassword) {
@@ -245,15 +201,15 @@ TEST_P(GuessingTest, WrongPasswordsAreRefusedPastTheLimitAndLoggedWithoutThePass
 
 TEST_P(GuessingTest, AResetRequestDoesTheSameWorkForAnAddressWithoutAnAccount) {
     sign_up("alice");
-    const std::int64_t before = stored_tokens();
+    const std::int64_t before = rows_in("email_tokens");
     ASSERT_EQ(ask_reset("alice@example.org").status, 200);
-    EXPECT_EQ(stored_tokens(), before + 1);
+    EXPECT_EQ(rows_in("email_tokens"), before + 1);
     EXPECT_EQ(outbox_mails().size(), 1u);
     const auto unknown = ask_reset("nobody@example.org");
     EXPECT_EQ(unknown.status, 200);
     EXPECT_EQ(unknown.body, "{}");
     // A token was stored and a mail written as for a known address; the mail went nowhere.
-    EXPECT_EQ(stored_tokens(), before + 2);
+    EXPECT_EQ(rows_in("email_tokens"), before + 2);
     EXPECT_EQ(outbox_mails().size(), 1u);
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(home_.path() / "outbox")) ++files;
@@ -280,9 +236,6 @@ TEST_P(GuessingTest, InvalidUtf8InAQueryValueIsRefused) {
 
 TEST_P(GuessingTest, ARefreshTokenUsedAgainWithinTheGraceGivesTheSameSuccessor) {
     const Account alice = sign_up("alice");
-    const auto refresh = [&](const std::string& token) {
-        return request("POST", "/auth/v1/token?grant_type=refresh_token", "", Json{{"refresh_token", token}}.dump());
-    };
     const Json first = refresh(alice.refresh_token).json();
     const Json again = refresh(alice.refresh_token).json();
     ASSERT_TRUE(first.contains("refresh_token")) << first.dump();
@@ -295,14 +248,13 @@ TEST_P(GuessingTest, ARefreshTokenUsedAgainWithinTheGraceGivesTheSameSuccessor) 
     EXPECT_NE(next["refresh_token"], first["refresh_token"]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, GuessingTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
-                         engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, GuessingTest, every_engine(), engine_name);
 
 class PasswordMemoryTest : public GuessingTest {
 protected:
-    std::vector<std::string> extra_arguments() override {
-        return {"--limit", "sign-ins-per-address=100000", "--limit", "sign-in-failures-per-account=100000",
-                "--limit", "connections-per-address=100"};
+    std::vector<std::string> server_arguments() override {
+        return limits(
+            {"sign-ins-per-address=100000", "sign-in-failures-per-account=100000", "connections-per-address=100"});
     }
 };
 
@@ -327,13 +279,12 @@ TEST_P(PasswordMemoryTest, MemoryReturnsNearIdleAfterABurstOfWrongSignIns) {
     EXPECT_LT(after, idle + 40 * 1024) << "idle " << idle << " KiB, after " << after << " KiB";
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, PasswordMemoryTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
-                         engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, PasswordMemoryTest, every_engine(), engine_name);
 
 class SlowDownTest : public GuessingTest {
 protected:
-    std::vector<std::string> extra_arguments() override {
-        return {"--limit", "sign-in-failures-per-account=6", "--limit", "sign-in-delay-ms=300"};
+    std::vector<std::string> server_arguments() override {
+        return limits({"sign-in-failures-per-account=6", "sign-in-delay-ms=300"});
     }
 };
 
@@ -365,9 +316,9 @@ TEST_P(SlowDownTest, WrongPasswordsPastHalfTheLimitAreAnsweredLaterEachTimeThenR
 class LongHoldTest : public GuessingTest {
 protected:
     // Every account's first wrong password is held for a minute.
-    std::vector<std::string> extra_arguments() override {
-        return {"--limit", "sign-in-failures-per-account=1", "--limit", "sign-in-delay-ms=60000",
-                "--limit", "connections-per-address=100",    "--limit", "sign-ins-per-address=1000"};
+    std::vector<std::string> server_arguments() override {
+        return limits({"sign-in-failures-per-account=1", "sign-in-delay-ms=60000", "connections-per-address=100",
+                       "sign-ins-per-address=1000"});
     }
 };
 
@@ -409,25 +360,19 @@ TEST_P(LongHoldTest, HeldAnswersTakeNoWorkerAndAreSentWhenTheServerStops) {
 
 class SharedCountTest : public GuessingTest {
 protected:
-    std::vector<std::string> extra_arguments() override {
-        return {"--limit", "sign-in-failures-per-account=4", "--limit", "sign-in-delay-ms=1",
-                "--limit", "sign-ins-per-address=9"};
+    std::vector<std::string> server_arguments() override {
+        return limits({"sign-in-failures-per-account=4", "sign-in-delay-ms=1", "sign-ins-per-address=9"});
     }
 };
 
 TEST_P(SharedCountTest, TwoServerProcessesOnOneDatabaseCountTheSameAttempts) {
-    const auto second = start_server(extra_arguments());
+    const auto second = start_server(server_arguments());
     ASSERT_TRUE(second->started());
     const std::uint16_t ports[] = {port(), second->port()};
     const auto log_in_on = [&](int server, const std::string& username, const std::string& password) {
-        return request("POST", "/functions/v1/account", "",
-                       Json{{"action", "login"}, {"username", username}, {"password", password}}.dump(), {},
-                       ports[server % 2]);
+        return log_in(username, password, ports[server % 2]);
     };
-    const auto ask_reset_on = [&](int server, const std::string& email) {
-        return request("POST", "/auth/v1/recover?redirect_to=" + std::string(LARKSPAN_RESET_ADDRESS), "",
-                       Json{{"email", email}}.dump(), {}, ports[server % 2]);
-    };
+    const auto ask_reset_on = [&](int server, const std::string& email) { return ask_reset(email, ports[server % 2]); };
     sign_up("alice");  // attempt 1 from this address
     // Four wrong passwords, two on each server, lock the account out on both.
     for (int i = 0; i < 4; ++i) EXPECT_EQ(log_in_on(i, "alice", "wrong horse").status, 400) << i;
@@ -450,14 +395,14 @@ TEST_P(SharedCountTest, TwoServerProcessesOnOneDatabaseCountTheSameAttempts) {
 
 class ConcurrentGuessTest : public GuessingTest {
 protected:
-    std::vector<std::string> extra_arguments() override {
-        return {"--limit", "sign-in-failures-per-account=5", "--limit", "sign-in-delay-ms=1",
-                "--limit", "sign-ins-per-address=1000",      "--limit", "connections-per-address=200"};
+    std::vector<std::string> server_arguments() override {
+        return limits({"sign-in-failures-per-account=5", "sign-in-delay-ms=1", "sign-ins-per-address=1000",
+                       "connections-per-address=200"});
     }
 };
 
 TEST_P(ConcurrentGuessTest, WrongPasswordsSentAtOnceToTwoServersPassTheAccountsLimitNoFurther) {
-    const auto second = start_server(extra_arguments());
+    const auto second = start_server(server_arguments());
     ASSERT_TRUE(second->started());
     sign_up("alice");
     const std::uint16_t ports[] = {port(), second->port()};
@@ -470,10 +415,7 @@ TEST_P(ConcurrentGuessTest, WrongPasswordsSentAtOnceToTwoServersPassTheAccountsL
     for (int g = 0; g < guesses; ++g)
         guessers.emplace_back([&, g] {
             all_ready.arrive_and_wait();
-            replies[g] = request(
-                "POST", "/functions/v1/account", "",
-                Json{{"action", "login"}, {"username", "alice"}, {"password", "guess " + std::to_string(g)}}.dump(), {},
-                ports[g % 2]);
+            replies[g] = log_in("alice", "guess " + std::to_string(g), ports[g % 2]);
         });
     for (auto& guesser : guessers) guesser.join();
     int checked = 0, refused = 0;
@@ -491,33 +433,18 @@ TEST_P(ConcurrentGuessTest, WrongPasswordsSentAtOnceToTwoServersPassTheAccountsL
     EXPECT_EQ(log_in("alice", "correct horse").status, 429);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, ConcurrentGuessTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
-                         engine_name);
-INSTANTIATE_TEST_SUITE_P(Engines, SlowDownTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
-                         engine_name);
-INSTANTIATE_TEST_SUITE_P(Engines, LongHoldTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
-                         engine_name);
-INSTANTIATE_TEST_SUITE_P(Engines, SharedCountTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
-                         engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, ConcurrentGuessTest, every_engine(), engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, SlowDownTest, every_engine(), engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, LongHoldTest, every_engine(), engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, SharedCountTest, every_engine(), engine_name);
 
 class SealedBodyTest : public RowLimitTest {};
 
 TEST_P(SealedBodyTest, TheDatabaseHoldsNoTunnelKeyTextAndOlderClearBodiesAreSealedAtStart) {
     const std::string tunnel = "[Interface]\nPrivateKey = cGxhaW4gdGV4dCBrZXkgdGhhdCBtdXN0IG5vdCBsZWFr\n";
-    ASSERT_EQ(
-        post(alice_, "/rest/v1/sync_items?on_conflict=user_id,kind,name",
-             Json::array(
-                 {{{"name", "home"}, {"fingerprint", "f"}, {"body", tunnel}, {"kind", "tunnel"}, {"deleted", false}}}))
-            .status,
-        201);
-    ASSERT_EQ(post(alice_, "/rest/v1/shared_items?on_conflict=owner_id,kind,name",
-                   {{"kind", "tunnel"}, {"name", "home"}, {"body", tunnel}, {"owner_name", "alice"}})
-                  .status,
-              201);
-    const std::string tunnels =
-        "/rest/v1/sync_items?kind=eq.tunnel&select=name,fingerprint,body,updated_at,deleted"
-        "&limit=1000";
-    EXPECT_EQ(request("GET", tunnels, alice_.access_token).json()[0]["body"], tunnel);
+    ASSERT_EQ(store_tunnel(alice_, "home", tunnel).status, 201);
+    ASSERT_EQ(share(alice_, "tunnel", "home", tunnel).status, 201);
+    EXPECT_EQ(request("GET", tunnel_list, alice_.access_token).json()[0]["body"], tunnel);
     EXPECT_EQ(request("GET", shared_list, alice_.access_token).json()[0]["body"], tunnel);
 
     // A body stored in clear by an older server.
@@ -530,7 +457,7 @@ TEST_P(SealedBodyTest, TheDatabaseHoldsNoTunnelKeyTextAndOlderClearBodiesAreSeal
     }
     server_->stop();
     server_ = start_server();
-    const Json rows = request("GET", tunnels, sign_in("alice").access_token).json();
+    const Json rows = request("GET", tunnel_list, sign_in("alice").access_token).json();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0]["body"], tunnel);
     EXPECT_EQ(rows[1]["body"], tunnel);
@@ -556,8 +483,7 @@ TEST_P(SealedBodyTest, TheDatabaseHoldsNoTunnelKeyTextAndOlderClearBodiesAreSeal
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, SealedBodyTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
-                         engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, SealedBodyTest, every_engine(), engine_name);
 
 class TlsTest : public ServerTestBed {};
 

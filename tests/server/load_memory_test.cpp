@@ -22,8 +22,6 @@ using namespace std::chrono_literals;
 
 constexpr long peak_bound_kib = 256 * 1024;  // the bound the README states
 constexpr long near_idle_kib = 40 * 1024;    // what may stay above idle after a burst
-constexpr const char* ip_list = "/rest/v1/ip_entries?select=address,label,updated_at,deleted&limit=10000";
-constexpr const char* upsert = "resolution=merge-duplicates,return=minimal";
 
 // A request the server answers at once, 400 for an unknown action, from the given address.
 Call small_call(const std::string& source) {
@@ -92,10 +90,6 @@ protected:
         }
         return now;
     }
-    HttpReply push(const Account& who, const std::string& body) {
-        return request("POST", "/rest/v1/ip_entries?on_conflict=user_id,address", who.access_token, body,
-                       {{"Prefer", upsert}});
-    }
 };
 
 // A valid push of ip_entries rows, `bytes` long.
@@ -123,7 +117,7 @@ TEST_P(LoadMemoryTest, PeakStaysUnderTheBoundAndFallsBackWhileAnotherClientIsSer
                                             std::to_string(i % 256)},
                             {"label", std::string(780, static_cast<char>('a' + batch))},
                             {"deleted", false}});
-        ASSERT_EQ(push(reader, rows.dump()).status, 201) << batch;
+        ASSERT_EQ(push_ip_entries(reader.access_token, rows.dump()).status, 201) << batch;
     }
     const Account pusher = sign_up("pusher");
     const long idle = server_->memory_kib("VmRSS");
@@ -135,7 +129,8 @@ TEST_P(LoadMemoryTest, PeakStaysUnderTheBoundAndFallsBackWhileAnotherClientIsSer
     {
         std::vector<std::thread> pushers;
         for (int i = 0; i < static_cast<int>(push_statuses.size()); ++i)
-            pushers.emplace_back([&, i] { push_statuses[i] = push(pusher, large_push).status; });
+            pushers.emplace_back(
+                [&, i] { push_statuses[i] = push_ip_entries(pusher.access_token, large_push).status; });
         for (auto& thread : pushers) thread.join();
     }
     for (const int status : push_statuses) EXPECT_EQ(status, 413);
@@ -205,8 +200,7 @@ TEST_P(LoadMemoryTest, PeakStaysUnderTheBoundAndFallsBackWhileAnotherClientIsSer
     EXPECT_LT(prober.longest(), 3s) << figures;
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, LoadMemoryTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
-                         engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, LoadMemoryTest, every_engine(), engine_name);
 
 }  // namespace
 }  // namespace lark::server::testing

@@ -10,13 +10,9 @@
 namespace lark::server::testing {
 namespace {
 
-class ProtocolTest : public ServerTestBed {
+class ProtocolTest : public StartedServerTestBed {
 protected:
-    void SetUp() override {
-        ServerTestBed::SetUp();
-        if (IsSkipped()) return;
-        server_ = start_server({"--allow-origin", "https://example.org"});
-    }
+    std::vector<std::string> server_arguments() override { return {"--allow-origin", "https://example.org"}; }
 };
 
 TEST_P(ProtocolTest, OnlyThePagesOriginsMayCallFromABrowser) {
@@ -103,8 +99,7 @@ TEST_P(ProtocolTest, KeptConnectionsCarrySeveralRequests) {
     EXPECT_NE(data.find("Unknown action."), data.rfind("Unknown action.")) << data;
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, ProtocolTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
-                         engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, ProtocolTest, every_engine(), engine_name);
 
 class SharedDatabaseTest : public ServerTestBed {};
 
@@ -118,26 +113,23 @@ TEST_P(SharedDatabaseTest, TwoServersServingOneAccountAlternatelyLoseNothing) {
     constexpr int rounds = 40;
     for (int i = 0; i < rounds; ++i) {
         const std::uint16_t on = i % 2 == 0 ? port() : second->port();
-        const auto pushed = request("POST", "/rest/v1/ip_entries?on_conflict=user_id,address", access,
-                                    Json::array({{{"address", "10.0.0." + std::to_string(i)},
-                                                  {"label", "round " + std::to_string(i)},
-                                                  {"deleted", false}}})
-                                        .dump(),
-                                    {{"Prefer", "resolution=merge-duplicates,return=minimal"}}, on);
+        const auto pushed = push_ip_entries(access,
+                                            Json::array({{{"address", "10.0.0." + std::to_string(i)},
+                                                          {"label", "round " + std::to_string(i)},
+                                                          {"deleted", false}}})
+                                                .dump(),
+                                            on);
         ASSERT_EQ(pushed.status, 201) << pushed.body;
         // Every few rounds the tokens are renewed on the other server.
         if (i % 5 == 4) {
-            const auto renewed =
-                request("POST", "/auth/v1/token?grant_type=refresh_token", "",
-                        Json{{"refresh_token", refresh_token}}.dump(), {}, i % 2 == 0 ? second->port() : port());
+            const auto renewed = refresh(refresh_token, i % 2 == 0 ? second->port() : port());
             ASSERT_EQ(renewed.status, 200) << renewed.body;
             access = renewed.json()["access_token"];
             refresh_token = renewed.json()["refresh_token"];
         }
     }
     for (const std::uint16_t on : {port(), second->port()}) {
-        const auto rows = request("GET", "/rest/v1/ip_entries?select=address,label,updated_at,deleted&limit=10000",
-                                  access, "", {}, on);
+        const auto rows = request("GET", ip_list, access, "", {}, on);
         EXPECT_EQ(rows.json().size(), static_cast<std::size_t>(rounds));
     }
     EXPECT_EQ(second->stop(), 0);

@@ -13,9 +13,6 @@
 namespace lark::server::testing {
 namespace {
 
-constexpr const char* upsert = "resolution=merge-duplicates,return=minimal";
-constexpr const char* ip_list = "/rest/v1/ip_entries?select=address,label,updated_at,deleted&limit=10000";
-
 // A valid IP list push of about `bytes` bytes, its rows as the page writes them.
 std::string ip_push(std::size_t bytes) {
     std::string body = "[";
@@ -28,35 +25,18 @@ std::string ip_push(std::size_t bytes) {
     return body;
 }
 
-// Sends the body on a connection of its own and gives the status of the answer (0 for none). The
-// server may answer before the body is through; the sending stops there.
-int post_raw(std::uint16_t port, const std::string& token, const std::string& body) {
-    Call call;
-    call.method = "POST";
-    call.target = "/rest/v1/ip_entries?on_conflict=user_id,address";
-    call.body = body;
-    call.headers = {{"apikey", publishable_key},
-                    {"Authorization", "Bearer " + token},
-                    {"Prefer", upsert},
-                    {"Content-Type", "application/json"}};
-    return send_call(port, call).status;
-}
-
-class PushLimitTest : public ServerTestBed {
+class PushLimitTest : public StartedServerTestBed {
 protected:
-    void SetUp() override {
-        ServerTestBed::SetUp();
-        if (IsSkipped()) return;
-        server_ = start_server({"--limit", "connections-per-address=100"});
-        alice_ = sign_up("alice");
-    }
-    // Sends the body on `connections` connections at once; gives the statuses.
+    std::vector<std::string> server_arguments() override { return limits({"connections-per-address=100"}); }
+    void arrange() override { alice_ = sign_up("alice"); }
+    // Sends the body on `connections` connections at once; gives the statuses (0 for none). The
+    // server may answer before a body is through; the sending stops there.
     std::vector<int> push_at_once(const std::string& body, int connections) {
         std::vector<int> statuses(static_cast<std::size_t>(connections), 0);
         std::vector<std::thread> senders;
         for (int i = 0; i < connections; ++i)
             senders.emplace_back(
-                [&, i] { statuses[static_cast<std::size_t>(i)] = post_raw(port(), alice_.access_token, body); });
+                [&, i] { statuses[static_cast<std::size_t>(i)] = push_ip_entries(alice_.access_token, body).status; });
         for (auto& sender : senders) sender.join();
         return statuses;
     }
@@ -70,8 +50,7 @@ TEST_P(PushLimitTest, PushesLargerThanThePageSendsAreRefusedWithoutFillingTheMem
     // Under that size but with far more rows than one write may hold: refused while it is read.
     const std::string many_rows = ip_push(9 << 20);
     for (const int status : push_at_once(many_rows, 32)) EXPECT_EQ(status, 413);
-    const auto refused = request("POST", "/rest/v1/ip_entries?on_conflict=user_id,address", alice_.access_token,
-                                 many_rows, {{"Prefer", upsert}});
+    const auto refused = push_ip_entries(alice_.access_token, many_rows);
     EXPECT_EQ(refused.status, 413);
     EXPECT_EQ(refused.json()["message"], "Send at most 10000 rows at once.");
     EXPECT_EQ(request("GET", ip_list, alice_.access_token).body, "[]");
@@ -108,7 +87,7 @@ std::string whole_request_answer(int fd, const std::string& request) {
 TEST_P(PushLimitTest, ClientsThatSentInTimeAreNotClosedForTheTimeTheServerItselfDidNotRun) {
     // A head must be whole within a second, a body move at 100 kB a second past that.
     server_->stop();
-    server_ = start_server({"--limit", "head-seconds=1", "--limit", "min-bytes-per-second=100000"});
+    server_ = start_server(limits({"head-seconds=1", "min-bytes-per-second=100000"}));
     alice_ = sign_in("alice");
     const std::string body = ip_push(400 * 1024);
     const std::string request =
@@ -185,21 +164,19 @@ TEST_P(PushLimitTest, AClientThatSendsItsWholeBodyBeforeReadingStillReadsTheRefu
 
 TEST_P(PushLimitTest, AWriteWhoseTextsAlonePassTheStorageIsRefusedWhileItIsRead) {
     server_->stop();
-    server_ = start_server({"--limit", "account-bytes=100000"});
+    server_ = start_server(limits({"account-bytes=100000"}));
     alice_ = sign_in("alice");
     Json rows = Json::array();
     for (int i = 0; i < 60; ++i)
         rows.push_back({{"address", "192.0.2." + std::to_string(i)}, {"label", std::string(2000, 'l')}});
-    const auto refused = request("POST", "/rest/v1/ip_entries?on_conflict=user_id,address", alice_.access_token,
-                                 rows.dump(), {{"Prefer", upsert}});
+    const auto refused = push_ip_entries(alice_.access_token, rows.dump());
     EXPECT_EQ(refused.status, 413);
     EXPECT_EQ(refused.json()["message"],
               "This account has reached its storage limit. Delete some rows, then try again.");
     EXPECT_EQ(request("GET", ip_list, alice_.access_token).body, "[]");
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, PushLimitTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
-                         engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, PushLimitTest, every_engine(), engine_name);
 
 }  // namespace
 }  // namespace lark::server::testing

@@ -6,15 +6,10 @@
 namespace lark::server::testing {
 namespace {
 
-constexpr const char* upsert = "resolution=merge-duplicates,return=minimal";
-constexpr const char* minimal = "return=minimal";
-
-class RowRulesTest : public ServerTestBed {
+class RowRulesTest : public StartedServerTestBed {
 protected:
-    void SetUp() override {
-        ServerTestBed::SetUp();
-        if (IsSkipped()) return;
-        server_ = start_server({"--admin", "root"});
+    std::vector<std::string> server_arguments() override { return {"--admin", "root"}; }
+    void arrange() override {
         alice_ = sign_up("alice");
         bob_ = sign_up("bob");
         root_ = sign_up("root");
@@ -61,11 +56,6 @@ protected:
                get(alice_, override_list).body;
     }
 
-    static constexpr const char* ip_list = "/rest/v1/ip_entries?select=address,label,updated_at,deleted&limit=10000";
-    static constexpr const char* tunnel_list =
-        "/rest/v1/sync_items?kind=eq.tunnel&select=name,fingerprint,body,updated_at,deleted&limit=1000";
-    static constexpr const char* shared_list =
-        "/rest/v1/shared_items?select=id,owner_id,owner_name,kind,name,body,updated_at&order=updated_at.desc&limit=500";
     static constexpr const char* override_list = "/rest/v1/global_filter_overrides?select=filter_id,enabled&limit=1000";
     static constexpr const char* profile_list =
         "/rest/v1/profiles?select=user_id,username,is_admin,disabled,created_at&order=created_at.asc&limit=1000";
@@ -297,8 +287,7 @@ TEST_P(RowRulesTest, QueryFormsThePageNeverSendsAreRefused) {
     EXPECT_EQ(get(alice_, ip_list).json().size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, RowRulesTest, ::testing::Values(TestEngine::sqlite, TestEngine::postgres),
-                         engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, RowRulesTest, every_engine(), engine_name);
 
 }  // namespace
 }  // namespace lark::server::testing

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "support/temporary_folder.h"
 
 namespace lark::server::testing {
 
@@ -41,16 +42,7 @@ int connect_loopback(std::uint16_t port, const std::string& source = "", int rec
 // Room for this many descriptors in the test and in the servers it starts.
 void allow_descriptors(std::uint64_t wanted);
 
-// A temporary folder removed at destruction.
-class TemporaryFolder {
-public:
-    TemporaryFolder();
-    ~TemporaryFolder();
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using lark::testing::TemporaryFolder;
 
 class ServerProcess {
 public:

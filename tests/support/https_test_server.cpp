@@ -137,30 +137,29 @@ HttpsTestAnswer redirect_answer(std::string location, int status) {
     return answer;
 }
 
-HttpsTestAnswer stalled_answer() {
-    HttpsTestAnswer answer;
-    answer.stall = HttpsTestAnswer::Stall::before_answer;
+namespace {
+
+// A 200 answer with this body that stops where `stall` says, `after` bytes into the body for the
+// two stops inside it.
+HttpsTestAnswer stopping_answer(HttpsTestAnswer::Stall stall, std::string body = "", std::size_t after = 0) {
+    HttpsTestAnswer answer = text_answer(std::move(body));
+    answer.stall = stall;
+    answer.stall_after = after;
     return answer;
 }
+
+}  // namespace
+
+HttpsTestAnswer stalled_answer() { return stopping_answer(HttpsTestAnswer::Stall::before_answer); }
 
 HttpsTestAnswer stalled_body_answer(std::string body, std::size_t stall_after) {
-    HttpsTestAnswer answer = text_answer(std::move(body));
-    answer.stall = HttpsTestAnswer::Stall::inside_body;
-    answer.stall_after = stall_after;
-    return answer;
+    return stopping_answer(HttpsTestAnswer::Stall::inside_body, std::move(body), stall_after);
 }
 
-HttpsTestAnswer closed_answer() {
-    HttpsTestAnswer answer;
-    answer.stall = HttpsTestAnswer::Stall::closed_before_answer;
-    return answer;
-}
+HttpsTestAnswer closed_answer() { return stopping_answer(HttpsTestAnswer::Stall::closed_before_answer); }
 
 HttpsTestAnswer cut_body_answer(std::string body, std::size_t cut_after) {
-    HttpsTestAnswer answer = text_answer(std::move(body));
-    answer.stall = HttpsTestAnswer::Stall::closed_inside_body;
-    answer.stall_after = cut_after;
-    return answer;
+    return stopping_answer(HttpsTestAnswer::Stall::closed_inside_body, std::move(body), cut_after);
 }
 
 HttpsTestAnswer generated_answer(std::uint64_t size, std::string start) {

@@ -9,18 +9,6 @@
 
 namespace lark::testing {
 
-TemporaryFolder::TemporaryFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "larkspan-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TemporaryFolder::~TemporaryFolder() {
-    std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
-    std::filesystem::remove_all(path_, ignored);
-}
-
 std::shared_ptr<const HeldFolder> held_folder(const std::filesystem::path& path) {
     std::filesystem::create_directories(path);
     auto held = HeldFolder::open(path);

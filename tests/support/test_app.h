@@ -12,21 +12,9 @@
 #include "runtime/app_handle.h"
 #include "runtime/dispatcher.h"
 #include "services/data_folder.h"
+#include "support/temporary_folder.h"
 
 namespace lark::testing {
-
-// A temporary folder removed at the end of the test.
-class TemporaryFolder {
-public:
-    TemporaryFolder();
-    ~TemporaryFolder();
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // The folder at `path`, created when missing, held open as the program holds its folders.
 std::shared_ptr<const HeldFolder> held_folder(const std::filesystem::path& path);

@@ -21,6 +21,7 @@ namespace lark {
 namespace {
 
 using testing::carries_runner_command_line;
+using testing::ChildProcess;
 using testing::Impostor;
 using testing::read_bytes;
 using testing::TemporaryFolder;
@@ -30,7 +31,7 @@ using testing::write_bytes;
 const std::filesystem::path stand_in_runner = LARKSPAN_STAND_IN_RUNNER;
 
 // A program started with these arguments, killed and reaped when the object goes.
-class Started {
+class Started : public ChildProcess {
 public:
     Started(const std::filesystem::path& program, std::vector<std::string> arguments) {
         std::vector<char*> argv;
@@ -40,20 +41,6 @@ public:
         argv.push_back(nullptr);
         if (::posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
     }
-    ~Started() { end(); }
-    Started(const Started&) = delete;
-    Started& operator=(const Started&) = delete;
-    void end() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
-    pid_t pid() const { return pid_; }
-
-private:
-    pid_t pid_ = -1;
 };
 
 class TunnelRunning : public ::testing::Test {

@@ -17,25 +17,35 @@
 
 namespace lark::testing {
 
-// A child of this very executable that only waits until it is killed.
-class SameProgramChild {
+// A child process of the test (its kind starts it), killed and reaped by end() or when the object
+// goes.
+class ChildProcess {
 public:
-    SameProgramChild() : pid_(::fork()) {
-        if (pid_ == 0)
-            for (;;) ::pause();
-    }
-    ~SameProgramChild() {
+    ~ChildProcess() { end(); }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    void end() {
         if (pid_ <= 0) return;
         ::kill(pid_, SIGKILL);
         int status = 0;
         ::waitpid(pid_, &status, 0);
+        pid_ = -1;
     }
-    SameProgramChild(const SameProgramChild&) = delete;
-    SameProgramChild& operator=(const SameProgramChild&) = delete;
     pid_t pid() const { return pid_; }
 
-private:
-    pid_t pid_;
+protected:
+    ChildProcess() = default;
+    pid_t pid_ = -1;
+};
+
+// A child of this very executable that only waits until it is killed.
+class SameProgramChild : public ChildProcess {
+public:
+    SameProgramChild() {
+        pid_ = ::fork();
+        if (pid_ == 0)
+            for (;;) ::pause();
+    }
 };
 
 // Makes this process (a child about to do the other user's part) that user, groups and all. Only
@@ -47,7 +57,7 @@ inline bool become_user(uid_t user) {
 // A process of another local user (nobody) that carries a tunnel's runner command line, as such
 // a user can start one on the process id that a killed runner's state file still names. It is the
 // stand-in runner told to pose: it takes no lock and writes nothing. Needs root.
-class Impostor {
+class Impostor : public ChildProcess {
 public:
     static constexpr uid_t nobody = 65534;
 
@@ -65,18 +75,6 @@ public:
         if (become_user(nobody)) ::execve(argv[0], argv, envp);
         ::_exit(127);
     }
-    ~Impostor() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-    Impostor(const Impostor&) = delete;
-    Impostor& operator=(const Impostor&) = delete;
-    pid_t pid() const { return pid_; }
-
-private:
-    pid_t pid_ = -1;
 };
 
 // Whether the process's command line is the runner's for that folder (an impostor that has been

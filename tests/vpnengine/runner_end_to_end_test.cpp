@@ -172,6 +172,29 @@ protected:
         return lark::testing::read_bytes(tunnel_folder / (name + ".log"));
     }
 
+    // A second runner of the running tunnel `name`, which `start` starts, exits with 2 and leaves
+    // the tunnel's files alone: the same state and log files, the state still `up`, and the log
+    // only grown by the first runner.
+    void expect_second_runner_touches_nothing(const std::string& name, const std::string& up,
+                                              const std::function<pid_t()>& start) {
+        const auto state_file = tunnel_folder / (name + ".state");
+        const auto log_file = tunnel_folder / (name + ".log");
+        struct stat state_before {};
+        struct stat log_before {};
+        ASSERT_EQ(::stat(state_file.c_str(), &state_before), 0);
+        ASSERT_EQ(::stat(log_file.c_str(), &log_before), 0);
+        const std::string log_text = log(name);
+        EXPECT_EQ(wait_runner(start()), 2);
+        struct stat state_after {};
+        struct stat log_after {};
+        ASSERT_EQ(::stat(state_file.c_str(), &state_after), 0);
+        ASSERT_EQ(::stat(log_file.c_str(), &log_after), 0);
+        EXPECT_EQ(state_after.st_ino, state_before.st_ino);
+        EXPECT_EQ(log_after.st_ino, log_before.st_ino);
+        EXPECT_EQ(state(name), up);
+        EXPECT_TRUE(log(name).starts_with(log_text)) << log(name);
+    }
+
     // Waits (generously: the start includes a handshake) for the state line to leave "starting".
     std::string wait_until_started(const std::string& name) const {
         for (int round = 0; round < 600; ++round) {
@@ -557,21 +580,7 @@ TEST_F(RunnerEndToEnd, ASecondRunnerOfARunningTunnelTouchesNothing) {
     const pid_t first = start_runner("twice");
     const std::string up = wait_until_started("twice");
     ASSERT_EQ(up, "up " + std::to_string(first)) << log("twice");
-    struct stat state_before {};
-    struct stat log_before {};
-    ASSERT_EQ(::stat((tunnel_folder / "twice.state").c_str(), &state_before), 0);
-    ASSERT_EQ(::stat((tunnel_folder / "twice.log").c_str(), &log_before), 0);
-    const std::string log_text = log("twice");
-
-    const pid_t second = start_runner("twice");
-    EXPECT_EQ(wait_runner(second), 2);
-    struct stat state_after {};
-    struct stat log_after {};
-    ASSERT_EQ(::stat((tunnel_folder / "twice.state").c_str(), &state_after), 0);
-    ASSERT_EQ(::stat((tunnel_folder / "twice.log").c_str(), &log_after), 0);
-    EXPECT_EQ(state_after.st_ino, state_before.st_ino);
-    EXPECT_EQ(log_after.st_ino, log_before.st_ino);
-    EXPECT_EQ(state("twice"), up);
+    ASSERT_NO_FATAL_FAILURE(expect_second_runner_touches_nothing("twice", up, [&] { return start_runner("twice"); }));
     EXPECT_TRUE(pings(namespace_a, "100.100.0.2"));
     stop_tunnel("twice");
     EXPECT_EQ(wait_runner(first), 0);
@@ -973,21 +982,8 @@ TEST_F(RunnerEndToEnd, ATunnelStaysInTheUsersHandsAfterTheProgramIsReplaced) {
     EXPECT_TRUE(status["tunnels"][0]["active"].get<bool>()) << status.dump();
 
     // A second runner, from another copy of the program, leaves the tunnel and its files alone.
-    struct stat state_before {};
-    struct stat log_before {};
-    ASSERT_EQ(::stat((tunnel_folder / "upd.state").c_str(), &state_before), 0);
-    ASSERT_EQ(::stat((tunnel_folder / "upd.log").c_str(), &log_before), 0);
-    const std::string log_text = log("upd");
-    const pid_t second = start_runner("upd", installed_copy(folder.path() / "other-copy"));
-    EXPECT_EQ(wait_runner(second), 2);
-    struct stat state_after {};
-    struct stat log_after {};
-    ASSERT_EQ(::stat((tunnel_folder / "upd.state").c_str(), &state_after), 0);
-    ASSERT_EQ(::stat((tunnel_folder / "upd.log").c_str(), &log_after), 0);
-    EXPECT_EQ(state_after.st_ino, state_before.st_ino);
-    EXPECT_EQ(log_after.st_ino, log_before.st_ino);
-    EXPECT_EQ(state("upd"), up);
-    EXPECT_TRUE(log("upd").starts_with(log_text));
+    ASSERT_NO_FATAL_FAILURE(expect_second_runner_touches_nothing(
+        "upd", up, [&] { return start_runner("upd", installed_copy(folder.path() / "other-copy")); }));
     EXPECT_TRUE(pings(namespace_a, "100.100.0.2")) << log("upd");
 
     // Deactivate, as the page does it: the runner stops and takes its kill switch along.

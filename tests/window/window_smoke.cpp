@@ -63,21 +63,19 @@ void check_window_geometry(WebKitWebView* view) {
     spin_for(0.5);
     gtk_window_get_size(window, &width, &height);
     check(width >= 800 && height >= 520, "the window does not shrink below 800x520");
-    gtk_window_resize(window, 1400, 900);
-    spin_until(
-        [&] {
-            gtk_window_get_size(window, &width, &height);
-            return width == 1400 && height == 900;
-        },
-        5);
+    // Asks for a size and waits (five seconds at most) until the window has it.
+    const auto resize_to = [&](int wanted_width, int wanted_height) {
+        gtk_window_resize(window, wanted_width, wanted_height);
+        spin_until(
+            [&] {
+                gtk_window_get_size(window, &width, &height);
+                return width == wanted_width && height == wanted_height;
+            },
+            5);
+    };
+    resize_to(1400, 900);
     check_equal("size after growing", std::to_string(width) + "x" + std::to_string(height), "1400x900");
-    gtk_window_resize(window, 1100, 720);
-    spin_until(
-        [&] {
-            gtk_window_get_size(window, &width, &height);
-            return width == 1100 && height == 720;
-        },
-        5);
+    resize_to(1100, 720);
 }
 
 // A command call exactly as the page makes one: status and text of the answer.
