@@ -174,8 +174,11 @@ describe("the VPN view against the native side", () => {
       await expect.poll(() => page.getByText("No tunnels yet. Add a WireGuard .conf file.").count()).toBe(1);
       expect(existsSync(stored)).toBe(false);
       expect(existsSync(join(tunnel_folder, "Office-VPN.options"))).toBe(false);
-      const tombstones = app!.read_json("vpn-deleted.json") as Record<string, number>;
-      expect(Object.keys(tombstones).sort()).toEqual(["Office-VPN", "older"]);
+      // The status poll may show the tunnel gone before the tombstone, written after the delete
+      // succeeds, is saved.
+      const read_tombstones = () => app!.read_json("vpn-deleted.json") as Record<string, number>;
+      await expect.poll(() => Object.keys(read_tombstones()).sort()).toEqual(["Office-VPN", "older"]);
+      const tombstones = read_tombstones();
       expect(tombstones.older).toBe(1);
       expect(Math.abs(tombstones["Office-VPN"] - Date.now())).toBeLessThan(120000);
       expect(store_calls.map((call) => call.split(" ")[0])).toEqual(["vpn_delete", "get_store", "save_store"]);
