@@ -170,7 +170,14 @@ std::size_t count_headers(const HttpRequest& request, std::string_view name) {
 
 // A head that two readers could frame differently (a proxy in front and this server): refused,
 // and the connection closed after the answer, so that nothing after it is read as a request.
+// The library refuses the rest of such heads itself (see the discipline level in start()).
 std::optional<HttpResponse> ambiguous_head(const HttpRequest& request, std::string_view version) {
+    // The library reads any other HTTP/1.x as 1.1; a reader that does not may frame it otherwise.
+    if (version != MHD_HTTP_VERSION_1_0 && version != MHD_HTTP_VERSION_1_1) {
+        HttpResponse reply = refusal(505, R"({"message":"Only HTTP/1.0 and HTTP/1.1 are served."})");
+        reply.headers.emplace_back("Connection", "close");
+        return reply;
+    }
     const char* problem = nullptr;
     if (count_headers(request, "content-length") > 1)
         problem = R"({"message":"The request has more than one Content-Length."})";
@@ -294,8 +301,11 @@ std::string ipv6_network(MHD_Connection* connection) {
 void on_connection(void* cls, MHD_Connection* connection, void** socket_context, MHD_ConnectionNotificationCode code) {
     auto* server = static_cast<HttpServer*>(cls);
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+        // Read before the next MHD_get_connection_info(): the library answers every kind in the
+        // same place, so a later call overwrites this one's answer.
         const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-        *socket_context = server->watch(info ? info->connect_fd : -1, ipv6_network(connection));
+        const int fd = info ? info->connect_fd : -1;
+        *socket_context = server->watch(fd, ipv6_network(connection));
     } else {
         server->unwatch(static_cast<HttpServer::Watched*>(*socket_context));
         *socket_context = nullptr;
@@ -365,6 +375,10 @@ Result<std::uint16_t> HttpServer::start(const std::string& host, std::uint16_t p
         {MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<intptr_t>(limits_.connections_per_address), nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, limits_.connection_timeout_seconds, nullptr},
         {MHD_OPTION_LISTEN_BACKLOG_SIZE, 1024, nullptr},
+        // The stricter of the levels within the HTTP standard: whitespace before a colon or in a
+        // name, a folded line, a bare LF and a length beside chunks are each refused with a 400
+        // and a close, not read one way of several.
+        {MHD_OPTION_CLIENT_DISCIPLINE_LVL, 1, nullptr},
         {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&on_uri), this},
         {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&on_completed), this},
         {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&on_connection), this},

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -151,13 +152,15 @@ TEST_F(HttpEdgeTest, HeadsTwoReadersWouldFrameDifferentlyGetOneBadRequestAndNoth
          "The request has more than one Content-Length."},
         {"GET /a HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\nGET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n",
          "The request has more than one Host."},
-        {"GET /a HTTP/1.1\r\n\r\nGET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n", "An HTTP/1.1 request needs a Host."},
+        // The library refuses this one itself, with a text of its own.
+        {"GET /a HTTP/1.1\r\n\r\nGET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n", "Host:"},
     };
     for (const auto& [request, message] : cases) {
         const int fd = connect_loopback(port_);
         ASSERT_GE(fd, 0);
         ASSERT_TRUE(send_text(fd, request));
         const std::string answer = read_to_end(fd);
+        EXPECT_TRUE(closed_by_server(fd)) << answer;
         ::close(fd);
         EXPECT_EQ(status_lines(answer), 1u) << answer;
         EXPECT_TRUE(answer.starts_with("HTTP/1.1 400")) << answer;
@@ -171,6 +174,59 @@ TEST_F(HttpEdgeTest, HeadsTwoReadersWouldFrameDifferentlyGetOneBadRequestAndNoth
     ::close(fd);
     EXPECT_EQ(get("/a").status, 200);
     EXPECT_EQ(handled_, 2);
+}
+
+TEST_F(HttpEdgeTest, EveryHeadHasOneReadingOrIsRefusedOnceAndTheConnectionClosed) {
+    start({});
+    // Each head is one that another reader (a proxy in front) could frame differently, with a
+    // body that is itself a whole request: read as a second request, it would get a second
+    // answer. Each gets one refusal, and nothing after it is read as a request.
+    const std::string hidden = "GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string length = std::to_string(hidden.size());
+    char size[16] = {};
+    std::to_chars(size, size + sizeof size, hidden.size(), 16);
+    const std::string chunked = std::string(size) + "\r\n" + hidden + "\r\n0\r\n\r\n";
+    struct Case {
+        std::string request;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"POST /a HTTP/1.1\r\nHost: x\r\nContent-Length : " + length + "\r\n\r\n" + hidden, "400"},
+        // A length folded onto the line before it, and a line folded onto a length.
+        {"POST /a HTTP/1.1\r\nHost: x\r\nX-Pad: a\r\n Content-Length: " + length + "\r\n\r\n" + hidden, "400"},
+        {"POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: " + length + "\r\n x\r\n\r\n" + hidden, "400"},
+        {"POST /a HTTP/1.1\r\nHost: x\r\nTransfer-Encoding : chunked\r\n\r\n" + chunked, "400"},
+        {"POST /a HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked, "400"},
+        {"POST /a HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n" + chunked, "400"},
+        {"POST /a HTTP/1.1\r\nHost: x\r\nContent Length: " + length + "\r\n\r\n" + hidden, "400"},
+        {"GET /a HTTP/1.1\r\nHost: x\r\nX Pad: a\r\n\r\n" + hidden, "400"},
+        {"GET /a HTTP/1.2\r\nHost: x\r\n\r\n" + hidden, "505"},
+        {"GET /a HTTP/2.0\r\nHost: x\r\n\r\n" + hidden, "505"},
+        {"HELLO\r\n\r\n" + hidden, "400"},
+        // A bare LF ends a line for some readers and not for others.
+        {"GET /a HTTP/1.1\nHost: x\n\n" + hidden, "400"},
+        {"POST /a HTTP/1.1\r\nHost: x\nContent-Length: " + length + "\r\n\r\n" + hidden, "400"},
+    };
+    for (const auto& [request, status] : cases) {
+        const int fd = connect_loopback(port_);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(send_text(fd, request));
+        const std::string answer = read_to_end(fd);
+        EXPECT_TRUE(closed_by_server(fd)) << request << "\n" << answer;
+        ::close(fd);
+        EXPECT_TRUE(answer.starts_with(std::string("HTTP/1.1 ") + status)) << request << "\n" << answer;
+        EXPECT_EQ(status_lines(answer), 1u) << request << "\n" << answer;
+    }
+    EXPECT_EQ(handled_, 0);
+    // The same heads without their flaw are served.
+    const int fd = connect_loopback(port_);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(send_text(fd,
+                          "POST /a HTTP/1.1\r\nHost: x\r\nX-Pad: a\r\nContent-Length: 2\r\n"
+                          "Connection: close\r\n\r\n{}"));
+    EXPECT_TRUE(read_to_end(fd).starts_with("HTTP/1.1 200"));
+    ::close(fd);
+    EXPECT_EQ(handled_, 1);
 }
 
 // Sends the head of a body far past what the routes take, so that the answer comes from the head
