@@ -1166,7 +1166,7 @@ TEST_F(RunnerEndToEndThroughTheApp, AProcessOfAnotherUserOnTheRecordedIdIsNotThe
     use_data_folder(folder.path() / "data");
     write_tunnel("home", "100.100.0.0/24");
     const lark::testing::Impostor impostor(LARKSPAN_STAND_IN_RUNNER, tunnel_folder, "home");
-    ASSERT_GT(impostor.pid(), 0);
+    ASSERT_TRUE(impostor.started()) << impostor.failure();
     ASSERT_TRUE(lark::testing::wait_until(
         [&] { return lark::testing::carries_runner_command_line(impostor.pid(), tunnel_folder); }));
     lark::testing::write_bytes(tunnel_folder / "home.state", "up " + std::to_string(impostor.pid()));
