@@ -161,8 +161,12 @@ Result<ChildOutcome> run_child(const ChildProgram& child, std::stop_token stop) 
     environment.push_back(nullptr);
 
     pid_t pid = 0;
-    const int spawn_error = ::posix_spawn(&pid, path.c_str(), settings.actions(), settings.attributes(),
-                                          arguments.data(), environment.data());
+    int spawn_error = 0;
+    {
+        const PassedCapabilities passed(child.passed_capabilities);
+        spawn_error = ::posix_spawn(&pid, path.c_str(), settings.actions(), settings.attributes(), arguments.data(),
+                                    environment.data());
+    }
     if (spawn_error != 0) return fail(os_error_text(spawn_error));
     output.write_end.reset();
     errors.write_end.reset();

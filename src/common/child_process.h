@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/passed_capabilities.h"
 #include "common/result.h"
 
 namespace lark {
@@ -33,6 +34,9 @@ struct ChildProgram {
     // What the child reads on its standard input, then its end. Empty: /dev/null. A child that
     // ends or closes its input before reading all of it is not an error.
     std::string input{};
+    // Capabilities of this process that the child keeps through its exec (passed_capabilities.h);
+    // none for every child that does not name them.
+    std::vector<Capability> passed_capabilities{};
 };
 
 struct ChildOutcome {

@@ -228,7 +228,16 @@ Result<ResolverTakeover> take_over_resolver_file(int folder_fd, std::string_view
                                                  const std::vector<IpAddress>& servers,
                                                  const std::filesystem::path& file) {
     auto resolver = open_resolver(file);
-    if (!resolver) return fail(file.string() + " could not be changed: " + resolver.error().text());
+    if (!resolver) {
+        // The program given only the README's capabilities: the resolver file is root's, and no
+        // network capability lets another user write it.
+        const int cause = resolver.error().cause();
+        if ((cause == EACCES || cause == EPERM) && ::geteuid() != 0)
+            return fail(file.string() +
+                        " may be changed only by root, so the tunnel's DNS servers are not used: "
+                        "run Larkspan as root to send DNS through the tunnel.");
+        return fail(file.string() + " could not be changed: " + resolver.error().text());
+    }
     if (resolver->text.starts_with(tunnel_marker))
         return fail(file.string() + " holds another tunnel's DNS servers already.");
     if (!is_valid_utf8(resolver->text)) return fail(file.string() + " is not text.");

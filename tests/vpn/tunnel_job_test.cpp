@@ -149,7 +149,7 @@ TEST_F(TunnelJob, AProcessOfAnotherUserOnTheRecordedIdIsNotTheRunner) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a process of another user";
     add_tunnel("home", "up");
     const testing::Impostor impostor(stand_in_runner, folder, "home");
-    ASSERT_GT(impostor.pid(), 0);
+    ASSERT_TRUE(impostor.started()) << impostor.failure();
     ASSERT_TRUE(wait_until([&] { return testing::carries_runner_command_line(impostor.pid(), folder); }));
     write_bytes(state_file_path(folder, "home"), "up " + std::to_string(impostor.pid()));
     EXPECT_FALSE(running("home"));

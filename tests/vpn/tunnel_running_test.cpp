@@ -118,7 +118,7 @@ TEST_F(TunnelRunning, AProcessNamedInTheStateFileIsNotTheRunnerWithoutTheLock) {
 
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a process of another user";
     const Impostor impostor(stand_in_runner, folder.path(), "home");
-    ASSERT_GT(impostor.pid(), 0);
+    ASSERT_TRUE(impostor.started()) << impostor.failure();
     ASSERT_TRUE(wait_until([&] { return carries_runner_command_line(impostor.pid(), folder.path()); }));
     for (const std::string& state :
          {"starting " + std::to_string(impostor.pid()), "up " + std::to_string(impostor.pid())})

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -11,6 +12,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1164,7 +1166,7 @@ TEST_F(RunnerEndToEndThroughTheApp, AProcessOfAnotherUserOnTheRecordedIdIsNotThe
     use_data_folder(folder.path() / "data");
     write_tunnel("home", "100.100.0.0/24");
     const lark::testing::Impostor impostor(LARKSPAN_STAND_IN_RUNNER, tunnel_folder, "home");
-    ASSERT_GT(impostor.pid(), 0);
+    ASSERT_TRUE(impostor.started()) << impostor.failure();
     ASSERT_TRUE(lark::testing::wait_until(
         [&] { return lark::testing::carries_runner_command_line(impostor.pid(), tunnel_folder); }));
     lark::testing::write_bytes(tunnel_folder / "home.state", "up " + std::to_string(impostor.pid()));
@@ -1282,6 +1284,112 @@ TEST_F(RunnerEndToEndThroughTheApp, ADataFolderSwappedWhileTunnelsStartNeverReac
     EXPECT_EQ(lark::testing::wait_for_program(swapper), 0);
     EXPECT_EQ(lark::testing::read_bytes(resolver), lan_resolver);
     EXPECT_EQ(folder_snapshot(users_data / "vpn"), users_before);
+}
+
+// The README's capability install, as written: the program owned by root and a group of its own
+// with mode 0750 and `setcap cap_net_raw,cap_net_admin+eip`, started by a member of that group who
+// is not root. The test's user is nobody, its group a number no group of the machine has.
+class RunnerUnderTheCapabilityInstall : public RunnerEndToEnd {
+protected:
+    static constexpr char setcap[] = "/usr/sbin/setcap";
+    static constexpr char setpriv[] = "/usr/bin/setpriv";
+
+    void SetUp() override {
+        RunnerEndToEnd::SetUp();
+        if (IsSkipped()) return;
+        for (const char* program : {setcap, setpriv, nft})
+            if (::access(program, X_OK) != 0) GTEST_SKIP() << program << " is not installed";
+        struct statvfs mount {};
+        ASSERT_EQ(::statvfs(folder.path().c_str(), &mount), 0);
+        if (mount.f_flag & ST_NOSUID)
+            GTEST_SKIP() << folder.path() << " is mounted nosuid: file capabilities are ignored there";
+        group = 60'000;
+        while (::getgrgid(group) != nullptr) ++group;
+        // The program folder may be passed by everyone; the program itself only by the group.
+        std::filesystem::permissions(folder.path(),
+                                     std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                         std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                         std::filesystem::perms::others_exec);
+        installed = folder.path() / "larkspan";
+        std::filesystem::copy_file(runner, installed);
+        ASSERT_EQ(::chown(installed.c_str(), 0, group), 0);
+        ASSERT_EQ(::chmod(installed.c_str(), 0750), 0);
+        const ProgramRun capabilities = run_captured({setcap, "cap_net_raw,cap_net_admin+eip", installed.string()});
+        ASSERT_EQ(capabilities.exit_code, 0) << capabilities.output;
+        // The TUN device as Debian's udev leaves it, open to every user (CAP_NET_ADMIN decides what
+        // they may make of it); some containers make it root's alone. A node of the test's then
+        // stands in for it in the runner's own mount namespace, which `ip netns exec` gives it.
+        struct stat device {};
+        ASSERT_EQ(::stat("/dev/net/tun", &device), 0);
+        if ((device.st_mode & 0666) != 0666) {
+            tun_node = folder.path() / "tun";
+            ASSERT_EQ(::mknod(tun_node.c_str(), S_IFCHR | 0600, device.st_rdev), 0);
+            ASSERT_EQ(::chmod(tun_node.c_str(), 0666), 0);
+        }
+    }
+
+    // The runner as nobody, a member of the group, in namespace A; the tunnel folder is theirs.
+    pid_t start_installed_runner(const std::string& name) {
+        EXPECT_EQ(::chown(tunnel_folder.c_str(), other_user, other_user), 0);
+        for (const auto& entry : std::filesystem::directory_iterator(tunnel_folder))
+            EXPECT_EQ(::lchown(entry.path().c_str(), other_user, other_user), 0);
+        const std::string user = std::to_string(other_user);
+        std::vector<std::string> command{
+            setpriv, "--reuid=" + user,  "--regid=" + user, "--groups=" + std::to_string(group),
+            "--",    installed.string(), "--vpn-run",       tunnel_folder.string(),
+            name};
+        if (!tun_node.empty())
+            command.insert(
+                command.begin(),
+                {"/bin/sh", "-c", "mount --bind '" + tun_node.string() + "' /dev/net/tun && exec \"$0\" \"$@\""});
+        const pid_t pid = lark::testing::start_logged(in(namespace_a, command), lark::testing::plain_environment,
+                                                      folder.path() / (name + ".out"));
+        runners.push_back(pid);
+        return pid;
+    }
+
+    gid_t group = 0;
+    std::filesystem::path installed;
+    std::filesystem::path tun_node;  // empty: the system's device serves
+};
+
+// Addresses, routes and rules of both families and the kill switch are set by a runner that holds
+// only the two capabilities (they were once refused to its `ip` children, which an exec left
+// without them), and traffic crosses the tunnel both ways. DNS is left as it was: only root may
+// change the resolver file, and the log says so.
+TEST_F(RunnerUnderTheCapabilityInstall, BringsATunnelOfBothFamiliesWithTheKillSwitchUp) {
+    start_wireguard_go("100.100.0.1/32,fd00:100::1/128");
+    ASSERT_TRUE(run_ip({"-n", namespace_b, "addr", "add", "fd00:100::2/128", "dev", interface, "nodad"}));
+    ASSERT_TRUE(run_ip({"-n", namespace_b, "route", "add", "fd00:100::1/128", "dev", interface}));
+    const std::filesystem::path resolver = namespace_resolver_file();
+    const std::string lan_resolver = "nameserver 198.18.0.2\n";
+    lark::testing::write_bytes(resolver, lan_resolver);
+    write_tunnel("cap", "100.100.0.0/24, fd00:100::/64", "Address = fd00:100::1/128\nDNS = 100.100.0.2\n");
+    lark::testing::write_bytes(tunnel_folder / "cap.options", "{\"killswitch\":true}\n");
+
+    const pid_t pid = start_installed_runner("cap");
+    ASSERT_EQ(wait_until_started("cap"), "up " + std::to_string(pid)) << log("cap");
+    const std::string status = lark::testing::read_bytes("/proc/" + std::to_string(pid) + "/status");
+    EXPECT_NE(status.find("\nUid:\t65534\t65534\t65534\t65534\n"), std::string::npos) << status;
+    EXPECT_TRUE(pings_once(namespace_a, "100.100.0.2")) << log("cap");
+    EXPECT_TRUE(pings_once(namespace_a, "fd00:100::2")) << log("cap");
+    EXPECT_TRUE(pings_once(namespace_b, "100.100.0.1")) << log("cap");
+    const std::string table = kill_switch_table_name(static_cast<std::uint32_t>(pid));
+    const auto tables = [this] { return run_captured(in(namespace_a, {nft, "list", "tables"})).output; };
+    EXPECT_NE(tables().find(table), std::string::npos) << tables();
+    const std::string lines = log("cap");
+    EXPECT_NE(lines.find("kill switch on: traffic outside the tunnel is blocked\ntunnel up\n"), std::string::npos)
+        << lines;
+    // Every step but DNS took: the only note is DNS's.
+    EXPECT_NE(lines.find("note: DNS could not be set: /etc/resolv.conf may be changed only by root"), std::string::npos)
+        << lines;
+    EXPECT_EQ(lines.find("note: "), lines.rfind("note: ")) << lines;
+    EXPECT_EQ(lark::testing::read_bytes(resolver), lan_resolver);
+
+    stop_tunnel("cap");
+    EXPECT_EQ(wait_runner(pid), 0) << log("cap");
+    EXPECT_EQ(leftovers_in_a({"cap"}), "");
+    EXPECT_EQ(tables().find(table), std::string::npos) << tables();
 }
 
 }  // namespace

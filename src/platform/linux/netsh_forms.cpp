@@ -10,12 +10,12 @@
 
 #include "common/child_process.h"
 #include "common/os_error.h"
+#include "platform/linux/ip_program.h"
 #include "platform/linux/tunnel_rules.h"
 
 namespace lark {
 namespace {
 
-constexpr char ip_program[] = "/usr/sbin/ip";
 constexpr char resolvectl_program[] = "/usr/bin/resolvectl";
 // systemd-resolved's own socket: where it is missing, resolved is not running.
 constexpr char resolved_socket[] = "/run/systemd/resolve/io.systemd.Resolve";
@@ -217,10 +217,13 @@ EnvironmentEntries tool_environment() {
 }
 
 // The program's answer as netsh gives it: one output with the errors first.
-Result<NetshAnswer> run_tool(const char* program, std::vector<std::string> arguments) {
-    LARK_TRY(const ChildOutcome outcome,
-             run_child(ChildProgram{program, std::move(arguments), tool_environment(), std::nullopt}));
+Result<NetshAnswer> run_tool(const ChildProgram& child) {
+    LARK_TRY(const ChildOutcome outcome, run_child(child));
     return NetshAnswer{outcome.exit_code.value_or(1), outcome.errors + outcome.output};
+}
+
+Result<NetshAnswer> run_tool(const char* program, std::vector<std::string> arguments) {
+    return run_tool(ChildProgram{program, std::move(arguments), tool_environment(), std::nullopt});
 }
 
 bool resolved_is_running() {
@@ -268,7 +271,7 @@ NetshAnswer write_ipv6_mtu(const LinuxAction& action) {
 
 Result<NetshAnswer> run_action(const LinuxAction& action) {
     switch (action.kind) {
-        case LinuxActionKind::run_ip: return run_tool(ip_program, action.arguments);
+        case LinuxActionKind::run_ip: return run_tool(ip_program(action.arguments));
         case LinuxActionKind::write_ipv6_mtu: return write_ipv6_mtu(action);
         case LinuxActionKind::set_dns_servers:
         case LinuxActionKind::add_dns_server: return change_dns_servers(action);

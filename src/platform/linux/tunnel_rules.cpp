@@ -8,11 +8,11 @@
 
 #include "common/child_process.h"
 #include "common/json.h"
+#include "platform/linux/ip_program.h"
 
 namespace lark {
 namespace {
 
-constexpr char ip_program[] = "/usr/sbin/ip";
 constexpr std::uint32_t main_table = 254;
 constexpr unsigned widest_prefix = 128;
 
@@ -32,8 +32,7 @@ std::optional<std::uint32_t> number_in(const Json& value) {
 }
 
 std::optional<std::string> run_ip(std::vector<std::string> arguments, std::string input = {}) {
-    ChildProgram child{
-        ip_program, std::move(arguments), {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C"}, std::nullopt};
+    ChildProgram child = ip_program(std::move(arguments));
     child.input = std::move(input);
     auto outcome = run_child(child);
     if (!outcome || outcome->exit_code != 0) return std::nullopt;
