@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# window_import_bench.sh WINDOW_IMPORT [RUNS]
+# window_import_bench.sh WINDOW_IMPORT [RUNS | overlap]
 # A capture file near the 32 MB an import reads, opened in the real window (WebKitGTK on a virtual
 # X server of its own) through the page's own import code and the window's command scheme, against
 # `TZ=UTC tcpdump -n -r` of the same file, taken in turn (tests/window/window_import.cpp). A fresh
-# home and data folder, removed afterwards. RUNS defaults to LARKSPAN_BENCH_RUNS, else 5.
+# home and data folder, removed afterwards. RUNS defaults to LARKSPAN_BENCH_RUNS, else 5; "overlap" runs
+# the program's check of a second file picked during the first one's import instead.
 set -euo pipefail
 program=$(realpath "$1")
 runs=${2:-${LARKSPAN_BENCH_RUNS:-5}}

@@ -40,7 +40,8 @@ CommandRows capture_command_rows(CaptureState& state) {
          "import_pcap",
          [&state]() -> CommandOutcome { return refuse_oversize_import(state); },
          {},
-         [&state](std::string bytes) -> CommandOutcome { return import_pcap_bytes(state, std::move(bytes)); }},
+         [&state](std::string bytes) -> CommandOutcome { return import_pcap_bytes(state, std::move(bytes)); },
+         max_pcap_file_bytes},
         {"replay_packet", task,
          [&state](const CommandArgs& a) -> CommandReply {
              LARK_TRY(auto id, a.unsigned_number("id"));

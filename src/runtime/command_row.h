@@ -48,9 +48,14 @@ struct CommandRow {
     // For a command called often with many values in one fixed shape, whose reading as a JSON tree
     // would cost more than the command's own work: tried first, where the body would run.
     TextBody text_body = {};
-    // The body for a call that sent raw bytes (Dispatcher::dispatch_bytes), held to
-    // max_argument_bytes like a text. Without one such a call is read as an argument text.
+    // The body for a call that sent raw bytes (Dispatcher::dispatch_bytes). Without one such a call
+    // is read as an argument text.
     BytesBody bytes_body = {};
+    // The most raw bytes the bytes body reads, which a row with one names: fewer than the text
+    // that would carry the same file (base64 and the JSON around it), so that a caller sending
+    // more is refused by its size rather than after it was read. A call above it is refused as an
+    // oversize text is.
+    std::size_t max_bytes = 0;
 };
 
 using CommandRows = std::vector<CommandRow>;

@@ -22,12 +22,17 @@ std::string size_text(std::size_t bytes) {
     return std::to_string(bytes / 1024) + " KiB";
 }
 
-// Judged on the size alone, before a byte of the text is read.
-bool fits(const CommandRow& row, std::size_t size) { return size <= row.max_argument_bytes; }
+// The most a call reads: its argument text, or the raw bytes a bytes body takes.
+std::size_t limit_of(const CommandRow& row, bool bytes) {
+    return bytes && row.bytes_body ? row.max_bytes : row.max_argument_bytes;
+}
 
-std::string too_large_text(const CommandRow& row) {
+// Judged on the size alone, before a byte of the text is read.
+bool fits(const CommandRow& row, std::size_t size, bool bytes = false) { return size <= limit_of(row, bytes); }
+
+std::string too_large_text(const CommandRow& row, bool bytes) {
     return "invalid args for command `" + std::string(row.name) + "`: the arguments are larger than " +
-           size_text(row.max_argument_bytes);
+           size_text(limit_of(row, bytes));
 }
 
 // A body's failure, however it fails, is one reply with an error text.
@@ -42,8 +47,8 @@ CommandOutcome answer_once(Call&& call) {
     }
 }
 
-CommandOutcome refuse_oversize(const CommandRow& row) {
-    if (!row.oversize) return fail(too_large_text(row));
+CommandOutcome refuse_oversize(const CommandRow& row, bool bytes = false) {
+    if (!row.oversize) return fail(too_large_text(row, bytes));
     return answer_once(row.oversize);
 }
 
@@ -74,7 +79,7 @@ CommandOutcome run_command(const CommandRow& row, std::string arguments_text) {
 
 CommandOutcome run_command_bytes(const CommandRow& row, std::string bytes) {
     if (!row.bytes_body) return run_command(row, std::move(bytes));
-    if (!fits(row, bytes.size())) return refuse_oversize(row);
+    if (!fits(row, bytes.size(), true)) return refuse_oversize(row, true);
     return answer_once([&]() -> CommandOutcome { return row.bytes_body(std::move(bytes)); });
 }
 
@@ -100,6 +105,8 @@ Result<std::unique_ptr<Dispatcher>> Dispatcher::create(CommandRows rows, WorkerP
         if (!seen.insert(row.name).second) return fail("the command " + std::string(row.name) + " is listed twice");
         if (!row.queue.empty() && row.runs != Runs::task)
             return fail("the command " + std::string(row.name) + " names a queue but runs on the main thread");
+        if (row.bytes_body && row.max_bytes == 0)
+            return fail("the command " + std::string(row.name) + " takes bytes but names no limit for them");
     }
     return std::unique_ptr<Dispatcher>(new Dispatcher(std::move(rows), pool));
 }
@@ -121,10 +128,10 @@ std::vector<std::string_view> Dispatcher::names() const {
     return names;
 }
 
-std::optional<std::size_t> Dispatcher::argument_limit(std::string_view name) const {
+std::optional<std::size_t> Dispatcher::bytes_limit(std::string_view name) const {
     const CommandRow* row = find(name);
     if (!row) return std::nullopt;
-    return row->max_argument_bytes;
+    return limit_of(*row, true);
 }
 
 bool Dispatcher::dispatch(std::string_view name, std::string arguments_text, ReplyChannel reply) const {
@@ -139,14 +146,14 @@ bool Dispatcher::dispatch_row(const CommandRow* row, std::string arguments_text,
     if (!row) return false;
     // An oversize text is never kept: a task's call does not wait in the pool's queue holding
     // it. The runtime's own refusal answers here; a command's own runs where its body would.
-    const bool oversize = !fits(*row, arguments_text.size());
+    const bool oversize = !fits(*row, arguments_text.size(), bytes);
     if (oversize && !row->oversize) {
-        reply(fail(too_large_text(*row)));
+        reply(fail(too_large_text(*row, bytes)));
         return true;
     }
     if (oversize) arguments_text = std::string();
     auto run = [row, oversize, bytes, arguments_text = std::move(arguments_text), reply = std::move(reply)]() mutable {
-        if (oversize) reply(refuse_oversize(*row));
+        if (oversize) reply(refuse_oversize(*row, bytes));
         else if (bytes) reply(run_command_bytes(*row, std::move(arguments_text)));
         else reply(run_command(*row, std::move(arguments_text)));
     };

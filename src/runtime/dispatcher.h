@@ -27,7 +27,8 @@ using ReplyChannel = std::function<void(CommandOutcome)>;
 
 class Dispatcher {
 public:
-    // Fails when a row has no name, two rows share one, or a main-thread row names a queue.
+    // Fails when a row has no name, two rows share one, a main-thread row names a queue, or a
+    // row with a bytes body names no limit for the bytes.
     static Result<std::unique_ptr<Dispatcher>> create(CommandRows rows, WorkerPool& pool);
     Dispatcher(const Dispatcher&) = delete;
     Dispatcher& operator=(const Dispatcher&) = delete;
@@ -43,9 +44,10 @@ public:
     // body answers them (a row without one reads them as an argument text).
     bool dispatch_bytes(std::string_view name, std::string bytes, ReplyChannel reply) const;
 
-    // The largest argument the command reads, text or bytes (a caller reading a body stops one
-    // byte past it), or nothing for a name that matches no command.
-    std::optional<std::size_t> argument_limit(std::string_view name) const;
+    // The most raw bytes the command reads (its row's max_bytes, or for a row without a bytes
+    // body its argument text's limit): a caller reading a file for it refuses a larger one by its
+    // size. Nothing for a name that matches no command.
+    std::optional<std::size_t> bytes_limit(std::string_view name) const;
 
     // Where a command runs, or nothing for a name that matches no command.
     const Runs* runs(std::string_view name) const;

@@ -39,6 +39,17 @@ std::optional<PartPlace> place_file_part(FileInParts& file, const FilePartHead& 
     return PartPlace{start, std::min(length, head.size - start)};
 }
 
+std::optional<PartPlace> take_file_part(std::shared_ptr<FileInParts>& in_flight, const FilePartHead& head,
+                                        std::string_view name) {
+    if (!in_flight || head.call != in_flight->call) return std::nullopt;
+    auto place = place_file_part(*in_flight, head, name);
+    if (!place) {
+        in_flight->broken = true;
+        in_flight.reset();
+    }
+    return place;
+}
+
 PartRead note_file_part_read(FileInParts& file, PartPlace place, std::size_t read) {
     if (read != place.length) file.broken = true;
     if (file.broken) return PartRead::broken;

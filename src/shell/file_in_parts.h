@@ -8,6 +8,7 @@
 // once to the file. The file is whole when every part's bytes are in.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,14 @@ std::optional<FileInParts> start_file_in_parts(const FilePartHead& head, std::st
 // another file's part, a number the file has no part of, a part that arrived before, or the
 // file is broken.
 std::optional<PartPlace> place_file_part(FileInParts& file, const FilePartHead& head, std::string_view name);
+
+// The file in flight (the last one a first part started, or none) takes a later part. A part of
+// another call (an older file that a newer one replaced, or one never started) has no place and
+// leaves the file in flight as it was: one file's parts never break another. A part of this file
+// that has no place in it (a number it has no part of, one sent twice) breaks the file, which is
+// then dropped. Empty when the part has no place.
+std::optional<PartPlace> take_file_part(std::shared_ptr<FileInParts>& in_flight, const FilePartHead& head,
+                                        std::string_view name);
 
 enum class PartRead {
     kept,    // in its place; parts are still to come

@@ -79,13 +79,15 @@ TEST(CommandTable, TheDispatcherRefusesTwoRowsOfOneNameAndAQueueOnTheMainThread)
     EXPECT_TRUE(Dispatcher::create({row_named("a"), queued}, pool));
 }
 
-// A file sent as its bytes reaches the row's bytes body whole, held to the row's limit like a text;
-// a row that takes no bytes reads them as the argument text it would have been sent.
+// A file sent as its bytes reaches the row's bytes body whole, held to the row's limit for bytes
+// (below the limit of the text that would carry it, which does not apply to them); a row that
+// takes no bytes reads them as the argument text it would have been sent.
 TEST(Dispatch, RawBytesGoToTheRowsBytesBodyWithinItsLimit) {
     WorkerPool pool(1);
     std::string received;
     CommandRow file = row_named("file");
-    file.max_argument_bytes = 1024;
+    file.max_argument_bytes = 4096;
+    file.max_bytes = 1024;
     file.bytes_body = [&received](std::string bytes) -> CommandOutcome {
         received = std::move(bytes);
         return Json(received.size());
@@ -109,8 +111,19 @@ TEST(Dispatch, RawBytesGoToTheRowsBytesBodyWithinItsLimit) {
     EXPECT_EQ(answer("plain", binary),
               "error: invalid args for command `plain`: the arguments are not one JSON object");
     EXPECT_FALSE(dispatcher->dispatch_bytes("missing", "x", [](CommandOutcome) {}));
-    EXPECT_EQ(dispatcher->argument_limit("file"), 1024u);
-    EXPECT_EQ(dispatcher->argument_limit("missing"), std::nullopt);
+    EXPECT_EQ(dispatcher->bytes_limit("file"), 1024u);
+    EXPECT_EQ(dispatcher->bytes_limit("plain"), small_arguments_limit);
+    EXPECT_EQ(dispatcher->bytes_limit("missing"), std::nullopt);
+    // A file in bytes within the text's limit is still past its own.
+    received.clear();
+    EXPECT_EQ(answer("file", std::string(4096, 'x')),
+              "error: invalid args for command `file`: the arguments are larger than 1 KiB");
+    EXPECT_EQ(received, "");
+    // A bytes body always has its limit.
+    file.max_bytes = 0;
+    auto unlimited = Dispatcher::create({file}, pool);
+    ASSERT_FALSE(unlimited);
+    EXPECT_EQ(unlimited.error(), "the command file takes bytes but names no limit for them");
 }
 
 }  // namespace

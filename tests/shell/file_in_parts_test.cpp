@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,33 @@ TEST(FileInParts, PartsThatDoNotBelongAreRefused) {
     EXPECT_EQ(note_file_part_read(*file, *second, 3), PartRead::broken);
     EXPECT_FALSE(place_file_part(*file, head(2, 3, 10), "import_pcap"));
     EXPECT_EQ(note_file_part_read(*file, PartPlace{0, 4}, 4), PartRead::broken);
+}
+
+// A second file started while the first is still arriving: the first's late parts are refused
+// without harm to the second, which arrives whole; a part of the second sent twice breaks it and
+// drops it.
+TEST(FileInParts, AnOlderFilesPartsLeaveTheNewerOneWhole) {
+    auto first = std::make_shared<FileInParts>(*start_file_in_parts(head(0, 3, 10, "first"), "import_pcap"));
+    std::shared_ptr<FileInParts> in_flight = first;
+    ASSERT_TRUE(take_file_part(in_flight, head(0, 3, 10, "first"), "import_pcap"));
+    auto second = std::make_shared<FileInParts>(*start_file_in_parts(head(0, 2, 8, "second"), "import_pcap"));
+    in_flight = second;
+    const auto first_part = take_file_part(in_flight, head(0, 2, 8, "second"), "import_pcap");
+    ASSERT_TRUE(first_part);
+    EXPECT_EQ(note_file_part_read(*second, *first_part, first_part->length), PartRead::kept);
+    EXPECT_FALSE(take_file_part(in_flight, head(1, 3, 10, "first"), "import_pcap"));
+    EXPECT_FALSE(take_file_part(in_flight, head(2, 3, 10, "first"), "import_pcap"));
+    ASSERT_EQ(in_flight, second);
+    EXPECT_FALSE(second->broken);
+    const auto last = take_file_part(in_flight, head(1, 2, 8, "second"), "import_pcap");
+    ASSERT_TRUE(last);
+    EXPECT_EQ(note_file_part_read(*second, *last, last->length), PartRead::whole);
+
+    EXPECT_FALSE(take_file_part(in_flight, head(1, 2, 8, "second"), "import_pcap"));
+    EXPECT_EQ(in_flight, nullptr);
+    EXPECT_TRUE(second->broken);
+    std::shared_ptr<FileInParts> none;
+    EXPECT_FALSE(take_file_part(none, head(1, 2, 8, "second"), "import_pcap"));
 }
 
 }  // namespace

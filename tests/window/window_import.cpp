@@ -1,4 +1,4 @@
-// window_import <work folder> [runs]
+// window_import <work folder> [runs | overlap]
 //
 // Opening a capture file near the 32 MB a file import reads, in the real window (WebKitGTK, under
 // Xvfb), for bench/page/window_import_bench.sh: the view's file input clicked, the window's file
@@ -9,13 +9,19 @@
 // same file, the peer. Prints the comparison line and where the window's time went (from the
 // change to the request leaving the page, the request to its answer, the answer to the view), and
 // checks the answers: the window's answer to the file is the import's own answer to the same file
-// as base64 text byte for byte, and a file one byte past 32 MB, or a part out of order, sent
-// through the window's scheme, gets its text.
+// as base64 text byte for byte, and a file one byte past 32 MB (at its first part), or a part out
+// of order, sent through the window's scheme, gets its text.
+//
+// With "overlap" it checks a second pick made while the first file is still being sent instead:
+// a file near the limit picked, then, once a few of its parts are in, a small one; the small one
+// opens as if picked alone, and nothing of the first (its refused parts, its answer) reaches the
+// view.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +31,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app_window.h"
@@ -41,6 +48,7 @@ using namespace lark::testing;
 struct ImportRun {
     std::string folder;
     int runs = 5;
+    bool overlap = false;
     int code = 1;
 };
 
@@ -115,24 +123,24 @@ std::string frame(std::uint32_t index, std::size_t size) {
     return out;
 }
 
-// Writes the capture file; its packet count.
-std::size_t write_capture_file(const std::string& path) {
+// Writes a capture file of at most `bytes`; its packet count.
+std::size_t write_capture_file(const std::string& path, std::size_t bytes = file_bytes) {
     static constexpr std::size_t sizes[] = {54, 66, 590, 1514, 74, 160, 1294, 66, 98, 342, 1514, 66};
     std::string file;
-    file.reserve(file_bytes + 2048);
+    file.reserve(bytes + 2048);
     put32le(file, 0xa1b2c3d4);
     file += std::string("\x02\x00\x04\x00", 4) + std::string(8, '\0');
     put32le(file, 65535);
     put32le(file, 1);
     std::size_t packets = 0;
     for (std::uint32_t i = 0;; ++i) {
-        const std::string bytes = frame(i, sizes[(i * 7 + i / 13) % std::size(sizes)]);
-        if (file.size() + 16 + bytes.size() > file_bytes) break;
+        const std::string frame_bytes = frame(i, sizes[(i * 7 + i / 13) % std::size(sizes)]);
+        if (file.size() + 16 + frame_bytes.size() > bytes) break;
         put32le(file, 1765000000 + i / 20000);
         put32le(file, i % 20000 * 50);
-        put32le(file, static_cast<unsigned>(bytes.size()));
-        put32le(file, static_cast<unsigned>(bytes.size()));
-        file += bytes;
+        put32le(file, static_cast<unsigned>(frame_bytes.size()));
+        put32le(file, static_cast<unsigned>(frame_bytes.size()));
+        file += frame_bytes;
         ++packets;
     }
     std::ofstream(path, std::ios::binary) << file;
@@ -235,7 +243,8 @@ constexpr const char* refusals_js = R"(
         const length = Math.min(most, size - part * most);
         const response = await post(`application/octet-stream; call=${call}; part=${part}; parts=${parts}; size=${size}`,
                                     new Uint8Array(length));
-        if (response.status !== 204) return `${response.status} ${await response.text()}`;
+        // A file past the limit is refused at its first part, unread.
+        if (response.status !== 204) return `${response.status} ${await response.text()}` + (part > 0 ? ` (at part ${part})` : "");
       }
       return "no answer";
     };
@@ -298,6 +307,132 @@ bool check_answers(WebKitWebView* view, const std::string& path) {
         ok = false;
     }
     return ok;
+}
+
+// A second file picked while the first is still being sent: the view's file input clicked; once
+// `after` parts of the first file are kept, its later parts wait until the test has clicked the
+// input again (a script of its own, as a file chooser opens only from a script the user started)
+// and the second file's first part is on its way. Then waits until the view names the second file
+// (or shows an alert) and every import request has been answered and its answer read, and a
+// frame more for the page to show what it made of them. Each alert shown meanwhile is recorded.
+// The result: the state line, then the alerts, one a line.
+constexpr const char* overlap_js = R"(
+    window.larkspan_overlap_result = undefined;
+    window.larkspan_overlap_ready = false;
+    const input = document.querySelector('input[aria-label="Capture file"]');
+    if (!input) return "error: no file input";
+    const overlap = async () => {
+      const alerts = [];
+      const note_alerts = () => {
+        for (const alert of document.querySelectorAll("[role=alert]"))
+          if (alert.textContent && !alerts.includes(alert.textContent)) alerts.push(alert.textContent);
+      };
+      const alert_watch = new MutationObserver(note_alerts);
+      alert_watch.observe(document.body, { subtree: true, childList: true, characterData: true });
+      let kept = 0, pending = 0, first_call = null;
+      let settled = () => undefined, release = () => undefined;
+      const second_started = new Promise((resolve) => { release = resolve; });
+      const page_fetch = window.fetch;
+      const page_text = Response.prototype.text;
+      const ours = new WeakSet();
+      // An import's answer is read by the page; the read is waited for as well.
+      Response.prototype.text = function (...call) {
+        if (!ours.has(this)) return page_text.apply(this, call);
+        pending += 1;
+        return page_text.apply(this, call).finally(() => { pending -= 1; settled(); });
+      };
+      window.fetch = async (...call) => {
+        if (!String(call[0]).endsWith("/import_pcap")) return page_fetch(...call);
+        const file = /call=([^;]*)/.exec(call[1]?.headers?.["Content-Type"] ?? "")?.[1];
+        first_call ??= file;
+        pending += 1;
+        try {
+          if (file !== first_call) release();
+          else if (kept >= Number(after)) await second_started;
+          const response = await page_fetch(...call);
+          if (file === first_call && response.status === 204 && ++kept === Number(after))
+            window.larkspan_overlap_ready = true;
+          ours.add(response);
+          return response;
+        } finally {
+          pending -= 1;
+          settled();
+        }
+      };
+      const wanted = `File: ${second} `;
+      const state_line = () => [...document.querySelectorAll("p")].find((p) => p.textContent.startsWith("File: "))?.textContent ?? "";
+      try {
+        await second_started;
+        await new Promise((resolve) => {
+          const look = () => {
+            if ((state_line().startsWith(wanted) || alerts.length > 0) && pending === 0) resolve();
+          };
+          settled = () => queueMicrotask(look);
+          const view_watch = new MutationObserver(look);
+          view_watch.observe(document.body, { subtree: true, childList: true, characterData: true });
+          look();
+        });
+        await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+        note_alerts();
+        return [state_line(), ...alerts].join("\n");
+      } finally {
+        alert_watch.disconnect();
+        window.fetch = page_fetch;
+        Response.prototype.text = page_text;
+      }
+    };
+    overlap().then((text) => { window.larkspan_overlap_result = text; },
+                   (failure) => { window.larkspan_overlap_result = "error: " + failure; });
+    input.click();
+    return "started";
+)";
+
+// The window's file chooser, answered with each of the files in turn.
+struct Picks {
+    std::vector<std::string> paths;
+    std::size_t next = 0;
+};
+
+gboolean choose_next_file(WebKitWebView*, WebKitFileChooserRequest* request, gpointer data) {
+    auto& picks = *static_cast<Picks*>(data);
+    const char* files[] = {picks.paths.at(std::min(picks.next++, picks.paths.size() - 1)).c_str(), nullptr};
+    webkit_file_chooser_request_select_files(request, files);
+    return TRUE;
+}
+
+// A file near the limit, then after four of its 1 MiB parts a file of 5.4 MB (six parts): the view
+// shows the second file with its packets, and no alert.
+void check_second_pick(WebKitWebView* view) {
+    GtkWindow* window = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+    spin_until(
+        [&] {
+            return run_js(view, "return String(!!document.querySelector('input[aria-label=\"Capture file\"]'));", {}) ==
+                   "true";
+        },
+        30);
+    Picks picks{{run.folder + "/first.pcap", run.folder + "/second.pcap"}};
+    write_capture_file(picks.paths[0]);
+    const std::size_t second_packets = write_capture_file(picks.paths[1], 5'400'000);
+    g_signal_connect(view, "run-file-chooser", G_CALLBACK(choose_next_file), &picks);
+    std::string answer = run_js(view, overlap_js, {{"second", "second.pcap"}, {"after", "4"}});
+    if (answer == "started") {
+        spin_until([&] { return run_js(view, "return String(window.larkspan_overlap_ready);", {}) == "true"; }, 300);
+        run_js(view, "document.querySelector('input[aria-label=\"Capture file\"]').click(); return '';", {});
+    }
+    if (answer == "started")
+        spin_until(
+            [&] {
+                answer = run_js(view, "return window.larkspan_overlap_result ?? '';", {});
+                return !answer.empty() && answer != "error: no answer in time";
+            },
+            300);
+    // The count as the page writes numbers; an import reads its first 5,000 packets.
+    const std::string count = run_js(view, "return Number(count).toLocaleString();",
+                                     {{"count", std::to_string(std::min(second_packets, max_pcap_records_read))}});
+    check_equal("the view after a second pick during the first file's import", answer,
+                "File: second.pcap · " + count + " packets");
+    run.code = report();
+    gtk_window_close(window);
 }
 
 // The window's file chooser, answered with the file of the current run.
@@ -397,9 +532,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     run.folder = argv[1];
-    if (argc > 2) run.runs = std::max(1, std::atoi(argv[2]));
+    run.overlap = argc > 2 && std::string_view(argv[2]) == "overlap";
+    if (argc > 2 && !run.overlap) run.runs = std::max(1, std::atoi(argv[2]));
     // Only a guard against a hang on a busy machine.
     stop_after_seconds(1800);
-    const int code = run_app_window(argv, measure);
+    const int code = run_app_window(argv, run.overlap ? check_second_pick : measure);
     return code != 0 ? code : run.code;
 }

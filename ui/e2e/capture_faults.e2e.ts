@@ -1,6 +1,7 @@
 // The Capture view's counts, exports, Watch and Clear, on capture files made in the test.
 import { readFileSync } from "node:fs";
 import { describe, expect, test } from "vitest";
+import { ADAPTER_ACCESS_TEXT, RIGHTS_LINE } from "../src/model/rightsLine";
 import { app_per_test, type TestApp } from "./harness";
 import { pcap_file, type UdpPacket } from "./pcap";
 
@@ -128,5 +129,21 @@ describe("the Capture view's counts and actions", () => {
     await page.getByRole("button", { name: "Show traffic" }).click();
     await page.getByText("Cleared the captured addresses and packets", { exact: true }).waitFor();
     expect(await page.getByText("No capture yet").count()).toBe(0);
+  });
+
+  test("a capture refused for want of the raw socket right says what to do on Linux", async () => {
+    // The bridge as root without CAP_NET_RAW: the adapters are listed, the capture is refused.
+    app = await open_app({
+      settings: { updateCheck: false, lastAdapter: "lo" },
+      bridge_prefix: ["/usr/bin/setpriv", "--bounding-set", "-net_raw"],
+      reduced_motion: true,
+    });
+    const { page } = app;
+    await page.getByRole("heading", { name: "Capture", level: 1 }).waitFor();
+    await page.getByRole("button", { name: "Start capture" }).click();
+    await expect
+      .poll(() => page.getByRole("alert").allTextContents(), { timeout: 20000 })
+      .toEqual([`${ADAPTER_ACCESS_TEXT} ${RIGHTS_LINE}`]);
+    expect(await page.getByRole("button", { name: "Start capture" }).isEnabled()).toBe(true);
   });
 });

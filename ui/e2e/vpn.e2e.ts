@@ -14,6 +14,7 @@ import {
   wireguard_unavailable_reason,
   WireguardGoPeer,
 } from "./netns";
+import { RIGHTS_LINE } from "../src/model/rightsLine";
 
 const NO_PERMISSION = "Windows did not give permission. Press Yes on the Windows prompt and try again.";
 const NO_ENDPOINT = "A peer has no Endpoint, so this tunnel cannot connect out.";
@@ -197,7 +198,8 @@ describe("the VPN view against the native side", () => {
     await add_tunnel(refused.page, "lab.conf", tunnel_text(own_private, peer_public, "198.18.0.2:51820"));
     await refused.page.getByRole("heading", { name: "Interface: lab" }).waitFor();
     await refused.page.getByRole("button", { name: "Activate", exact: true }).click();
-    await expect.poll(() => alerts(refused.page), { timeout: 20000 }).toEqual([NO_PERMISSION]);
+    // The text as it stands, and under it our way to the rights on Linux.
+    await expect.poll(() => alerts(refused.page), { timeout: 20000 }).toEqual([`${NO_PERMISSION} ${RIGHTS_LINE}`]);
     await expect.poll(() => refused.page.getByRole("button", { name: "Activate", exact: true }).isEnabled()).toBe(true);
     await refused.close();
     app = undefined;

@@ -17,6 +17,7 @@ constexpr const char* refused_caller_text = "Commands are answered only for the 
 constexpr const char* refused_method_text = "Commands are called with POST.";
 constexpr const char* bytes_content_type = "application/octet-stream";
 constexpr const char* parts_out_of_order_text = "The file's parts arrived out of order. Open it again.";
+constexpr const char* file_replaced_text = "Another file was opened before this one arrived whole.";
 
 std::vector<std::pair<std::string, std::string>> bridge_headers() {
     return {{"Access-Control-Allow-Origin", page_origin}, {"Cache-Control", "no-store"}};
@@ -142,13 +143,18 @@ void part_read(const std::shared_ptr<PendingCall>& call, GError* error, std::siz
     FileInParts& file = *call->file;
     if (error) file.broken = true;
     const PartRead state = note_file_part_read(file, call->place, read);
+    // A newer file started while this part was read: this one is not imported (its answer would
+    // come after the newer one's, and its packets would replace the newer file's).
+    const bool replaced = call->bridge->file != call->file;
     // Broken or complete: the next file starts afresh.
-    if (call->bridge->file == call->file && state != PartRead::kept) call->bridge->file.reset();
+    if (!replaced && state != PartRead::kept) call->bridge->file.reset();
     if (error) {
         finish_scheme_request(call->request, error_answer(400, error->message));
         g_error_free(error);
     } else if (state == PartRead::broken) {
         refuse_part(call);
+    } else if (state == PartRead::whole && replaced) {
+        finish_scheme_request(call->request, error_answer(400, file_replaced_text));
     } else if (state == PartRead::whole) {
         dispatch_file(call, std::move(file.bytes));
     } else {
@@ -175,14 +181,14 @@ void read_file_part(PendingCall* pending, GInputStream* body, const FilePartHead
     CommandBridge& bridge = *call->bridge;
     if (head.part == 0) {
         bridge.file.reset();
-        const auto limit = bridge.dispatcher ? bridge.dispatcher->argument_limit(call->name) : std::nullopt;
+        const auto limit = bridge.dispatcher ? bridge.dispatcher->bytes_limit(call->name) : std::nullopt;
         if (!limit) {
             finish_scheme_request(call->request, command_scheme_answer(fail(command_not_found_text(call->name))));
             return;
         }
         if (head.size > *limit) {
             // The dispatcher answers a call above the limit by its size alone: a buffer of that
-            // size is made but never written, so it costs no memory.
+            // size is made but never written, so it costs no memory. No part of the file is read.
             std::string oversize;
             oversize.resize_and_overwrite(*limit + 1, [size = *limit + 1](char*, std::size_t) { return size; });
             dispatch_file(call, std::move(oversize));
@@ -195,10 +201,8 @@ void read_file_part(PendingCall* pending, GInputStream* body, const FilePartHead
         }
         bridge.file = std::make_shared<FileInParts>(std::move(*file));
     }
-    const auto place = bridge.file ? place_file_part(*bridge.file, head, call->name) : std::nullopt;
+    const auto place = take_file_part(bridge.file, head, call->name);
     if (!place) {
-        if (bridge.file) bridge.file->broken = true;
-        bridge.file.reset();
         refuse_part(call);
         return;
     }

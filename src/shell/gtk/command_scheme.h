@@ -29,7 +29,9 @@ struct CommandBridge {
     const Dispatcher* dispatcher = nullptr;
     // The only web view whose page may call commands; none until the view exists.
     WebKitWebView* page_view = nullptr;
-    // The file whose parts are arriving: one at a time, a new first part replaces it.
+    // The file whose parts are arriving: one at a time, a new first part replaces it (the page's
+    // newer pick wins). The older file's parts still being read finish, but it is never handed
+    // to its command, and its later parts are refused.
     std::shared_ptr<FileInParts> file;
 };
 

@@ -34,7 +34,7 @@ export function CapturePage() {
           onClear={run.clear_table}
         />
       )}
-      <ErrorNotice text={messages.alert} />
+      <ErrorNotice text={messages.alert} rights />
       {lists.dropped > 0 && (
         <p className="rounded-md border border-amber px-4 py-3 text-sm text-amber">
           The traffic table keeps the latest {grouped(TRAFFIC_ROW_LIMIT)} packets; {grouped(lists.dropped)} older ones

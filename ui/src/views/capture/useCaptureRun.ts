@@ -1,6 +1,6 @@
 // The Capture view's runs: a live capture started and stopped with its poll loop, a file opened,
 // and the tables cleared; with the packet count and what the view shows (a file or a capture).
-import { useEffect, useLayoutEffect, useState, type ChangeEvent } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type ChangeEvent } from "react";
 import { error_text } from "../../model/errorText";
 import { record_seen_devices } from "../../model/seenDevices";
 import type { CaptureModel } from "./captureModel";
@@ -23,6 +23,10 @@ export function useCaptureRun(model: CaptureModel, selected: string | null, mess
   const [file_name, set_file_name] = useState<string | null>(null);
   // The last Clear's own text while its emptied table stays empty; a new capture or file ends it.
   const [cleared, set_cleared] = useState<string | null>(null);
+  // Files picked so far. A file picked while an earlier one is still being sent replaces it: the
+  // earlier one's answer (its rows, or the refusal of its parts the newer file cut off) is
+  // dropped unseen.
+  const picks = useRef(0);
 
   const [poller] = useState(
     () =>
@@ -106,10 +110,13 @@ export function useCaptureRun(model: CaptureModel, selected: string | null, mess
     const input = event.currentTarget;
     const file = input.files?.[0];
     if (!file) return;
+    picks.current += 1;
+    const pick = picks.current;
     set_alert(null);
     try {
       // The file's first 32 MB go to the command as they are; the page never reads them itself.
       const reply = await capture_commands.import_file(file.slice(0, FILE_READ_LIMIT));
+      if (pick !== picks.current) return;
       model.open_file(reply.rows);
       set_cleared(null);
       set_packet_count(reply.rows.length);
@@ -117,7 +124,7 @@ export function useCaptureRun(model: CaptureModel, selected: string | null, mess
       record_seen_devices(reply.rows);
       set_status(opened_file_text(file.name, reply, file.size));
     } catch (failure) {
-      set_alert(error_text(failure));
+      if (pick === picks.current) set_alert(error_text(failure));
     } finally {
       input.value = "";
     }

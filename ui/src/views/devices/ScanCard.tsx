@@ -95,7 +95,7 @@ export function ScanCard({ own }: { own: OwnAddresses }) {
         computer is on, up to 256 addresses; a full scan takes up to about a minute.
       </p>
       {network !== null && <p className="text-sm text-text">{`Network: ${network}`}</p>}
-      <ErrorNotice text={error} />
+      <ErrorNotice text={error} rights />
       {reply !== null && reply.total > 0 && (
         <ProgressBar
           value={Math.min(reply.scanned, reply.total)}

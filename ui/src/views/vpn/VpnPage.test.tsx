@@ -5,6 +5,7 @@ import type { TunnelSummary, VpnJobReply } from "../../native/replies";
 import { PEER, tunnel } from "./testing";
 import { VpnPage } from "./VpnPage";
 import { fake_timers_in_each_test, settle } from "../../test/fakeTimers";
+import { RIGHTS_LINE, TUNNEL_PERMISSION_TEXT } from "../../model/rightsLine";
 
 const IDLE_JOB: VpnJobReply = { running: false, error: null };
 
@@ -332,6 +333,17 @@ describe("VpnPage", { timeout: 20000 }, () => {
     await settle(2000);
     expect(alert_texts()).toEqual(["Another change is still waiting for Windows permission."]);
     expect(count("vpn_job")).toBe(1);
+  });
+
+  it("follows a start refused for want of rights with the way to them on Linux", async () => {
+    const { world } = vpn_native();
+    world.jobs = [{ running: false, error: TUNNEL_PERMISSION_TEXT }];
+    render(<VpnPage />);
+    await settle();
+    fireEvent.click(button("Activate"));
+    await settle(400);
+    expect(alert_texts()).toEqual([`${TUNNEL_PERMISSION_TEXT} ${RIGHTS_LINE}`]);
+    expect(within(screen.getByRole("alert")).getByText(RIGHTS_LINE)).toBeInTheDocument();
   });
 
   it("stops polling the job when the view is left", async () => {

@@ -29,7 +29,7 @@ export function VpnPage() {
   return (
     <div className="view-enter flex w-full flex-col gap-6">
       <ViewHeader title="VPN">{INTRO}</ViewHeader>
-      <ErrorNotice text={view.top_error} />
+      <ErrorNotice text={view.top_error} rights />
       <div className="grid items-start gap-6 min-[900px]:grid-cols-[14rem_minmax(0,1fr)]">
         <TunnelList view={view.list} tunnel={view.tunnel} />
         <TunnelDetails view={view} />
