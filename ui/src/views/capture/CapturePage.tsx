@@ -140,10 +140,10 @@ function ControlCard({ run, match_count }: { run: Run; match_count: number | nul
           accept=".pcap,.cap,application/vnd.tcpdump.pcap"
           onChange={(event) => void run.open_file(event)}
         />
-        {/* Figures of even width: a count that grows on every poll keeps its width until it gains
-            a digit, so the adapter's drop-down and the buttons beside it are not laid out and
-            painted again each time. */}
-        <p className="self-center text-sm text-muted tabular-nums" aria-live="polite">
+        {/* Figures of even width in room set aside for them: a count that grows on every poll
+            keeps the buttons before it in place (the adapter's drop-down takes the room left),
+            up to counts of seven digits with a filter on. */}
+        <p className="min-w-[44ch] self-center text-sm text-muted tabular-nums" aria-live="polite">
           {state} · {grouped(run.packet_count)} packets
           {match_count !== null && ` · ${grouped(match_count)} match`}
         </p>
@@ -198,7 +198,7 @@ const ExportBar = memo(function ExportBar({
 }) {
   const empty = row_count === 0;
   return (
-    <div className="flex items-center gap-2 text-sm">
+    <div className="flex flex-wrap items-center gap-2 text-sm">
       <span className="shrink-0 text-muted">Export {exports.matching ? "matching" : "shown"} packets:</span>
       <Button variant="secondary" size="sm" disabled={empty} onClick={exports.export_csv}>
         CSV
@@ -224,16 +224,23 @@ const ExportBar = memo(function ExportBar({
       >
         Clear
       </Button>
-      {/* One line: a long status gives way, its full text on hover. */}
-      <span role="status" className="min-w-0 flex-1 truncate text-muted" title={status ?? undefined}>
-        {status}
-      </span>
       <div className="shrink-0">
         <ColumnsMenu visible={layout.columns} onToggle={layout.toggle_column} />
       </div>
+      <Status text={status} />
     </div>
   );
 });
+
+// The last confirmation, whole: beside the controls while it fits there, else on a line of its own,
+// wrapped where it is longer than that.
+function Status({ text }: { text: string | null }) {
+  return (
+    <span role="status" className="min-w-[min(100%,24rem)] flex-1 !shrink text-sm [overflow-wrap:anywhere] text-muted">
+      {text}
+    </span>
+  );
+}
 
 // The counts are those of the mode shown: the two IP lists, or all and filtered traffic.
 const Tabs = memo(function Tabs({
@@ -258,8 +265,8 @@ const Tabs = memo(function Tabs({
         { id: "filtered" as const, label: "Filtered Traffic", count: filtered_count },
       ];
   return (
-    // One line: the hint and a long status give way, the status's full text on hover.
-    <div className="flex items-center gap-3 [&>*]:shrink-0">
+    // The hint gives way in a narrow window; the status is read whole.
+    <div className="flex flex-wrap items-center gap-3 [&>*]:shrink-0">
       <div role="tablist" className="flex gap-1">
         {tabs.map((tab) => (
           <button
@@ -289,13 +296,7 @@ const Tabs = memo(function Tabs({
           <span className="text-sm whitespace-nowrap text-muted max-[1000px]:hidden">
             Click a label to edit it. Labels are saved in IP Storage.
           </span>
-          <span
-            role="status"
-            className="min-w-0 flex-1 !shrink truncate text-sm text-muted"
-            title={status ?? undefined}
-          >
-            {status}
-          </span>
+          <Status text={status} />
         </>
       )}
     </div>
