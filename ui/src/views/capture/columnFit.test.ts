@@ -40,9 +40,14 @@ describe("fit_widths", () => {
     // 338 pixels left, shared 280 : 140.
     expect(rounded([widths[1]!, widths[2]!])).toEqual([225.33, 112.67]);
 
-    const narrower = fit_widths([label, address, other, time], 300);
-    expect(narrower).toEqual([90, two_line_need(280), two_line_need(140), 72]);
-    expect(sum(narrower)).toBeGreaterThan(300); // the table scrolls sideways
+    // Narrower still, the label gives way down to its heading, and then the table scrolls
+    // sideways.
+    const two_lines = two_line_need(280) + two_line_need(140) + 72;
+    const narrower = fit_widths([label, address, other, time], two_lines + 70);
+    expect(narrower).toEqual([70, two_line_need(280), two_line_need(140), 72]);
+    const narrowest = fit_widths([label, address, other, time], 300);
+    expect(narrowest).toEqual([50, two_line_need(280), two_line_need(140), 72]);
+    expect(sum(narrowest)).toBeGreaterThan(300);
   });
 
   test("short values alone fill the box by weight, each with what it needs at least", () => {

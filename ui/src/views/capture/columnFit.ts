@@ -4,7 +4,8 @@
 // never less. The rest of the table is shared by the other columns' weights, except that:
 // - an address keeps the room its longest value needs on one line; when the window is too narrow
 //   for that, the room comes from the columns that give way (label, country, city, operator) down
-//   to their minimum, and past that the address takes two lines in a smaller type;
+//   to their minimum, and past that the address takes two lines in a smaller type, and the
+//   columns that give way shrink to their headings;
 // - a column with no value in view takes no more than its heading.
 // When even the minimums do not fit, the table grows wider than its box and scrolls sideways
 // rather than cutting what the list exists to show.
@@ -73,6 +74,18 @@ export function fit_widths(columns: readonly FitColumn[], total: number): number
   const needs = addresses.reduce((sum, index) => sum + least(index, false), 0);
   for (const index of addresses) {
     widths[index] = Math.max(least(index, true), needs > 0 ? (left * least(index, false)) / needs : 0);
+  }
+  // Still wider than the box: the columns that give way go down to their headings before the
+  // table scrolls sideways.
+  const over = widths.reduce((sum, width) => sum + width, 0) - total;
+  const givers = flexible.filter((index) => columns[index]!.kind === "gives_way");
+  const spare = givers.map((index) => Math.max(0, widths[index]! - columns[index]!.heading));
+  const all_spare = spare.reduce((sum, room) => sum + room, 0);
+  if (over > 0.5 && all_spare > 0) {
+    const taken = Math.min(over, all_spare);
+    givers.forEach((index, at) => {
+      widths[index]! -= (spare[at]! / all_spare) * taken;
+    });
   }
   return widths;
 }

@@ -68,8 +68,9 @@ export function values_in_view(
   });
 }
 
+// The heading's sort arrow may take the second line too.
 export function heading_room(column: CaptureColumn): number {
-  return heading_width(column.label, HEADING_TEXT, " ↕") + CELL_PADDING + SLACK;
+  return heading_width(`${column.label} ↕`, HEADING_TEXT) + CELL_PADDING + SLACK;
 }
 
 // What a column that gives way keeps: the label column, the way to add a label whole.

@@ -62,8 +62,6 @@ export function text_width(text: string, style: TextStyle, even_figures = false)
 }
 
 // The widest word of a heading, which wraps onto a second line rather than being cut.
-export function heading_width(heading: string, style: TextStyle, after = ""): number {
-  const words = heading.split(" ");
-  words[words.length - 1] += after;
-  return Math.max(0, ...words.map((word) => text_width(word, style)));
+export function heading_width(heading: string, style: TextStyle): number {
+  return Math.max(0, ...heading.split(" ").map((word) => text_width(word, style)));
 }
