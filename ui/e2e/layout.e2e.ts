@@ -161,6 +161,9 @@ describe("the Capture and Devices views' own layout", () => {
     await page.getByText(/Capturing · \d{3},\d{3} packets/).waitFor();
     const later = (await stop.boundingBox())!;
     expect(later.x).toBe(first.x);
+    // The adapter's drop-down ends before the button.
+    const adapter = (await page.getByRole("combobox").boundingBox())!;
+    expect(adapter.x + adapter.width).toBeLessThanOrEqual(later.x);
     await screenshot("layout-capture-count.png");
   });
 

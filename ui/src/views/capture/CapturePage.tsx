@@ -93,6 +93,11 @@ function empty_text(traffic_count: number, run: Run): { title: string; body: str
   };
 }
 
+// The state line's text; the number of matching packets is null while no filter is on.
+function count_line(state: string, packets: number, matching: number | null): string {
+  return `${state} · ${grouped(packets)} packets` + (matching !== null ? ` · ${grouped(matching)} match` : "");
+}
+
 // The number of matching packets is null while no filter is on.
 function ControlCard({ run, match_count }: { run: Run; match_count: number | null }) {
   const chooser = useRef<HTMLInputElement>(null);
@@ -110,8 +115,9 @@ function ControlCard({ run, match_count }: { run: Run; match_count: number | nul
       aria-label="Capture controls"
     >
       <div className="flex flex-wrap items-end gap-3">
-        {/* In a low window the adapter's label stands beside its drop-down. */}
-        <div className="min-w-64 flex-1 [@media(max-height:760px)]:[&>div]:flex-row [@media(max-height:760px)]:[&>div]:items-center [@media(max-height:760px)]:[&>div]:gap-3 [@media(max-height:760px)]:[&>div>div:first-child]:shrink-0">
+        {/* In a low window the adapter's label stands beside its drop-down, which shortens its
+            text rather than reach under the buttons. */}
+        <div className="min-w-64 flex-1 [&>div>button]:min-w-0 [@media(max-height:760px)]:[&>div]:flex-row [@media(max-height:760px)]:[&>div]:items-center [@media(max-height:760px)]:[&>div]:gap-3 [@media(max-height:760px)]:[&>div>div:first-child]:shrink-0">
           <Select
             label="Network adapter"
             value={run.adapters.length === 0 ? "" : (run.selected ?? "")}
@@ -140,12 +146,15 @@ function ControlCard({ run, match_count }: { run: Run; match_count: number | nul
           accept=".pcap,.cap,application/vnd.tcpdump.pcap"
           onChange={(event) => void run.open_file(event)}
         />
-        {/* Figures of even width in room set aside for them: a count that grows on every poll
-            keeps the buttons before it in place (the adapter's drop-down takes the room left),
-            up to counts of seven digits with a filter on. */}
-        <p className="min-w-[44ch] self-center text-sm text-muted tabular-nums" aria-live="polite">
-          {state} · {grouped(run.packet_count)} packets
-          {match_count !== null && ` · ${grouped(match_count)} match`}
+        {/* Figures of even width in room set aside for counts of eight digits: a count that grows
+            on every poll keeps the buttons before it in place (the adapter's drop-down, idle
+            while a capture runs, takes the room left). */}
+        <p
+          className="self-center text-sm text-muted tabular-nums"
+          style={{ minWidth: `${count_line(state, 99_999_999, match_count === null ? null : 99_999_999).length}ch` }}
+          aria-live="polite"
+        >
+          {count_line(state, run.packet_count, match_count)}
         </p>
       </div>
     </Card>
