@@ -146,8 +146,8 @@ function ListTable({
           ))}
         </colgroup>
         <thead className="text-left text-xs text-muted">
-          {/* A heading wider than its column takes a second line rather than being cut. */}
-          <tr className="[&>th]:sticky [&>th]:top-0 [&>th]:z-10 [&>th]:bg-bg [&>th]:leading-[14px]">
+          {/* Each column is at least as wide as its heading (see list_fit). */}
+          <tr className="[&>th]:sticky [&>th]:top-0 [&>th]:z-10 [&>th]:bg-bg [&>th]:whitespace-nowrap">
             <th className="px-2 py-2">Label</th>
             <th className="px-1 py-2" title="Likely host">
               <span className="sr-only">Likely host</span>

@@ -241,11 +241,11 @@ const ExportBar = memo(function ExportBar({
   );
 });
 
-// The last confirmation, whole: beside the controls while it fits there, else on a line of its own,
-// wrapped where it is longer than that.
+// The last confirmation, whole: beside the controls while it fits there on one line, else on a
+// line of its own, wrapped where it is longer than that.
 function Status({ text }: { text: string | null }) {
   return (
-    <span role="status" className="min-w-[min(100%,24rem)] flex-1 !shrink text-sm [overflow-wrap:anywhere] text-muted">
+    <span role="status" className="min-w-0 flex-[1_1_auto] !shrink text-sm [overflow-wrap:anywhere] text-muted">
       {text}
     </span>
   );

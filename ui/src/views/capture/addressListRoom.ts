@@ -4,7 +4,7 @@ import type { AddressStats } from "../../model/addressStats";
 import type { FitColumn, FitKind } from "./columnFit";
 import type { Country, IpDetails } from "./lookups";
 import { shown_counts, shown_ports, shown_protocols, vpn_text } from "./addressTexts";
-import { heading_width, text_width, type TextStyle } from "./textWidth";
+import { text_width, type TextStyle } from "./textWidth";
 
 const CELL_TEXT: TextStyle = { size: 14 };
 const SMALL_TEXT: TextStyle = { size: 12 };
@@ -113,7 +113,8 @@ export function list_fit(needs: readonly number[], filter: boolean): FitColumn[]
       kind: column.kind,
       weight: column.weight,
       need: column.kind === "short" && column.least !== undefined ? column.least : needs[index]!,
-      heading: heading === "" ? 0 : heading_width(heading, HEADING_TEXT) + PADDING + SLACK,
+      // The list's headings stay on one line, so that its header row keeps its height.
+      heading: heading === "" ? 0 : text_width(heading, HEADING_TEXT) + PADDING + SLACK,
       least,
     };
   });

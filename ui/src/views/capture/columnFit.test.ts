@@ -19,6 +19,14 @@ describe("fit_widths", () => {
     expect(sum(widths)).toBeCloseTo(2000, 6);
   });
 
+  test("where every value fits, each column has its values' room and the rest goes by weight", () => {
+    const country: FitColumn = { kind: "gives_way", weight: 4, need: 170, heading: 60, least: 40 };
+    const widths = fit_widths([{ ...label, need: 100 }, address, country, time], 800);
+    expect(widths[2]).toBe(170);
+    expect(widths[1]).toBe(280);
+    expect(rounded(widths)).toEqual([278, 280, 170, 72]);
+  });
+
   test("an address keeps its room on one line, taken from the columns that give way", () => {
     // By weight the address would have (600 - 142) * 13 / 27 = 220.5 pixels.
     const widths = fit_widths([label, address, port, time], 600);

@@ -1,7 +1,8 @@
 // Column widths in pixels for a table of a given width.
 //
 // Short values (ports, protocols, sizes, times, counts) are given exactly the room they need and
-// never less. The rest of the table is shared by the other columns' weights, except that:
+// never less. The rest of the table is shared by the other columns' weights, each keeping the room
+// its values in view need where the table has that much, except that:
 // - an address keeps the room its longest value needs on one line; when the window is too narrow
 //   for that, the room comes from the columns that give way (label, country, city, operator) down
 //   to their minimum, and past that the address takes two lines in a smaller type, and the
@@ -57,6 +58,12 @@ export function fit_widths(columns: readonly FitColumn[], total: number): number
   };
   const sum_least = (two_lines: boolean) => flexible.reduce((sum, index) => sum + least(index, two_lines), 0);
 
+  // Room for every value in view: each column has what its values need, and the rest goes by weight.
+  const whole = (index: number) => Math.max(least(index, false), columns[index]!.need);
+  if (flexible.reduce((sum, index) => sum + whole(index), 0) <= room) {
+    share_by_weight(columns, flexible, room, widths, whole);
+    return widths;
+  }
   if (sum_least(false) <= room) {
     share_by_weight(columns, flexible, room, widths, (index) => least(index, false));
     return widths;
