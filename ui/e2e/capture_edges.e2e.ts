@@ -78,7 +78,7 @@ describe("the Capture view at the window's sizes", () => {
     await app!.screenshot(`capture-intro-${size.width}x${size.height}.png`);
   });
 
-  test("a cut IPv6 address is given whole on hover in the IP list and the packet table", async () => {
+  test("a long IPv6 address shows whole in the IP list and the packet table, with its hover texts", async () => {
     const page = await capture_view({ width: 1100, height: 720 });
     await page.getByLabel("Capture file").setInputFiles({
       name: "long.pcap",
@@ -89,14 +89,9 @@ describe("the Capture view at the window's sizes", () => {
     await page.getByRole("tab", { name: /Unfiltered IPs/ }).click();
     await page.locator("table[aria-label='IP list'] tbody tr[data-address]").first().waitFor();
 
-    let cut = 0;
     for (const address of LONG) {
       const cells = await address_cells(page, "IP list", address);
-      expect(cells).toHaveLength(1);
-      for (const cell of cells) {
-        if (cell.cut) cut += 1;
-        if (cell.cut) expect(cell.hover).toBe(address);
-      }
+      expect(cells).toEqual([{ cut: false, hover: address }]);
     }
     await app!.screenshot("capture-long-addresses-ips.png");
 
@@ -106,15 +101,8 @@ describe("the Capture view at the window's sizes", () => {
     for (const address of LONG) {
       const cells = await address_cells(page, "Captured packets", address);
       // Six packets, the address at one end of each.
-      expect(cells).toHaveLength(6);
-      for (const cell of cells) {
-        if (cell.cut) cut += 1;
-        // The hover text names the address first; the copy hint follows it.
-        if (cell.cut) expect(cell.hover).toBe(`${address}\nDouble-click to copy`);
-      }
+      expect(cells).toEqual(Array(6).fill({ cut: false, hover: "Double-click to copy" }));
     }
     await app!.screenshot("capture-long-addresses-packets.png");
-    // The window's default size does cut these addresses: the hover text is what makes them readable.
-    expect(cut).toBeGreaterThan(0);
   });
 });

@@ -209,7 +209,9 @@ describe("the Capture view at scale", () => {
         },
         [
           list.name,
-          list.name === "IP list" ? ["IP address", "Country"] : ["Source IP", "Destination IP", "Country", "Time"],
+          // Country gives its room to the addresses first where the window is narrow, so only the
+          // values that must never be cut are checked here (capture_widths checks the rest).
+          list.name === "IP list" ? ["IP address"] : ["Source IP", "Destination IP", "Time"],
         ] as const,
       );
       expect(cut.columns.every((index) => index >= 0)).toBe(true);

@@ -124,3 +124,58 @@ describe("the page's own font and layout", () => {
     await screenshot("layout-update-banner-failed.png");
   });
 });
+
+describe("the Capture and Devices views' own layout", () => {
+  test("the Stop capture button keeps its place while the packet count grows", async () => {
+    app = await open_app({ settings: { updateCheck: false, lastAdapter: "eth9" }, reduced_motion: true });
+    const { page, screenshot } = app;
+    // The native side's answers for this test: one adapter, and a capture whose every poll brings
+    // 4,000 more packets.
+    const reply = (body: unknown) => ({ status: 200, contentType: "application/json", body: JSON.stringify(body) });
+    await page.route("**/ipc/list_adapters", (route) =>
+      route.fulfill(reply([{ name: "eth9", description: "Test adapter", connected: true }])),
+    );
+    await page.route("**/ipc/start_capture", (route) => route.fulfill(reply(null)));
+    let next_id = 1;
+    await page.route("**/ipc/poll_capture", (route) => {
+      const rows = Array.from({ length: 4000 }, () => ({
+        id: next_id++,
+        time: 1_765_000_000,
+        src: "192.168.77.2",
+        dst: "203.0.113.9",
+        srcPort: 50000,
+        dstPort: 443,
+        protocol: "UDP",
+        length: 60,
+        head: "",
+      }));
+      return route.fulfill(reply({ rows, running: true, error: null }));
+    });
+    await page.reload();
+    await page.getByRole("heading", { name: "Capture", level: 1 }).waitFor();
+    await page.evaluate(() => document.fonts.ready);
+    await page.getByRole("button", { name: "Start capture" }).click();
+    const stop = page.getByRole("button", { name: "Stop capture" });
+    await page.getByText(/Capturing · [\d,]+ packets/).waitFor();
+    const first = (await stop.boundingBox())!;
+    await page.getByText(/Capturing · \d{3},\d{3} packets/).waitFor();
+    const later = (await stop.boundingBox())!;
+    expect(later.x).toBe(first.x);
+    // The adapter's drop-down ends before the button.
+    const adapter = (await page.getByRole("combobox").boundingBox())!;
+    expect(adapter.x + adapter.width).toBeLessThanOrEqual(later.x);
+    await screenshot("layout-capture-count.png");
+  });
+
+  test("the Devices intro is set in one type size", async () => {
+    app = await open_app({ settings: { updateCheck: false, lastAdapter: null } });
+    const { page } = app;
+    await page.getByRole("navigation", { name: "Main" }).getByRole("button", { name: "Devices", exact: true }).click();
+    await page.getByRole("heading", { name: "Devices", level: 1 }).waitFor();
+    const sizes = await page.evaluate(() =>
+      [...document.querySelectorAll('[data-view="devices"] h1 ~ p')].map((p) => getComputedStyle(p).fontSize),
+    );
+    expect(sizes).toHaveLength(2);
+    expect(new Set(sizes).size).toBe(1);
+  });
+});

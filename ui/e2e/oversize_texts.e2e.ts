@@ -56,9 +56,9 @@ describe("texts above the argument limits", () => {
       ]);
   });
 
-  // No timeout of its own: the browser lays out the mebibyte of text in the box, which took from 3 s
-  // to more than 30 s on a loaded machine, so the suite's hang guard is the only limit.
-  test("saving more than a mebibyte in the tunnel editor says the text is too large", async () => {
+  // Laying a mebibyte out in the box took from 3 s to more than 30 s on a loaded machine, during
+  // which the page answered nothing: a text over the limit is kept out of the box at once.
+  test("a mebibyte pasted into the tunnel editor is kept out of it with the size message", async () => {
     app = await open_app();
     const { page } = app;
     await page.getByRole("button", { name: "VPN", exact: true }).click();
@@ -74,19 +74,15 @@ describe("texts above the argument limits", () => {
     const shown = await editor.inputValue();
     // Set as a paste sets it: typing a mebibyte into the box through the keyboard, or Playwright's
     // fill (which inserts it line by line through the browser's editing), takes minutes.
-    // The browser lays the text out only when it next draws, and its page answers nothing else
-    // until then, so a click right after the set spent its own time limit waiting for that layout.
-    // The set returns once the box is laid out and a frame is drawn: the page is ready for the click.
-    await editor.evaluate(async (element, text) => {
+    await editor.evaluate((element, text) => {
       const area = element as HTMLTextAreaElement;
       Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(area, text);
       area.dispatchEvent(new Event("input", { bubbles: true }));
-      void area.scrollHeight;
-      await new Promise((drawn) => requestAnimationFrame(drawn));
     }, shown + OVERSIZE_TUNNEL);
-    await dialog.getByRole("button", { name: "Save" }).click();
-    await expect
-      .poll(() => dialog.getByRole("alert").allTextContents(), { timeout: 60000 })
-      .toEqual(["That text is too large to be a WireGuard tunnel."]);
+    await dialog.getByRole("alert").waitFor();
+    expect(await dialog.getByRole("alert").allTextContents()).toEqual([
+      "That text is too large to be a WireGuard tunnel.",
+    ]);
+    expect(await editor.inputValue()).toBe(shown);
   });
 });

@@ -12,10 +12,12 @@ export interface ViewEntry {
   mounting: Mounting;
   // The holder fills the content area's height (views that lay out their own scrolling).
   full_height: boolean;
+  // The view takes the content area's whole width (wide tables) rather than a width that reads well.
+  full_width?: boolean;
 }
 
 export const VIEWS = [
-  { id: "capture", label: "Capture", place: "main", mounting: "always", full_height: true },
+  { id: "capture", label: "Capture", place: "main", mounting: "always", full_height: true, full_width: true },
   { id: "filters", label: "Filters", place: "main", mounting: "always", full_height: false },
   { id: "devices", label: "Devices", place: "main", mounting: "always", full_height: false },
   { id: "ip-storage", label: "IP Storage", place: "main", mounting: "always", full_height: false },

@@ -3,7 +3,7 @@ import { active_view, show_view } from "../model/activeView";
 import { load_filter_list } from "../model/filterList";
 import { global_filters } from "../model/globalFilters";
 import { useStore } from "../model/useStore";
-import { VIEWS, type ViewId } from "../model/views";
+import { VIEWS, type ViewEntry, type ViewId } from "../model/views";
 import { page_commands } from "../native/commands";
 import { EVENT_FILTERS_SYNCED } from "../native/names";
 import { HelpPage } from "../settings/HelpPage";
@@ -99,6 +99,7 @@ export function AppShell() {
   // A view that lays out its own scrolling gets exactly the content area's height; the others
   // grow with their content and the main area scrolls.
   const fills = slots.some((slot) => slot.id === active && slot.full_height);
+  const wide = slots.some((slot: ViewEntry) => slot.id === active && slot.full_width === true);
 
   return (
     <>
@@ -118,7 +119,13 @@ export function AppShell() {
           ref={content_area}
           className="min-h-0 flex-1 overflow-y-auto p-6 [scrollbar-gutter:stable] [@media(max-height:760px)]:py-3"
         >
-          <div className={"mx-auto flex w-full max-w-[1400px] flex-col " + (fills ? "h-full min-h-0" : "min-h-full")}>
+          <div
+            className={
+              "mx-auto flex w-full flex-col " +
+              (wide ? "" : "max-w-[1400px] ") +
+              (fills ? "h-full min-h-0" : "min-h-full")
+            }
+          >
             {slots.map((slot) => {
               const shown = slot.id === active;
               if (slot.mounting === "while-shown" && !shown) return null;

@@ -5,10 +5,12 @@ import { is_online, type AddressStats } from "../../model/addressStats";
 import type { Country, IpDetails } from "./lookups";
 import { AddressMenu } from "./AddressMenu";
 import { AddressRow, LIST_ROW_HEIGHT } from "./AddressRow";
-import { fit_widths, type FitColumn } from "./columnFit";
+import { ADDRESS_COLUMN, list_fit, list_values_in_view } from "./addressListRoom";
+import { fit_widths } from "./columnFit";
 import { visible_range } from "./packetTableModel";
 import { useAddressList, type AddressListState } from "./useAddressList";
 import { useScrollWindow } from "./useScrollWindow";
+import { useWidestValues } from "./useWidestValues";
 
 export type AddressListProps = {
   items: AddressStats[];
@@ -23,22 +25,6 @@ export type AddressListProps = {
   onDelete: (address: string) => void;
   onHideIsp: (isp: string) => void;
 };
-
-// The list's columns in order: their weights, and the pixels each keeps in a narrow window. The
-// address, type, country, VPN and counts stay whole; the others give way, their full text on hover.
-const LIST_COLUMNS: FitColumn[] = [
-  { weight: 14, min: 48, gives_way: true }, // label
-  { weight: 3, min: 28, gives_way: false }, // likely host
-  { weight: 12, min: 124, gives_way: false }, // address
-  { weight: 6, min: 56, gives_way: false }, // type
-  { weight: 7, min: 36, gives_way: true }, // ports
-  { weight: 11, min: 172, gives_way: false }, // country
-  { weight: 10, min: 40, gives_way: true }, // city
-  { weight: 14, min: 48, gives_way: true }, // operator
-  { weight: 7, min: 40, gives_way: false }, // VPN
-  { weight: 9, min: 72, gives_way: false }, // in / out
-  { weight: 7, min: 0, gives_way: true }, // filter
-];
 
 export function AddressList(props: AddressListProps) {
   const { search, narrowing, shown, row, menu } = useAddressList(props);
@@ -143,9 +129,14 @@ function ListTable({
   const { names, geo, hidden, details, now } = list;
   const { rows } = shown;
   const { scroller, on_scroll, scroll_top, height, width } = useScrollWindow(rows.length);
-  const widths = fit_widths(LIST_COLUMNS, width);
-  const table_width = widths.reduce((sum, column) => sum + column, 0);
   const { start, end } = visible_range(scroll_top, height, rows.length, LIST_ROW_HEIGHT);
+  const in_view = rows.slice(start, end);
+  const needs = useWidestValues(
+    rows.length,
+    list_values_in_view(in_view, { names, geo, details, filter: hidden !== null }),
+  );
+  const widths = fit_widths(list_fit(needs, hidden !== null), width);
+  const table_width = widths.reduce((sum, column) => sum + column, 0);
   return (
     <div ref={scroller} onScroll={on_scroll} className="min-h-0 flex-1 overflow-auto rounded-md border border-border">
       <table className="table-fixed text-sm" style={{ width: width > 0 ? table_width : "100%" }} aria-label="IP list">
@@ -155,7 +146,8 @@ function ListTable({
           ))}
         </colgroup>
         <thead className="text-left text-xs text-muted">
-          <tr className="[&>th]:sticky [&>th]:top-0 [&>th]:z-10 [&>th]:truncate [&>th]:bg-bg">
+          {/* Each column is at least as wide as its heading (see list_fit). */}
+          <tr className="[&>th]:sticky [&>th]:top-0 [&>th]:z-10 [&>th]:bg-bg [&>th]:whitespace-nowrap">
             <th className="px-2 py-2">Label</th>
             <th className="px-1 py-2" title="Likely host">
               <span className="sr-only">Likely host</span>
@@ -185,8 +177,9 @@ function ListTable({
               <td colSpan={widths.length} />
             </tr>
           )}
-          {rows.slice(start, end).map((entry: AddressStats) => (
+          {in_view.map((entry: AddressStats) => (
             <AddressRow
+              address_width={widths[ADDRESS_COLUMN]!}
               key={entry.address}
               entry={entry}
               label={names.get(entry.address) ?? ""}

@@ -3,6 +3,8 @@
 import { Badge, CrownIcon, FlagBadge } from "../../components";
 import type { AddressStats } from "../../model/addressStats";
 import type { Country, IpDetails } from "./lookups";
+import { address_wraps } from "./addressListRoom";
+import { lowest_ports, shown_counts, shown_ports, shown_protocols, vpn_text } from "./addressTexts";
 import { LabelInput } from "./LabelInput";
 import type { RowActions } from "./useAddressList";
 
@@ -14,15 +16,6 @@ const HIDDEN_ROW_TITLE =
 const CROWN_TITLE =
   "Carrying far more traffic than the other online players right now — may be hosting, not just playing.";
 const PORTS_ALL = Number.MAX_SAFE_INTEGER;
-
-function lowest_ports(entry: AddressStats, count: number): number[] {
-  return [...entry.ports].sort((a, b) => a - b).slice(0, count);
-}
-
-function vpn_text(details: IpDetails | undefined): string {
-  if (!details) return "";
-  return details.vpn ? "VPN" : "No";
-}
 
 export function row_text(
   entry: AddressStats,
@@ -45,6 +38,8 @@ export function row_text(
 
 export type AddressRowProps = {
   entry: AddressStats;
+  // The address column's width in pixels.
+  address_width: number;
   label: string;
   country: Country | undefined;
   detail: IpDetails | undefined;
@@ -64,7 +59,7 @@ export function AddressRow(props: AddressRowProps) {
   const address = entry.address;
   const is_hidden = props.hidden ?? false;
   const city_title = [detail?.city ?? "", detail?.region ?? ""].filter((part) => part !== "").join(", ");
-  const protocols = [...entry.protocols].join(" / ");
+  const protocols = shown_protocols(entry);
   const cell = (key: string, text: string, shown: React.ReactNode, extra?: { title?: string; className?: string }) => (
     <td
       className={"truncate px-2 py-1 " + (extra?.className ?? "")}
@@ -122,10 +117,16 @@ export function AddressRow(props: AddressRowProps) {
           </span>
         )}
       </td>
-      {/* A long IPv6 address is cut in its column; the hover text gives it whole. */}
-      {cell("address", address, address, { title: address })}
+      {/* An address shows whole: on one line where its column has the room, else on two in a
+          smaller type (the row's height holds two such lines). */}
+      {address_wraps(address, props.address_width)
+        ? cell("address", address, <span className="line-clamp-2 text-xs leading-[13px] break-all">{address}</span>, {
+            title: address,
+            className: "!py-0 whitespace-normal",
+          })
+        : cell("address", address, address, { title: address })}
       {cell("type", protocols, protocols, { title: protocols })}
-      {cell("ports", lowest_ports(entry, PORTS_ALL).join(", "), lowest_ports(entry, 2).join(", "), {
+      {cell("ports", lowest_ports(entry, PORTS_ALL).join(", "), shown_ports(entry), {
         title: "Double-click to copy every port seen on this connection",
       })}
       {cell(
@@ -140,12 +141,9 @@ export function AddressRow(props: AddressRowProps) {
       {cell("city", detail?.city ?? "", detail?.city ?? "", { title: city_title || undefined })}
       {cell("isp", detail?.isp ?? "", detail?.isp ?? "", { title: detail?.isp || undefined })}
       {cell("vpn", vpn_text(detail), detail ? detail.vpn ? <strong className="text-danger">VPN</strong> : "No" : "")}
-      {cell(
-        "inout",
-        `${entry.inbound} / ${entry.outbound}`,
-        `${entry.inbound.toLocaleString()} / ${entry.outbound.toLocaleString()}`,
-        { className: "text-right tabular-nums" },
-      )}
+      {cell("inout", `${entry.inbound} / ${entry.outbound}`, shown_counts(entry), {
+        className: "text-right tabular-nums",
+      })}
       <td className="truncate px-2 py-1 text-xs text-muted">{is_hidden ? "Hidden" : ""}</td>
     </tr>
   );

@@ -93,6 +93,11 @@ function empty_text(traffic_count: number, run: Run): { title: string; body: str
   };
 }
 
+// The state line's text; the number of matching packets is null while no filter is on.
+function count_line(state: string, packets: number, matching: number | null): string {
+  return `${state} · ${grouped(packets)} packets` + (matching !== null ? ` · ${grouped(matching)} match` : "");
+}
+
 // The number of matching packets is null while no filter is on.
 function ControlCard({ run, match_count }: { run: Run; match_count: number | null }) {
   const chooser = useRef<HTMLInputElement>(null);
@@ -110,8 +115,9 @@ function ControlCard({ run, match_count }: { run: Run; match_count: number | nul
       aria-label="Capture controls"
     >
       <div className="flex flex-wrap items-end gap-3">
-        {/* In a low window the adapter's label stands beside its drop-down. */}
-        <div className="min-w-64 flex-1 [@media(max-height:760px)]:[&>div]:flex-row [@media(max-height:760px)]:[&>div]:items-center [@media(max-height:760px)]:[&>div]:gap-3 [@media(max-height:760px)]:[&>div>div:first-child]:shrink-0">
+        {/* In a low window the adapter's label stands beside its drop-down, which shortens its
+            text rather than reach under the buttons. */}
+        <div className="min-w-64 flex-1 [&>div>button]:min-w-0 [@media(max-height:760px)]:[&>div]:flex-row [@media(max-height:760px)]:[&>div]:items-center [@media(max-height:760px)]:[&>div]:gap-3 [@media(max-height:760px)]:[&>div>div:first-child]:shrink-0">
           <Select
             label="Network adapter"
             value={run.adapters.length === 0 ? "" : (run.selected ?? "")}
@@ -140,12 +146,15 @@ function ControlCard({ run, match_count }: { run: Run; match_count: number | nul
           accept=".pcap,.cap,application/vnd.tcpdump.pcap"
           onChange={(event) => void run.open_file(event)}
         />
-        {/* Figures of even width: a count that grows on every poll keeps its width until it gains
-            a digit, so the adapter's drop-down and the buttons beside it are not laid out and
-            painted again each time. */}
-        <p className="self-center text-sm text-muted tabular-nums" aria-live="polite">
-          {state} · {grouped(run.packet_count)} packets
-          {match_count !== null && ` · ${grouped(match_count)} match`}
+        {/* Figures of even width in room set aside for counts of eight digits: a count that grows
+            on every poll keeps the buttons before it in place (the adapter's drop-down, idle
+            while a capture runs, takes the room left). */}
+        <p
+          className="self-center text-sm text-muted tabular-nums"
+          style={{ minWidth: `${count_line(state, 99_999_999, match_count === null ? null : 99_999_999).length}ch` }}
+          aria-live="polite"
+        >
+          {count_line(state, run.packet_count, match_count)}
         </p>
       </div>
     </Card>
@@ -198,7 +207,7 @@ const ExportBar = memo(function ExportBar({
 }) {
   const empty = row_count === 0;
   return (
-    <div className="flex items-center gap-2 text-sm">
+    <div className="flex flex-wrap items-center gap-2 text-sm">
       <span className="shrink-0 text-muted">Export {exports.matching ? "matching" : "shown"} packets:</span>
       <Button variant="secondary" size="sm" disabled={empty} onClick={exports.export_csv}>
         CSV
@@ -224,16 +233,23 @@ const ExportBar = memo(function ExportBar({
       >
         Clear
       </Button>
-      {/* One line: a long status gives way, its full text on hover. */}
-      <span role="status" className="min-w-0 flex-1 truncate text-muted" title={status ?? undefined}>
-        {status}
-      </span>
       <div className="shrink-0">
         <ColumnsMenu visible={layout.columns} onToggle={layout.toggle_column} />
       </div>
+      <Status text={status} />
     </div>
   );
 });
+
+// The last confirmation, whole: beside the controls while it fits there on one line, else on a
+// line of its own, wrapped where it is longer than that.
+function Status({ text }: { text: string | null }) {
+  return (
+    <span role="status" className="min-w-0 flex-[1_1_auto] !shrink text-sm [overflow-wrap:anywhere] text-muted">
+      {text}
+    </span>
+  );
+}
 
 // The counts are those of the mode shown: the two IP lists, or all and filtered traffic.
 const Tabs = memo(function Tabs({
@@ -258,8 +274,8 @@ const Tabs = memo(function Tabs({
         { id: "filtered" as const, label: "Filtered Traffic", count: filtered_count },
       ];
   return (
-    // One line: the hint and a long status give way, the status's full text on hover.
-    <div className="flex items-center gap-3 [&>*]:shrink-0">
+    // The hint gives way in a narrow window; the status is read whole.
+    <div className="flex flex-wrap items-center gap-3 [&>*]:shrink-0">
       <div role="tablist" className="flex gap-1">
         {tabs.map((tab) => (
           <button
@@ -289,13 +305,7 @@ const Tabs = memo(function Tabs({
           <span className="text-sm whitespace-nowrap text-muted max-[1000px]:hidden">
             Click a label to edit it. Labels are saved in IP Storage.
           </span>
-          <span
-            role="status"
-            className="min-w-0 flex-1 !shrink truncate text-sm text-muted"
-            title={status ?? undefined}
-          >
-            {status}
-          </span>
+          <Status text={status} />
         </>
       )}
     </div>

@@ -6,7 +6,9 @@ import { is_local_address } from "../../model/address";
 import { remote_address } from "../../model/addressStats";
 import type { PacketSummary } from "../../native/commands";
 import { LabelInput } from "./LabelInput";
+import { ADDRESS_COLUMNS, heading_room, least_room, value_width, values_in_view } from "./packetTableRoom";
 import { useScrollWindow } from "./useScrollWindow";
+import { useWidestValues } from "./useWidestValues";
 import type { Country } from "./lookups";
 import {
   CAPTURE_COLUMNS,
@@ -57,14 +59,25 @@ export function PacketTable(props: PacketTableProps) {
   }));
   const shown = useMemo(() => CAPTURE_COLUMNS.filter((column) => columns.includes(column.id)), [columns]);
 
-  const empty = rows.length === 0;
+  // The columns fit the values in view (see fit_widths); the widths stay one object while neither
+  // they nor the table's width change, so the rows in view are not drawn again.
+  const { start, end } = visible_range(scroll_top, height, rows.length);
+  const in_view = rows.slice(start, end);
+  const needs = useWidestValues(rows.length, values_in_view(in_view, shown, countries));
+  const widths = useMemo(() => {
+    const at = new Map(shown.map((column, index) => [column.id, index]));
+    const room = {
+      need: (column: CaptureColumn) => needs[at.get(column.id)!] ?? 0,
+      heading: heading_room,
+      least: least_room,
+    };
+    return column_widths(shown, room, width);
+  }, [shown, needs, width]);
 
-  if (empty) {
+  if (rows.length === 0) {
     return <EmptyState icon={<NetworkIcon size={24} />} title={props.empty.title} body={props.empty.body} />;
   }
 
-  const { start, end } = visible_range(scroll_top, height, rows.length);
-  const widths = column_widths(columns, width);
   const table_width = shown.reduce((sum, column) => sum + widths[column.id]!, 0);
 
   return (
@@ -94,11 +107,12 @@ export function PacketTable(props: PacketTableProps) {
         </colgroup>
         <thead className="text-xs text-muted">
           <tr style={{ height: HEAD_HEIGHT }}>
+            {/* A heading wider than its column takes a second line rather than being cut. */}
             {shown.map((column) => (
               <th
                 key={column.id}
                 className={
-                  "sticky top-0 z-10 truncate bg-table-head px-1.5 py-2 font-medium " +
+                  "sticky top-0 z-10 bg-table-head px-1.5 py-0.5 leading-[14px] font-medium " +
                   (column.align === "right" ? "text-right" : "text-left")
                 }
                 aria-sort={
@@ -107,7 +121,7 @@ export function PacketTable(props: PacketTableProps) {
               >
                 <button
                   type="button"
-                  className="max-w-full truncate"
+                  className="max-w-full"
                   title={sort_title(sort, column)}
                   onClick={() => props.onSort(column.id)}
                 >
@@ -118,11 +132,12 @@ export function PacketTable(props: PacketTableProps) {
           </tr>
         </thead>
         <tbody>
-          {rows.slice(start, end).map((row) => (
+          {in_view.map((row) => (
             <PacketRow
               key={row.id}
               row={row}
               shown={shown}
+              widths={widths}
               labels={labels}
               country={countries.get(remote_address(row))}
               editing={editing?.row === row.id ? editing : null}
@@ -144,6 +159,8 @@ interface RowActions {
 }
 
 interface CellContext {
+  // Each shown column's width in pixels.
+  widths: Record<string, number>;
   labels: ReadonlyMap<string, string>;
   country: Country | undefined;
   // This row's label edit, if one is open.
@@ -163,7 +180,10 @@ const PacketRow = memo(function PacketRow({
       {shown.map((column) => (
         <td
           key={column.id}
-          className={"truncate px-1.5 " + (column.align === "right" ? "text-right tabular-nums" : "")}
+          className={
+            (ADDRESS_COLUMNS.has(column.id) ? "px-1.5 " : "truncate px-1.5 ") +
+            (column.align === "right" ? "text-right tabular-nums" : "")
+          }
         >
           {cell(row, column.id, context)}
         </td>
@@ -172,14 +192,24 @@ const PacketRow = memo(function PacketRow({
   );
 });
 
-function cell(row: PacketSummary, id: ColumnId, { labels, country, editing, actions }: CellContext) {
+function cell(row: PacketSummary, id: ColumnId, { widths, labels, country, editing, actions }: CellContext) {
   const remote = remote_address(row);
-  const copy = (text: string, what: string, title = COPY_TITLE) => ({
-    title,
+  const copy = (text: string, what: string) => ({
+    title: COPY_TITLE,
     onDoubleClick: () => actions.copy(text, what),
   });
-  // A long IPv6 address is cut in its column: the hover text gives it whole, then the copy hint.
-  const address_title = (address: string) => `${address}\n${COPY_TITLE}`;
+  // An address shows whole: on one line where its column has the room, else on two in a smaller
+  // type (the row's height holds two such lines).
+  const address = (text: string, what: string) => (
+    <span
+      {...copy(text, what)}
+      className={
+        value_width(text, id) > widths[id]! ? "line-clamp-2 text-xs leading-[13px] break-all" : "block truncate"
+      }
+    >
+      {text}
+    </span>
+  );
   switch (id) {
     case "name": {
       // Between two local addresses either end may be this computer: the user picks which
@@ -246,13 +276,13 @@ function cell(row: PacketSummary, id: ColumnId, { labels, country, editing, acti
       );
     }
     case "srcIp":
-      return <span {...copy(row.src, "the source address", address_title(row.src))}>{row.src}</span>;
+      return address(row.src, "the source address");
     case "srcPort":
       return (
         <span {...copy(row.srcPort === null ? "" : String(row.srcPort), "the source port")}>{row.srcPort ?? ""}</span>
       );
     case "dstIp":
-      return <span {...copy(row.dst, "the destination address", address_title(row.dst))}>{row.dst}</span>;
+      return address(row.dst, "the destination address");
     case "dstPort":
       return (
         <span {...copy(row.dstPort === null ? "" : String(row.dstPort), "the destination port")}>

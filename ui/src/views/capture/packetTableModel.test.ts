@@ -48,14 +48,13 @@ describe("columns", () => {
     expect(toggled_columns(["name", "time"], "name")).toEqual(["time"]);
   });
 
-  it("shares the width by weight among the visible columns, the readable ones keeping their room", () => {
-    const wide = column_widths(["bytes", "time"], 1700);
-    expect(wide.bytes).toBeCloseTo(700, 6);
-    expect(wide.time).toBeCloseTo(1000, 6);
-    const narrow = column_widths(["name", "srcIp", "dstPort", "time"], 350);
-    expect(narrow.srcIp).toBe(118);
-    expect(narrow.time).toBe(76);
-    expect(narrow.name! + narrow.dstPort!).toBeCloseTo(350 - 118 - 76, 6);
+  it("fits the shown columns by their kind and weight", () => {
+    const shown = CAPTURE_COLUMNS.filter((column) => ["name", "srcIp", "dstPort", "time"].includes(column.id));
+    const room = { need: () => 60, heading: () => 30, least: () => 40 };
+    const widths = column_widths(shown, { ...room, need: (column) => (column.id === "srcIp" ? 260 : 60) }, 600);
+    // The port and the time take what their values need; the address, short of room by weight,
+    // keeps what its value needs, and the label has the rest.
+    expect(widths).toEqual({ name: 220, srcIp: 260, dstPort: 60, time: 60 });
   });
 });
 

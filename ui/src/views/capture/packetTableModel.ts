@@ -1,20 +1,20 @@
 // The packet table's pure model, apart from its component (PacketTable.tsx): the columns (with the
 // visible set kept in local storage), the sort order and the rows it draws.
 import type { PacketSummary } from "../../native/commands";
-import { fit_widths } from "./columnFit";
+import { fit_widths, type FitColumn } from "./columnFit";
 
-// `min` is the width in pixels a column keeps in a narrow window; the label and the ports give
-// way (their full text shows on hover).
+// `kind` says how a column fits a narrow window (see fit_widths): short values keep their room,
+// addresses keep theirs while the label and the country give way.
 export const CAPTURE_COLUMNS = [
-  { id: "name", label: "Label", weight: 14, align: "left", min: 48, gives_way: true },
-  { id: "srcIp", label: "Source IP", weight: 13, align: "left", min: 118, gives_way: false },
-  { id: "srcPort", label: "Source port", weight: 10, align: "left", min: 40, gives_way: true },
-  { id: "dstIp", label: "Destination IP", weight: 13, align: "left", min: 118, gives_way: false },
-  { id: "dstPort", label: "Destination port", weight: 12, align: "left", min: 40, gives_way: true },
-  { id: "country", label: "Country", weight: 14, align: "left", min: 172, gives_way: false },
-  { id: "protocol", label: "Protocol", weight: 8, align: "left", min: 64, gives_way: false },
-  { id: "bytes", label: "Bytes", weight: 7, align: "right", min: 56, gives_way: false },
-  { id: "time", label: "Time", weight: 10, align: "right", min: 76, gives_way: false },
+  { id: "name", label: "Label", weight: 14, align: "left", kind: "gives_way" },
+  { id: "srcIp", label: "Source IP", weight: 13, align: "left", kind: "address" },
+  { id: "srcPort", label: "Source port", weight: 10, align: "left", kind: "short" },
+  { id: "dstIp", label: "Destination IP", weight: 13, align: "left", kind: "address" },
+  { id: "dstPort", label: "Destination port", weight: 12, align: "left", kind: "short" },
+  { id: "country", label: "Country", weight: 14, align: "left", kind: "gives_way" },
+  { id: "protocol", label: "Protocol", weight: 8, align: "left", kind: "short" },
+  { id: "bytes", label: "Bytes", weight: 7, align: "right", kind: "short" },
+  { id: "time", label: "Time", weight: 10, align: "right", kind: "short" },
 ] as const;
 
 export type ColumnId = (typeof CAPTURE_COLUMNS)[number]["id"];
@@ -71,11 +71,25 @@ function safe_storage(): Storage | null {
   }
 }
 
-// Each visible column's width in pixels for a table `total` pixels wide: its weight's share,
-// except that the readable columns keep their minimum (see fit_widths).
-export function column_widths(visible: readonly ColumnId[], total: number): Record<string, number> {
-  const shown = CAPTURE_COLUMNS.filter((column) => visible.includes(column.id));
-  const widths = fit_widths(shown, total);
+// Each visible column's width in pixels for a table `total` pixels wide, from the room its values
+// in view and its heading need (see fit_widths).
+export function column_widths(
+  shown: readonly CaptureColumn[],
+  room: {
+    need(column: CaptureColumn): number;
+    heading(column: CaptureColumn): number;
+    least(column: CaptureColumn): number;
+  },
+  total: number,
+): Record<string, number> {
+  const fits: FitColumn[] = shown.map((column) => ({
+    kind: column.kind,
+    weight: column.weight,
+    need: room.need(column),
+    heading: room.heading(column),
+    least: room.least(column),
+  }));
+  const widths = fit_widths(fits, total);
   return Object.fromEntries(shown.map((column, index) => [column.id, widths[index]!]));
 }
 

@@ -463,6 +463,33 @@ describe("VpnPage", { timeout: 20000 }, () => {
     expect(native.calls.filter((call) => call.name === "vpn_update")).toHaveLength(2);
   });
 
+  it("keeps a text over 16,384 bytes out of the editor and says it is too large", async () => {
+    const { native } = vpn_native();
+    render(<VpnPage />);
+    await settle();
+    fireEvent.click(button("Edit"));
+    await settle();
+    const dialog = screen.getByRole("dialog", { name: "Edit tunnel: home" });
+    const text = within(dialog).getByRole("textbox");
+    const kept = "[Interface]\nPrivateKey = <unchanged>\n# home\n";
+
+    // A megabyte pasted, and a text just over the limit only in UTF-8 (its "é" take two bytes).
+    for (const value of [kept + "#".repeat(1 << 20), kept + "é".repeat(Math.ceil((16384 - kept.length) / 2) + 1)]) {
+      fireEvent.change(text, { target: { value } });
+      expect(text).toHaveValue(kept);
+      expect(within(dialog).getByRole("alert")).toHaveTextContent("That text is too large to be a WireGuard tunnel.");
+    }
+
+    // Exactly 16,384 bytes is taken, and the message goes.
+    const whole = kept + "#".repeat(16384 - kept.length);
+    fireEvent.change(text, { target: { value: whole } });
+    expect(text).toHaveValue(whole);
+    expect(within(dialog).queryByRole("alert")).toBeNull();
+    fireEvent.click(within(dialog).getByRole("button", { name: "Save" }));
+    await settle();
+    expect(native.calls.find((call) => call.name === "vpn_update")?.args).toEqual({ name: "home", text: whole });
+  });
+
   it("shows a failed Edit at the top with the dialog closed, and closes the dialog on another pick", async () => {
     const { world } = vpn_native();
     render(<VpnPage />);

@@ -9,6 +9,8 @@ import {
   FILE_TOO_LARGE_TEXT,
   LOG_REFRESH_MS,
   MAX_TUNNEL_FILE_BYTES,
+  over_tunnel_limit,
+  TEXT_TOO_LARGE_TEXT,
   next_selection,
   RENAME_FILE_TEXT,
   selected_tunnel,
@@ -173,6 +175,18 @@ export function useVpnView() {
     }
   }
 
+  // A text over the limit, which the native side refuses anyway, never enters the editor: laying
+  // out a megabyte pasted by mistake would hold the page for seconds. The editor keeps the text it
+  // had and says why.
+  function change_editor_text(text: string): void {
+    if (over_tunnel_limit(text)) {
+      set_editor_error(TEXT_TOO_LARGE_TEXT);
+      return;
+    }
+    set_editor_error((shown) => (shown === TEXT_TOO_LARGE_TEXT ? null : shown));
+    set_editor_text(text);
+  }
+
   async function save_editor(): Promise<void> {
     if (tunnel === null) return;
     set_saving(true);
@@ -209,7 +223,7 @@ export function useVpnView() {
       text: editor_text,
       error: editor_error,
       saving,
-      set_text: set_editor_text,
+      set_text: change_editor_text,
       save: save_editor,
       close: () => set_editor_open(false),
     },

@@ -8,6 +8,8 @@ export const MAX_TUNNEL_FILE_BYTES = 16384;
 
 export const RENAME_FILE_TEXT = "Rename the file first. Tunnel names use letters, numbers and _ = + . - only.";
 export const FILE_TOO_LARGE_TEXT = "That file is too large to be a WireGuard tunnel.";
+// The native side's answer to an edited text over the limit.
+export const TEXT_TOO_LARGE_TEXT = "That text is too large to be a WireGuard tunnel.";
 
 const NAME_LIMIT = 32;
 const ACCEPTED_NAME = /^[A-Za-z0-9_=+.-]{1,32}$/;
@@ -51,4 +53,12 @@ export function peer_heading(index: number, count: number): string {
 // Listen port and MTU are shown only when set and not 0.
 export function shown_number(value: number | null): string | null {
   return value === null || value === 0 ? null : String(value);
+}
+
+// Whether a text is over the tunnel limit in UTF-8 bytes. A text with more UTF-16 units than the
+// limit is over it without being encoded (no unit takes less than a byte), so a pasted megabyte
+// costs nothing here.
+export function over_tunnel_limit(text: string): boolean {
+  if (text.length > MAX_TUNNEL_FILE_BYTES) return true;
+  return new TextEncoder().encode(text).length > MAX_TUNNEL_FILE_BYTES;
 }
