@@ -69,7 +69,7 @@ Result<std::string> load_or_create_data_key(const std::filesystem::path& folder,
     } else if (state.sealed_text) {
         // Sealed before the check value was kept: the key must open what is there, then the
         // check is recorded.
-        if (!open_sealed_text(*state.sealed_text, *key)) return fail(different);
+        if (!open_sealed_text(*state.sealed_text, *key, state.sealed_place)) return fail(different);
         LARK_CHECK(in_transaction(db, [&] { return record_data_key(db, *key); }));
     }
     return *key;
