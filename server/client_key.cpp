@@ -8,7 +8,7 @@
 namespace lark::server {
 
 std::string client_key(std::string_view address) {
-    const std::string text(address);
+    std::string text(address);
     in6_addr parsed{};
     if (::inet_pton(AF_INET6, text.c_str(), &parsed) != 1) return text;
     char out[INET6_ADDRSTRLEN] = {};
