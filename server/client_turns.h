@@ -1,9 +1,11 @@
 #pragma once
 // A bounded queue shared fairly between clients: it holds so many items in all (waiting or being
-// served), at most a share of them from one client, and gives them out taking the clients in
-// turn, one item each, so that a crowd's items wait behind each other and not in front of
-// everyone else. A client is what client_key() names (an address, an IPv6 /64). Not locked: its
-// owner keeps it under its own lock.
+// served), and once half of them are taken, no client takes more than its share; it gives them
+// out taking the clients in turn, one item each, so that a crowd's items wait behind each other
+// and not in front of everyone else. A burst from one client (an office behind one address)
+// waits in turn while the queue has room; a crowd can take half of it and no more than its
+// shares of the rest. A client is what client_key() names (an address, an IPv6 /64). Not
+// locked: its owner keeps it under its own lock.
 #include <cstddef>
 #include <deque>
 #include <optional>
@@ -16,16 +18,17 @@ namespace lark::server {
 template <class Item>
 class ClientTurns {
 public:
-    // `places` in all (at least one); at most `share` of them held by one client (0: no share).
+    // `places` in all (at least one); once half are taken, at most `share` of them held by one
+    // client (0: no share).
     explicit ClientTurns(std::size_t places = 1, std::size_t share = 0)
         : places_(places > 0 ? places : 1), share_(share) {}
 
-    // Takes a place for an item of the client: false when every place is taken or the client
-    // holds its share.
+    // Takes a place for an item of the client: false when every place is taken, or half of them
+    // and the client holds its share.
     bool enter(const std::string& client) {
         if (held_total_ >= places_) return false;
         std::size_t& held = held_[client];
-        if (share_ > 0 && held >= share_) return false;
+        if (share_ > 0 && held >= share_ && held_total_ >= places_ / 2) return false;
         ++held;
         ++held_total_;
         return true;

@@ -76,9 +76,9 @@ struct HttpServerLimits {
 };
 
 // Which requests go to the slow lane, how many workers serve it, and how many requests it holds
-// (waiting and running), at most `per_client` of one client (an address, an IPv6 /64; 0: no
-// share); one that finds it full, or its client at its share, is answered at once with `full`'s
-// answer. The lane takes its clients in turn, one request each.
+// (waiting and running), and once half of them are taken at most `per_client` of one client (an
+// address, an IPv6 /64; 0: no share); one that finds it full, or its client at its share, is
+// answered at once with `full`'s answer. The lane takes its clients in turn, one request each.
 struct SlowLane {
     std::function<bool(const HttpRequest&)> takes;
     std::size_t workers = 1;

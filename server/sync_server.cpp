@@ -256,9 +256,9 @@ SlowLane password_lane(ServerContext& context) {
     };
     lane.workers = context.password_places;
     lane.admitted = context.options.limits.password_waiting + context.password_places;
-    // One client (an address, an IPv6 /64) holds a share of the places, and the lane takes its
-    // clients in turn: a crowd from a few addresses neither fills it nor queues everyone else
-    // behind its own requests.
+    // Once the lane is half full, one client (an address, an IPv6 /64) holds only its share of
+    // the places, and the lane takes its clients in turn: a crowd from a few addresses neither
+    // fills it nor queues everyone else behind its own requests.
     lane.per_client = context.options.limits.password_waiting_per_client;
     lane.full = &password_lane_full_reply;
     return lane;

@@ -154,7 +154,7 @@ class SignInLaneTest : public AccountLimitTest {
 protected:
     std::vector<std::string> server_arguments() override {
         return limits({"sign-ins-per-address=1000", "sign-in-failures-per-account=1000", "connections-per-address=200",
-                       "password-waiting-per-client=200", "sign-in-delay-ms=1"});
+                       "sign-in-delay-ms=1"});
     }
 };
 

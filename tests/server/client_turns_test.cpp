@@ -27,7 +27,13 @@ TEST(ClientKey, AnIPv6ClientIsItsSlash64AndAnIPv4ClientItsAddress) {
     EXPECT_EQ(client_key("not an address"), "not an address");
 }
 
-TEST(ClientTurns, AClientHoldsItsShareAndTheClientsTakeTurns) {
+TEST(ClientTurns, AClientHoldsItsShareOfAHalfFullQueueAndTheClientsTakeTurns) {
+    // While fewer than half the places are taken, one client may take more than its share.
+    ClientTurns<std::string> alone(8, 1);
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(alone.enter("office")) << i;
+    EXPECT_FALSE(alone.enter("office"));
+    EXPECT_TRUE(alone.enter("home"));
+
     ClientTurns<std::string> turns(5, 3);
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(turns.enter("crowd"));
     EXPECT_FALSE(turns.enter("crowd"));
@@ -50,8 +56,8 @@ TEST(ClientTurns, AClientHoldsItsShareAndTheClientsTakeTurns) {
     EXPECT_TRUE(turns.enter("carol"));
 }
 
-// A server whose slow lane has one worker, holds eight requests and one of each client; the lane's
-// requests wait for the test's word before they answer.
+// A server whose slow lane has one worker and holds two requests, and of a client one once half
+// of them are taken; the lane's requests wait for the test's word before they answer.
 class ClientShareTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -71,7 +77,7 @@ protected:
         SlowLane lane;
         lane.takes = [](const HttpRequest& request) { return request.path == "/slow"; };
         lane.workers = 1;
-        lane.admitted = 8;
+        lane.admitted = 2;
         lane.per_client = 1;
         lane.full = [](const HttpRequest&) {
             HttpResponse busy;
