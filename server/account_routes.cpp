@@ -7,6 +7,7 @@
 #include "common/json.h"
 #include "server/account_rules.h"
 #include "server/admin_grants.h"
+#include "server/client_key.h"
 #include "server/outbox.h"
 #include "server/password_queue.h"
 #include "server/passwords.h"
@@ -160,6 +161,9 @@ Outcome<Json> sign_in(ServerContext& context, const HttpRequest& request, const 
     // never the password.
     const std::string key = name_key(*username);
     const std::string shown = logged_name(*username);
+    // A place is the client's address, an IPv6 client's /64. Places recorded by a single IPv6
+    // address before places were kept per /64 are still known until they age out.
+    const std::string client = client_key(request.peer);
     const int limit = context.options.limits.sign_in_failures_per_account;
     const std::int64_t now = now_ms();
     std::optional<SqlRow> account;
@@ -171,16 +175,16 @@ Outcome<Json> sign_in(ServerContext& context, const HttpRequest& request, const 
         LARK_TRY(auto found, outcome_of(lease->run(
                                  "SELECT a.user_id, a.username, a.email, a.password_hash, a.confirmed, p.disabled,"
                                  " (SELECT count(*) FROM sign_in_places s WHERE s.user_id = a.user_id"
-                                 "  AND s.place_hash = ? AND s.signed_in_at > ?)"
+                                 "  AND s.place_hash IN (?, ?) AND s.signed_in_at > ?)"
                                  " FROM accounts a JOIN profiles p ON p.user_id = a.user_id"
                                  " WHERE a.username_key = ?",
-                                 {token_hash(request.peer), now - known_place_lifetime_ms, key})));
+                                 {token_hash(client), token_hash(request.peer), now - known_place_lifetime_ms, key})));
         if (!found.rows.empty()) {
             account = found.rows[0];
             const std::string& user_id = *(*account)[0];
             const bool known_place = (*account)[6].value_or("0") != "0";
             counter = known_place ? &context.failures_by_place : &context.failures_by_account;
-            counted_key = known_place ? user_id + " " + request.peer : "account:" + user_id;
+            counted_key = known_place ? user_id + " " + client : "account:" + user_id;
         }
     }
     LARK_TRY(const auto claimed, outcome_of(counter->claim(*context.attempts, counted_key, now, limit)));
@@ -220,7 +224,7 @@ Outcome<Json> sign_in(ServerContext& context, const HttpRequest& request, const 
             auto place,
             outcome_of(db.run("INSERT INTO sign_in_places (user_id, place_hash, signed_in_at) VALUES (?, ?, ?)"
                               " ON CONFLICT (user_id, place_hash) DO UPDATE SET signed_in_at = excluded.signed_in_at",
-                              {user_id, token_hash(request.peer), now})));
+                              {user_id, token_hash(client), now})));
         LARK_TRY(const auto tokens, outcome_of(start_session(db, context.secret, user_id, now_ms())));
         return auth_reply_body(tokens, user_id, row[2].value_or(""), row[1].value_or(""));
     });
@@ -283,7 +287,7 @@ HttpResponse account_function_route(ServerContext& context, const HttpRequest& r
     const bool signing_in = action && (*action == "signup" || *action == "login" || *action == "rename");
     const auto attempts = [&]() -> Outcome<std::optional<int>> {
         if (!signing_in) return std::optional<int>(0);
-        return outcome_of(context.sign_ins_by_address.add_within(*context.attempts, request.peer, now_ms(),
+        return outcome_of(context.sign_ins_by_address.add_within(*context.attempts, client_key(request.peer), now_ms(),
                                                                  context.options.limits.sign_ins_per_address));
     }();
     if (!attempts) {
@@ -358,7 +362,8 @@ HttpResponse refresh_route(ServerContext& context, const HttpRequest& request) {
             LARK_CHECK(outcome_of(record_data_key(db, context.data_key)));
             LARK_TRY(auto kept,
                      outcome_of(db.run("INSERT INTO refresh_successors (token_hash, successor) VALUES (?, ?)",
-                                       {hash, seal_text(tokens.refresh_token, context.data_key)})));
+                                       {hash, seal_text(tokens.refresh_token, context.data_key,
+                                                        seal_place("refresh_successors", {hash}))})));
             return auth_reply_body(tokens, user_id, account.rows[0][0].value_or(""), account.rows[0][1].value_or(""));
         }
         // Used again within the grace (a retry, a second window of the same sign-in): the same
@@ -366,7 +371,8 @@ HttpResponse refresh_route(ServerContext& context, const HttpRequest& request) {
         LARK_TRY(auto successor,
                  outcome_of(db.run("SELECT successor FROM refresh_successors WHERE token_hash = ?", {hash})));
         if (successor.rows.empty() || !successor.rows[0][0]) return refuse(400, session_ended_text);
-        LARK_TRY(auto refresh, outcome_of(open_sealed_text(*successor.rows[0][0], context.data_key)));
+        LARK_TRY(auto refresh, outcome_of(open_sealed_text(*successor.rows[0][0], context.data_key,
+                                                           seal_place("refresh_successors", {hash}))));
         IssuedTokens tokens;
         tokens.refresh_token = std::move(refresh);
         tokens.expires_at = now / 1000 + access_token_seconds;
@@ -409,7 +415,7 @@ HttpResponse recover_route(ServerContext& context, const HttpRequest& request) {
     DatabaseConnection& db = *lease;
     // Per client address first, so that asking for many addresses (known or not) from one place
     // is limited too; then per e-mail address.
-    const auto from_client = context.resets_by_client.add(*context.attempts, request.peer, now);
+    const auto from_client = context.resets_by_client.add(*context.attempts, client_key(request.peer), now);
     if (!from_client) return database_failure(from_client.error());
     if (*from_client > context.options.limits.reset_requests_per_client) {
         HttpResponse refused = message_reply(429, too_many_reset_requests_text);

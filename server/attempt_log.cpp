@@ -75,11 +75,23 @@ void AttemptLog::write() {
         std::vector<Entry*> batch(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(taken));
         queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(taken));
         hold.unlock();
-        if (const Status written = write_batch(batch); !written)
+        if (const Status written = write_batch_safely(batch); !written)
             for (Entry* entry : batch) entry->outcome = fail(written.error());
         hold.lock();
         for (Entry* entry : batch) entry->done = true;
         written_.notify_all();
+    }
+}
+
+Status AttemptLog::write_batch_safely(std::vector<Entry*>& batch) {
+    // A batch that throws (a count the engine gave in an unexpected form, memory running out)
+    // fails its own requests, each answered 500; the writer lives on for the next batch.
+    try {
+        return write_batch(batch);
+    } catch (const std::exception& error) {
+        return fail(std::string("The attempts could not be counted: ") + error.what());
+    } catch (...) {
+        return fail("The attempts could not be counted.");
     }
 }
 

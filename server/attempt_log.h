@@ -63,6 +63,7 @@ private:
     Result<AttemptCount> submit(Entry entry);
     void write();
     Status write_batch(std::vector<Entry*>& batch);
+    Status write_batch_safely(std::vector<Entry*>& batch);
 
     std::unique_ptr<DatabaseConnection> connection_;
     Engine engine_;

@@ -52,7 +52,7 @@ std::string sqlite_path(const std::string& url) { return url.starts_with("sqlite
 
 Result<std::unique_ptr<DatabaseConnection>> Database::open_for_attempts(const std::string& url) {
     if (names_postgres(url)) return open_postgres(url);
-    LARK_TRY(auto connection, open_sqlite(sqlite_path(url) + "-attempts"));
+    LARK_TRY(auto connection, open_sqlite(sqlite_path(url) + "-attempts", nullptr, SqliteFile::derived));
     LARK_CHECK(create_attempts_schema(*connection));
     return connection;
 }

@@ -86,19 +86,32 @@ private:
     std::vector<std::unique_ptr<DatabaseConnection>> idle_;
 };
 
+// How an SQLite file is opened: the database the operator named may be reached through a link;
+// a file the server derives from it (the attempts beside it) must be a file of its own there.
+enum class SqliteFile { named, derived };
+
 // Connections given the same `writers` take turns to write in this process (one is made when
-// none is given).
+// none is given). A file the server cannot write is refused: every request would fail on it.
 Result<std::unique_ptr<DatabaseConnection>> open_sqlite(const std::string& path,
-                                                        std::shared_ptr<std::mutex> writers = nullptr);
+                                                        std::shared_ptr<std::mutex> writers = nullptr,
+                                                        SqliteFile file = SqliteFile::named);
 Result<std::unique_ptr<DatabaseConnection>> open_postgres(const std::string& url);
 
 // Runs body inside a write transaction: committed when it succeeds, rolled back otherwise. A
 // failure of the database itself (to begin or to commit) leaves as `failed(error)`, in the kind
-// of error the body returns.
+// of error the body returns. A body that throws is rolled back too, so that the connection (and
+// the turn to write) is free for the next user when the exception is answered elsewhere.
 template <class Body, class Failed>
 auto in_transaction(DatabaseConnection& connection, Body&& body, Failed&& failed) -> decltype(body()) {
     if (auto started = connection.begin(); !started) return failed(started.error());
-    auto outcome = body();
+    auto outcome = [&] {
+        try {
+            return body();
+        } catch (...) {
+            connection.rollback();
+            throw;
+        }
+    }();
     if (!outcome) {
         connection.rollback();
         return outcome;

@@ -15,6 +15,7 @@
 #include <iostream>
 
 #include "common/ascii.h"
+#include "server/client_key.h"
 
 namespace lark::server {
 
@@ -561,9 +562,9 @@ void HttpServer::reply_sent(std::size_t bytes) {
 
 bool HttpServer::admit(Pending* pending) {
     if (!lane_.takes || !lane_.takes(pending->request)) return true;
+    const std::string client = client_key(pending->request.peer);
     std::lock_guard<std::mutex> hold(mutex_);
-    if (in_lane_ >= std::max<std::size_t>(lane_.admitted, 1)) return false;
-    ++in_lane_;
+    if (!lane_turns_.enter(client)) return false;
     pending->slow = true;
     return true;
 }
@@ -574,8 +575,10 @@ HttpResponse HttpServer::lane_full(const HttpRequest& request) const {
 
 void HttpServer::dispatch(Pending* pending) {
     {
+        const std::string client = pending->slow ? client_key(pending->request.peer) : std::string();
         std::lock_guard<std::mutex> hold(mutex_);
-        (pending->slow ? lane_queue_ : queue_).push_back(pending);
+        if (pending->slow) lane_turns_.push(client, pending);
+        else queue_.push_back(pending);
     }
     (pending->slow ? lane_changed_ : changed_).notify_one();
 }
@@ -670,13 +673,13 @@ bool HttpServer::settle(Pending* pending, std::unique_lock<std::mutex>& hold) {
 void HttpServer::work_slow_lane() {
     std::unique_lock<std::mutex> hold(mutex_);
     for (;;) {
-        if (!lane_queue_.empty()) {
-            Pending* pending = lane_queue_.front();
-            lane_queue_.pop_front();
+        if (const auto next = lane_turns_.pop()) {
+            Pending* pending = *next;
             hold.unlock();
             pending->response = answer(pending->request);
+            const std::string client = client_key(pending->request.peer);
             hold.lock();
-            --in_lane_;
+            lane_turns_.leave(client);
             // The general workers keep the time of a held answer: one of them looks at the list.
             if (settle(pending, hold)) changed_.notify_one();
         } else if (stopping_) {

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "server/client_turns.h"
 #include "server/http_message.h"
 #include "server/lingering_close.h"
 
@@ -75,11 +76,14 @@ struct HttpServerLimits {
 };
 
 // Which requests go to the slow lane, how many workers serve it, and how many requests it holds
-// (waiting and running); one that finds it full is answered at once with `full`'s answer.
+// (waiting and running), and once half of them are taken at most `per_client` of one client (an
+// address, an IPv6 /64; 0: no share); one that finds it full, or its client at its share, is
+// answered at once with `full`'s answer. The lane takes its clients in turn, one request each.
 struct SlowLane {
     std::function<bool(const HttpRequest&)> takes;
     std::size_t workers = 1;
     std::size_t admitted = 1;
+    std::size_t per_client = 0;
     RequestHandler full;
 };
 
@@ -103,7 +107,10 @@ public:
     // Set before start().
     void dress_own_refusals(RefusalDress dress) { dress_ = std::move(dress); }
     // Set before start(); without it every request runs on the general workers.
-    void give_slow_lane(SlowLane lane) { lane_ = std::move(lane); }
+    void give_slow_lane(SlowLane lane) {
+        lane_turns_ = ClientTurns<Pending*>(lane.admitted, lane.per_client);
+        lane_ = std::move(lane);
+    }
 
     // Used by the library's callbacks.
     struct Pending;
@@ -147,12 +154,12 @@ private:
     std::condition_variable changed_;  // wakes a worker
     std::condition_variable drained_;  // wakes stop() when the last request has answered
     std::deque<Pending*> queue_;
-    // The slow lane: its queue, its workers and the requests it holds, waiting or running.
+    // The slow lane: its queue (which counts the requests it holds, waiting or running, per
+    // client) and its workers.
     SlowLane lane_;
-    std::deque<Pending*> lane_queue_;
+    ClientTurns<Pending*> lane_turns_;
     std::condition_variable lane_changed_;
     std::vector<std::thread> lane_workers_;
-    std::size_t in_lane_ = 0;
     std::multimap<std::chrono::steady_clock::time_point, Pending*> held_;  // answers to send at a time
     std::size_t alive_ = 0;   // requests whose head arrived and whose answer is not yet sent
     bool releasing_ = false;  // stopping: held answers go at once

@@ -45,7 +45,7 @@ void PasswordQueue::leave() {
 }
 
 void PasswordQueue::execute(std::function<void()> work) {
-    Job job{std::move(work)};
+    Job job{std::move(work), nullptr};
     std::unique_lock<std::mutex> hold(mutex_);
     if (stopping_) {
         // No thread is left to run it: the work is done here, as before the queue had threads.
@@ -56,6 +56,8 @@ void PasswordQueue::execute(std::function<void()> work) {
     jobs_.push_back(&job);
     queued_.notify_one();
     finished_.wait(hold, [&] { return job.done; });
+    hold.unlock();
+    if (job.failure) std::rethrow_exception(job.failure);
 }
 
 void PasswordQueue::serve() {
@@ -68,7 +70,12 @@ void PasswordQueue::serve() {
         Job* job = jobs_.front();
         jobs_.pop_front();
         hold.unlock();
-        job->work();
+        // One request's fault is that request's answer: the thread lives on for the others.
+        try {
+            job->work();
+        } catch (...) {
+            job->failure = std::current_exception();
+        }
         hold.lock();
         job->done = true;
         finished_.notify_all();

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -36,7 +37,8 @@ public:
         Place& operator=(const Place&) = delete;
         explicit operator bool() const { return admitted_; }
         // Runs the work on a hash thread when its turn comes and gives what it gave; only with a
-        // place.
+        // place. Should the work throw, the exception comes out here, on the request's own thread,
+        // where the request is answered 500; the hash thread goes on with the next work.
         template <class Work>
         auto run(Work&& work) {
             std::optional<decltype(work())> result;
@@ -52,6 +54,7 @@ public:
 private:
     struct Job {
         std::function<void()> work;
+        std::exception_ptr failure;
         bool done = false;
     };
     bool enter();

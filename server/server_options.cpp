@@ -79,6 +79,7 @@ constexpr LimitSetting limit_settings[] = {
     {"reset-mails-per-address", set_limit<&ServerLimits::reset_mails_per_address>},
     {"reset-requests-per-client", set_limit<&ServerLimits::reset_requests_per_client>},
     {"password-waiting", set_limit<&ServerLimits::password_waiting>},
+    {"password-waiting-per-client", set_limit<&ServerLimits::password_waiting_per_client>},
 };
 
 Status read_limit(const std::string& text, ServerLimits& limits) {
@@ -114,7 +115,7 @@ std::string usage_text() {
            "        connection-timeout-seconds, head-seconds, min-bytes-per-second,\n"
            "        replies-in-flight-bytes, sign-in-failures-per-account, sign-in-delay-ms,\n"
            "        sign-ins-per-address, reset-mails-per-address, reset-requests-per-client,\n"
-           "        password-waiting\n";
+           "        password-waiting, password-waiting-per-client\n";
 }
 
 Result<ServerOptions> parse_server_options(const std::vector<std::string>& arguments) {

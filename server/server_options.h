@@ -33,6 +33,7 @@ struct ServerLimits {
     int reset_mails_per_address = 5;                 // reset requests per address in an hour
     int reset_requests_per_client = 20;              // reset requests from one client address in an hour
     std::size_t password_waiting = 512;              // requests waiting for password or guess work
+    std::size_t password_waiting_per_client = 16;    // of those, from one client (address, IPv6 /64)
 };
 
 struct ServerOptions {

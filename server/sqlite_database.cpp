@@ -8,6 +8,7 @@
 // mutex instead, woken the moment the writer before them is done; the sleeping wait remains only
 // against other processes on the same file.
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <memory>
@@ -124,14 +125,31 @@ private:
 
 }  // namespace
 
-Result<std::unique_ptr<DatabaseConnection>> open_sqlite(const std::string& path, std::shared_ptr<std::mutex> writers) {
+Result<std::unique_ptr<DatabaseConnection>> open_sqlite(const std::string& path, std::shared_ptr<std::mutex> writers,
+                                                        SqliteFile file) {
+    // A derived file that is a link (even to nothing) would put the server's file wherever the
+    // link points, outside the data folder: refused, here with its cause and in SQLite's open too.
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (file == SqliteFile::derived) {
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
+            return fail("The file " + path +
+                        " is a symbolic link; the server keeps it only as a file of its own beside its database. "
+                        "Remove the link, then start again.");
+        flags |= SQLITE_OPEN_NOFOLLOW;
+    }
     sqlite3* handle = nullptr;
-    const int opened = sqlite3_open_v2(path.c_str(), &handle,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int opened = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
     if (opened != SQLITE_OK) {
         std::string text = handle ? sqlite3_errmsg(handle) : "out of memory";
         sqlite3_close(handle);
         return fail("The database " + path + " could not be opened: " + text);
+    }
+    // SQLite opens a file it may not write read-only, without a word; every write would then fail.
+    if (sqlite3_db_readonly(handle, "main") == 1) {
+        sqlite3_close(handle);
+        return fail("The database " + path +
+                    " can only be read: the server must be able to write it (see its owner and permissions).");
     }
     if (!writers) writers = std::make_shared<std::mutex>();
     auto connection = std::make_unique<SqliteConnection>(handle, std::move(writers));

@@ -69,7 +69,7 @@ Result<std::string> load_or_create_data_key(const std::filesystem::path& folder,
     } else if (state.sealed_text) {
         // Sealed before the check value was kept: the key must open what is there, then the
         // check is recorded.
-        if (!open_sealed_text(*state.sealed_text, *key)) return fail(different);
+        if (!open_sealed_text(*state.sealed_text, *key, state.sealed_place)) return fail(different);
         LARK_CHECK(in_transaction(db, [&] { return record_data_key(db, *key); }));
     }
     return *key;
@@ -256,6 +256,10 @@ SlowLane password_lane(ServerContext& context) {
     };
     lane.workers = context.password_places;
     lane.admitted = context.options.limits.password_waiting + context.password_places;
+    // Once the lane is half full, one client (an address, an IPv6 /64) holds only its share of
+    // the places, and the lane takes its clients in turn: a crowd from a few addresses neither
+    // fills it nor queues everyone else behind its own requests.
+    lane.per_client = context.options.limits.password_waiting_per_client;
     lane.full = &password_lane_full_reply;
     return lane;
 }

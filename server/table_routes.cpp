@@ -3,6 +3,7 @@
 // administrators change profiles and global filters; a disabled account reads only its own
 // profile row.
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <span>
 
@@ -214,15 +215,22 @@ std::string json_string(std::string_view text) {
     return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// A table's sealed column in its rows as read: which column, and the place each row's seal is
+// bound to.
+struct SealedColumn {
+    std::size_t column;
+    std::function<std::string(const SqlRow&)> place;
+};
+
 // One row as a JSON object, appended to the reply text: the one writer of a row's JSON. The
 // sealed column, when there is one, is opened first.
 Status append_row(std::string& out, const SqlRow& row, std::span<const ColumnOut> columns,
-                  std::optional<std::size_t> sealed_column = {}, const std::string& key = {}) {
+                  const SealedColumn* sealed = nullptr, const std::string& key = {}) {
     out += '{';
     for (std::size_t i = 0; i < columns.size(); ++i) {
         std::optional<std::string> opened;
-        if (i == sealed_column && row[i]) {
-            LARK_TRY(opened, open_sealed_text(*row[i], key));
+        if (sealed && i == sealed->column && row[i]) {
+            LARK_TRY(opened, open_sealed_text(*row[i], key, sealed->place(row)));
         }
         const auto& cell = opened ? opened : row[i];
         if (i > 0) out += ',';
@@ -256,7 +264,7 @@ HttpResponse rows_reply(const SqlResult& result, std::span<const ColumnOut> colu
 // limit and one page of rows.
 Outcome<HttpResponse> capped_rows_reply(TableCall& call, std::string_view sql, std::vector<SqlValue> values,
                                         std::span<const ColumnOut> columns, std::int64_t limit, std::int64_t page_rows,
-                                        std::optional<std::size_t> sealed_column = {}) {
+                                        std::optional<SealedColumn> sealed = {}) {
     std::string out = "[";
     std::int64_t written = 0;
     values.push_back(std::int64_t{0});
@@ -279,7 +287,7 @@ Outcome<HttpResponse> capped_rows_reply(TableCall& call, std::string_view sql, s
         }
         for (const auto& row : page.rows) {
             std::string object;
-            LARK_CHECK(outcome_of(append_row(object, row, columns, sealed_column, call.data_key)));
+            LARK_CHECK(outcome_of(append_row(object, row, columns, sealed ? &*sealed : nullptr, call.data_key)));
             if (written > 0 && out.size() + object.size() + 2 > call.limits.reply_bytes) {
                 // Never a silent cut: the answer says it holds only part of the rows asked for, and
                 // which (as a reply to a range request would).
@@ -519,23 +527,29 @@ Reply sync_items(TableCall& call) {
         LARK_TRY(auto kind, checked_sync_kind(kind_text));
         LARK_CHECK(take_fixed(call.query, "select", "name,fingerprint,body,updated_at,deleted"));
         LARK_TRY(auto limit, read_limit(call, 1000));
-        return capped_rows_reply(call,
-                                 "SELECT name, fingerprint, body, updated_at, deleted FROM sync_items"
-                                 " WHERE user_id = ? AND kind = ? ORDER BY name LIMIT ? OFFSET ?",
-                                 {call.caller.user_id, kind}, sync_item_columns, limit, kind == "tunnel" ? 64 : 4, 2);
+        return capped_rows_reply(
+            call,
+            "SELECT name, fingerprint, body, updated_at, deleted FROM sync_items"
+            " WHERE user_id = ? AND kind = ? ORDER BY name LIMIT ? OFFSET ?",
+            {call.caller.user_id, kind}, sync_item_columns, limit, kind == "tunnel" ? 64 : 4,
+            SealedColumn{2, [&](const SqlRow& row) {
+                             return seal_place("sync_items", {call.caller.user_id, kind, row[0].value_or("")});
+                         }});
     }
     if (method == "POST") {
         LARK_TRY(auto rows, upsert_rows(call, "user_id,kind,name", sync_item_fields, "user_id"));
         return write_sealed_rows(call, rows, [&](const Fields& row) -> Outcome<bool> {
             LARK_TRY(auto named, kind_and_name(call, row, sync_kinds));
-            LARK_CHECK(outcome_of(call.db.run(
-                "INSERT INTO sync_items (user_id, kind, name, fingerprint, body, updated_at, deleted)"
-                " VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (user_id, kind, name) DO UPDATE SET"
-                " fingerprint = excluded.fingerprint, body = excluded.body, deleted = excluded.deleted,"
-                " updated_at = CASE WHEN excluded.updated_at > sync_items.updated_at"
-                " THEN excluded.updated_at ELSE sync_items.updated_at + 1 END",
-                {call.caller.user_id, named.kind, named.name, text_or(row, "fingerprint", ""),
-                 seal_text(text_or(row, "body", ""), call.data_key), call.now, flag_or(row, "deleted", 0)})));
+            LARK_CHECK(outcome_of(
+                call.db.run("INSERT INTO sync_items (user_id, kind, name, fingerprint, body, updated_at, deleted)"
+                            " VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (user_id, kind, name) DO UPDATE SET"
+                            " fingerprint = excluded.fingerprint, body = excluded.body, deleted = excluded.deleted,"
+                            " updated_at = CASE WHEN excluded.updated_at > sync_items.updated_at"
+                            " THEN excluded.updated_at ELSE sync_items.updated_at + 1 END",
+                            {call.caller.user_id, named.kind, named.name, text_or(row, "fingerprint", ""),
+                             seal_text(text_or(row, "body", ""), call.data_key,
+                                       seal_place("sync_items", {call.caller.user_id, named.kind, named.name})),
+                             call.now, flag_or(row, "deleted", 0)})));
             return true;
         });
     }
@@ -550,9 +564,10 @@ Reply sync_items(TableCall& call) {
         if (fields.contains("kind") || fields.contains("name") || fields.empty())
             return refuse(400, "Send deleted, body or fingerprint to change.");
         LARK_CHECK(check_body_size(call, fields, sync_kinds, kind));
-        const SqlValue sealed_body = fields.contains("body")
-                                         ? SqlValue(seal_text(text_or(fields, "body", ""), call.data_key))
-                                         : SqlValue(nullptr);
+        const SqlValue sealed_body =
+            fields.contains("body") ? SqlValue(seal_text(text_or(fields, "body", ""), call.data_key,
+                                                         seal_place("sync_items", {call.caller.user_id, kind, name})))
+                                    : SqlValue(nullptr);
         return transact(call.db, [&]() -> Reply {
             if (fields.contains("body")) LARK_CHECK(outcome_of(record_data_key(call.db, call.data_key)));
             LARK_TRY(auto changed, outcome_of(call.db.run(
@@ -586,10 +601,15 @@ Reply shared_items(TableCall& call) {
         LARK_CHECK(take_fixed(call.query, "select", "id,owner_id,owner_name,kind,name,body,updated_at"));
         LARK_CHECK(take_fixed(call.query, "order", "updated_at.desc"));
         LARK_TRY(auto limit, read_limit(call, 500));
-        return capped_rows_reply(call,
-                                 "SELECT id, owner_id, owner_name, kind, name, body, updated_at FROM shared_items"
-                                 " ORDER BY updated_at DESC, id LIMIT ? OFFSET ?",
-                                 {}, shared_item_columns, limit, 8, 5);
+        return capped_rows_reply(
+            call,
+            "SELECT id, owner_id, owner_name, kind, name, body, updated_at FROM shared_items"
+            " ORDER BY updated_at DESC, id LIMIT ? OFFSET ?",
+            {}, shared_item_columns, limit, 8,
+            SealedColumn{
+                5, [](const SqlRow& row) {
+                    return seal_place("shared_items", {row[1].value_or(""), row[3].value_or(""), row[4].value_or("")});
+                }});
     }
     if (method == "POST") {
         LARK_TRY(auto rows, upsert_rows(call, "owner_id,kind,name", shared_item_fields, "owner_id"));
@@ -603,7 +623,9 @@ Reply shared_items(TableCall& call) {
                             " updated_at = CASE WHEN excluded.updated_at > shared_items.updated_at"
                             " THEN excluded.updated_at ELSE shared_items.updated_at + 1 END",
                             {random_uuid(), call.caller.user_id, call.caller.username, named.kind, named.name,
-                             seal_text(text_or(row, "body", ""), call.data_key), call.now})));
+                             seal_text(text_or(row, "body", ""), call.data_key,
+                                       seal_place("shared_items", {call.caller.user_id, named.kind, named.name})),
+                             call.now})));
             return true;
         });
     }

@@ -4,6 +4,7 @@
 // client, names in the log, expired rows, listings cut without a sign).
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <thread>
 
 #include "server_test_bed.h"
+#include "support/run_program.h"
 
 namespace lark::server::testing {
 namespace {
@@ -227,6 +229,90 @@ long niced_thread_ticks(pid_t pid) {
 
 // Hashes run below the request workers' priority: on a busy machine a crowd's hashes leave the
 // cores to other users' requests first.
+// Sign-ins and reset requests are counted per client as connections are: an IPv6 client by its
+// /64, whichever of its addresses it calls from. The server runs in a network namespace of the
+// test's own (made by one thread, and gone with it), with addresses of two /64s on its loopback.
+class ClientAddressTest : public ServerTestBed {};
+
+TEST_P(ClientAddressTest, AnIPv6ClientIsCountedByItsSlash64) {
+    std::string skipped;
+    std::thread inside([&] {
+        if (::unshare(CLONE_NEWNET) != 0) {
+            skipped = "no network namespace for this user";
+            return;
+        }
+        ASSERT_EQ(lark::testing::run_program("/usr/sbin/ip", {"link", "set", "lo", "up"}).exit_code, 0);
+        for (const char* address : {"fd00:77::10", "fd00:77::11", "fd00:77::12", "fd00:77::13", "fd00:77::14",
+                                    "fd00:78::10", "fd00:79::1", "fd00:79::2", "fd00:79::3"})
+            ASSERT_EQ(lark::testing::run_program(
+                          "/usr/sbin/ip", {"-6", "addr", "add", std::string(address) + "/64", "dev", "lo", "nodad"})
+                          .exit_code,
+                      0);
+        auto arguments = limits({"sign-ins-per-address=4", "reset-requests-per-client=2",
+                                 "sign-in-failures-per-account=2", "sign-in-delay-ms=1"});
+        arguments.insert(arguments.end(), {"--listen", "[::]:0"});
+        server_ = start_server(arguments);
+        ASSERT_TRUE(server_->started());
+        const auto call_from = [&](const std::string& source, const std::string& target, const Json& body) {
+            Call call;
+            call.method = "POST";
+            call.target = target;
+            call.body = body.dump();
+            call.headers = {{"apikey", publishable_key}, {"Content-Type", "application/json"}};
+            call.source_address = source;
+            return send_call(port(), call);
+        };
+        // Each guess at a name of its own, which no per-name count refuses.
+        int guesses = 0;
+        const auto guess = [&] {
+            return Json{
+                {"action", "login"}, {"username", "nobody" + std::to_string(++guesses)}, {"password", "wrong horse"}};
+        };
+        // Four addresses of one /64 share its four sign-ins; the fifth address is refused.
+        for (const char* source : {"fd00:77::10", "fd00:77::11", "fd00:77::12", "fd00:77::13"})
+            EXPECT_EQ(call_from(source, "/functions/v1/account", guess()).status, 400) << source;
+        const auto refused = call_from("fd00:77::14", "/functions/v1/account", guess());
+        EXPECT_EQ(refused.status, 429);
+        EXPECT_EQ(refused.headers.count("retry-after"), 1U);
+        // Another /64 and an IPv4 client have their own.
+        EXPECT_EQ(call_from("fd00:78::10", "/functions/v1/account", guess()).status, 400);
+        EXPECT_EQ(call_from("127.0.0.1", "/functions/v1/account", guess()).status, 400);
+        // A place the owner signed in from is the /64 too: guesses from elsewhere that lock the
+        // account leave its owner signing in from another address of that /64.
+        const auto log_in_from = [&](const std::string& source, const std::string& password) {
+            return call_from(source, "/functions/v1/account",
+                             {{"action", "login"}, {"username", "alice"}, {"password", password}})
+                .status;
+        };
+        ASSERT_EQ(call_from("fd00:79::1", "/functions/v1/account",
+                            {{"action", "signup"},
+                             {"username", "alice"},
+                             {"email", "alice@example.org"},
+                             {"password", "correct horse"}})
+                      .status,
+                  200);
+        EXPECT_EQ(log_in_from("fd00:79::2", "correct horse"), 200);
+        EXPECT_EQ(log_in_from("127.0.0.1", "wrong horse"), 400);
+        EXPECT_EQ(log_in_from("127.0.0.1", "wrong horse"), 400);
+        EXPECT_EQ(log_in_from("127.0.0.1", "correct horse"), 429);
+        EXPECT_EQ(log_in_from("fd00:79::3", "correct horse"), 200);
+        // Reset requests likewise.
+        const std::string recover = std::string("/auth/v1/recover?redirect_to=") + LARKSPAN_RESET_ADDRESS;
+        const auto ask = [&](const std::string& source, int i) {
+            return call_from(source, recover, {{"email", "nobody" + std::to_string(i) + "@example.org"}}).status;
+        };
+        EXPECT_EQ(ask("fd00:77::10", 0), 200);
+        EXPECT_EQ(ask("fd00:77::11", 1), 200);
+        EXPECT_EQ(ask("fd00:77::12", 2), 429);
+        EXPECT_EQ(ask("fd00:78::10", 3), 200);
+        server_->stop();
+    });
+    inside.join();
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ClientAddressTest, every_engine(), engine_name);
+
 TEST_P(AccountLimitTest, PasswordHashesRunBelowTheRequestWorkersPriority) {
     sign_up("alice");
     for (int i = 0; i < 8; ++i) ASSERT_EQ(log_in_from("127.0.0.1", "alice", "correct horse").status, 200) << i;

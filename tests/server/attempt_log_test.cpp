@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <latch>
+#include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "server_process.h"
@@ -76,6 +78,40 @@ TEST(AttemptLog, WithdrawnClearedAndOldAttemptsLeaveTheCount) {
     // Once stopped, it refuses at once.
     log->stop();
     EXPECT_FALSE(log->add("rename", "a", 6'000, window_ms));
+}
+
+// A connection that throws from its next batch of statements, as an engine's answer in an
+// unexpected form or memory running out would.
+class ThrowingOnce : public DatabaseConnection {
+public:
+    explicit ThrowingOnce(std::unique_ptr<DatabaseConnection> inner) : inner_(std::move(inner)) {}
+    Result<SqlResult> run(std::string_view sql, const std::vector<SqlValue>& values) override {
+        return inner_->run(sql, values);
+    }
+    Result<std::vector<SqlResult>> run_batch(std::span<const SqlStatement> statements) override {
+        if (std::exchange(throw_next_, false)) throw std::runtime_error("unexpected answer");
+        return inner_->run_batch(statements);
+    }
+    Status begin() override { return inner_->begin(); }
+    Status commit() override { return inner_->commit(); }
+    void rollback() override { inner_->rollback(); }
+
+private:
+    std::unique_ptr<DatabaseConnection> inner_;
+    bool throw_next_ = true;
+};
+
+TEST(AttemptLog, ABatchThatThrowsFailsItsOwnAttemptsAndTheWriterGoesOn) {
+    TemporaryFolder folder;
+    auto connection = Database::open_for_attempts((folder.path() / "sync.sqlite3").string());
+    ASSERT_TRUE(connection) << connection.error();
+    AttemptLog log(std::make_unique<ThrowingOnce>(std::move(*connection)), Engine::sqlite);
+    const auto failed = log.add("sign-in", "a", 1'000, window_ms);
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().find("unexpected answer"), std::string::npos) << failed.error();
+    const auto counted = log.add("sign-in", "a", 2'000, window_ms);
+    ASSERT_TRUE(counted) << counted.error();
+    EXPECT_EQ(counted->attempts, 1);
 }
 
 }  // namespace

@@ -477,7 +477,7 @@ TEST_P(SealedBodyTest, TheDatabaseHoldsNoTunnelKeyTextAndOlderClearBodiesAreSeal
         const auto stored = db->run(sql, {});
         ASSERT_TRUE(stored);
         for (const auto& row : stored->rows) {
-            EXPECT_TRUE(row[0]->starts_with("sealed1:")) << *row[0];
+            EXPECT_TRUE(row[0]->starts_with("sealed2:")) << *row[0];
             EXPECT_EQ(row[0]->find(key_text), std::string::npos);
         }
     }

@@ -23,7 +23,30 @@ Json HttpReply::json() const {
     return parsed ? *parsed : Json();
 }
 
+namespace {
+
+// A connection from an IPv6 address of this machine to the server on that same address.
+int connect_from_ipv6(std::uint16_t port, const std::string& source) {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    if (fd < 0 || ::inet_pton(AF_INET6, source.c_str(), &address.sin6_addr) != 1 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    address.sin6_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
 int connect_loopback(std::uint16_t port, const std::string& source, int receive_buffer) {
+    if (source.find(':') != std::string::npos) return connect_from_ipv6(port, source);
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (receive_buffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     if (!source.empty()) {
@@ -133,13 +156,15 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
 
 }  // namespace
 
-ServerProcess::ServerProcess(const std::filesystem::path& home, std::vector<std::string> arguments) {
+ServerProcess::ServerProcess(const std::filesystem::path& home, std::vector<std::string> arguments,
+                             std::vector<std::string> through) {
     log_path_ = home / ("server-" + std::to_string(::getpid()) + "-" +
                         std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".log");
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return;
     const int log_fd = ::open(log_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    std::vector<std::string> argv = {LARKSPAN_SYNC_SERVER, "--listen", "127.0.0.1:0"};
+    std::vector<std::string> argv = std::move(through);
+    argv.insert(argv.end(), {LARKSPAN_SYNC_SERVER, "--listen", "127.0.0.1:0"});
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     pid_ = spawn(argv, {"XDG_DATA_HOME=" + home.string(), "PATH=/usr/bin:/bin"}, pipe_fds[1], log_fd);
     ::close(pipe_fds[1]);
@@ -150,8 +175,9 @@ ServerProcess::ServerProcess(const std::filesystem::path& home, std::vector<std:
     // Generous: the first start may create the tables.
     while (::poll(&fd, 1, 60'000) > 0 && ::read(pipe_fds[0], &c, 1) == 1 && c != '\n') line.push_back(c);
     ::close(pipe_fds[0]);
-    const std::string prefix = "listening on 127.0.0.1:";
-    if (line.starts_with(prefix)) port_ = static_cast<std::uint16_t>(std::atoi(line.c_str() + prefix.size()));
+    // "listening on 127.0.0.1:PORT", or on another address given with --listen.
+    if (line.starts_with("listening on ") && line.rfind(':') != std::string::npos)
+        port_ = static_cast<std::uint16_t>(std::atoi(line.c_str() + line.rfind(':') + 1));
 }
 
 int ServerProcess::stop() {

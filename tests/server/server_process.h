@@ -28,13 +28,16 @@ struct Call {
     std::string target;
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
-    std::string source_address;  // the loopback address to call from; empty for the default
+    // The loopback address to call from; empty for the default. An IPv6 address of this machine
+    // calls the server on that same address (which then listens on [::]).
+    std::string source_address;
 };
 
 // One request on a new connection to 127.0.0.1:port; status 0 when nothing came back.
 HttpReply send_call(std::uint16_t port, const Call& call);
 
-// A connection to 127.0.0.1:port from the given loopback address (empty: the system's choice);
+// A connection to 127.0.0.1:port from the given loopback address (empty: the system's choice;
+// an IPv6 address: to the server on that address);
 // -1 when it fails. A small receive buffer makes a client that does not read leave its reply in
 // the server rather than in the kernel.
 int connect_loopback(std::uint16_t port, const std::string& source = "", int receive_buffer = 0);
@@ -47,8 +50,10 @@ using lark::testing::TemporaryFolder;
 class ServerProcess {
 public:
     // Starts the server with --listen 127.0.0.1:0 and the given extra arguments; the data folder
-    // is <home>/larkspan-sync-server through XDG_DATA_HOME.
-    ServerProcess(const std::filesystem::path& home, std::vector<std::string> arguments);
+    // is <home>/larkspan-sync-server through XDG_DATA_HOME. With `through`, the server is started
+    // by that program (and its arguments), as `setpriv ... --`.
+    ServerProcess(const std::filesystem::path& home, std::vector<std::string> arguments,
+                  std::vector<std::string> through = {});
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;

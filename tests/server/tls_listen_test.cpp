@@ -133,6 +133,47 @@ TEST_P(TlsEdgeTest, AnExpiredCertificateIsServedWithAWarningAndAStrangersKeyIsRe
               std::string::npos);
 }
 
+TEST_P(TlsEdgeTest, AKeyUnderAPassphraseEndsTheStartAtOnceWithoutAsking) {
+    make_certificate("plain", 2);
+    const lark::testing::ProgramOptions openssl{.environment = std::vector<std::string>{"PATH=/usr/bin:/bin"},
+                                                .errors_too = true};
+    const auto key = (home_.path() / "plain.key").string();
+    // The key in both forms a passphrase protects it in: PKCS #8 (what `openssl pkey` writes by
+    // default) and the older PEM form with a Proc-Type line.
+    const auto pkcs8 = (home_.path() / "pkcs8.key").string();
+    ASSERT_EQ(
+        lark::testing::run_program("/usr/bin/openssl",
+                                   {"pkey", "-in", key, "-aes256", "-passout", "pass:secret", "-out", pkcs8}, openssl)
+            .exit_code,
+        0);
+    const auto legacy = (home_.path() / "legacy.key").string();
+    ASSERT_EQ(lark::testing::run_program(
+                  "/usr/bin/openssl",
+                  {"rsa", "-in", key, "-aes256", "-traditional", "-passout", "pass:secret", "-out", legacy}, openssl)
+                  .exit_code,
+              0);
+    ASSERT_NE(read_file(pkcs8).find("ENCRYPTED PRIVATE KEY"), std::string::npos);
+    ASSERT_NE(read_file(legacy).find("Proc-Type: 4,ENCRYPTED"), std::string::npos);
+    for (const auto& protected_key : {pkcs8, legacy}) {
+        // Standard input is a pipe that answers a prompt with the passphrase: a server that asked
+        // would be given it and go on to fail (or listen) otherwise.
+        const auto started = lark::testing::run_program(
+            LARKSPAN_SYNC_SERVER,
+            {"--listen", "127.0.0.1:0", "--database", database_url_, "--tls-cert",
+             (home_.path() / "plain.pem").string(), "--tls-key", protected_key},
+            {.input = "secret\n",
+             .environment = std::vector<std::string>{"XDG_DATA_HOME=" + home_.path().string(), "PATH=/usr/bin:/bin"},
+             .errors_too = true});
+        EXPECT_EQ(started.exit_code, 1) << started.output;
+        EXPECT_NE(started.output.find("The key of --tls-key is protected by a passphrase, which the server cannot "
+                                      "ask for."),
+                  std::string::npos)
+            << started.output;
+        EXPECT_EQ(started.output.find("pass phrase"), std::string::npos) << started.output;
+        EXPECT_EQ(started.output.find("listening on"), std::string::npos) << started.output;
+    }
+}
+
 TEST_P(TlsEdgeTest, AClientThatSendsItsWholeBodyBeforeReadingStillReadsTheRefusalFromTheHead) {
     make_certificate("server", 2);
     server_ = start_server(tls_arguments("server", "server"));
