@@ -1,0 +1,71 @@
+#include "server/slow_lane.h"
+
+#include <algorithm>
+
+namespace lark::server {
+
+SlowLaneWorkers::~SlowLaneWorkers() { stop(); }
+
+void SlowLaneWorkers::start() {
+    if (!lane_.takes) return;
+    stopping_ = false;
+    for (std::size_t i = 0; i < std::max<std::size_t>(lane_.workers, 1); ++i) workers_.emplace_back([this] { work(); });
+}
+
+bool SlowLaneWorkers::admit(PendingRequest* pending) {
+    if (!lane_.takes || !lane_.takes(pending->request)) return true;
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (in_lane_ >= std::max<std::size_t>(lane_.admitted, 1)) return false;
+    ++in_lane_;
+    pending->slow = true;
+    return true;
+}
+
+std::optional<HttpResponse> SlowLaneWorkers::full(const HttpRequest& request) const {
+    if (!lane_.full) return std::nullopt;
+    return lane_.full(request);
+}
+
+void SlowLaneWorkers::dispatch(PendingRequest* pending) {
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        queue_.push_back(pending);
+    }
+    changed_.notify_one();
+}
+
+// The lane's workers run its requests in turn; the general workers keep the time of the answers
+// they hold back.
+void SlowLaneWorkers::work() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    for (;;) {
+        if (!queue_.empty()) {
+            PendingRequest* pending = queue_.front();
+            queue_.pop_front();
+            hold.unlock();
+            pending->response = answer_(pending->request);
+            hold.lock();
+            --in_lane_;
+            hold.unlock();
+            done_(pending);
+            hold.lock();
+        } else if (stopping_) {
+            return;
+        } else {
+            changed_.wait(hold);
+        }
+    }
+}
+
+void SlowLaneWorkers::stop() {
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    for (auto& worker : workers_)
+        if (worker.joinable()) worker.join();
+    workers_.clear();
+}
+
+}  // namespace lark::server
