@@ -287,10 +287,11 @@ void HttpServer::Glue::on_connection(void* cls, MHD_Connection* connection, void
     } else {
         auto* watched = static_cast<WatchedConnection*>(*socket_context);
         const int fd = watched ? watched->fd : -1;
+        const std::string client = watched ? watched->client : std::string();
         // The library closes its descriptor right after this. A connection it answered while the
         // client may still be sending is taken over instead, so that the answer is not reset
         // under the client.
-        if (server->watch_.unwatch(watched)) server->lingering_.take(fd);
+        if (server->watch_.unwatch(watched)) server->lingering_.take(fd, client);
         *socket_context = nullptr;
     }
 }

@@ -83,12 +83,19 @@ std::size_t status_lines(const std::string& answer) {
 }
 
 // A server whose routes answer 200 with the peer's address, a body of `reply_bytes` bytes to a
-// read of /large, and throw on /throw.
+// read of /large, and throw on /throw; a head for /locked is refused with a 401.
 class HttpEdgeTest : public ::testing::Test {
 protected:
     void start(HttpServerLimits limits, const std::string& host = "127.0.0.1") {
         server_ = std::make_unique<HttpServer>(
-            [](const HttpRequest&) -> std::expected<BodyAllowance, HttpResponse> {
+            [](const HttpRequest& request) -> std::expected<BodyAllowance, HttpResponse> {
+                // As the sync server refuses a request without its key, from the head.
+                if (request.path == "/locked") {
+                    HttpResponse refused;
+                    refused.status = 401;
+                    refused.body = R"({"message":"No key."})";
+                    return std::unexpected(refused);
+                }
                 return BodyAllowance{1 << 20, {}};
             },
             [this](const HttpRequest& request) { return answer(request); }, limits);
@@ -302,6 +309,37 @@ TEST_F(HttpEdgeTest, OnlySoManyConnectionsLingerAfterAnAnswerFromTheHeadAndTheSe
         EXPECT_EQ(::poll(&state, 1, 0), 0) << "reset or hung up: " << state.revents;
     }
     for (const int fd : clients) ::close(fd);
+}
+
+TEST_F(HttpEdgeTest, OneClientFillingTheLingeringPlacesCannotMakeAnotherLoseItsAnswerFromTheHead) {
+    HttpServerLimits limits;
+    limits.linger_seconds = 600;  // the first client's places stay taken for the whole test
+    start(limits);
+    // 300 heads from one address, each announcing a body of 1,000,000 bytes, each answered 401
+    // from its head and left open: more than there are places to linger in.
+    const std::string head = "POST /locked HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n";
+    std::vector<int> hog;
+    for (int i = 0; i < 300; ++i) {
+        const int fd = connect_loopback(port_, "127.0.0.2");
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(send_text(fd, head));
+        ASSERT_TRUE(read_to_end(fd).starts_with("HTTP/1.1 401")) << i;
+        hog.push_back(fd);
+    }
+    // Clients on other addresses send the whole body before they read, as most do: each reads
+    // its 401, where a reset would have destroyed it.
+    const std::string body(1'000'000, 'b');
+    for (int i = 0; i < 5; ++i) {
+        const int fd = connect_loopback(port_, "127.0.0." + std::to_string(3 + i));
+        ASSERT_GE(fd, 0);
+        const bool sent = send_text(fd, head) && send_text(fd, body);
+        const std::string answer = read_to_end(fd);
+        ::close(fd);
+        EXPECT_TRUE(sent) << i << ": the connection broke while the body was sent";
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 401")) << i << ": " << answer;
+    }
+    for (const int fd : hog) ::close(fd);
+    EXPECT_EQ(handled_, 0);
 }
 
 TEST_F(HttpEdgeTest, AHeadThatTricklesInIsClosedAtItsDeadlineAndASlowBodyBelowTheLeastRate) {
