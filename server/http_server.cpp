@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <linux/sockios.h>
+#include <malloc.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
@@ -37,6 +38,7 @@ constexpr const char* too_large_text = R"({"message":"The request is too large."
 constexpr int stop_grace_seconds = 30;
 constexpr std::size_t reply_block_bytes = 16 * 1024;
 constexpr std::size_t whole_reply_bytes = 64 * 1024;
+constexpr std::size_t trim_after_bytes = 1024 * 1024;
 
 // A reply's text, handed to the library piece by piece: the library copies from it only what
 // the connection can take, and each piece shows how far the client has read.
@@ -121,6 +123,7 @@ void* HttpServer::Glue::on_uri(void* cls, const char* uri, MHD_Connection* conne
     static_cast<HttpServer*>(cls)->pool_.arrived();
     pending->connection = connection;
     pending->watched = watched_of(connection);
+    if (pending->watched) pending->client = pending->watched->client;
     const std::string_view target(uri);
     const auto question = target.find('?');
     pending->request.path = std::string(target.substr(0, question));
@@ -223,7 +226,26 @@ MHD_Result HttpServer::Glue::on_request(void* cls, MHD_Connection* connection, c
         if (length && std::stoull(*length) > pending->body_limit)
             return queue(server, connection, server->dressed(pending->request, refusal(413, too_large_text)));
         if (pending->watched) pending->watched->request_unread = false;
+        // The body counts against the server's budget of requests in flight until the answer
+        // has gone; without room, the request waits here, before its body is read.
+        const std::size_t body_bytes = length ? std::stoull(*length) : 0;
+        if (body_bytes > 0)
+            pending->room = body_bytes <= server->limits_.small_body_bytes ? &server->small_room_ : &server->room_;
+        if (pending->room && !pending->room->try_claim(pending, body_bytes)) {
+            pending->waited_for_room = true;
+            if (pending->watched) server->watch_.enter(pending->watched, ConnectionPhase::working);
+            MHD_suspend_connection(connection);
+            for (PendingRequest* given : pending->room->wait(pending, body_bytes))
+                MHD_resume_connection(given->connection);
+        }
         return MHD_YES;
+    }
+    if (pending->waited_for_room) {
+        // Given its room after a wait: the body is read from here, under the body's deadline. (The
+        // library asks about the head again when the connection comes back.)
+        pending->waited_for_room = false;
+        if (pending->watched) server->watch_.enter(pending->watched, ConnectionPhase::body);
+        if (*upload_data_size == 0) return MHD_YES;
     }
     if (*upload_data_size > 0) {
         // The length was checked against the limit; this guards a body that would pass it anyway.
@@ -270,7 +292,11 @@ void HttpServer::Glue::on_completed(void* cls, MHD_Connection* connection, void*
     // answer went before whatever followed the head.
     if (pending && pending->request.method.empty() && code == MHD_REQUEST_TERMINATED_WITH_ERROR && watched)
         watched->request_unread = true;
-    if (pending) server->pool_.forget(pending);
+    if (pending) {
+        if (pending->room)
+            for (PendingRequest* given : pending->room->give_back(pending)) MHD_resume_connection(given->connection);
+        server->pool_.forget(pending);
+    }
     *state = nullptr;
     // A connection kept open waits for its next head under the same deadline as a new one.
     if (watched) server->watch_.enter(watched, ConnectionPhase::head);
@@ -312,6 +338,8 @@ HttpServer::HttpServer(HeadCheck check_head, RequestHandler handler, HttpServerL
       limits_(limits),
       tls_(std::move(tls)),
       replies_(limits.replies_in_flight_bytes, limits.reply_reserve_bytes),
+      room_(limits.requests_in_flight_bytes),
+      small_room_(limits.small_bodies_in_flight_bytes),
       pool_(limits.workers, replies_,
             PoolHooks{[this](const HttpRequest& request) { return answer(request); },
                       [this](const HttpRequest& request) { return dressed(request, busy()); },
@@ -388,14 +416,23 @@ Result<std::uint16_t> HttpServer::start(const std::string& host, std::uint16_t p
 }
 
 HttpResponse HttpServer::answer(const HttpRequest& request) {
+    std::optional<HttpResponse> response;
     try {
-        return handler_(request);
+        response = handler_(request);
     } catch (const std::exception& error) {
         // One request's fault is that request's answer; the server goes on for the rest.
         std::cerr << "request failed: " << request.method << " " << request.path << ": " << error.what() << std::endl;
     } catch (...) {
         std::cerr << "request failed: " << request.method << " " << request.path << std::endl;
     }
+    // The work on a large body or reply (rows parsed, checked and written, or read and written
+    // out) leaves tens of MiB of small blocks free in this worker's heap. They go back to the
+    // system now: the allocator trims a thread's heap only from its top, so after a burst of
+    // large pushes or reads on every worker the process would otherwise keep hundreds of MiB it
+    // no longer uses.
+    if (request.body.size() >= trim_after_bytes || (response && response->body.size() >= trim_after_bytes))
+        ::malloc_trim(0);
+    if (response) return std::move(*response);
     return dressed(request, refusal(500, R"({"message":"The server could not answer this request."})"));
 }
 
@@ -406,6 +443,9 @@ void HttpServer::stop() {
         // under way finish and answer, held answers at once.
         const MHD_socket listener = MHD_quiesce_daemon(daemon_);
         if (listener != MHD_INVALID_SOCKET) ::close(listener);
+        // Requests waiting for room go on, to be answered.
+        for (RequestRoom* room : {&room_, &small_room_})
+            for (PendingRequest* given : room->open()) MHD_resume_connection(given->connection);
         pool_.release(std::chrono::seconds(stop_grace_seconds));
     }
     // The workers finish what is queued and held (each resumes its connection) before the

@@ -3,8 +3,9 @@
 // write every connection (epoll), a fixed pool of workers runs the requests (request_pool.h).
 // This is the glue between the library and the pieces that keep the connections in check:
 // limits on connections in all and per client, and deadlines (connection_watch.h); a refusal
-// read from the head before any body byte; one budget of replies in flight (reply_budget.h); a
-// lane of its own for slow requests (slow_lane.h); and HTTPS when certificate and key are given.
+// read from the head before any body byte; one budget of request bodies in flight, for which a
+// request waits at its head (request_room.h); one budget of replies in flight (reply_budget.h);
+// a lane of its own for slow requests (slow_lane.h); and HTTPS when certificate and key are given.
 // stop() lets every request in progress finish and answer (held answers at once), then ends
 // every thread.
 //
@@ -21,6 +22,7 @@
 #include "server/lingering_close.h"
 #include "server/reply_budget.h"
 #include "server/request_pool.h"
+#include "server/request_room.h"
 #include "server/slow_lane.h"
 
 struct MHD_Daemon;
@@ -37,6 +39,11 @@ struct HttpServerLimits {
     std::size_t min_bytes_per_second = 4096;         // a body or reply, past the first head_seconds
     std::size_t replies_in_flight_bytes = 96 << 20;  // replies built and not yet read, all together
     std::size_t reply_reserve_bytes = 8 << 20;       // set aside for a read while its reply is built
+    // Request bodies read or worked on, all together; bodies of up to small_body_bytes have a
+    // budget of their own, so that a small request never waits behind large ones.
+    std::size_t requests_in_flight_bytes = 16 << 20;
+    std::size_t small_body_bytes = 64 << 10;
+    std::size_t small_bodies_in_flight_bytes = 8 << 20;
     // After an answer given before the request was read to the end: what the client still sends
     // is read and dropped for this long, up to this many bytes, on this many connections at once.
     int linger_seconds = 10;
@@ -81,6 +88,8 @@ private:
     std::optional<TlsFiles> tls_;
     MHD_Daemon* daemon_ = nullptr;
     ReplyBudget replies_;
+    RequestRoom room_;
+    RequestRoom small_room_;
     RequestPool pool_;
     SlowLaneWorkers lane_;
     ConnectionWatch watch_;

@@ -33,6 +33,8 @@ struct ServerLimits {
     int reset_mails_per_address = 5;                 // reset requests per address in an hour
     int reset_requests_per_client = 20;              // reset requests from one client address in an hour
     std::size_t password_waiting = 512;              // requests waiting for password or guess work
+    // Request bodies read or worked on, all together; one that would pass it waits for room.
+    std::size_t requests_in_flight_bytes = 16 << 20;
 };
 
 struct ServerOptions {

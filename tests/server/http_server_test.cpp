@@ -342,6 +342,42 @@ TEST_F(HttpEdgeTest, OneClientFillingTheLingeringPlacesCannotMakeAnotherLoseItsA
     EXPECT_EQ(handled_, 0);
 }
 
+TEST_F(HttpEdgeTest, ABodyPastTheBudgetOfRequestsInFlightWaitsForRoomWhileSmallBodiesGoOn) {
+    HttpServerLimits limits;
+    limits.requests_in_flight_bytes = 150'000;
+    limits.small_body_bytes = 1000;
+    start(limits);
+    const auto post = [this](const std::string& target, std::size_t bytes, const std::string& source) {
+        Call call;
+        call.method = "POST";
+        call.target = target;
+        call.body = std::string(bytes, 'b');
+        call.source_address = source;
+        return send_call(port_, call).status;
+    };
+    // One body of 100,000 bytes is held in its route; a second would pass the budget.
+    std::thread first([&] { EXPECT_EQ(post("/wait", 100'000, "127.0.0.2"), 200); });
+    {
+        std::unique_lock<std::mutex> hold(mutex_);
+        changed_.wait(hold, [this] { return waiting_; });
+    }
+    int second_status = 0;
+    std::thread second([&] { second_status = post("/a", 100'000, "127.0.0.3"); });
+    // A small body has a budget of its own and is served meanwhile; the second large one is not.
+    EXPECT_EQ(post("/a", 100, "127.0.0.4"), 200);
+    EXPECT_EQ(handled_, 2);
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        released_ = true;
+    }
+    changed_.notify_all();
+    first.join();
+    second.join();
+    // It waited, and was served, not refused.
+    EXPECT_EQ(second_status, 200);
+    EXPECT_EQ(handled_, 3);
+}
+
 TEST_F(HttpEdgeTest, AHeadThatTricklesInIsClosedAtItsDeadlineAndASlowBodyBelowTheLeastRate) {
     HttpServerLimits limits;
     limits.head_seconds = 1;
