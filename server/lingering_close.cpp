@@ -43,9 +43,31 @@ Status LingeringClose::start() {
     return {};
 }
 
-bool LingeringClose::take(int fd) {
+bool LingeringClose::make_room(const std::string& client) {
+    std::map<std::string, std::size_t> held;
+    std::size_t places = 0;
+    for (const auto& [fd, socket] : sockets_)
+        if (!socket.given_up) {
+            ++held[socket.client];
+            ++places;
+        }
+    if (places < limits_.sockets) return true;
+    const auto most =
+        std::max_element(held.begin(), held.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (most == held.end() || held[client] >= most->second) return false;
+    // The oldest place of the client that holds the most: its answer had the longest to be read.
+    Socket* oldest = nullptr;
+    for (auto& [fd, socket] : sockets_)
+        if (!socket.given_up && socket.client == most->first && (!oldest || socket.until < oldest->until))
+            oldest = &socket;
+    oldest->given_up = true;
+    oldest->until = Clock::now();
+    return true;
+}
+
+bool LingeringClose::take(int fd, const std::string& client) {
     std::lock_guard<std::mutex> hold(mutex_);
-    if (stopping_ || epoll_ < 0 || fd < 0 || sockets_.size() >= limits_.sockets) return false;
+    if (stopping_ || epoll_ < 0 || fd < 0 || limits_.sockets == 0 || !make_room(client)) return false;
     const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (copy < 0) return false;
     // The answer, then the end of the stream: the client learns that nothing more comes.
@@ -57,7 +79,7 @@ bool LingeringClose::take(int fd) {
         ::close(copy);
         return false;
     }
-    sockets_[copy] = Socket{Clock::now() + limits_.time, 0};
+    sockets_[copy] = Socket{Clock::now() + limits_.time, 0, client, false};
     // The thread may be asleep with no deadline, or a later one than this socket's.
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto written = ::write(wake_, &one, sizeof one);

@@ -7,6 +7,10 @@
 // answer and an end of stream go out), and what the client still sends is read and dropped until
 // the client closes too, or a time or a number of bytes has passed; then it is closed.
 //
+// The places are shared per client (client_key.h): when all are taken, a client that holds fewer
+// than the one holding the most takes the oldest place of that one, so that a client filling
+// them with answered heads cannot make another client lose its answer.
+//
 // The HTTP library closes its descriptor as it always does; this keeps a duplicate of it, so the
 // socket itself stays open until it is done here. The library has no such close of its own in
 // the version we build on, and a thread that only reads and drops is all it takes.
@@ -14,6 +18,7 @@
 #include <cstddef>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -35,10 +40,10 @@ public:
     LingeringClose& operator=(const LingeringClose&) = delete;
 
     Status start();
-    // Takes the socket over (the caller may close its own descriptor). False when it could not,
-    // because as many sockets as allowed are lingering already or the server is stopping: the
-    // caller's close is then the socket's.
-    bool take(int fd);
+    // Takes the socket of `client` over (the caller may close its own descriptor). False when it
+    // could not, because every place is taken and this client's share with them, or the server
+    // is stopping: the caller's close is then the socket's.
+    bool take(int fd, const std::string& client);
     // Ends the thread and closes every socket still lingering.
     void stop();
 
@@ -46,7 +51,12 @@ private:
     struct Socket {
         std::chrono::steady_clock::time_point until;
         std::size_t bytes = 0;
+        std::string client;
+        bool given_up = false;  // its place went to another client; the thread closes it next
     };
+    // Frees a place for `client` when every one is taken: false when this client holds as many
+    // as any other. Called locked.
+    bool make_room(const std::string& client);
     void run();
     // Reads and drops what waits on `fd`; false when its lingering is over.
     bool drain(int fd, Socket& socket);

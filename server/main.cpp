@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
     http_limits.head_seconds = limits.head_seconds;
     http_limits.min_bytes_per_second = limits.min_bytes_per_second;
     http_limits.replies_in_flight_bytes = limits.replies_in_flight_bytes;
+    http_limits.requests_in_flight_bytes = limits.requests_in_flight_bytes;
     // A read sets aside room for the largest reply it may build.
     http_limits.reply_reserve_bytes = limits.reply_bytes;
     HttpServer server([&](const HttpRequest& request) { return check_request_head(server_context, request); },

@@ -73,6 +73,7 @@ constexpr LimitSetting limit_settings[] = {
     {"head-seconds", set_limit<&ServerLimits::head_seconds>},
     {"min-bytes-per-second", set_limit<&ServerLimits::min_bytes_per_second>},
     {"replies-in-flight-bytes", set_limit<&ServerLimits::replies_in_flight_bytes>},
+    {"requests-in-flight-bytes", set_limit<&ServerLimits::requests_in_flight_bytes>},
     {"sign-in-failures-per-account", set_limit<&ServerLimits::sign_in_failures_per_account>},
     {"sign-in-delay-ms", set_limit<&ServerLimits::sign_in_delay_ms>},
     {"sign-ins-per-address", set_limit<&ServerLimits::sign_ins_per_address>},
@@ -113,9 +114,9 @@ std::string usage_text() {
            "limits: tunnel-text-bytes, filter-list-bytes, shared-filter-bytes, shared-ip-list-bytes,\n"
            "        account-rows, account-bytes, reply-bytes, connections, connections-per-address,\n"
            "        connection-timeout-seconds, head-seconds, min-bytes-per-second,\n"
-           "        replies-in-flight-bytes, sign-in-failures-per-account, sign-in-delay-ms,\n"
-           "        sign-ins-per-address, reset-mails-per-address, reset-requests-per-client,\n"
-           "        password-waiting, password-waiting-per-client\n";
+           "        replies-in-flight-bytes, requests-in-flight-bytes, sign-in-failures-per-account,\n"
+           "        sign-in-delay-ms, sign-ins-per-address, reset-mails-per-address,\n"
+           "        reset-requests-per-client, password-waiting, password-waiting-per-client\n";
 }
 
 Result<ServerOptions> parse_server_options(const std::vector<std::string>& arguments) {

@@ -34,6 +34,8 @@ struct ServerLimits {
     int reset_requests_per_client = 20;              // reset requests from one client address in an hour
     std::size_t password_waiting = 512;              // requests waiting for password or guess work
     std::size_t password_waiting_per_client = 16;    // of those, from one client (address, IPv6 /64)
+    // Request bodies read or worked on, all together; one that would pass it waits for room.
+    std::size_t requests_in_flight_bytes = 16 << 20;
 };
 
 struct ServerOptions {

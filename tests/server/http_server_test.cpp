@@ -84,12 +84,19 @@ std::size_t status_lines(const std::string& answer) {
 }
 
 // A server whose routes answer 200 with the peer's address, a body of `reply_bytes` bytes to a
-// read of /large, and throw on /throw.
+// read of /large, and throw on /throw; a head for /locked is refused with a 401.
 class HttpEdgeTest : public ::testing::Test {
 protected:
     void start(HttpServerLimits limits, const std::string& host = "127.0.0.1") {
         server_ = std::make_unique<HttpServer>(
-            [](const HttpRequest&) -> std::expected<BodyAllowance, HttpResponse> {
+            [](const HttpRequest& request) -> std::expected<BodyAllowance, HttpResponse> {
+                // As the sync server refuses a request without its key, from the head.
+                if (request.path == "/locked") {
+                    HttpResponse refused;
+                    refused.status = 401;
+                    refused.body = R"({"message":"No key."})";
+                    return std::unexpected(refused);
+                }
                 return BodyAllowance{1 << 20, {}};
             },
             [this](const HttpRequest& request) { return answer(request); }, limits);
@@ -358,6 +365,73 @@ TEST_F(HttpEdgeTest, OnlySoManyConnectionsLingerAfterAnAnswerFromTheHeadAndTheSe
         EXPECT_EQ(::poll(&state, 1, 0), 0) << "reset or hung up: " << state.revents;
     }
     for (const int fd : clients) ::close(fd);
+}
+
+TEST_F(HttpEdgeTest, OneClientFillingTheLingeringPlacesCannotMakeAnotherLoseItsAnswerFromTheHead) {
+    HttpServerLimits limits;
+    limits.linger_seconds = 600;  // the first client's places stay taken for the whole test
+    start(limits);
+    // 300 heads from one address, each announcing a body of 1,000,000 bytes, each answered 401
+    // from its head and left open: more than there are places to linger in.
+    const std::string head = "POST /locked HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n";
+    std::vector<int> hog;
+    for (int i = 0; i < 300; ++i) {
+        const int fd = connect_loopback(port_, "127.0.0.2");
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(send_text(fd, head));
+        ASSERT_TRUE(read_to_end(fd).starts_with("HTTP/1.1 401")) << i;
+        hog.push_back(fd);
+    }
+    // Clients on other addresses send the whole body before they read, as most do: each reads
+    // its 401, where a reset would have destroyed it.
+    const std::string body(1'000'000, 'b');
+    for (int i = 0; i < 5; ++i) {
+        const int fd = connect_loopback(port_, "127.0.0." + std::to_string(3 + i));
+        ASSERT_GE(fd, 0);
+        const bool sent = send_text(fd, head) && send_text(fd, body);
+        const std::string answer = read_to_end(fd);
+        ::close(fd);
+        EXPECT_TRUE(sent) << i << ": the connection broke while the body was sent";
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 401")) << i << ": " << answer;
+    }
+    for (const int fd : hog) ::close(fd);
+    EXPECT_EQ(handled_, 0);
+}
+
+TEST_F(HttpEdgeTest, ABodyPastTheBudgetOfRequestsInFlightWaitsForRoomWhileSmallBodiesGoOn) {
+    HttpServerLimits limits;
+    limits.requests_in_flight_bytes = 150'000;
+    limits.small_body_bytes = 1000;
+    start(limits);
+    const auto post = [this](const std::string& target, std::size_t bytes, const std::string& source) {
+        Call call;
+        call.method = "POST";
+        call.target = target;
+        call.body = std::string(bytes, 'b');
+        call.source_address = source;
+        return send_call(port_, call).status;
+    };
+    // One body of 100,000 bytes is held in its route; a second would pass the budget.
+    std::thread first([&] { EXPECT_EQ(post("/wait", 100'000, "127.0.0.2"), 200); });
+    {
+        std::unique_lock<std::mutex> hold(mutex_);
+        changed_.wait(hold, [this] { return waiting_; });
+    }
+    int second_status = 0;
+    std::thread second([&] { second_status = post("/a", 100'000, "127.0.0.3"); });
+    // A small body has a budget of its own and is served meanwhile; the second large one is not.
+    EXPECT_EQ(post("/a", 100, "127.0.0.4"), 200);
+    EXPECT_EQ(handled_, 2);
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        released_ = true;
+    }
+    changed_.notify_all();
+    first.join();
+    second.join();
+    // It waited, and was served, not refused.
+    EXPECT_EQ(second_status, 200);
+    EXPECT_EQ(handled_, 3);
 }
 
 TEST_F(HttpEdgeTest, AHeadThatTricklesInIsClosedAtItsDeadlineAndASlowBodyBelowTheLeastRate) {

@@ -1,6 +1,7 @@
 // The server's memory under what one account or a crowd can send at it, one after the other:
-// large pushes from one account, readers of the largest listing that never read, and a crowd of
-// idle connections from many addresses. Its peak stays under the bound the README states, it
+// large pushes from one account, refused from their heads and then accepted ones, 32 and 96 at
+// once, readers of the largest listing that never read, and a crowd of idle connections from many
+// addresses. Its peak stays under the bound the README states, it
 // falls back near idle after each, and a client on another address is answered throughout.
 // Measured on the server as it ships: the sanitizers' allocator keeps freed blocks.
 #include <poll.h>
@@ -103,6 +104,18 @@ std::string ip_push_body(std::size_t bytes) {
     return body + "]";
 }
 
+// A valid push of 10,000 addresses with 700-byte labels, about 7.6 MB: what the page sends for a
+// full IP list.
+std::string labelled_push_body() {
+    std::string body = "[";
+    for (int n = 0; n < 10'000; ++n) {
+        if (n > 0) body += ",";
+        body += R"({"address":"10.9.)" + std::to_string(n / 256) + "." + std::to_string(n % 256) + R"(","label":")" +
+                std::string(700, static_cast<char>('a' + n % 26)) + R"(","deleted":false})";
+    }
+    return body + "]";
+}
+
 TEST_P(LoadMemoryTest, PeakStaysUnderTheBoundAndFallsBackWhileAnotherClientIsServed) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "The address sanitizer's allocator keeps freed blocks in quarantine.";
@@ -135,6 +148,33 @@ TEST_P(LoadMemoryTest, PeakStaysUnderTheBoundAndFallsBackWhileAnotherClientIsSer
     }
     for (const int status : push_statuses) EXPECT_EQ(status, 413);
     const long after_pushes = settled_kib(idle);
+
+    // Valid pushes of the page's largest IP list from that account, accepted and written: 32 at
+    // once from one address, then 96 at once from three (32 is the limit per address).
+    Call accepted_push;
+    accepted_push.method = "POST";
+    accepted_push.target = "/rest/v1/ip_entries?on_conflict=user_id,address";
+    accepted_push.body = labelled_push_body();
+    accepted_push.headers = {{"apikey", publishable_key},
+                             {"Authorization", "Bearer " + pusher.access_token},
+                             {"Content-Type", "application/json"},
+                             {"Prefer", upsert}};
+    std::vector<long> after_accepted;
+    std::vector<long> peak_with_accepted;
+    for (const int count : {32, 96}) {
+        std::vector<int> statuses(static_cast<std::size_t>(count), 0);
+        std::vector<std::thread> pushers;
+        for (int i = 0; i < count; ++i)
+            pushers.emplace_back([&, i] {
+                Call call = accepted_push;
+                call.source_address = "127.0.0." + std::to_string(60 + i / 32);
+                statuses[static_cast<std::size_t>(i)] = send_call(port(), call).status;
+            });
+        for (auto& thread : pushers) thread.join();
+        for (const int status : statuses) EXPECT_EQ(status, 201) << count << " at once";
+        peak_with_accepted.push_back(server_->memory_kib("VmHWM"));
+        after_accepted.push_back(settled_kib(idle));
+    }
 
     // 64 readers of the largest listing from two addresses, which never read their replies.
     std::vector<int> readers;
@@ -180,17 +220,23 @@ TEST_P(LoadMemoryTest, PeakStaysUnderTheBoundAndFallsBackWhileAnotherClientIsSer
     const long peak = server_->memory_kib("VmHWM");
     RecordProperty("idle_kib", static_cast<int>(idle));
     RecordProperty("peak_kib", static_cast<int>(peak));
+    RecordProperty("peak_with_32_accepted_kib", static_cast<int>(peak_with_accepted[0]));
+    RecordProperty("peak_with_96_accepted_kib", static_cast<int>(peak_with_accepted[1]));
     RecordProperty("while_reading_kib", static_cast<int>(while_reading));
     RecordProperty("with_crowd_kib", static_cast<int>(with_crowd));
     RecordProperty("probe_longest_ms", static_cast<int>(prober.longest().count()));
     const std::string figures =
         "idle " + std::to_string(idle) + " KiB, peak " + std::to_string(peak) + " KiB, after pushes " +
-        std::to_string(after_pushes) + ", while reading " + std::to_string(while_reading) + ", after readers " +
-        std::to_string(after_readers) + ", with the crowd " + std::to_string(with_crowd) + ", after it " +
-        std::to_string(after_crowd) + "; probe longest " + std::to_string(prober.longest().count()) + " ms";
+        std::to_string(after_pushes) + ", peak with 32 accepted pushes " + std::to_string(peak_with_accepted[0]) +
+        ", after them " + std::to_string(after_accepted[0]) + ", peak with 96 " +
+        std::to_string(peak_with_accepted[1]) + ", after them " + std::to_string(after_accepted[1]) +
+        ", while reading " + std::to_string(while_reading) + ", after readers " + std::to_string(after_readers) +
+        ", with the crowd " + std::to_string(with_crowd) + ", after it " + std::to_string(after_crowd) +
+        "; probe longest " + std::to_string(prober.longest().count()) + " ms";
     std::cout << figures << std::endl;
     EXPECT_LT(peak, peak_bound_kib) << figures;
     EXPECT_LT(after_pushes, idle + near_idle_kib) << figures;
+    for (const long after : after_accepted) EXPECT_LT(after, idle + near_idle_kib) << figures;
     EXPECT_LT(after_readers, idle + near_idle_kib) << figures;
     EXPECT_LT(after_crowd, idle + near_idle_kib) << figures;
     // A guard against a lock-out, not a speed target: every probe was answered, none waited

@@ -5,6 +5,7 @@
 #include "server/cors.h"
 #include "server/push_counter.h"
 #include "server/query_string.h"
+#include "server/request_room.h"
 #include "server/secrets.h"
 #include "server/time_text.h"
 
@@ -90,6 +91,37 @@ TEST(ServerPieces, WrongPasswordHoldsGrowInTheSecondHalfOfTheLimit) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(wrong_password_hold_ms(c.failures, c.limit, 250), c.hold_ms) << c.failures << " of " << c.limit;
+}
+
+TEST(ServerPieces, RoomForRequestBodiesGoesFirstToTheClientHoldingTheLeast) {
+    // A body larger than the whole budget still fits an empty server.
+    RequestRoom empty(100);
+    PendingRequest large;
+    EXPECT_TRUE(empty.try_claim(&large, 1000));
+    EXPECT_EQ(large.body_room, 100u);
+
+    RequestRoom room(100);
+    PendingRequest a0, a1, a2, a3, b1;
+    a0.client = a1.client = a2.client = a3.client = "a";
+    b1.client = "b";
+    EXPECT_TRUE(room.try_claim(&a0, 60));
+    EXPECT_TRUE(room.try_claim(&a1, 40));
+    // Client a's next two wait, then b's, which came last.
+    for (auto [pending, bytes] : {std::pair{&a2, 30}, std::pair{&a3, 30}, std::pair{&b1, 50}}) {
+        EXPECT_FALSE(room.try_claim(pending, bytes));
+        EXPECT_TRUE(room.wait(pending, bytes).empty());
+    }
+    // Room comes back while a still holds some: b, holding none, goes before a's earlier ones.
+    EXPECT_EQ(room.give_back(&a0), std::vector<PendingRequest*>{&b1});
+    // Then a's, in their order, as room allows.
+    EXPECT_EQ(room.give_back(&a1), std::vector<PendingRequest*>{&a2});
+    EXPECT_EQ(room.give_back(&b1), std::vector<PendingRequest*>{&a3});
+    // Stopping: every request is let through, waiting or new.
+    PendingRequest c1, c2;
+    EXPECT_FALSE(room.try_claim(&c1, 80));
+    EXPECT_TRUE(room.wait(&c1, 80).empty());
+    EXPECT_EQ(room.open(), std::vector<PendingRequest*>{&c1});
+    EXPECT_TRUE(room.try_claim(&c2, 100));
 }
 
 TEST(ServerPieces, TimesAreIsoWithMilliseconds) {
