@@ -1,12 +1,16 @@
 #include "common/detached_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include "common/system_calls.h"
 
@@ -66,10 +70,60 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
     report_and_exit(pipe_fd, errno);
 }
 
+// Sends the descriptor over the socket (the intermediate child to the starter).
+void send_descriptor(int socket_fd, int fd) {
+    char byte = 0;
+    struct iovec data {
+        &byte, 1
+    };
+    alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    struct msghdr message {};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    struct cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+    while (::sendmsg(socket_fd, &message, MSG_NOSIGNAL) < 0 && errno == EINTR) {}
+}
+
+// The descriptor the intermediate child sent, or none when it sent nothing.
+UniqueFd receive_descriptor(int socket_fd) {
+    char byte = 0;
+    struct iovec data {
+        &byte, 1
+    };
+    alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    struct msghdr message {};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t count = 0;
+    while ((count = ::recvmsg(socket_fd, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {}
+    if (count <= 0) return UniqueFd();
+    const struct cmsghdr* header = CMSG_FIRSTHDR(&message);
+    if (!header || header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) return UniqueFd();
+    int fd = -1;
+    std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
+    return UniqueFd(fd);
+}
+
 }  // namespace
 
-Status start_detached_process(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                              const std::vector<std::string>& environment, int handed_descriptor) {
+bool detached_process_ended(const UniqueFd& process) {
+    if (!process) return false;
+    struct pollfd watched {
+        process.get(), POLLIN, 0
+    };
+    return ::poll(&watched, 1, 0) > 0 && (watched.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+Result<UniqueFd> start_detached_process(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                                        const std::vector<std::string>& environment, int handed_descriptor) {
     if (!program.is_absolute()) return fail(system_error(ENOENT));
     // Everything the children need is prepared before the fork.
     std::string path = program.string();
@@ -81,21 +135,36 @@ Status start_detached_process(const std::filesystem::path& program, const std::v
 
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return fail(last_system_error());
-    const pid_t intermediate = ::fork();
-    if (intermediate < 0) {
+    // The intermediate child sends the program's process descriptor over this socket. It opens the
+    // descriptor while the program is still its own child, unreaped, so the descriptor names the
+    // program even when that has ended already.
+    int watch[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, watch) != 0) {
         const int error_number = errno;
         ::close(report[0]);
         ::close(report[1]);
         return fail(system_error(error_number));
     }
+    const pid_t intermediate = ::fork();
+    if (intermediate < 0) {
+        const int error_number = errno;
+        for (const int fd : {report[0], report[1], watch[0], watch[1]}) ::close(fd);
+        return fail(system_error(error_number));
+    }
     if (intermediate == 0) {
         ::close(report[0]);
+        ::close(watch[0]);
         const pid_t program_pid = ::fork();
         if (program_pid < 0) report_and_exit(report[1], errno);
         if (program_pid == 0) become_program(path.c_str(), argv.data(), envp.data(), report[1], handed_descriptor);
+        const long process = ::syscall(SYS_pidfd_open, program_pid, 0);
+        if (process >= 0) send_descriptor(watch[1], static_cast<int>(process));
         ::_exit(0);
     }
     ::close(report[1]);
+    ::close(watch[1]);
+    UniqueFd process = receive_descriptor(watch[0]);
+    ::close(watch[0]);
     int status = 0;
     while (::waitpid(intermediate, &status, 0) < 0 && errno == EINTR) {}
     // The pipe reaches its end when the program has been executed (its copy closes on exec) or
@@ -111,7 +180,7 @@ Status start_detached_process(const std::filesystem::path& program, const std::v
     }
     ::close(report[0]);
     if (received == sizeof error_number) return fail(system_error(error_number));
-    return {};
+    return process;
 }
 
 }  // namespace lark

@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <optional>
 
 #include "common/system_calls.h"
 
@@ -60,7 +63,10 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
     return read_whole_file_at(AT_FDCWD, path.c_str());
 }
 
-Result<std::string> read_whole_file_at(int folder_fd, const char* name, int extra_flags) {
+namespace {
+
+// The file's bytes, refused by its size when `limit` is given and the file is larger.
+Result<std::string> read_file_at(int folder_fd, const char* name, std::optional<std::size_t> limit, int extra_flags) {
     // Not blocking: a pipe put in place of a file must not stall the caller.
     UniqueFd file(::openat(folder_fd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | extra_flags));
     if (!file) return fail(system_error(errno));
@@ -68,20 +74,38 @@ Result<std::string> read_whole_file_at(int folder_fd, const char* name, int extr
     if (::fstat(file.get(), &info) != 0) return fail(system_error(errno));
     if (S_ISDIR(info.st_mode)) return fail(system_error(EISDIR));
     if (!S_ISREG(info.st_mode)) return fail(not_a_regular_file_text);
+    const auto size = static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0));
+    if (limit && size > *limit) return fail(system_error(EFBIG));
     std::string bytes;
-    if (info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
+    bytes.reserve(static_cast<std::size_t>(size));
     char buffer[65536];
     for (;;) {
-        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+        // One byte past the limit is enough to know the file has outgrown it.
+        std::size_t wanted = sizeof buffer;
+        if (limit) wanted = std::min(wanted, *limit + 1 - bytes.size());
+        const ssize_t count = ::read(file.get(), buffer, wanted);
         if (count < 0) {
             if (errno == EINTR) continue;
             return fail(system_error(errno));
         }
         if (count == 0) break;
         bytes.append(buffer, static_cast<std::size_t>(count));
+        if (limit && bytes.size() > *limit) return fail(system_error(EFBIG));
     }
     return bytes;
 }
+
+}  // namespace
+
+Result<std::string> read_whole_file_at(int folder_fd, const char* name, int extra_flags) {
+    return read_file_at(folder_fd, name, std::nullopt, extra_flags);
+}
+
+Result<std::string> read_file_at_most_at(int folder_fd, const char* name, std::size_t limit, int extra_flags) {
+    return read_file_at(folder_fd, name, limit, extra_flags);
+}
+
+bool is_too_large_file(const Error& failure) { return failure.cause() == EFBIG; }
 
 std::filesystem::path temporary_path_for(const std::filesystem::path& target) {
     std::filesystem::path temporary = target;
@@ -102,13 +126,24 @@ Status write_file_atomically_at(int folder_fd, const std::string& name, std::str
     // ours alone, created with the private mode.
     ::unlinkat(folder_fd, temporary.c_str(), 0);
     LARK_TRY(UniqueFd file, open_private(folder_fd, temporary, O_CREAT | O_EXCL));
-    LARK_CHECK(write_all(file.get(), bytes));
-    // Flushed before the rename: after a power loss the target holds the old or the new bytes,
-    // never an empty file.
-    LARK_CHECK(sync_file(file.get()));
-    LARK_CHECK(close_file(file));
+    // From here on a failure takes the temporary file with it.
+    const auto written = [&]() -> Status {
+        LARK_CHECK(write_all(file.get(), bytes));
+        // Flushed before the rename: after a power loss the target holds the old or the new
+        // bytes, never an empty file.
+        LARK_CHECK(sync_file(file.get()));
+        return close_file(file);
+    }();
+    if (!written) {
+        ::unlinkat(folder_fd, temporary.c_str(), 0);
+        return written;
+    }
     if (hooks.after_temporary_written) hooks.after_temporary_written();
-    if (::renameat(folder_fd, temporary.c_str(), folder_fd, name.c_str()) != 0) return fail(last_system_error());
+    if (::renameat(folder_fd, temporary.c_str(), folder_fd, name.c_str()) != 0) {
+        Error failure = last_system_error();
+        ::unlinkat(folder_fd, temporary.c_str(), 0);
+        return fail(std::move(failure));
+    }
     // Makes the finished rename survive a power loss; a folder that cannot be flushed changes
     // nothing about the outcome of the write.
     ::fsync(folder_fd);

@@ -23,8 +23,17 @@ Result<std::string> read_whole_file(const std::filesystem::path& path);
 // extra open flags given (O_NOFOLLOW to refuse a link).
 Result<std::string> read_whole_file_at(int folder_fd, const char* name, int extra_flags = 0);
 
+// The whole file when it holds at most `limit` bytes. A larger one is refused by its size, taken
+// from the opened file, before any of it is read, and a file that grows meanwhile is read no
+// further than one byte past the limit: so a huge or growing file costs neither time nor memory.
+// The refusal's cause is EFBIG; other failures are those of read_whole_file_at.
+Result<std::string> read_file_at_most_at(int folder_fd, const char* name, std::size_t limit, int extra_flags = 0);
+
 // Whether a failed read found nothing at the path.
 bool is_missing_file(const Error& failure);
+
+// Whether a failed bounded read refused the file for its size.
+bool is_too_large_file(const Error& failure);
 
 // "<target>.tmp", in the target's folder: "settings.json.tmp", "home.conf.tmp".
 std::filesystem::path temporary_path_for(const std::filesystem::path& target);
@@ -37,8 +46,8 @@ struct AtomicWriteHooks {
 // Writes the bytes to temporary_path_for(target), created afresh with mode 0600 (whatever the
 // umask; a left-over temporary file is replaced, never written through), flushes them to the
 // disk and renames the file over the target. The target is never seen half written. On failure
-// the error is the system's error text alone, the target is unchanged and a temporary file
-// that was created stays.
+// the error is the system's error text alone, the target is unchanged and the temporary file is
+// removed again (a full disk keeps no half-written copy taking its space).
 Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                              const AtomicWriteHooks& hooks = {});
 

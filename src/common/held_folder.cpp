@@ -273,6 +273,11 @@ Result<std::string> HeldFolder::read(std::string_view name) const {
     return read_whole_file_at(fd_.get(), std::string(name).c_str(), O_NOFOLLOW);
 }
 
+Result<std::string> HeldFolder::read_at_most(std::string_view name, std::size_t limit) const {
+    if (!is_plain_file_name(name)) return fail(Error(invalid_name(path_, name), EINVAL));
+    return read_file_at_most_at(fd_.get(), std::string(name).c_str(), limit, O_NOFOLLOW);
+}
+
 Status HeldFolder::write_atomically(std::string_view name, std::string_view bytes,
                                     const AtomicWriteHooks& hooks) const {
     if (!is_plain_file_name(name)) return fail(invalid_name(path_, name));

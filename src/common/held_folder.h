@@ -110,6 +110,9 @@ public:
 
     // Reads the whole file `name` (a link there fails with the system's ELOOP text).
     Result<std::string> read(std::string_view name) const;
+    // The same for a file of at most `limit` bytes: a larger one is refused by its size before it
+    // is read (read_file_at_most_at).
+    Result<std::string> read_at_most(std::string_view name, std::size_t limit) const;
     // Replaces `name` through "<name>.tmp", created 0600, flushed and renamed over it.
     Status write_atomically(std::string_view name, std::string_view bytes, const AtomicWriteHooks& hooks = {}) const;
     // Writes `name` in place (created 0600, emptied first), for small polled files.

@@ -1,9 +1,8 @@
 #include "vpn/tunnel_folder.h"
 
 #include "services/data_folder.h"
+#include "vpn/tunnel_give_back.h"
 #include "vpnconf/tunnel_name.h"
-#include "vpnengine/resolver_file.h"
-#include "vpnengine/tunnel_running.h"
 
 namespace lark {
 
@@ -14,8 +13,7 @@ void give_back_left_over_resolvers(const AppHandle& app) {
     if (!data_folder) return;
     const auto folder = (*data_folder)->subfolder("vpn", /*create=*/false);
     if (!folder) return;
-    give_back_left_over_resolver_files(*folder,
-                                       [&](std::string_view name) { return tunnel_is_running(*folder, name); });
+    give_back_ended_tunnels(*folder, VpnJobSettings{});
 }
 
 Result<std::shared_ptr<const HeldFolder>> tunnel_folder_for(const AppHandle& app, std::string_view name) {

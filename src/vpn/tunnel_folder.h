@@ -14,9 +14,8 @@ namespace lark {
 // system's error text.
 Result<std::shared_ptr<const HeldFolder>> tunnel_folder(const AppHandle& app);
 
-// Gives back the resolver file that a runner killed outright left with its tunnel's DNS servers
-// (resolver_file.h), when the tunnel folder exists; it creates nothing, and every failure is
-// ignored (the next start, of the app or of a runner, tries again).
+// Gives back what runners killed outright left (tunnel_give_back.h), when the tunnel folder
+// exists; it creates nothing, and every failure is ignored (the next status read tries again).
 void give_back_left_over_resolvers(const AppHandle& app);
 
 // The same for a command about one tunnel: the name is checked first (the tunnel-name text).

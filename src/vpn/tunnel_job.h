@@ -18,6 +18,12 @@ inline constexpr const char* permission_refused_text =
     "Windows did not give permission. Press Yes on the Windows prompt and try again.";
 inline constexpr const char* not_up_in_time_text =
     "The tunnel did not come up in time. Check the log in the tunnel folder.";
+inline constexpr const char* runner_ended_text_with_log =
+    "The tunnel runner ended before the tunnel came up. Check the log in the tunnel folder.";
+inline constexpr const char* runner_ended_without_log_text =
+    "The tunnel runner ended before the tunnel came up, without writing a log.";
+inline constexpr const char* runner_ended_disk_full_text =
+    "The tunnel runner ended before the tunnel came up: the disk that holds the tunnel folder is full.";
 inline constexpr const char* did_not_stop_text = "The tunnel did not stop. Try again.";
 
 struct TunnelJobRequest {

@@ -52,7 +52,7 @@ CommandRow tunnel_text_row(std::string_view command_name, AppHandle& app, ByName
 CommandRows vpn_command_rows(VpnState& state, AppHandle& app) {
     const auto main_thread = Runs::main_thread;
     return {
-        {"vpn_status", main_thread, [&app](const CommandArgs&) { return vpn_status(app); }},
+        {"vpn_status", main_thread, [&app, &state](const CommandArgs&) { return vpn_status(app, state); }},
         tunnel_text_row("vpn_import", app, vpn_import, tunnel_file_too_large_text),
         {"vpn_set", main_thread,
          [&app, &state](const CommandArgs& a) -> CommandReply {

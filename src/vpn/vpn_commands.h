@@ -12,7 +12,7 @@ namespace lark {
 // The rows of the tunnel commands.
 CommandRows vpn_command_rows(VpnState& state, AppHandle& app);
 
-CommandReply vpn_status(AppHandle& app);
+CommandReply vpn_status(AppHandle& app, VpnState& state);
 CommandReply vpn_import(AppHandle& app, const std::string& name, const std::string& text);
 CommandReply vpn_set(AppHandle& app, VpnState& state, const std::string& name, bool on);
 CommandReply vpn_job(VpnState& state);

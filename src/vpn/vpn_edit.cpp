@@ -10,6 +10,7 @@
 #include "vpn/tunnel_texts.h"
 #include "vpn/vpn_commands.h"
 #include "vpnconf/killswitch_option.h"
+#include "vpnconf/stored_tunnel.h"
 #include "vpnconf/tunnel_files.h"
 #include "vpnconf/tunnel_text.h"
 #include "vpnengine/merge_unchanged_keys.h"
@@ -22,9 +23,11 @@ bool anything_at(const HeldFolder& folder, const std::string& file_name) {
     return folder.status(file_name).has_value();
 }
 
-// The stored text of a tunnel; any failure, text that is not UTF-8 included, is a missing tunnel.
+// The stored text of a tunnel. A file too large to be a tunnel is refused unread, as the parser
+// would refuse its text; any other failure, text that is not UTF-8 included, is a missing tunnel.
 Result<std::string> read_tunnel_text(const HeldFolder& folder, std::string_view name) {
-    auto text = folder.read(conf_file_name(name));
+    auto text = read_stored_tunnel(folder, conf_file_name(name));
+    if (!text && is_too_large_file(text.error())) return fail(text.error());
     if (!text || !is_valid_utf8(*text)) return fail(tunnel_gone_text);
     return std::move(*text);
 }

@@ -9,6 +9,7 @@
 
 #include "common/guarded.h"
 #include "runtime/background_job.h"
+#include "vpnengine/resolver_file.h"
 
 namespace lark {
 
@@ -31,6 +32,8 @@ struct VpnJobSettings {
     // Removes the policy rules that runners killed outright left; none = the system's own
     // (remove_stale_tunnel_rules).
     std::function<void()> remove_stale_rules;
+    // Where the resolver files that such runners left are given back; none = the system's own.
+    std::optional<ResolverPlaces> resolver_places;
 };
 
 struct VpnState {

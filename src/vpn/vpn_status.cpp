@@ -5,9 +5,11 @@
 #include "common/json_build.h"
 #include "common/utf8.h"
 #include "vpn/tunnel_folder.h"
+#include "vpn/tunnel_give_back.h"
 #include "vpn/tunnel_listing.h"
 #include "vpn/vpn_commands.h"
 #include "vpnconf/killswitch_option.h"
+#include "vpnconf/stored_tunnel.h"
 #include "vpnconf/tunnel_keys.h"
 #include "vpnconf/tunnel_lines.h"
 #include "vpnconf/tunnel_text.h"
@@ -53,10 +55,20 @@ Json tunnel_summary(const HeldFolder& folder, const std::string& name, const Tun
     return summary;
 }
 
+// Whether a job of this window is turning a tunnel on or off: its runner may be about to take the
+// life lock, which a give-back must not take from it.
+bool job_at_work(const VpnState& state) {
+    auto slot = state.job->lock();
+    return slot && (*slot)->running;
+}
+
 }  // namespace
 
-CommandReply vpn_status(AppHandle& app) {
+CommandReply vpn_status(AppHandle& app, VpnState& state) {
     LARK_TRY(const auto folder, tunnel_folder(app));
+    // A runner that ended without its stop sequence reads as off from now on: what it left (DNS,
+    // rules, records) goes back now, not at the next Activate or Deactivate.
+    if (!job_at_work(state)) give_back_ended_tunnels(*folder, state.settings);
     LARK_TRY(const std::vector<TunnelFileEntry> entries, list_tunnel_files(*folder));
     struct Listed {
         std::string sort_key;
@@ -64,7 +76,7 @@ CommandReply vpn_status(AppHandle& app) {
     };
     std::vector<Listed> tunnels;
     for (const TunnelFileEntry& entry : entries) {
-        const auto text = folder->read(entry.file_name);
+        const auto text = read_stored_tunnel(*folder, entry.file_name);
         if (!text || !is_valid_utf8(*text)) continue;
         const auto config = parse_tunnel_text(*text);
         if (!config) continue;

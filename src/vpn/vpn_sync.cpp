@@ -10,6 +10,7 @@
 #include "vpn/tunnel_sync.h"
 #include "vpn/tunnel_texts.h"
 #include "vpn/vpn_commands.h"
+#include "vpnconf/stored_tunnel.h"
 #include "vpnconf/tunnel_files.h"
 #include "vpnconf/tunnel_text.h"
 #include "vpnengine/tunnel_running.h"
@@ -30,7 +31,7 @@ CommandReply vpn_sync_list(AppHandle& app) {
     };
     std::vector<Listed> tunnels;
     for (const TunnelFileEntry& entry : entries) {
-        const auto text = folder->read(entry.file_name);
+        const auto text = read_stored_tunnel(*folder, entry.file_name);
         if (!text || !is_valid_utf8(*text)) continue;
         tunnels.push_back({entry.name, hex_prefix(sha256(*text), 16), entry.modified});
     }
@@ -46,7 +47,8 @@ CommandReply vpn_sync_list(AppHandle& app) {
 
 CommandReply vpn_sync_read(AppHandle& app, const std::string& name) {
     LARK_TRY(const auto folder, tunnel_folder_for(app, name));
-    const auto text = folder->read(conf_file_name(name));
+    const auto text = read_stored_tunnel(*folder, conf_file_name(name));
+    if (!text && is_too_large_file(text.error())) return fail(text.error());
     if (!text || !is_valid_utf8(*text)) return fail(tunnel_gone_text);
     return Json(*text);
 }

@@ -1,5 +1,7 @@
 #include "vpnconf/killswitch_option.h"
 
+#include <fcntl.h>
+
 #include "common/files.h"
 #include "common/json.h"
 #include "common/utf8.h"
@@ -21,11 +23,12 @@ Status write_options_file(const std::filesystem::path& path, std::string_view te
 }
 
 bool read_killswitch_option(const std::filesystem::path& folder, std::string_view name) {
-    return killswitch_in(read_whole_file(options_file_path(folder, name)));
+    return killswitch_in(
+        read_file_at_most_at(AT_FDCWD, options_file_path(folder, name).c_str(), max_options_file_bytes));
 }
 
 bool read_killswitch_option(const HeldFolder& folder, std::string_view name) {
-    return killswitch_in(folder.read(options_file_name(name)));
+    return killswitch_in(folder.read_at_most(options_file_name(name), max_options_file_bytes));
 }
 
 bool killswitch_option_in_text(std::string_view text) {

@@ -1,5 +1,6 @@
 #pragma once
 // The tunnel's options file "<name>.options": one compact JSON line with the kill-switch flag.
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -9,6 +10,9 @@
 
 namespace lark {
 
+// The largest options file that is read; a larger one is refused by its size, unread.
+inline constexpr std::size_t max_options_file_bytes = 4096;
+
 // `{"killswitch":true}` or `{"killswitch":false}`, then a line feed.
 std::string killswitch_option_text(bool killswitch);
 
@@ -17,7 +21,7 @@ std::string killswitch_option_text(bool killswitch);
 Status write_options_file(const std::filesystem::path& path, std::string_view text);
 
 // True only when "<name>.options" holds a JSON object whose member "killswitch" is true; a
-// missing, unreadable or invalid file gives false.
+// missing, unreadable, oversized or invalid file gives false.
 bool read_killswitch_option(const std::filesystem::path& folder, std::string_view name);
 bool read_killswitch_option(const HeldFolder& folder, std::string_view name);
 

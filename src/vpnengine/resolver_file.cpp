@@ -24,8 +24,11 @@ namespace {
 constexpr char record_extension[] = "resolv";
 constexpr char tunnel_marker[] = "# Larkspan tunnel ";
 constexpr std::size_t largest_resolver_file = 65536;
+// A record holds two resolver texts, escaped as JSON (at most six characters a byte).
+constexpr std::size_t largest_record = 2 * 6 * largest_resolver_file + 4096;
 constexpr std::size_t servers_read_by_the_resolver = 3;
 
+constexpr char record_not_written_text[] = "The DNS record could not be written: ";
 constexpr char resolvconf_record_prefix[] = "tun.";
 constexpr std::chrono::seconds resolvconf_time_limit{10};
 
@@ -141,7 +144,7 @@ GiveBack give_back(const ResolvconfRecord& record, const ResolverPlaces& places)
 
 void give_back_record(int folder_fd, std::string_view name, const ResolverPlaces& places) {
     const std::string record_name = tunnel_file_name(name, record_extension);
-    const auto text = read_folder_file(folder_fd, record_name);
+    const auto text = read_folder_file(folder_fd, record_name, largest_record);
     const auto record = text ? parse_record(*text) : std::nullopt;
     if (record) {
         const GiveBack outcome = std::visit(
@@ -156,15 +159,20 @@ void give_back_record(int folder_fd, std::string_view name, const ResolverPlaces
     remove_folder_entry(folder_fd, record_name);
 }
 
+// The cause of a record that could not be written: never 0, which marks the other failures.
+int record_failure_cause(const Error& failure) { return failure.cause() != 0 ? failure.cause() : EIO; }
+
 // Writes the record durably before anything it describes is changed: a runner killed between the
 // two steps still leaves the way back.
 Status keep_record(int folder_fd, std::string_view name, const std::string& text) {
     const std::string record_name = tunnel_file_name(name, record_extension);
     auto kept = create_fresh_file_at(folder_fd, record_name);
-    if (!kept) return fail("The DNS record could not be written: " + kept.error().text());
-    if (auto written = write_all(kept->get(), text); !written || !sync_file(kept->get())) {
+    if (!kept) return fail(record_not_written_text + kept.error().text(), record_failure_cause(kept.error()));
+    Status written = write_all(kept->get(), text);
+    if (written) written = sync_file(kept->get());
+    if (!written) {
         remove_folder_entry(folder_fd, record_name);
-        return fail("The DNS record could not be written.");
+        return fail(record_not_written_text + written.error().text(), record_failure_cause(written.error()));
     }
     return {};
 }
@@ -264,21 +272,41 @@ void give_back_left_over_resolver_files(const HeldFolder& folder, const std::fun
     give_back_left_over_resolver_files(folder, running, ResolverPlaces{file, std::nullopt});
 }
 
+namespace {
+
+// A record names a file and the text to put into it: it is followed only from a folder that
+// nobody but this process's user can fill (root's, when the program runs as root).
+bool records_trusted_in(const HeldFolder& folder) {
+    struct stat status {};
+    return ::fstat(folder.fd(), &status) == 0 && status.st_uid == ::geteuid() &&
+           (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+}  // namespace
+
+void give_back_resolver_record(const HeldFolder& folder, std::string_view name, const ResolverPlaces& places) {
+    if (records_trusted_in(folder)) give_back_record(folder.fd(), name, places);
+}
+
+bool has_resolver_record(const HeldFolder& folder, std::string_view name) {
+    return folder_entry_exists(folder.fd(), tunnel_file_name(name, record_extension));
+}
+
+std::vector<std::string> tunnels_with_resolver_records(const HeldFolder& folder) {
+    std::vector<std::string> names;
+    const auto entries = folder.list();
+    if (!entries) return names;
+    const std::string suffix = std::string(".") + record_extension;
+    for (const FolderEntry& entry : *entries)
+        if (entry.is_file() && entry.name.size() > suffix.size() && entry.name.ends_with(suffix))
+            names.push_back(entry.name.substr(0, entry.name.size() - suffix.size()));
+    return names;
+}
+
 void give_back_left_over_resolver_files(const HeldFolder& folder, const std::function<bool(std::string_view)>& running,
                                         const ResolverPlaces& places) {
-    // A record names a file and the text to put into it: it is followed only from a folder that
-    // nobody but this process's user can fill (root's, when the program runs as root).
-    struct stat status {};
-    if (::fstat(folder.fd(), &status) != 0 || status.st_uid != ::geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)))
-        return;
-    const auto entries = folder.list();
-    if (!entries) return;
-    const std::string suffix = std::string(".") + record_extension;
-    for (const FolderEntry& entry : *entries) {
-        if (!entry.is_file() || entry.name.size() <= suffix.size() || !entry.name.ends_with(suffix)) continue;
-        const std::string name = entry.name.substr(0, entry.name.size() - suffix.size());
-        if (!running(name)) give_back_record(folder.fd(), name, places);
-    }
+    for (const std::string& name : tunnels_with_resolver_records(folder))
+        if (!running(name)) give_back_resolver_record(folder, name, places);
 }
 
 }  // namespace lark

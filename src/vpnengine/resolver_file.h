@@ -61,15 +61,30 @@ private:
 };
 
 // Records and replaces the file. The error says why DNS could not be set (no such file, no right
-// to change it, another tunnel's servers in it already).
+// to change it, another tunnel's servers in it already). Its cause is not 0 only when the record
+// itself could not be written in the tunnel folder (a full disk): nothing was changed then, and
+// without a record nothing could ever be given back.
 Result<ResolverTakeover> take_over_resolver_file(int folder_fd, std::string_view name,
                                                  const std::vector<IpAddress>& servers,
                                                  const std::filesystem::path& file = system_resolver_file);
 
 // Through resolvconf when `places` names it, else in the file. `interface_name` is the tunnel's
-// adapter, which names its resolvconf record. The error says why DNS could not be set.
+// adapter, which names its resolvconf record. The error says why DNS could not be set; its cause
+// as take_over_resolver_file's.
 Result<ResolverTakeover> take_over_resolver(int folder_fd, std::string_view name, std::string_view interface_name,
                                             const std::vector<IpAddress>& servers, const ResolverPlaces& places);
+
+// Gives back what the tunnel's record has changed, and removes the record; a record of another file
+// (another mount namespace) stays. Only for a caller that holds the tunnel's life lock
+// (ended_runner.h), so that a live runner never loses its DNS. Records in a folder of another user,
+// or one that others may write to, are left alone.
+void give_back_resolver_record(const HeldFolder& folder, std::string_view name, const ResolverPlaces& places);
+
+// Whether the tunnel has a resolver record in the folder.
+bool has_resolver_record(const HeldFolder& folder, std::string_view name);
+
+// The tunnels that have a resolver record in the folder.
+std::vector<std::string> tunnels_with_resolver_records(const HeldFolder& folder);
 
 // Gives back what every record in the folder whose tunnel `running` does not name has changed.
 // Records in a folder of another user, or one that others may write to, are left alone.

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/files.h"
 #include "killswitch/kill_switch.h"
 #include "platform/linux/netsh_forms.h"
 #include "platform/linux/tun_device.h"
@@ -21,6 +22,7 @@
 #include "vpnconf/tunnel_keys.h"
 #include "vpnconf/tunnel_name.h"
 #include "vpnconf/tunnel_text.h"
+#include "vpnengine/ended_runner.h"
 #include "vpnengine/engine_threads.h"
 #include "vpnengine/handshake_probe.h"
 #include "vpnengine/peer_socket.h"
@@ -39,6 +41,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr char tunnel_file_unreadable[] = "The tunnel file could not be read.";
+constexpr char state_not_written[] = "The state file could not be written: ";
 constexpr char log_could_not_be_created[] = "The tunnel log file could not be created.";
 constexpr char unexpected_fault[] = "The tunnel engine stopped unexpectedly.";
 constexpr char no_endpoint[] = "A peer has no Endpoint, so this tunnel cannot connect out.";
@@ -158,8 +162,8 @@ void log_statistics(TunnelLog& log, const PeerList& peers) {
 // Everything it creates is released on every way out, in the reverse order of its creation.
 Status run_tunnel_work(int folder, const std::string& name, TunnelLog& log,
                        const std::function<void(std::string_view)>& report_dns_failure) {
-    const auto text = read_folder_file(folder, tunnel_file_name(name, "conf"));
-    if (!text) return fail("The tunnel file could not be read.");
+    const auto text = read_folder_file(folder, tunnel_file_name(name, "conf"), max_tunnel_text_bytes);
+    if (!text) return fail(is_too_large_file(text.error()) ? tunnel_file_too_large_text : tunnel_file_unreadable);
     LARK_TRY(const TunnelConfig config, parse_tunnel_text(*text));
     LARK_TRY(const KeyBytes private_key, decode_key(config.private_key));
     // Before the peers' sessions, which use every primitive from their first handshake on.
@@ -205,6 +209,10 @@ Status run_tunnel_work(int folder, const std::string& name, TunnelLog& log,
             resolver.emplace(std::move(*taken));
             log.log_line(places.resolvconf ? std::string("DNS servers set through resolvconf")
                                            : "DNS servers set in " + places.file.string());
+        } else if (taken.error().cause() != 0) {
+            // Without its record the DNS change could never be given back, and a tunnel up with
+            // its DNS outside it is not what was asked for: the start fails, leaving nothing up.
+            return fail(taken.error());
         } else {
             log.log_line("note: DNS could not be set: " + taken.error().text());
             report_dns_failure(taken.error().text());
@@ -213,7 +221,7 @@ Status run_tunnel_work(int folder, const std::string& name, TunnelLog& log,
     log.log_line("network configured");
 
     std::optional<KillSwitch> kill_switch;
-    const auto options = read_folder_file(folder, tunnel_file_name(name, "options"));
+    const auto options = read_folder_file(folder, tunnel_file_name(name, "options"), max_options_file_bytes);
     if (options && killswitch_option_in_text(*options)) {
         LARK_TRY(KillSwitch installed,
                  install_kill_switch(adapter->index(), endpoint_addresses(peers), dns_server_addresses(config)));
@@ -233,7 +241,10 @@ Status run_tunnel_work(int folder, const std::string& name, TunnelLog& log,
     }
     engine.start(peers, adapter);
 
-    write_state_file(folder, name, RunnerState::up_now().format());
+    // A job that never reads "up" would wait out its minute while the tunnel runs: a tunnel that
+    // cannot say it is up does not stay up.
+    if (auto announced = write_state_file(folder, name, RunnerState::up_now().format()); !announced)
+        return fail(state_not_written + announced.error().text());
     log.log_line("tunnel up");
     const auto running_since = Clock::now();
     auto statistics_since = running_since;
@@ -291,19 +302,20 @@ int run_tunnel(const std::string& folder_text, const std::string& name) {
     if (!life_lock) return 2;
     // What a runner killed outright left behind: the resolver file of a tunnel no longer running,
     // this one's included (its lock is ours now).
-    give_back_left_over_resolver_files(
-        *held, [&](std::string_view other) { return other != name && tunnel_is_running(*held, other); });
+    const ResolverPlaces places = system_resolver_places();
+    give_back_resolver_record(*held, name, places);
+    give_back_ended_runners(*held, places, name);
     // Rules a killed runner left behind would pass for another tunnel's routes.
     remove_stale_tunnel_rules();
 
     remove_folder_entry(folder, tunnel_file_name(name, "stop"));
     auto log_file = create_fresh_file_at(folder, tunnel_file_name(name, "log"));
     if (!log_file) {
-        write_state_file(folder, name, RunnerState::failed(log_could_not_be_created).format());
+        (void)write_state_file(folder, name, RunnerState::failed(log_could_not_be_created).format());
         return 2;
     }
     TunnelLog log(std::move(*log_file));
-    write_state_file(folder, name, RunnerState::starting_now().format());
+    (void)write_state_file(folder, name, RunnerState::starting_now().format());
 
     Status outcome;
     try {
@@ -323,7 +335,7 @@ int run_tunnel(const std::string& folder_text, const std::string& name) {
         return 0;
     }
     log.log_line("error: " + outcome.error().text());
-    write_state_file(folder, name, RunnerState::failed(outcome.error().text()).format());
+    (void)write_state_file(folder, name, RunnerState::failed(outcome.error().text()).format());
     log.close();
     return 1;
 }

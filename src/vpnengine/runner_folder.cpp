@@ -79,8 +79,8 @@ Status check_handed_folder(const HeldFolder& folder) {
     return {};
 }
 
-Result<std::string> read_folder_file(int folder_fd, std::string_view file_name) {
-    return read_whole_file_at(folder_fd, std::string(file_name).c_str(), O_NOFOLLOW | O_NONBLOCK);
+Result<std::string> read_folder_file(int folder_fd, std::string_view file_name, std::size_t limit) {
+    return read_file_at_most_at(folder_fd, std::string(file_name).c_str(), limit, O_NOFOLLOW | O_NONBLOCK);
 }
 
 bool folder_entry_exists(int folder_fd, std::string_view file_name) {

@@ -3,6 +3,7 @@
 // file the runner reads, writes or removes is reached relative to that descriptor with links
 // refused. A folder moved or replaced after the start therefore changes nothing the runner
 // touches: it goes on working in the folder it opened.
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -39,9 +40,10 @@ Result<HeldFolder> take_runner_folder(const std::filesystem::path& folder);
 // Success when the runner will take this folder handed over, else the text that says why not.
 Status check_handed_folder(const HeldFolder& folder);
 
-// The whole regular file of that name in the folder (a link, a FIFO or a device is refused). The
-// error is the system's text.
-Result<std::string> read_folder_file(int folder_fd, std::string_view file_name);
+// The whole regular file of that name in the folder (a link, a FIFO or a device is refused), when
+// it holds at most `limit` bytes; a larger one is refused by its size before it is read (the
+// error's cause is then EFBIG). The error is the system's text.
+Result<std::string> read_folder_file(int folder_fd, std::string_view file_name, std::size_t limit);
 
 // Whether anything of that name is in the folder (a link counts; it is not followed).
 bool folder_entry_exists(int folder_fd, std::string_view file_name);

@@ -6,11 +6,15 @@
 // of a runner of an earlier version (which holds no life lock) read it.
 #include <sys/types.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace lark {
+
+// The largest state file that is read: a state line is one short line (an error text at most).
+inline constexpr std::size_t max_state_file_bytes = 16384;
 
 enum class RunnerPhase { starting, up, error };
 

@@ -8,10 +8,10 @@
 
 namespace lark {
 
-void write_state_file(int folder_fd, std::string_view name, std::string_view text) {
-    auto file = create_fresh_file_at(folder_fd, tunnel_file_name(name, "state"));
-    if (!file) return;
-    (void)write_all(file->get(), text);
+Status write_state_file(int folder_fd, std::string_view name, std::string_view text) {
+    LARK_TRY(UniqueFd file, create_fresh_file_at(folder_fd, tunnel_file_name(name, "state")));
+    LARK_CHECK(write_all(file.get(), text));
+    return close_file(file);
 }
 
 void TunnelLog::log_line(std::string_view message) {

@@ -10,8 +10,9 @@
 namespace lark {
 
 // The state file of the tunnel in the folder of the descriptor, created afresh
-// (create_fresh_file_at), then the text as it is, then closed; every failure is ignored.
-void write_state_file(int folder_fd, std::string_view name, std::string_view text);
+// (create_fresh_file_at), then the text as it is, then closed. The error is the system's text;
+// most callers ignore it.
+Status write_state_file(int folder_fd, std::string_view name, std::string_view text);
 
 class TunnelLog {
 public:

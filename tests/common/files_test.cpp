@@ -1,9 +1,11 @@
 #include "common/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/small_disk.h"
 #include "support/test_app.h"
 #include "test_files.h"
 
@@ -93,14 +95,73 @@ TEST(WriteFileAtomically, AFailureLeavesTheTargetAsItWas) {
     EXPECT_NE(write_failed.error().find(" (os error "), std::string::npos) << write_failed.error();
     EXPECT_EQ(read_bytes(blocked_write), "old a");
 
-    // The target is a folder that is not empty: the rename fails and the temporary file stays.
+    // The target is a folder that is not empty: the rename fails and the temporary file goes.
     const fs::path blocked_rename = folder.path() / "b.json";
     fs::create_directories(blocked_rename / "inside");
     auto rename_failed = write_file_atomically(blocked_rename, "new b");
     ASSERT_FALSE(rename_failed.has_value());
     EXPECT_EQ(rename_failed.error(), "Is a directory (os error 21)");
-    EXPECT_EQ(read_bytes(folder.path() / "b.json.tmp"), "new b");
+    EXPECT_FALSE(fs::exists(folder.path() / "b.json.tmp"));
     EXPECT_TRUE(fs::is_directory(blocked_rename / "inside"));
+}
+
+// On a full disk the write fails with the system's text, the target keeps its bytes, and no
+// half-written temporary file keeps the space taken.
+TEST(WriteFileAtomically, AFullDiskLeavesTheTargetAndNoTemporaryFile) {
+    if (const std::string why = testing::small_disk_unavailable_reason(); !why.empty()) GTEST_SKIP() << why;
+    TemporaryFolder folder;
+    const std::string failures = testing::in_own_mount_namespace([&]() -> std::string {
+        const testing::SmallDisk disk(folder.path(), 64 * 1024);
+        if (!disk.mounted()) return "no small disk";
+        const fs::path target = folder.path() / "labels.json";
+        write_bytes(target, "old");
+        if (!testing::fill_disk(folder.path())) return "the disk did not fill";
+        std::string found;
+        const auto written = write_file_atomically(target, std::string(16384, 'n'));
+        if (written) found += "the write succeeded; ";
+        else if (written.error() != "No space left on device (os error 28)") found += written.error() + "; ";
+        if (read_bytes(target) != "old") found += "the target changed; ";
+        if (fs::exists(folder.path() / "labels.json.tmp")) found += "the temporary file stayed; ";
+        return found;
+    });
+    EXPECT_EQ(failures, "");
+}
+
+// A bounded read refuses a larger file by its size, before reading it: a sparse file of 2 GiB
+// costs nothing to refuse. The limit itself is read.
+TEST(ReadFileAtMost, RefusesALargerFileByItsSizeUnread) {
+    TemporaryFolder folder;
+    const fs::path huge = folder.path() / "huge.conf";
+    {
+        const int file = ::open(huge.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(file, 0);
+        ASSERT_EQ(::ftruncate(file, off_t{2} << 30), 0);
+        ::close(file);
+    }
+    const auto refused = read_file_at_most_at(AT_FDCWD, huge.c_str(), 16384);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(is_too_large_file(refused.error()));
+    EXPECT_EQ(refused.error(), "File too large (os error 27)");
+
+    const fs::path exact = folder.path() / "exact.conf";
+    write_bytes(exact, std::string(16384, 'a'));
+    const auto read = read_file_at_most_at(AT_FDCWD, exact.c_str(), 16384);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->size(), 16384u);
+    write_bytes(exact, std::string(16385, 'a'));
+    EXPECT_FALSE(read_file_at_most_at(AT_FDCWD, exact.c_str(), 16384));
+    EXPECT_TRUE(is_missing_file(read_file_at_most_at(AT_FDCWD, (folder.path() / "none").c_str(), 16384).error()));
+}
+
+// A file whose size says less than it holds (as a file that grows between the look at its size
+// and the read): the kernel's status files say 0 bytes. The read stops one byte past the limit.
+TEST(ReadFileAtMost, AFileLargerThanItsSizeSaysIsCutOffPastTheLimit) {
+    const auto whole = read_whole_file("/proc/self/status");
+    ASSERT_TRUE(whole) << whole.error();
+    ASSERT_GT(whole->size(), 64u);
+    const auto refused = read_file_at_most_at(AT_FDCWD, "/proc/self/status", 64);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(is_too_large_file(refused.error()));
 }
 
 TEST(WriteFileInPlace, ReplacesTheContentWithAPrivateMode) {

@@ -1,11 +1,14 @@
 #include "vpn/tunnel_job.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <sstream>
 
 #include "common/test_files.h"
+#include "support/small_disk.h"
 #include "support/test_app.h"
 #include "vpn/tunnel_folder.h"
 #include "vpn/vpn_commands.h"
@@ -37,6 +40,7 @@ protected:
         state.settings.remove_stale_rules = [this] { ++rule_cleanups; };
         held = *tunnel_folder(app);
         folder = held->path();
+        state.settings.resolver_places = ResolverPlaces{folder.parent_path() / "resolv.conf", std::nullopt};
     }
     ~TunnelJob() override {
         state.stop();
@@ -54,6 +58,27 @@ protected:
     }
 
     bool running(const std::string& name) { return tunnel_is_running(*held, name); }
+
+    // A resolver record as the runner of `name` keeps it while its tunnel's servers are in the
+    // test's resolver file (settings.resolver_places), so the way back can be seen taken.
+    struct LeftRecord {
+        std::filesystem::path resolver;
+        std::string original = "nameserver 192.0.2.53\n";
+        std::string written = "# tunnel\nnameserver 10.0.0.1\n";
+    };
+    LeftRecord leave_resolver_record(const std::string& name) {
+        LeftRecord left{state.settings.resolver_places->file};
+        write_bytes(left.resolver, left.written);
+        struct stat info {};
+        EXPECT_EQ(::stat(left.resolver.c_str(), &info), 0);
+        Json record = Json::object();
+        record["device"] = static_cast<std::uint64_t>(info.st_dev);
+        record["inode"] = static_cast<std::uint64_t>(info.st_ino);
+        record["original"] = left.original;
+        record["written"] = left.written;
+        write_bytes(join_file_name(folder, name + ".resolv"), record.dump());
+        return left;
+    }
 
     // Starts a change and waits for its outcome, as the page does.
     Json change(const std::string& name, bool on) {
@@ -131,15 +156,128 @@ TEST_F(TunnelJob, EndsWithTheRunnersOwnErrorTextUntrimmedAndRemovesTheStateFile)
 
 TEST_F(TunnelJob, ARunnerThatNeverComesUpRunsOutOfRounds) {
     state.settings.up_rounds = 3;
-    add_tunnel("silent", "exit");
-    EXPECT_EQ(change("silent", true), job_reply(false, std::string(not_up_in_time_text)));
-
     add_tunnel("slow", "hang");
     EXPECT_EQ(change("slow", true), job_reply(false, std::string(not_up_in_time_text)));
     // The runner is left running; turning the tunnel off stops it.
     EXPECT_TRUE(wait_until([&] { return running("slow"); }));
     EXPECT_EQ(change("slow", false), job_reply(false, std::nullopt));
     EXPECT_FALSE(running("slow"));
+}
+
+// A runner that ends before the tunnel is up ends the job as soon as it has gone, not after the
+// whole wait, and the answer says whether that start wrote a log: a log left by an earlier run
+// does not count.
+TEST_F(TunnelJob, ARunnerThatEndsBeforeComingUpEndsTheJobAtOnce) {
+    add_tunnel("silent", "exit");
+    write_bytes(log_file_path(folder, "silent"), "peer 1 resolved\nerror: an earlier run\n");
+    EXPECT_EQ(change("silent", true), job_reply(false, std::string(runner_ended_without_log_text)));
+    EXPECT_EQ(read_bytes(log_file_path(folder, "silent")), "peer 1 resolved\nerror: an earlier run\n");
+
+    add_tunnel("logged", "log-exit");
+    write_bytes(log_file_path(folder, "logged"), "an earlier run\n");
+    EXPECT_EQ(change("logged", true), job_reply(false, std::string(runner_ended_text_with_log)));
+
+    // Killed during its set-up.
+    add_tunnel("killed", "hang");
+    ASSERT_TRUE(vpn_set(app, state, "killed", true));
+    std::string starting;
+    ASSERT_TRUE(wait_until([&] {
+        starting = read_bytes(state_file_path(folder, "killed"));
+        return starting.starts_with("starting ");
+    }));
+    ::kill(std::stoi(starting.substr(9)), SIGKILL);
+    Json job;
+    ASSERT_TRUE(wait_until([&] {
+        job = *vpn_job(state);
+        return !job["running"].get<bool>();
+    }));
+    EXPECT_EQ(job, job_reply(false, std::string(runner_ended_without_log_text)));
+}
+
+// Deactivate, and the runner killed while the job waits for it to stop: the job gives back what
+// the runner left (its resolver file, record, state line, rules), as it does for a runner that
+// was gone before.
+TEST_F(TunnelJob, ARunnerKilledWhileDeactivateWaitsLeavesNothingBehind) {
+    add_tunnel("home", "stubborn");
+    ASSERT_EQ(change("home", true), job_reply(false, std::nullopt));
+    const std::string up = read_bytes(state_file_path(folder, "home"));
+    ASSERT_TRUE(up.starts_with("up ")) << up;
+    const LeftRecord left = leave_resolver_record("home");
+
+    ASSERT_TRUE(vpn_set(app, state, "home", false));
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(stop_file_path(folder, "home")); }));
+    ::kill(std::stoi(up.substr(3)), SIGKILL);
+    Json job;
+    ASSERT_TRUE(wait_until([&] {
+        job = *vpn_job(state);
+        return !job["running"].get<bool>();
+    }));
+    EXPECT_EQ(job, job_reply(false, std::nullopt));
+    EXPECT_EQ(read_bytes(left.resolver), left.original);
+    EXPECT_FALSE(std::filesystem::exists(join_file_name(folder, "home.resolv")));
+    EXPECT_FALSE(std::filesystem::exists(state_file_path(folder, "home")));
+    EXPECT_FALSE(std::filesystem::exists(stop_file_path(folder, "home")));
+    EXPECT_EQ(rule_cleanups, 1);
+}
+
+// A runner killed outright while up: the status read the page polls shows it off and gives back
+// what it left, with no change asked for.
+TEST_F(TunnelJob, ARunnerKilledWhileUpIsGivenBackAtTheNextStatusRead) {
+    add_tunnel("home", "up");
+    ASSERT_EQ(change("home", true), job_reply(false, std::nullopt));
+    const std::string up = read_bytes(state_file_path(folder, "home"));
+    ASSERT_TRUE(up.starts_with("up ")) << up;
+    const LeftRecord left = leave_resolver_record("home");
+    EXPECT_EQ((*vpn_status(app, state))["tunnels"][0]["active"], true);
+    EXPECT_EQ(read_bytes(left.resolver), left.written);
+
+    ::kill(std::stoi(up.substr(3)), SIGKILL);
+    ASSERT_TRUE(wait_until([&] { return !running("home"); }));
+    EXPECT_EQ((*vpn_status(app, state))["tunnels"][0]["active"], false);
+    EXPECT_EQ(read_bytes(left.resolver), left.original);
+    EXPECT_FALSE(std::filesystem::exists(join_file_name(folder, "home.resolv")));
+    EXPECT_FALSE(std::filesystem::exists(state_file_path(folder, "home")));
+    EXPECT_EQ(rule_cleanups, 1);
+}
+
+// Deactivate on a full disk: the stop file is created but cannot take its content, which the
+// runner does not read. The tunnel stops and the answer says so.
+TEST_F(TunnelJob, DeactivateOnAFullDiskStopsTheTunnelAndSaysSo) {
+    if (const std::string why = testing::small_disk_unavailable_reason(); !why.empty()) GTEST_SKIP() << why;
+    const std::string failures = testing::in_own_mount_namespace([&]() -> std::string {
+        // An app of its own, whose folders are opened after the small disk is mounted under it.
+        testing::TestApp small;
+        const testing::SmallDisk disk(small.root(), 256 * 1024);
+        if (!disk.mounted()) return "no small disk";
+        const auto small_folder = tunnel_folder(small);
+        if (!small_folder) return "no tunnel folder: " + small_folder.error();
+        const std::filesystem::path place = (*small_folder)->path();
+        write_bytes(conf_file_path(place, "home"), testing::tunnel_with("", ""));
+        write_bytes(join_file_name(place, "home.stand-in"), "up");
+        VpnState small_state;
+        small_state.settings = state.settings;
+        const auto change_small = [&](bool on) {
+            if (!vpn_set(small, small_state, "home", on)) return Json("vpn_set failed");
+            Json job;
+            if (!wait_until([&] {
+                    job = *vpn_job(small_state);
+                    return !job["running"].get<bool>();
+                }))
+                return Json("the job did not end");
+            return job;
+        };
+        const Json on = change_small(true);
+        if (on != job_reply(false, std::nullopt)) return "on: " + on.dump();
+        if (!testing::fill_disk(place)) return "the disk did not fill";
+        const Json off = change_small(false);
+        std::string found;
+        if (off != job_reply(false, std::nullopt)) found += "off: " + off.dump() + "; ";
+        if (tunnel_is_running(**small_folder, "home")) found += "still running; ";
+        if (std::filesystem::exists(stop_file_path(place, "home"))) found += "the stop file stayed; ";
+        small_state.stop();
+        return found;
+    });
+    EXPECT_EQ(failures, "");
 }
 
 // A runner killed outright leaves "up <pid>"; another local user who gets a process onto that

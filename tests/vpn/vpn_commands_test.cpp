@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/sha256.h"
 #include "common/test_files.h"
@@ -27,7 +28,12 @@ std::string error_of(const CommandReply& reply) { return reply ? std::string("(s
 
 class VpnCommands : public ::testing::Test {
 protected:
-    VpnCommands() : held(*tunnel_folder(app)), folder(held->path()) {}
+    VpnCommands() : held(*tunnel_folder(app)), folder(held->path()) {
+        // What ended runners left is given back to the test's own resolver file; no rule of the
+        // machine is looked at.
+        vpn.settings.remove_stale_rules = [this] { ++rule_cleanups; };
+        vpn.settings.resolver_places = ResolverPlaces{folder.parent_path() / "resolv.conf", std::nullopt};
+    }
 
     void store(const std::string& file_name, const std::string& bytes) {
         write_bytes(join_file_name(folder, file_name), bytes);
@@ -40,7 +46,7 @@ protected:
 
     std::vector<std::string> status_names() {
         std::vector<std::string> names;
-        const Json status = *vpn_status(app);
+        const Json status = *vpn_status(app, vpn);
         for (const Json& tunnel : status["tunnels"]) names.push_back(tunnel["name"]);
         return names;
     }
@@ -61,11 +67,13 @@ protected:
     TestApp app;
     std::shared_ptr<const HeldFolder> held;
     std::filesystem::path folder;
+    VpnState vpn;
+    int rule_cleanups = 0;
 };
 
 TEST_F(VpnCommands, AnEmptyFolderIsCreatedPrivateAndListsNothing) {
     TestApp fresh;
-    const auto status = vpn_status(fresh);
+    const auto status = vpn_status(fresh, vpn);
     ASSERT_TRUE(status) << status.error();
     EXPECT_EQ(status->dump(), R"({"installed":true,"tunnels":[]})");
     EXPECT_EQ(vpn_sync_list(fresh)->dump(), "[]");
@@ -74,7 +82,7 @@ TEST_F(VpnCommands, AnEmptyFolderIsCreatedPrivateAndListsNothing) {
 
     TestApp unknown;
     unknown.make_data_folder_unknown();
-    EXPECT_EQ(error_of(vpn_status(unknown)), "unknown path");
+    EXPECT_EQ(error_of(vpn_status(unknown, vpn)), "unknown path");
     EXPECT_EQ(error_of(vpn_sync_list(unknown)), "unknown path");
     EXPECT_EQ(error_of(vpn_sync_read(unknown, "home")), "unknown path");
     EXPECT_EQ(error_of(vpn_sync_read(unknown, "con")), name_text);
@@ -205,11 +213,12 @@ TEST_F(VpnCommands, ARunningTunnelCannotBeChangedButCanBeReadAndListed) {
     EXPECT_EQ(error_of(vpn_sync_write(app, "home", tunnel_with("", ""))), "home is on. Turn it off, then sync again.");
     EXPECT_TRUE(vpn_read(app, "home"));
     EXPECT_TRUE(vpn_sync_read(app, "home"));
-    EXPECT_EQ((*vpn_status(app))["tunnels"][0]["active"], true);
-    EXPECT_EQ((*vpn_status(app))["tunnels"][0]["dnsNote"], nullptr);
+    EXPECT_EQ((*vpn_status(app, vpn))["tunnels"][0]["active"], true);
+    EXPECT_EQ((*vpn_status(app, vpn))["tunnels"][0]["dnsNote"], nullptr);
     // The runner's note (why DNS could not be set) reaches the view while it runs.
     write_runner_note(running.get(), "DNS could not be set: no right to change /etc/resolv.conf");
-    EXPECT_EQ((*vpn_status(app))["tunnels"][0]["dnsNote"], "DNS could not be set: no right to change /etc/resolv.conf");
+    EXPECT_EQ((*vpn_status(app, vpn))["tunnels"][0]["dnsNote"],
+              "DNS could not be set: no right to change /etc/resolv.conf");
     EXPECT_TRUE(vpn_import(app, "copy", tunnel_with("", "")));
 
     // A stale state file does not keep a missing tunnel alive.
@@ -231,7 +240,7 @@ TEST_F(VpnCommands, StatusSummarisesEachTunnelWithoutItsSecrets) {
     store("home.options", "{\"killswitch\":true}\n");
     store("halves.conf",
           tunnel_with("", "AllowedIPs = 128.0.0.0/1").replace(tunnel_with("", "").find("0.0.0.0/0"), 9, "0.0.0.0/1"));
-    const Json status = *vpn_status(app);
+    const Json status = *vpn_status(app, vpn);
     EXPECT_EQ(
         status["tunnels"][1].dump(),
         R"({"name":"home","active":false,"publicKey":")" + public_key_1 +
@@ -306,13 +315,13 @@ TEST_F(VpnCommands, SetOptionWritesTheCompactLinePrivatelyThroughATemporaryFile)
     EXPECT_EQ(stored("home.options"), "{\"killswitch\":true}\n");
     EXPECT_EQ(permission_bits(join_file_name(folder, "home.options")), 0600);
     EXPECT_FALSE(exists("home.options.tmp"));
-    EXPECT_EQ((*vpn_status(app))["tunnels"][0]["killswitch"], true);
+    EXPECT_EQ((*vpn_status(app, vpn))["tunnels"][0]["killswitch"], true);
     EXPECT_TRUE(vpn_set_option(app, "home", false));
     EXPECT_EQ(stored("home.options"), "{\"killswitch\":false}\n");
-    EXPECT_EQ((*vpn_status(app))["tunnels"][0]["killswitch"], false);
+    EXPECT_EQ((*vpn_status(app, vpn))["tunnels"][0]["killswitch"], false);
     for (const std::string text : {"{\"killswitch\":1}", "{\"killswitch\":true", "[true]", "true"}) {
         store("home.options", text);
-        EXPECT_EQ((*vpn_status(app))["tunnels"][0]["killswitch"], false) << text;
+        EXPECT_EQ((*vpn_status(app, vpn))["tunnels"][0]["killswitch"], false) << text;
     }
 }
 
@@ -332,6 +341,83 @@ TEST_F(VpnCommands, SyncWriteStoresTheTextAsReceived) {
               "The file needs an [Interface] section with a PrivateKey.");
     EXPECT_EQ(error_of(vpn_sync_write(app, "a b", text)), name_text);
     EXPECT_EQ(stored("home.conf"), tunnel_with("DNS = 1.1.1.1", ""));
+}
+
+// A file larger than any tunnel text, here a sparse one of 2 GiB, is refused by its size before it
+// is read: the status and the sync list leave it out as they leave out a file that does not
+// parse, and the commands about that tunnel answer with the parser's size text.
+TEST_F(VpnCommands, ATunnelFileTooLargeIsRefusedByItsSizeUnread) {
+    ASSERT_TRUE(vpn_import(app, "home", tunnel_with("", "")));
+    const auto make_sparse = [&](const std::string& file_name) {
+        const UniqueFd file(::open(join_file_name(folder, file_name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        ASSERT_TRUE(file);
+        ASSERT_EQ(::ftruncate(file.get(), off_t{2} << 30), 0);
+    };
+    make_sparse("huge.conf");
+    make_sparse("home.options");
+    EXPECT_EQ(status_names(), std::vector<std::string>{"home"});
+    EXPECT_EQ(sync_names(), std::vector<std::string>{"home"});
+    EXPECT_EQ((*vpn_status(app, vpn))["tunnels"][0]["killswitch"], false);
+    const std::string too_large = "That file is too large to be a WireGuard tunnel.";
+    EXPECT_EQ(error_of(vpn_read(app, "huge")), too_large);
+    EXPECT_EQ(error_of(vpn_update(app, "huge", tunnel_with("", ""))), too_large);
+    EXPECT_EQ(error_of(vpn_sync_read(app, "huge")), too_large);
+    // One byte over is refused the same way; the largest tunnel text is not.
+    store("over.conf", tunnel_with("", "") + std::string(16385 - tunnel_with("", "").size(), '#'));
+    EXPECT_EQ(error_of(vpn_read(app, "over")), too_large);
+    EXPECT_EQ(error_of(vpn_sync_read(app, "over")), too_large);
+    store("over.conf", tunnel_with("", "") + std::string(16384 - tunnel_with("", "").size(), '#'));
+    EXPECT_TRUE(vpn_read(app, "over"));
+    EXPECT_TRUE(vpn_sync_read(app, "over"));
+}
+
+// A runner that ended without its stop sequence (killed, out of memory) leaves the resolver file
+// with its tunnel's servers, the record of the way back and its state line. The next status read
+// gives them back, and removes the rules of adapters that are gone; never while a runner holds the
+// tunnel's lock, nor while a change of this window may be starting one.
+TEST_F(VpnCommands, StatusGivesBackWhatARunnerThatEndedUnseenLeft) {
+    ASSERT_TRUE(vpn_import(app, "home", tunnel_with("DNS = 10.0.0.1", "")));
+    const std::filesystem::path resolver = vpn.settings.resolver_places->file;
+    const std::string original = "nameserver 192.0.2.53\n";
+    const std::string written = "# tunnel home\nnameserver 10.0.0.1\n";
+    write_bytes(resolver, written);
+    struct stat info {};
+    ASSERT_EQ(::stat(resolver.c_str(), &info), 0);
+    Json record = Json::object();
+    record["device"] = static_cast<std::uint64_t>(info.st_dev);
+    record["inode"] = static_cast<std::uint64_t>(info.st_ino);
+    record["original"] = original;
+    record["written"] = written;
+    store("home.resolv", record.dump());
+    store("home.state", "up 4242");
+
+    const auto untouched = [&] {
+        return read_bytes(resolver) == written && exists("home.resolv") && exists("home.state") && rule_cleanups == 0;
+    };
+    {
+        const UniqueFd running = mark_running("home");
+        EXPECT_EQ((*vpn_status(app, vpn))["tunnels"][0]["active"], true);
+        EXPECT_TRUE(untouched());
+    }
+    (*vpn.job->lock())->running = true;
+    EXPECT_EQ((*vpn_status(app, vpn))["tunnels"][0]["active"], false);
+    EXPECT_TRUE(untouched());
+    (*vpn.job->lock())->running = false;
+
+    EXPECT_EQ((*vpn_status(app, vpn))["tunnels"][0]["active"], false);
+    EXPECT_EQ(read_bytes(resolver), original);
+    EXPECT_FALSE(exists("home.resolv"));
+    EXPECT_FALSE(exists("home.state"));
+    EXPECT_EQ(rule_cleanups, 1);
+    // Nothing is left, so the next reads do nothing more.
+    EXPECT_TRUE(vpn_status(app, vpn));
+    EXPECT_EQ(rule_cleanups, 1);
+
+    // A runner's error line is its answer to the job that started it: it stays for that job.
+    store("home.state", "error Could not create the network adapter: busy");
+    EXPECT_TRUE(vpn_status(app, vpn));
+    EXPECT_EQ(stored("home.state"), "error Could not create the network adapter: busy");
+    EXPECT_EQ(rule_cleanups, 1);
 }
 
 }  // namespace

@@ -44,7 +44,9 @@
 #include "services/data_folder.h"
 #include "support/netns.h"
 #include "support/peer_programs.h"
+#include "support/small_disk.h"
 #include "support/test_app.h"
+#include "vpn/tunnel_job.h"
 #include "vpn/vpn_test_support.h"
 #include "wireguard/crypto.h"
 #include "wireguard/test_programs.h"
@@ -854,12 +856,15 @@ const std::string bridge_program = LARKSPAN_BINARY_DIR "/larkspan-test-bridge";
 // the runners it starts; `environment` is added to its own.
 class RunningBridge {
 public:
+    // `first`, when given, is a shell command run before the bridge in the mount namespace that
+    // `ip netns exec` gives it (a mount only the bridge and its runners see).
     RunningBridge(const std::filesystem::path& program, const std::filesystem::path& data_home,
                   const std::filesystem::path& log, const std::string& space = "",
-                  const std::vector<std::string>& environment = {})
+                  const std::vector<std::string>& environment = {}, const std::string& first = "")
         : log_(log), space_(space) {
         std::filesystem::remove(log);
         std::vector<std::string> command{program.string(), "0"};
+        if (!first.empty()) command = {"/bin/sh", "-c", first + " && exec \"$0\" \"$@\"", program.string(), "0"};
         if (!space.empty()) command = lark::testing::in_netns(space, command);
         std::vector<std::string> variables{"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "XDG_DATA_HOME=" + data_home.string(),
                                            "HOME=" + data_home.string()};
@@ -881,6 +886,7 @@ public:
     }
 
     bool ready() const { return port_ != 0; }
+    pid_t pid() const { return pid_; }
     std::string log() const { return lark::testing::read_bytes(log_); }
 
     // POST /ipc/<command>: the status code and the body.
@@ -917,6 +923,11 @@ public:
     std::string change(const std::string& name, bool on) const {
         const auto [status, body] = command("vpn_set", nlohmann::json{{"name", name}, {"on", on}}.dump());
         if (status != 200) return "vpn_set: " + body;
+        return job_outcome();
+    }
+
+    // The job polled to its end, as the page does: its error, or empty when it succeeded.
+    std::string job_outcome() const {
         nlohmann::json job;
         for (int round = 0; round < 1200; ++round) {
             job = reply("vpn_job");
@@ -1092,8 +1103,8 @@ protected:
             std::filesystem::permissions(place, std::filesystem::perms::owner_all);
     }
 
-    void start_bridge(const std::vector<std::string>& environment = {}) {
-        bridge.emplace(bridge_program, data_home, folder.path() / "bridge.out", namespace_a, environment);
+    void start_bridge(const std::vector<std::string>& environment = {}, const std::string& first = "") {
+        bridge.emplace(bridge_program, data_home, folder.path() / "bridge.out", namespace_a, environment, first);
         ASSERT_TRUE(bridge->ready()) << bridge->log();
     }
 
@@ -1135,9 +1146,10 @@ protected:
 };
 
 // A runner killed outright leaves the resolver file naming the tunnel's server (reachable only
-// through the tunnel), the record of the way back and its policy rules. Deactivate of the tunnel,
-// which no longer runs, gives all of them back.
-TEST_F(RunnerEndToEndThroughTheApp, DeactivateAfterAKillGivesBackWhatTheRunnerLeft) {
+// through the tunnel), the record of the way back and its policy rules. The status read the page
+// polls, which shows the tunnel off, gives all of them back with no change asked for; Deactivate
+// then finds nothing left.
+TEST_F(RunnerEndToEndThroughTheApp, AStatusReadAfterAKillGivesBackWhatTheRunnerLeft) {
     start_wireguard_go();
     use_data_folder(folder.path() / "data");
     write_tunnel("dns", "100.100.0.0/24", "DNS = 100.100.0.2\n");
@@ -1150,12 +1162,105 @@ TEST_F(RunnerEndToEndThroughTheApp, DeactivateAfterAKillGivesBackWhatTheRunnerLe
 
     ::kill(pid, SIGKILL);
     ASSERT_TRUE(lark::testing::wait_until([&] { return !bridge->active("dns"); }));
-    EXPECT_NE(lark::testing::read_bytes(resolver), lan_resolver);
-    EXPECT_EQ(bridge->change("dns", false), "");
+    // The read that first saw the lock free may have begun while the runner was still ending.
+    EXPECT_FALSE(bridge->active("dns"));
     EXPECT_EQ(lark::testing::read_bytes(resolver), lan_resolver);
     EXPECT_FALSE(entry_exists(tunnel_folder / "dns.resolv"));
     EXPECT_FALSE(entry_exists(tunnel_folder / "dns.state"));
     EXPECT_EQ(leftovers_in_a({"dns"}), "");
+    EXPECT_EQ(bridge->change("dns", false), "");
+    EXPECT_EQ(lark::testing::read_bytes(resolver), lan_resolver);
+}
+
+// Deactivate, and the runner killed at once while the job waits for it to stop: the job gives
+// back what the runner left before it answers, with no status read in between.
+TEST_F(RunnerEndToEndThroughTheApp, ARunnerKilledWhileDeactivateWaitsLeavesNothingBehind) {
+    start_wireguard_go();
+    use_data_folder(folder.path() / "data");
+    write_tunnel("dns", "100.100.0.0/24", "DNS = 100.100.0.2\n");
+    start_bridge();
+    ASSERT_EQ(bridge->change("dns", true), "") << bridge->log();
+    const pid_t pid = runner_pid("dns");
+    ASSERT_GT(pid, 0);
+    ASSERT_NE(lark::testing::read_bytes(resolver), lan_resolver);
+
+    const auto [status, body] = bridge->command("vpn_set", R"({"name":"dns","on":false})");
+    ASSERT_EQ(status, 200) << body;
+    ::kill(pid, SIGKILL);
+    EXPECT_EQ(bridge->job_outcome(), "");
+    EXPECT_EQ(lark::testing::read_bytes(resolver), lan_resolver);
+    EXPECT_FALSE(entry_exists(tunnel_folder / "dns.resolv"));
+    EXPECT_FALSE(entry_exists(tunnel_folder / "dns.state"));
+    EXPECT_FALSE(entry_exists(tunnel_folder / "dns.stop"));
+    EXPECT_EQ(leftovers_in_a({"dns"}), "");
+}
+
+// A runner killed during its set-up (here while it waits the five seconds of its handshake probe
+// for a server whose packets B drops unanswered) ends Activate as soon as it has gone, and the
+// answer points to the log that start wrote. One that ends before it writes anything (its lock
+// file is a link, which it refuses) is told apart by the log: the earlier run's does not count.
+TEST_F(RunnerEndToEndThroughTheApp, ARunnerThatEndsDuringItsSetUpEndsActivateAtOnce) {
+    for (const std::vector<std::string>& step :
+         {std::vector<std::string>{"add", "table", "inet", "lkprobe"},
+          {"add", "chain", "inet", "lkprobe", "input", "{", "type", "filter", "hook", "input", "priority", "0", ";",
+           "}"},
+          {"add", "rule", "inet", "lkprobe", "input", "udp", "dport", "51820", "drop"}}) {
+        std::vector<std::string> command{nft};
+        command.insert(command.end(), step.begin(), step.end());
+        const ProgramRun added = run_captured(in(namespace_b, command));
+        ASSERT_EQ(added.exit_code, 0) << added.output;
+    }
+    use_data_folder(folder.path() / "data");
+    write_tunnel("probe", "100.100.0.0/24");
+    write_tunnel("linked", "100.100.0.0/24");
+    lark::testing::write_bytes(tunnel_folder / "linked.log", "an earlier run\n");
+    std::filesystem::create_symlink(folder.path() / "elsewhere", tunnel_folder / "linked.lock");
+    start_bridge();
+    EXPECT_EQ(bridge->change("linked", true), runner_ended_without_log_text);
+    EXPECT_EQ(lark::testing::read_bytes(tunnel_folder / "linked.log"), "an earlier run\n");
+
+    const auto [status, body] = bridge->command("vpn_set", R"({"name":"probe","on":true})");
+    ASSERT_EQ(status, 200) << body;
+    std::string starting;
+    ASSERT_TRUE(lark::testing::wait_until([&] {
+        starting = state("probe");
+        return starting.starts_with("starting ");
+    }));
+    ::kill(std::atoi(starting.c_str() + 9), SIGKILL);
+    EXPECT_EQ(bridge->job_outcome(), runner_ended_text_with_log);
+    EXPECT_FALSE(bridge->active("probe"));
+    EXPECT_FALSE(entry_exists(tunnel_folder / "probe.state"));
+}
+
+// The tunnel folder on a disk that fills while the tunnel runs (a small tmpfs that only the
+// window side and its runners see). Deactivate stops the tunnel and says so; Activate on the full
+// disk fails and leaves nothing up: no adapter, rule or DNS change, rather than a tunnel whose DNS
+// goes outside it (its record of the way back cannot be written).
+TEST_F(RunnerEndToEndThroughTheApp, OnAFullDiskDeactivateStopsAndActivateLeavesNothingUp) {
+    start_wireguard_go();
+    use_data_folder(folder.path() / "data");
+    start_bridge({}, "mount -t tmpfs -o size=1m,mode=0700 larkspan-test '" + tunnel_folder.string() + "'");
+    // The folder as the window side sees it, with the tmpfs on it.
+    tunnel_folder = "/proc/" + std::to_string(bridge->pid()) + "/root" + tunnel_folder.string();
+    write_tunnel("dns", "100.100.0.0/24", "DNS = 100.100.0.2\n");
+    ASSERT_EQ(bridge->change("dns", true), "") << bridge->log();
+    ASSERT_NE(lark::testing::read_bytes(resolver), lan_resolver);
+
+    ASSERT_TRUE(lark::testing::fill_disk(tunnel_folder));
+    EXPECT_EQ(bridge->change("dns", false), "");
+    EXPECT_FALSE(bridge->active("dns"));
+    EXPECT_EQ(lark::testing::read_bytes(resolver), lan_resolver);
+    EXPECT_EQ(leftovers_in_a({"dns"}), "");
+
+    // What the stop freed is taken again, and the old log goes (a start replaces it, freeing its
+    // space): the runner cannot write a byte.
+    std::filesystem::remove(tunnel_folder / "dns.log");
+    ASSERT_TRUE(lark::testing::fill_disk(tunnel_folder));
+    EXPECT_EQ(bridge->change("dns", true), runner_ended_disk_full_text);
+    EXPECT_FALSE(bridge->active("dns"));
+    EXPECT_EQ(lark::testing::read_bytes(resolver), lan_resolver);
+    EXPECT_EQ(leftovers_in_a({"dns"}), "");
+    EXPECT_NE(run_captured({ip, "-n", namespace_a, "link", "show", "dns"}).exit_code, 0);
 }
 
 // After a runner's unclean end its state file still says "up <pid>". A process of another local

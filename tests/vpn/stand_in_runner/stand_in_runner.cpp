@@ -8,6 +8,8 @@
 //   stubborn      writes "up {pid}" and ignores the stop file
 //   error <text>  writes "starting {pid}", then "error <text>", and ends with exit code 1
 //   exit          ends with exit code 2 before writing anything
+//   log-exit      takes the lock, writes a log of its own and ends with exit code 1 without a
+//                 state line (as a runner that cannot write its state on a full disk)
 //   pose          takes no lock and writes nothing: a process that only carries the runner's
 //                 command line (as another local user can make one), until it is killed
 // The environment entry STAND_IN_BEHAVIOUR, when set, is read in place of the file (for a stand-in
@@ -133,6 +135,11 @@ int main(int argc, char** argv) {
     while (!behaviour.empty() && behaviour.back() == '\n') behaviour.pop_back();
     if (behaviour == "exit") return 2;
     if (behaviour != "old-up" && !take_life_lock()) return 2;
+    if (behaviour == "log-exit") {
+        ::unlink(file_of("log").c_str());
+        append(file_of("log"), "peer 1 resolved\n");
+        return 1;
+    }
     ::unlink(file_of("stop").c_str());
     write_state("starting " + pid);
     if (behaviour.starts_with("error ")) {
