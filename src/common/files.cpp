@@ -139,11 +139,8 @@ Status write_file_atomically_at(int folder_fd, const std::string& name, std::str
         return written;
     }
     if (hooks.after_temporary_written) hooks.after_temporary_written();
-    if (::renameat(folder_fd, temporary.c_str(), folder_fd, name.c_str()) != 0) {
-        Error failure = last_system_error();
-        ::unlinkat(folder_fd, temporary.c_str(), 0);
-        return fail(std::move(failure));
-    }
+    // A whole temporary file whose rename failed stays: the next good save replaces it.
+    if (::renameat(folder_fd, temporary.c_str(), folder_fd, name.c_str()) != 0) return fail(last_system_error());
     // Makes the finished rename survive a power loss; a folder that cannot be flushed changes
     // nothing about the outcome of the write.
     ::fsync(folder_fd);

@@ -46,8 +46,9 @@ struct AtomicWriteHooks {
 // Writes the bytes to temporary_path_for(target), created afresh with mode 0600 (whatever the
 // umask; a left-over temporary file is replaced, never written through), flushes them to the
 // disk and renames the file over the target. The target is never seen half written. On failure
-// the error is the system's error text alone, the target is unchanged and the temporary file is
-// removed again (a full disk keeps no half-written copy taking its space).
+// the error is the system's error text alone and the target is unchanged; a temporary file that
+// could not be written whole is removed again (a full disk keeps no half-written copy taking its
+// space), one written whole whose rename failed stays until the next good save replaces it.
 Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                              const AtomicWriteHooks& hooks = {});
 

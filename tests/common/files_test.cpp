@@ -95,13 +95,14 @@ TEST(WriteFileAtomically, AFailureLeavesTheTargetAsItWas) {
     EXPECT_NE(write_failed.error().find(" (os error "), std::string::npos) << write_failed.error();
     EXPECT_EQ(read_bytes(blocked_write), "old a");
 
-    // The target is a folder that is not empty: the rename fails and the temporary file goes.
+    // The target is a folder that is not empty: the rename fails and the whole temporary file
+    // stays until the next good save.
     const fs::path blocked_rename = folder.path() / "b.json";
     fs::create_directories(blocked_rename / "inside");
     auto rename_failed = write_file_atomically(blocked_rename, "new b");
     ASSERT_FALSE(rename_failed.has_value());
     EXPECT_EQ(rename_failed.error(), "Is a directory (os error 21)");
-    EXPECT_FALSE(fs::exists(folder.path() / "b.json.tmp"));
+    EXPECT_EQ(read_bytes(folder.path() / "b.json.tmp"), "new b");
     EXPECT_TRUE(fs::is_directory(blocked_rename / "inside"));
 }
 
