@@ -70,18 +70,30 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
     report_and_exit(pipe_fd, errno);
 }
 
-// Sends the descriptor over the socket (the intermediate child to the starter).
-void send_descriptor(int socket_fd, int fd) {
+// One byte with room for one descriptor beside it: what the intermediate child sends and the
+// starter receives. It points into itself, so it is neither copied nor moved.
+struct DescriptorMessage {
     char byte = 0;
     struct iovec data {
         &byte, 1
     };
     alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
     struct msghdr message {};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+
+    DescriptorMessage() {
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+    }
+    DescriptorMessage(const DescriptorMessage&) = delete;
+    DescriptorMessage& operator=(const DescriptorMessage&) = delete;
+};
+
+// Sends the descriptor over the socket (the intermediate child to the starter).
+void send_descriptor(int socket_fd, int fd) {
+    DescriptorMessage sent;
+    struct msghdr& message = sent.message;
     struct cmsghdr* header = CMSG_FIRSTHDR(&message);
     header->cmsg_level = SOL_SOCKET;
     header->cmsg_type = SCM_RIGHTS;
@@ -92,16 +104,8 @@ void send_descriptor(int socket_fd, int fd) {
 
 // The descriptor the intermediate child sent, or none when it sent nothing.
 UniqueFd receive_descriptor(int socket_fd) {
-    char byte = 0;
-    struct iovec data {
-        &byte, 1
-    };
-    alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    struct msghdr message {};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    DescriptorMessage received;
+    struct msghdr& message = received.message;
     ssize_t count = 0;
     while ((count = ::recvmsg(socket_fd, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {}
     if (count <= 0) return UniqueFd();
