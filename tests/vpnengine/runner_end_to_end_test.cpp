@@ -1114,6 +1114,18 @@ protected:
         return line.starts_with("up ") ? static_cast<pid_t>(std::atoi(line.c_str() + 3)) : -1;
     }
 
+    // A tunnel with DNS brought up through the bridge: its runner is up and the resolver file
+    // names the tunnel's server.
+    void bring_up_dns_tunnel() {
+        start_wireguard_go();
+        use_data_folder(folder.path() / "data");
+        write_tunnel("dns", "100.100.0.0/24", "DNS = 100.100.0.2\n");
+        start_bridge();
+        ASSERT_EQ(bridge->change("dns", true), "") << bridge->log();
+        ASSERT_GT(runner_pid("dns"), 0);
+        ASSERT_NE(lark::testing::read_bytes(resolver), lan_resolver);
+    }
+
     // Runners the bridge started are not this process's children: each one whose command line
     // names a folder of this test is stopped (SIGTERM, its orderly stop), or killed after 10 s.
     void end_runners_under_the_test_folder() const {
@@ -1150,14 +1162,8 @@ protected:
 // polls, which shows the tunnel off, gives all of them back with no change asked for; Deactivate
 // then finds nothing left.
 TEST_F(RunnerEndToEndThroughTheApp, AStatusReadAfterAKillGivesBackWhatTheRunnerLeft) {
-    start_wireguard_go();
-    use_data_folder(folder.path() / "data");
-    write_tunnel("dns", "100.100.0.0/24", "DNS = 100.100.0.2\n");
-    start_bridge();
-    ASSERT_EQ(bridge->change("dns", true), "") << bridge->log();
+    ASSERT_NO_FATAL_FAILURE(bring_up_dns_tunnel());
     const pid_t pid = runner_pid("dns");
-    ASSERT_GT(pid, 0);
-    ASSERT_NE(lark::testing::read_bytes(resolver), lan_resolver);
     ASSERT_NE(leftovers_in_a({"dns"}), "");
 
     ::kill(pid, SIGKILL);
@@ -1175,14 +1181,8 @@ TEST_F(RunnerEndToEndThroughTheApp, AStatusReadAfterAKillGivesBackWhatTheRunnerL
 // Deactivate, and the runner killed at once while the job waits for it to stop: the job gives
 // back what the runner left before it answers, with no status read in between.
 TEST_F(RunnerEndToEndThroughTheApp, ARunnerKilledWhileDeactivateWaitsLeavesNothingBehind) {
-    start_wireguard_go();
-    use_data_folder(folder.path() / "data");
-    write_tunnel("dns", "100.100.0.0/24", "DNS = 100.100.0.2\n");
-    start_bridge();
-    ASSERT_EQ(bridge->change("dns", true), "") << bridge->log();
+    ASSERT_NO_FATAL_FAILURE(bring_up_dns_tunnel());
     const pid_t pid = runner_pid("dns");
-    ASSERT_GT(pid, 0);
-    ASSERT_NE(lark::testing::read_bytes(resolver), lan_resolver);
 
     const auto [status, body] = bridge->command("vpn_set", R"({"name":"dns","on":false})");
     ASSERT_EQ(status, 200) << body;

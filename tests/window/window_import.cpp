@@ -393,6 +393,16 @@ struct Picks {
     std::size_t next = 0;
 };
 
+// Waits until the page shows its capture file input.
+void wait_for_the_file_input(WebKitWebView* view) {
+    spin_until(
+        [&] {
+            return run_js(view, "return String(!!document.querySelector('input[aria-label=\"Capture file\"]'));", {}) ==
+                   "true";
+        },
+        30);
+}
+
 gboolean choose_next_file(WebKitWebView*, WebKitFileChooserRequest* request, gpointer data) {
     auto& picks = *static_cast<Picks*>(data);
     const char* files[] = {picks.paths.at(std::min(picks.next++, picks.paths.size() - 1)).c_str(), nullptr};
@@ -404,12 +414,7 @@ gboolean choose_next_file(WebKitWebView*, WebKitFileChooserRequest* request, gpo
 // shows the second file with its packets, and no alert.
 void check_second_pick(WebKitWebView* view) {
     GtkWindow* window = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view)));
-    spin_until(
-        [&] {
-            return run_js(view, "return String(!!document.querySelector('input[aria-label=\"Capture file\"]'));", {}) ==
-                   "true";
-        },
-        30);
+    wait_for_the_file_input(view);
     Picks picks{{run.folder + "/first.pcap", run.folder + "/second.pcap"}};
     write_capture_file(picks.paths[0]);
     const std::size_t second_packets = write_capture_file(picks.paths[1], 5'400'000);
@@ -450,12 +455,7 @@ std::string figures(double seconds) {
 
 void measure(WebKitWebView* view) {
     GtkWindow* window = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view)));
-    spin_until(
-        [&] {
-            return run_js(view, "return String(!!document.querySelector('input[aria-label=\"Capture file\"]'));", {}) ==
-                   "true";
-        },
-        30);
+    wait_for_the_file_input(view);
     const std::string path = run.folder + "/near-the-limit.pcap";
     const std::size_t packets = write_capture_file(path);
     // Each run opens the same bytes under a name of its own, so that the view's naming it marks
