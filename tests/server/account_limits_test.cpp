@@ -4,7 +4,6 @@
 // client, names in the log, expired rows, listings cut without a sign).
 #include <netinet/in.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -237,17 +236,14 @@ class ClientAddressTest : public ServerTestBed {};
 TEST_P(ClientAddressTest, AnIPv6ClientIsCountedByItsSlash64) {
     std::string skipped;
     std::thread inside([&] {
-        if (::unshare(CLONE_NEWNET) != 0) {
-            skipped = "no network namespace for this user";
+        const std::string failed =
+            enter_own_network_with_ipv6({"fd00:77::10", "fd00:77::11", "fd00:77::12", "fd00:77::13", "fd00:77::14",
+                                         "fd00:78::10", "fd00:79::1", "fd00:79::2", "fd00:79::3"});
+        if (failed == "no network namespace for this user") {
+            skipped = failed;
             return;
         }
-        ASSERT_EQ(lark::testing::run_program("/usr/sbin/ip", {"link", "set", "lo", "up"}).exit_code, 0);
-        for (const char* address : {"fd00:77::10", "fd00:77::11", "fd00:77::12", "fd00:77::13", "fd00:77::14",
-                                    "fd00:78::10", "fd00:79::1", "fd00:79::2", "fd00:79::3"})
-            ASSERT_EQ(lark::testing::run_program(
-                          "/usr/sbin/ip", {"-6", "addr", "add", std::string(address) + "/64", "dev", "lo", "nodad"})
-                          .exit_code,
-                      0);
+        ASSERT_EQ(failed, "");
         auto arguments = limits({"sign-ins-per-address=4", "reset-requests-per-client=2",
                                  "sign-in-failures-per-account=2", "sign-in-delay-ms=1"});
         arguments.insert(arguments.end(), {"--listen", "[::]:0"});

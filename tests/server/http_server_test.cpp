@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -658,16 +657,13 @@ TEST_F(HttpEdgeTest, IPv6ClientsAreCountedPerSlash64AgainstThePerAddressLimit) {
     // with addresses of two /64 networks on its loopback; the server's threads are made here too.
     std::string skipped;
     std::thread inside([&] {
-        if (::unshare(CLONE_NEWNET) != 0) {
-            skipped = "no network namespace for this user";
+        const std::string failed =
+            enter_own_network_with_ipv6({"fd00:1::1", "fd00:1::2", "fd00:1::3", "fd00:1::4", "fd00:1::5", "fd00:2::2"});
+        if (failed == "no network namespace for this user") {
+            skipped = failed;
             return;
         }
-        ASSERT_EQ(lark::testing::run_program("/usr/sbin/ip", {"link", "set", "lo", "up"}).exit_code, 0);
-        for (const char* address : {"fd00:1::1", "fd00:1::2", "fd00:1::3", "fd00:1::4", "fd00:1::5", "fd00:2::2"})
-            ASSERT_EQ(lark::testing::run_program(
-                          "/usr/sbin/ip", {"-6", "addr", "add", std::string(address) + "/64", "dev", "lo", "nodad"})
-                          .exit_code,
-                      0);
+        ASSERT_EQ(failed, "");
         HttpServerLimits limits;
         limits.connections_per_address = 3;
         start(limits, "::");

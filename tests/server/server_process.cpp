@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -15,6 +16,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+
+#include "support/run_program.h"
 
 namespace lark::server::testing {
 
@@ -212,6 +215,17 @@ long ServerProcess::memory_kib(const std::string& field) const {
     while (std::getline(status, line))
         if (line.starts_with(field + ":")) return std::atol(line.c_str() + field.size() + 1);
     return 0;
+}
+
+std::string enter_own_network_with_ipv6(const std::vector<std::string>& addresses) {
+    if (::unshare(CLONE_NEWNET) != 0) return "no network namespace for this user";
+    if (lark::testing::run_program("/usr/sbin/ip", {"link", "set", "lo", "up"}).exit_code != 0)
+        return "ip link set lo up failed";
+    for (const std::string& address : addresses)
+        if (lark::testing::run_program("/usr/sbin/ip", {"-6", "addr", "add", address + "/64", "dev", "lo", "nodad"})
+                .exit_code != 0)
+            return "ip -6 addr add " + address + "/64 failed";
+    return {};
 }
 
 }  // namespace lark::server::testing

@@ -76,4 +76,9 @@ private:
     std::filesystem::path log_path_;
 };
 
+// Moves the calling thread into a network namespace of its own (gone with the thread and its
+// sockets), with its loopback up and the IPv6 addresses given on it, each in its /64. Empty when
+// done; else why not: "no network namespace for this user" (a test skips), or the failed step.
+std::string enter_own_network_with_ipv6(const std::vector<std::string>& addresses);
+
 }  // namespace lark::server::testing
