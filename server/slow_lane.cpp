@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "server/client_key.h"
 
 namespace lark::server {
 
@@ -16,9 +15,8 @@ void SlowLaneWorkers::start() {
 
 bool SlowLaneWorkers::admit(PendingRequest* pending) {
     if (!lane_.takes || !lane_.takes(pending->request)) return true;
-    const std::string client = client_key(pending->request.peer);
     std::lock_guard<std::mutex> hold(mutex_);
-    if (!turns_.enter(client)) return false;
+    if (!turns_.enter(pending->client)) return false;
     pending->slow = true;
     return true;
 }
@@ -30,9 +28,8 @@ std::optional<HttpResponse> SlowLaneWorkers::full(const HttpRequest& request) co
 
 void SlowLaneWorkers::dispatch(PendingRequest* pending) {
     {
-        const std::string client = client_key(pending->request.peer);
         std::lock_guard<std::mutex> hold(mutex_);
-        turns_.push(client, pending);
+        turns_.push(pending->client, pending);
     }
     changed_.notify_one();
 }
@@ -46,9 +43,8 @@ void SlowLaneWorkers::work() {
             PendingRequest* pending = *next;
             hold.unlock();
             pending->response = answer_(pending->request);
-            const std::string client = client_key(pending->request.peer);
             hold.lock();
-            turns_.leave(client);
+            turns_.leave(pending->client);
             hold.unlock();
             done_(pending);
             hold.lock();
