@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 namespace lark::server {
 
 SlowLaneWorkers::~SlowLaneWorkers() { stop(); }

@@ -1,5 +1,6 @@
 #include "vpn/tunnel_job.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -11,6 +12,7 @@
 #include "common/environment.h"
 #include "common/files.h"
 #include "common/stoppable_wait.h"
+#include "common/system_calls.h"
 #include "common/utf8.h"
 #include "platform/linux/process_query.h"
 #include "services/windows_paths.h"
@@ -123,10 +125,14 @@ Status turn_off(const TunnelJobRequest& request, const VpnJobSettings& settings,
         return {};
     }
     const std::string stop_name = stop_file_name(request.name);
-    // The runner asks only whether the stop file exists: one that was created but could not take
-    // its content (a full disk) stops it just as well.
-    if (auto written = folder.write_in_place(stop_name, "stop"); !written && !folder.status(stop_name))
-        return fail(written.error());
+    // The runner asks only whether the stop file exists, and removes it as it stops: once the file
+    // is made, the request stands, even when it cannot take its content (a full disk) and even
+    // when the runner has already taken it away by the time that write returns.
+    {
+        auto stop_file = folder.open_file(stop_name, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (!stop_file) return fail(stop_file.error());
+        if (write_all(stop_file->get(), "stop")) (void)close_file(*stop_file);
+    }
     for (int round = 0; round < settings.stop_rounds; ++round) {
         if (!running()) {
             (void)folder.remove(stop_name);

@@ -241,7 +241,10 @@ TEST_F(TunnelJob, ARunnerKilledWhileUpIsGivenBackAtTheNextStatusRead) {
 }
 
 // Deactivate on a full disk: the stop file is created but cannot take its content, which the
-// runner does not read. The tunnel stops and the answer says so.
+// runner does not read. The tunnel stops and the answer says so, also when the runner takes the
+// stop file away before the write of its content has failed (as a loaded machine may order
+// them): a stand-in that watches the folder takes it the moment it is made, in rounds, since
+// only the order of the two decides.
 TEST_F(TunnelJob, DeactivateOnAFullDiskStopsTheTunnelAndSaysSo) {
     if (const std::string why = testing::small_disk_unavailable_reason(); !why.empty()) GTEST_SKIP() << why;
     const std::string failures = testing::in_own_mount_namespace([&]() -> std::string {
@@ -253,7 +256,6 @@ TEST_F(TunnelJob, DeactivateOnAFullDiskStopsTheTunnelAndSaysSo) {
         if (!small_folder) return "no tunnel folder: " + small_folder.error();
         const std::filesystem::path place = (*small_folder)->path();
         write_bytes(conf_file_path(place, "home"), testing::tunnel_with("", ""));
-        write_bytes(join_file_name(place, "home.stand-in"), "up");
         VpnState small_state;
         small_state.settings = state.settings;
         const auto change_small = [&](bool on) {
@@ -266,14 +268,19 @@ TEST_F(TunnelJob, DeactivateOnAFullDiskStopsTheTunnelAndSaysSo) {
                 return Json("the job did not end");
             return job;
         };
-        const Json on = change_small(true);
-        if (on != job_reply(false, std::nullopt)) return "on: " + on.dump();
-        if (!testing::fill_disk(place)) return "the disk did not fill";
-        const Json off = change_small(false);
         std::string found;
-        if (off != job_reply(false, std::nullopt)) found += "off: " + off.dump() + "; ";
-        if (tunnel_is_running(**small_folder, "home")) found += "still running; ";
-        if (std::filesystem::exists(stop_file_path(place, "home"))) found += "the stop file stayed; ";
+        for (int round = 0; round <= 40; ++round) {
+            const std::string behaviour = round == 0 ? "up" : "up-at-once";
+            std::filesystem::remove(place / "filler");
+            write_bytes(join_file_name(place, "home.stand-in"), behaviour);
+            const Json on = change_small(true);
+            if (on != job_reply(false, std::nullopt)) return found + behaviour + " on: " + on.dump();
+            if (!testing::fill_disk(place)) return found + "the disk did not fill";
+            const Json off = change_small(false);
+            if (off != job_reply(false, std::nullopt)) found += behaviour + " off: " + off.dump() + "; ";
+            if (tunnel_is_running(**small_folder, "home")) found += behaviour + " still running; ";
+            if (std::filesystem::exists(stop_file_path(place, "home"))) found += behaviour + " the stop file stayed; ";
+        }
         small_state.stop();
         return found;
     });

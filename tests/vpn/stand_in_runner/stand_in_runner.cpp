@@ -3,6 +3,7 @@
 // tunnel. Like the runner it first takes its life lock on "<name>.lock" (and ends with 2 when
 // another holds it). What it does is read from "<name>.stand-in" in the tunnel folder:
 //   up            writes "starting {pid}", then "up {pid}", then stops when the stop file appears
+//   up-at-once    the same, but watches the folder and takes the stop file the moment it is made
 //   old-up        the same without the life lock, as a runner of an earlier version
 //   hang          writes "starting {pid}" and never comes up, but stops when asked
 //   stubborn      writes "up {pid}" and ignores the stop file
@@ -20,6 +21,8 @@
 // running.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,6 +120,29 @@ int wait_for_stop(bool honour_stop) {
     return 4;
 }
 
+// As wait_for_stop(true), woken by the stop file's creation rather than polling for it, so that
+// the file is gone as soon as the job has made it (as a runner may take it on a loaded machine).
+int wait_for_stop_at_once() {
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    if (watch < 0 || ::inotify_add_watch(watch, folder_path.c_str(), IN_CREATE) < 0) return 5;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (std::chrono::steady_clock::now() < give_up) {
+        if (exists(file_of("stop"))) {
+            ::unlink(file_of("stop").c_str());
+            ::unlink(file_of("state").c_str());
+            return 0;
+        }
+        if (exists(file_of("quit"))) return 3;
+        pollfd events{watch, POLLIN, 0};
+        if (::poll(&events, 1, 5) > 0) {
+            // Only the wakeup matters; the events are drained, not read.
+            char buffer[4096];
+            if (::read(watch, buffer, sizeof buffer) < 0) continue;
+        }
+    }
+    return 4;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -148,5 +174,6 @@ int main(int argc, char** argv) {
     }
     if (behaviour == "hang") return wait_for_stop(true);
     write_state("up " + pid);
+    if (behaviour == "up-at-once") return wait_for_stop_at_once();
     return wait_for_stop(behaviour != "stubborn");
 }
