@@ -472,9 +472,16 @@ describe("the page holds still", () => {
     expect(await title_over(label)).toBe(long_label);
     expect(await title_over(row.getByText("UDP", { exact: true }))).toBe("UDP");
     expect(await title_over(row.getByText("United States", { exact: true }))).toBe("United States");
-    // The adapter's name in its choice box.
-    const adapter = shown_view(page).getByText("eth0 (connected)").first();
-    expect(await title_over(adapter)).toBe("eth0 (connected)");
+    // The adapter's name in its choice box: whichever adapter this machine offers (its names
+    // differ from machine to machine), never the box's text for no adapter.
+    const adapter = shown_view(page)
+      .getByRole("combobox", { name: /^Network adapter/ })
+      .locator("[title]")
+      .first();
+    const adapter_text = (await adapter.textContent()) ?? "";
+    expect(adapter_text).toMatch(/\S/);
+    expect(adapter_text).not.toBe("No adapters found");
+    expect(await title_over(adapter)).toBe(adapter_text);
     // In the packet table the label's own text shows it; the button's title says what a click does.
     await shown_view(page).getByRole("button", { name: "Show traffic" }).click();
     await shown_view(page)
