@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "server/worker_threads.h"
+
 namespace lark::server {
 
 namespace {
@@ -28,8 +30,7 @@ void PasswordQueue::stop() {
         stopping_ = true;
     }
     queued_.notify_all();
-    for (auto& thread : threads_)
-        if (thread.joinable()) thread.join();
+    join_all(threads_);
 }
 
 bool PasswordQueue::enter() {

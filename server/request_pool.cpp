@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "server/worker_threads.h"
+
 namespace lark::server {
 
 using Clock = std::chrono::steady_clock;
@@ -139,9 +141,7 @@ void RequestPool::stop() {
     }
     changed_.notify_all();
     // The workers finish what is queued and held (each resumes its connection).
-    for (auto& worker : workers_)
-        if (worker.joinable()) worker.join();
-    workers_.clear();
+    join_all(workers_);
 }
 
 }  // namespace lark::server

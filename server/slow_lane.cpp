@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "server/worker_threads.h"
+
 namespace lark::server {
 
 SlowLaneWorkers::~SlowLaneWorkers() { stop(); }
@@ -61,9 +63,7 @@ void SlowLaneWorkers::stop() {
         stopping_ = true;
     }
     changed_.notify_all();
-    for (auto& worker : workers_)
-        if (worker.joinable()) worker.join();
-    workers_.clear();
+    join_all(workers_);
 }
 
 }  // namespace lark::server

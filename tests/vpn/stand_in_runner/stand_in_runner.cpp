@@ -105,8 +105,12 @@ void write_report(int argc, char** argv) {
     ::rename(file_of("report.tmp").c_str(), file_of("report").c_str());
 }
 
-// Waits for the stop file (when honoured) or the quit file; the exit code says which came.
-int wait_for_stop(bool honour_stop) {
+// Waits for the stop file (when honoured) or the quit file; the exit code says which came. With
+// `at_once` the folder is watched, so that the stop file is taken the moment the job has made it
+// (as a runner may take it on a loaded machine) rather than at the next look 5 ms later.
+int wait_for_stop(bool honour_stop, bool at_once = false) {
+    const int watch = at_once ? ::inotify_init1(IN_CLOEXEC) : -1;
+    if (at_once && (watch < 0 || ::inotify_add_watch(watch, folder_path.c_str(), IN_CREATE) < 0)) return 5;
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (std::chrono::steady_clock::now() < give_up) {
         if (honour_stop && exists(file_of("stop"))) {
@@ -115,27 +119,10 @@ int wait_for_stop(bool honour_stop) {
             return 0;
         }
         if (exists(file_of("quit"))) return 3;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return 4;
-}
-
-// As wait_for_stop(true), woken by the stop file's creation rather than polling for it, so that
-// the file is gone as soon as the job has made it (as a runner may take it on a loaded machine).
-int wait_for_stop_at_once() {
-    const int watch = ::inotify_init1(IN_CLOEXEC);
-    if (watch < 0 || ::inotify_add_watch(watch, folder_path.c_str(), IN_CREATE) < 0) return 5;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (std::chrono::steady_clock::now() < give_up) {
-        if (exists(file_of("stop"))) {
-            ::unlink(file_of("stop").c_str());
-            ::unlink(file_of("state").c_str());
-            return 0;
-        }
-        if (exists(file_of("quit"))) return 3;
+        // Without a watch this only sleeps; with one it wakes at a creation, whose events are
+        // drained, not read.
         pollfd events{watch, POLLIN, 0};
-        if (::poll(&events, 1, 5) > 0) {
-            // Only the wakeup matters; the events are drained, not read.
+        if (::poll(&events, watch >= 0 ? 1 : 0, 5) > 0) {
             char buffer[4096];
             if (::read(watch, buffer, sizeof buffer) < 0) continue;
         }
@@ -174,6 +161,5 @@ int main(int argc, char** argv) {
     }
     if (behaviour == "hang") return wait_for_stop(true);
     write_state("up " + pid);
-    if (behaviour == "up-at-once") return wait_for_stop_at_once();
-    return wait_for_stop(behaviour != "stubborn");
+    return wait_for_stop(behaviour != "stubborn", behaviour == "up-at-once");
 }
